@@ -1,0 +1,23 @@
+# Two entry points: `make run` builds and starts the processor program in a
+# sandbox root on this host; `make test` builds the sanitizer build and runs
+# every suite inside a loopback-only network namespace. Both install the
+# Debian packages they need first.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test clean
+
+deps:
+	@tools/install-deps.sh
+
+build: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBOX_TESTS=OFF >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+run: build
+	tools/run-sandbox.sh build/release
+
+test: deps
+	JOBS=$(JOBS) tools/run-tests.sh
+
+clean:
+	rm -rf build sandbox

@@ -1,0 +1,28 @@
+# Test helpers shared by every folder.
+#
+# box_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>])
+# builds one GoogleTest executable and registers it as one CTest entry.
+# Every entry runs in a network namespace of its own that has only
+# loopback (with multicast routed onto it), so suites can bind the
+# system's fixed ports side by side and nothing can leave the machine.
+if(BOX_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+function(box_add_gtest name)
+  if(NOT BOX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} box_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/tools/netns-exec.sh $<TARGET_FILE:${name}>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT "BOX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};BOX_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace box {
+
+// Time seam for logic that waits (autosave delays, heartbeats, polling
+// periods), so tests can run it in milliseconds. Wall-clock dates and
+// hardware pacing (vertical sync) do not go through here.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual int64_t NowMs() = 0;          // monotonic milliseconds
+    virtual void SleepMs(int64_t ms) = 0;
+};
+
+Clock& SystemClock();
+Clock& CurrentClock();
+// Installs a clock for the whole process; nullptr restores the system clock.
+void SetClock(Clock* clock);
+
+inline int64_t NowMs() { return CurrentClock().NowMs(); }
+inline void SleepMs(int64_t ms) { CurrentClock().SleepMs(ms); }
+
+// A clock that only moves when told to; SleepMs advances it at once.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(int64_t startMs = 1000000) : now_(startMs) {}
+    int64_t NowMs() override;
+    void SleepMs(int64_t ms) override;
+    void Advance(int64_t ms);
+
+private:
+    int64_t now_;
+};
+
+}  // namespace box

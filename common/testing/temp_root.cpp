@@ -1,0 +1,54 @@
+#include "testing/temp_root.h"
+
+#include "box_root.h"
+#include "command_runner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace box::testing {
+
+TempRoot::TempRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "boxroot.XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (!made) {
+        ADD_FAILURE() << "cannot make a temporary root";
+        return;
+    }
+    path_ = made;
+    SetRoot(path_);
+    ClearCommandOutputs();
+}
+
+TempRoot::~TempRoot() {
+    ClearCommandOutputs();
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempRoot::Host(const std::string& boxPath) const { return path_ + boxPath; }
+
+bool TempRoot::WriteFile(const std::string& boxPath, const std::string& contents) const {
+    std::filesystem::path p(Host(boxPath));
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << contents;
+    return static_cast<bool>(out);
+}
+
+std::string TempRoot::ReadFile(const std::string& boxPath) const {
+    std::ifstream in(Host(boxPath), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool TempRoot::Exists(const std::string& boxPath) const { return std::filesystem::exists(Host(boxPath)); }
+
+}  // namespace box::testing

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs the Debian packages the build, the demo and the tests need,
+# leaving alone what is already there.
+set -e
+PACKAGES="build-essential cmake pkg-config iproute2 util-linux
+  libcjson-dev uuid-dev libboost-dev libfreetype-dev libfaad-dev
+  libgtest-dev libgmock-dev
+  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
+  ffmpeg fonts-dejavu-core fonts-wqy-zenhei
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad gstreamer1.0-libav"
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi
