@@ -8,7 +8,8 @@ PACKAGES="build-essential cmake pkg-config iproute2 util-linux
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   ffmpeg fonts-dejavu-core fonts-wqy-zenhei
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad gstreamer1.0-libav"
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
+  python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,10 +1,10 @@
 #!/bin/sh
-# Runs a command in a fresh network namespace that has only loopback, with
+# Runs a command in a fresh network and IPC namespace that has only loopback, with
 # multicast routed onto loopback, so that every datagram of a test stays on
 # this machine and suites never collide on the system's fixed ports.
 set -e
 if [ "$1" != "--inside" ]; then
-  exec unshare -n -- "$0" --inside "$@"
+  exec unshare -n -i -- "$0" --inside "$@"
 fi
 shift
 ip link set lo up

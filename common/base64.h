@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+// Standard Base64 (alphabet A-Z a-z 0-9 + /, pad '='), no line breaks.
+std::string base64_encode(const unsigned char* bytes_to_encode, unsigned int in_len);
+
+// Decodes up to the first '=' or the first character outside the alphabet;
+// whatever follows is ignored. A trailing group of two or three characters
+// gives one or two bytes, a single leftover character gives nothing.
+std::string base64_decode(const std::string& encoded_string);

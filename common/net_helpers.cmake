@@ -1,0 +1,9 @@
+# UDP socket wrapper, interface information and the common helpers.
+target_sources(box_common PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/network_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/udp_socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common_fun.cpp
+)
+
+box_add_gtest(common_udp_socket_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/udp_socket_test.cpp LIBS box_common TIMEOUT 60)
+box_add_gtest(common_fun_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/common_fun_test.cpp LIBS box_common TIMEOUT 60)

@@ -1,0 +1,268 @@
+#include "udp_socket.h"
+
+#include "interface_names.h"
+#include "testing/temp_root.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using box::testing::BoxTest;
+
+unsigned BoundPort(const UDPSocket& s) {
+    sockaddr_in addr;
+    socklen_t len = sizeof(addr);
+    if (getsockname(s.GetSocket(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+// Waits for a datagram and returns it ("" on time-out).
+std::string Receive(UDPSocket& s, int waitMs = 1000) {
+    pollfd p{s.GetSocket(), POLLIN, 0};
+    if (poll(&p, 1, waitMs) != 1) return {};
+    char buf[2048];
+    long n = s.RecvFrom(buf, sizeof(buf));
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+class UDPSocketTest : public BoxTest {
+protected:
+    UDPSocket server_;
+    unsigned port_ = 0;
+
+    void SetUp() override {
+        ASSERT_GE(server_.CreateUDPServer(0, false, true), 0);
+        port_ = BoundPort(server_);
+        ASSERT_NE(port_, 0u);
+    }
+};
+
+TEST_F(UDPSocketTest, UnicastRoundTripAndEchoToTheLastSender) {
+    UDPSocket client;
+    ASSERT_GE(client.CreateUDPClient("127.0.0.1", port_, false, false), 0);
+
+    // Nothing received yet: no peer to answer.
+    EXPECT_EQ(server_.EchoTo("x", 1, false), -1);
+
+    EXPECT_EQ(client.SendTo("hello", 5), 5);
+    EXPECT_EQ(Receive(server_), "hello");
+    sockaddr_in peer = server_.GetClientSockaddr();
+    EXPECT_EQ(ntohs(peer.sin_port), BoundPort(client));
+    EXPECT_EQ(server_.GetClientSocketIP(), "127.0.0.1");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(server_.EchoTo("back\0junk", 9, true), 9);
+    std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace, "Receive client (127.0.0.1:" + std::to_string(BoundPort(client)) + ") on socket: " +
+                         std::to_string(server_.GetSocket()) + "  \nmessage:back\n");
+    EXPECT_EQ(Receive(client), std::string("back\0junk", 9));
+
+    // Addressed send from a socket that has no destination of its own.
+    UDPSocket other;
+    ASSERT_GE(other.CreateUDPClient(nullptr, 0, false, false), 0);
+    EXPECT_EQ(other.SendTo("127.0.0.1", port_, "abc", 3), 3);
+    EXPECT_EQ(Receive(server_), "abc");
+    EXPECT_EQ(other.SendTo(nullptr, port_, "abc", 3), -1);
+    EXPECT_EQ(other.SendTo("127.0.0.1", port_, nullptr, 3), -1);
+}
+
+TEST_F(UDPSocketTest, ConnectedClientWritesToItsPeer) {
+    UDPSocket client;
+    ASSERT_GE(client.CreateUDPClient("127.0.0.1", port_, true, true), 0);
+    EXPECT_EQ(client.SendTo("via write", 9), 9);
+    EXPECT_EQ(Receive(server_), "via write");
+    // Connected: the peer's answer is the only one the client may take in.
+    EXPECT_EQ(server_.EchoTo("ok", 2, false), 2);
+    EXPECT_EQ(Receive(client), "ok");
+}
+
+TEST_F(UDPSocketTest, SendWithoutDestinationIsRefused) {
+    struct Case {
+        const char* name;
+        const char* ip;
+        unsigned port;
+        bool connect;
+        bool server;
+    };
+    const Case cases[] = {
+        {"server", nullptr, 0, false, true},
+        {"client port 0", "127.0.0.1", 0, true, false},
+        {"client without address", nullptr, 5000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UDPSocket s;
+        ASSERT_GE(c.server ? s.CreateUDPServer(0, false, false) : s.CreateUDPClient(c.ip, c.port, false, c.connect), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(s.SendTo("x", 1), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "please intput client_ip and client_port\n");
+    }
+}
+
+TEST_F(UDPSocketTest, SecondServerOnAPortNeedsAddressReuseOnBoth) {
+    UDPSocket reusing;
+    int fd = reusing.CreateUDPServer(port_, false, true);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(fd, reusing.GetSocket());
+
+    UDPSocket plain;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(plain.CreateUDPServer(port_, false, false), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bind error: "), std::string::npos);
+    // The descriptor stays with the object after the failed bind.
+    EXPECT_GE(plain.GetSocket(), 0);
+    plain.CloseUDPSocket();
+    EXPECT_EQ(plain.GetSocket(), -1);
+
+    // Creating again replaces the descriptor instead of leaking it.
+    int first = reusing.GetSocket();
+    ASSERT_GE(reusing.CreateUDPClient("127.0.0.1", port_, false, false), 0);
+    // Either the old number is closed or it was the lowest free one and got reused.
+    EXPECT_TRUE(fcntl(first, F_GETFD) == -1 || reusing.GetSocket() == first);
+}
+
+TEST_F(UDPSocketTest, ReceiveTimeOutAndNonBlockingReceive) {
+    ASSERT_TRUE(server_.SetTimeOut(0, 200000));
+    char buf[16];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server_.RecvFrom(buf, sizeof(buf)), -1);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+
+    UDPSocket quick;
+    ASSERT_GE(quick.CreateUDPServer(0, true, false), 0);
+    EXPECT_EQ(quick.RecvFrom(buf, sizeof(buf)), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    // A negative size must never reach the kernel as a huge buffer.
+    EXPECT_EQ(quick.RecvFrom(buf, -1), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(UDPSocketTest, DrainingDiscardsQueuedDatagramsOnly) {
+    UDPSocket client;
+    ASSERT_GE(client.CreateUDPClient("127.0.0.1", port_, false, false), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(client.SendTo("old", 3), 3);
+    // Let loopback deliver all of them before draining.
+    pollfd p{server_.GetSocket(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    EXPECT_TRUE(server_.EmptyRecvBuf());
+    EXPECT_EQ(client.SendTo("new", 3), 3);
+    EXPECT_EQ(Receive(server_), "new");
+}
+
+TEST_F(UDPSocketTest, OptionsReadBack) {
+    EXPECT_TRUE(server_.SetMulticastTTL(64));
+    EXPECT_EQ(server_.GetMulticastTTL(), 64);
+    EXPECT_TRUE(server_.SetIpTTL(17));
+    EXPECT_EQ(server_.GetIpTTL(), 17);
+    // The kernel doubles what it is given and raises tiny sizes to its floor.
+    EXPECT_TRUE(server_.SetRevBuf(32));
+    EXPECT_GT(server_.GetRevBuf(), 32);
+    EXPECT_TRUE(server_.SetSndBuf(65536));
+    EXPECT_GE(server_.GetSndBuf(), 65536);
+    EXPECT_TRUE(server_.SetReuseaddr(false));
+
+    UDPSocket closed;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(closed.SetMulticastTTL(1));
+    EXPECT_EQ(closed.GetRevBuf(), -1);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("setsockopt():IP_MULTICAST_TTL: "), std::string::npos);
+    EXPECT_NE(errors.find("getsockopt():SO_RCVBUF: "), std::string::npos);
+}
+
+TEST_F(UDPSocketTest, BroadcastNeedsTheOption) {
+    // 127.255.255.255 is loopback's broadcast address.
+    UDPSocket sender;
+    ASSERT_GE(sender.CreateUDPClient(nullptr, 0, false, false), 0);
+    EXPECT_EQ(sender.SendTo("127.255.255.255", port_, "b", 1), -1);
+    EXPECT_EQ(errno, EACCES);
+
+    ASSERT_TRUE(sender.AddBroadCast(nullptr));
+    int on = 0;
+    socklen_t len = sizeof(on);
+    ASSERT_EQ(getsockopt(sender.GetSocket(), SOL_SOCKET, SO_BROADCAST, &on, &len), 0);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(sender.SendTo("127.255.255.255", port_, "b", 1), 1);
+    EXPECT_EQ(Receive(server_), "b");
+
+    // An interface without an IPv4 address has no broadcast address either.
+    box::SetInterfaceName("eth9", "no-such-if");
+    EXPECT_FALSE(sender.AddBroadCast("eth9"));
+}
+
+TEST_F(UDPSocketTest, MulticastJoinAndLeaveOnTheNamedInterface) {
+    box::SetInterfaceName("eth0", "lo");
+    const char* group = "224.168.2.0";
+    EXPECT_FALSE(server_.DropMemberShip());  // nothing joined yet
+    ASSERT_TRUE(server_.AddMemberShip(group, "eth0", true, 0));
+
+    UDPSocket sender;
+    ASSERT_GE(sender.CreateUDPClient(group, port_, false, false), 0);
+    ASSERT_TRUE(sender.BindLocalAddr("eth0", 0, true));
+    ASSERT_TRUE(sender.SetMulticastTTL(1));
+    EXPECT_EQ(sender.SendTo("tick", 4), 4);
+    EXPECT_EQ(Receive(server_), "tick");
+    EXPECT_EQ(server_.GetClientSocketIP(), "127.0.0.1");
+
+    ASSERT_TRUE(server_.DropMemberShip());
+    EXPECT_EQ(sender.SendTo("gone", 4), 4);
+    EXPECT_EQ(Receive(server_, 200), "");
+    EXPECT_FALSE(server_.DropMemberShip());  // already left
+}
+
+TEST_F(UDPSocketTest, JoinOnMissingInterfaceRetriesThenFails) {
+    box::SetInterfaceName("eth1", "no-such-if");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(server_.AddMemberShip("224.168.2.0", "eth1", false, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "AddMemberShip 224.168.2.0 error, retry : 2AddMemberShip 224.168.2.0 error, retry : 1");
+
+    UDPSocket client;
+    ASSERT_GE(client.CreateUDPClient(nullptr, 0, false, false), 0);
+    EXPECT_FALSE(client.BindLocalAddr("eth1", 0, false));
+}
+
+TEST(NetworkInfoTest, LoopbackData) {
+    NetworkInfo info;
+    char text[NetworkInfo::kAllTextSize];
+    ASSERT_TRUE(info.GetNetworkInfo("lo", NetworkInfo::kADDR, text));
+    EXPECT_STREQ(text, "127.0.0.1");
+    ASSERT_TRUE(info.GetNetworkInfo("lo", NetworkInfo::kNETMASK, text));
+    EXPECT_STREQ(text, "255.0.0.0");
+    ASSERT_TRUE(info.GetNetworkInfo("lo", NetworkInfo::kHWADDR, text));
+    EXPECT_STREQ(text, "00:00:00:00:00:00");
+    ASSERT_TRUE(info.GetNetworkInfo("lo", NetworkInfo::kBRDADDR, text));
+    std::string brd = text;
+    ASSERT_TRUE(info.GetNetworkInfo("lo", NetworkInfo::kALL, text));
+    EXPECT_EQ(std::string(text), "mac:00:00:00:00:00:00@ip:127.0.0.1@mask:255.0.0.0@braod:" + brd);
+
+    // Box names reach the host interface they are mapped to.
+    box::SetInterfaceName("eth0", "lo");
+    ASSERT_TRUE(info.GetNetworkInfo("eth0", NetworkInfo::kADDR, text));
+    EXPECT_STREQ(text, "127.0.0.1");
+}
+
+TEST(NetworkInfoTest, UnknownInterfaceOrSelector) {
+    NetworkInfo info;
+    char text[NetworkInfo::kAllTextSize] = "untouched";
+    for (auto id : {NetworkInfo::kHWADDR, NetworkInfo::kADDR, NetworkInfo::kBRDADDR, NetworkInfo::kNETMASK}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(info.GetNetworkInfo("nosuch0", id, text));
+    }
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_TRUE(info.GetNetworkInfo("nosuch0", NetworkInfo::kALL, text));
+    EXPECT_STREQ(text, "mac:@ip:@mask:@braod:");
+    EXPECT_FALSE(info.GetNetworkInfo("lo", static_cast<NetworkInfo::IF_CONFIG>(1), text));
+    EXPECT_FALSE(info.GetNetworkInfo(nullptr, NetworkInfo::kADDR, text));
+}
+
+}  // namespace

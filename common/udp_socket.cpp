@@ -1,0 +1,296 @@
+#include "udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A negative length would reach the kernel as a huge size and let a receive
+// write past the caller's buffer.
+bool LengthOk(long length) {
+    if (length >= 0) return true;
+    errno = EINVAL;
+    return false;
+}
+
+}  // namespace
+
+UDPSocket::UDPSocket() : socket_(-1), bconnect_(false), socklen_(sizeof(sockaddr_in)) {
+    std::memset(&multicastreq_, 0, sizeof(multicastreq_));
+    std::memset(&serveraddr_, 0, sizeof(serveraddr_));
+    std::memset(&clientaddr_, 0, sizeof(clientaddr_));
+}
+
+UDPSocket::~UDPSocket() { CloseUDPSocket(); }
+
+int UDPSocket::CreateUDPServer(unsigned k_serverport, bool b_nonblocking, bool b_readdr) {
+    // A second creation replaces the socket rather than leaking the first.
+    CloseUDPSocket();
+    bconnect_ = false;
+    serveraddr_.sin_family = AF_INET;
+    serveraddr_.sin_addr.s_addr = htonl(INADDR_ANY);
+    serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
+
+    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    if (socket_ < 0) {
+        perror("can't create socket file");
+        socket_ = -1;
+        return -1;
+    }
+    if (b_readdr && !SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt():SO_REUSEADDR")) return -1;
+    if (b_nonblocking && !SetNonBlocking()) {
+        perror("setnonblock error");
+        return -1;
+    }
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_)) != 0) {
+        perror("bind error");
+        return -1;
+    }
+    return socket_;
+}
+
+int UDPSocket::CreateUDPClient(const char* kp_serverip, unsigned k_serverport, bool b_nonblocking, bool b_connect) {
+    CloseUDPSocket();
+    bconnect_ = false;
+    if (k_serverport != 0) {
+        serveraddr_.sin_family = AF_INET;
+        serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
+        if (kp_serverip != nullptr) serveraddr_.sin_addr.s_addr = inet_addr(kp_serverip);
+    }
+
+    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    if (socket_ < 0) {
+        perror("can't create socket file");
+        socket_ = -1;
+        return -1;
+    }
+    if (k_serverport != 0 && b_connect) {
+        if (connect(socket_, reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_)) != 0) {
+            perror("connect error");
+            return -1;
+        }
+        bconnect_ = true;
+    }
+    if (b_nonblocking && !SetNonBlocking()) {
+        perror("setnonblock error");
+        return -1;
+    }
+    return socket_;
+}
+
+void UDPSocket::CloseUDPSocket() {
+    if (socket_ != -1) {
+        close(socket_);
+        socket_ = -1;
+    }
+}
+
+long UDPSocket::RecvFrom(char* p_message, long maxdatalen) {
+    if (!LengthOk(maxdatalen)) return -1;
+    socklen_ = sizeof(clientaddr_);
+    return recvfrom(socket_, p_message, static_cast<size_t>(maxdatalen), 0, reinterpret_cast<sockaddr*>(&clientaddr_),
+                    &socklen_);
+}
+
+long UDPSocket::SendTo(const char* kp_message, long maxdatalen) {
+    if (serveraddr_.sin_addr.s_addr == 0) {
+        printf("please intput client_ip and client_port\n");
+        return -1;
+    }
+    if (!LengthOk(maxdatalen)) return -1;
+    if (bconnect_) return write(socket_, kp_message, static_cast<size_t>(maxdatalen));
+    return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0,
+                  reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_));
+}
+
+long UDPSocket::SendTo(const char* kp_client_ip_, unsigned k_client_port_, const char* kp_message, long maxdatalen) {
+    if (kp_client_ip_ == nullptr || kp_message == nullptr) return -1;
+    if (!LengthOk(maxdatalen)) return -1;
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof(to));
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr(kp_client_ip_);
+    to.sin_port = htons(static_cast<uint16_t>(k_client_port_));
+    return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof(to));
+}
+
+long UDPSocket::EchoTo(const char* kp_message, long maxdatalen, bool isPrint) {
+    if (clientaddr_.sin_addr.s_addr == 0) return -1;
+    if (!LengthOk(maxdatalen)) return -1;
+    if (isPrint) {
+        printf("Receive client (%s:%u) on socket: %d  \nmessage:%.*s\n", GetClientSocketIP().c_str(),
+               static_cast<unsigned>(ntohs(clientaddr_.sin_port)), socket_,
+               kp_message ? static_cast<int>(strnlen(kp_message, static_cast<size_t>(maxdatalen))) : 0,
+               kp_message ? kp_message : "");
+    }
+    return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0,
+                  reinterpret_cast<const sockaddr*>(&clientaddr_), socklen_);
+}
+
+std::string UDPSocket::GetClientSocketIP() const {
+    char text[INET_ADDRSTRLEN] = "";
+    if (!inet_ntop(AF_INET, &clientaddr_.sin_addr, text, sizeof(text))) return std::string();
+    return text;
+}
+
+bool UDPSocket::AddMemberShip(const char* kp_sendtoip, const char* kp_ethname, bool b_readdr, unsigned retry) {
+    if (kp_sendtoip == nullptr) return false;
+    for (;;) {
+        bool joined = false;
+        SetIntOption(IPPROTO_IP, IP_MULTICAST_LOOP, 1, "setsockopt():IP_MULTICAST_LOOP");
+        if (b_readdr) SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt():SO_REUSEADDR");
+
+        std::memset(&multicastreq_, 0, sizeof(multicastreq_));
+        multicastreq_.imr_multiaddr.s_addr = inet_addr(kp_sendtoip);
+        bool haveInterface = true;
+        if (kp_ethname != nullptr) haveInterface = InterfaceAddress(kp_ethname, &multicastreq_.imr_interface.s_addr);
+        if (haveInterface) {
+            if (setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &multicastreq_, sizeof(multicastreq_)) == 0)
+                joined = true;
+            else
+                perror("setsockopt():IP_ADD_MEMBERSHIP");
+        }
+        if (joined) return true;
+        if (retry == 0) return false;
+        printf("AddMemberShip %s error, retry : %d", kp_sendtoip, static_cast<int>(retry));
+        fflush(stdout);
+        --retry;
+    }
+}
+
+bool UDPSocket::DropMemberShip() {
+    if (setsockopt(socket_, IPPROTO_IP, IP_DROP_MEMBERSHIP, &multicastreq_, sizeof(multicastreq_)) != 0) {
+        perror("setsockopt():IP_DROP_MEMBERSHIP");
+        return false;
+    }
+    return true;
+}
+
+bool UDPSocket::BindLocalAddr(const char* kp_ethname, unsigned k_loaclport, bool b_readdr) {
+    if (b_readdr && !SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt():SO_REUSEADDR")) return false;
+    sockaddr_in local;
+    std::memset(&local, 0, sizeof(local));
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(k_loaclport));
+    if (!InterfaceAddress(kp_ethname, &local.sin_addr.s_addr)) return false;
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+        perror("bind error");
+        return false;
+    }
+    return true;
+}
+
+bool UDPSocket::AddBroadCast(const char* kp_ethname) {
+    if (!SetIntOption(SOL_SOCKET, SO_BROADCAST, 1, "setsockopt():SO_BROADCAST")) return false;
+    if (kp_ethname == nullptr) {
+        serveraddr_.sin_family = AF_INET;
+        serveraddr_.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        return true;
+    }
+    char text[kInfoTextSize] = "";
+    if (!GetNetworkInfo(kp_ethname, kBRDADDR, text)) return false;
+    printf("Broadcast IP: %s\n", text);
+    serveraddr_.sin_family = AF_INET;
+    serveraddr_.sin_addr.s_addr = inet_addr(text);
+    return true;
+}
+
+bool UDPSocket::SetRevBuf(int recvbuffsize) {
+    return SetIntOption(SOL_SOCKET, SO_RCVBUF, recvbuffsize, "setsockopt():SO_RCVBUF");
+}
+
+bool UDPSocket::SetSndBuf(int sendbuffsize) {
+    return SetIntOption(SOL_SOCKET, SO_SNDBUF, sendbuffsize, "setsockopt():SO_SNDBUF");
+}
+
+bool UDPSocket::SetMulticastTTL(int ttl) {
+    return SetIntOption(IPPROTO_IP, IP_MULTICAST_TTL, ttl, "setsockopt():IP_MULTICAST_TTL");
+}
+
+bool UDPSocket::SetIpTTL(int ttl) { return SetIntOption(IPPROTO_IP, IP_TTL, ttl, "setsockopt():IP_TTL"); }
+
+bool UDPSocket::SetReuseaddr(bool b_readdr) {
+    return SetIntOption(SOL_SOCKET, SO_REUSEADDR, b_readdr ? 1 : 0, "setsockopt():SO_REUSEADDR");
+}
+
+bool UDPSocket::SetTimeOut(long sec, long usec) {
+    timeval tv;
+    tv.tv_sec = sec;
+    tv.tv_usec = usec;
+    if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
+        perror("socket time out set failed\n");
+        return false;
+    }
+    return true;
+}
+
+int UDPSocket::GetRevBuf() { return GetIntOption(SOL_SOCKET, SO_RCVBUF, "getsockopt():SO_RCVBUF"); }
+
+int UDPSocket::GetSndBuf() { return GetIntOption(SOL_SOCKET, SO_SNDBUF, "getsockopt():SO_SNDBUF"); }
+
+int UDPSocket::GetIpTTL() { return GetIntOption(IPPROTO_IP, IP_TTL, "getsockopt():IP_TTL"); }
+
+int UDPSocket::GetMulticastTTL() { return GetIntOption(IPPROTO_IP, IP_MULTICAST_TTL, "getsockopt():IP_MULTICAST_TTL"); }
+
+bool UDPSocket::EmptyRecvBuf() {
+    char scratch[1024];
+    for (;;) {
+        pollfd waiter;
+        waiter.fd = socket_;
+        waiter.events = POLLIN;
+        waiter.revents = 0;
+        int ready = poll(&waiter, 1, 1);
+        if (ready == 0) return true;
+        if (ready < 0) {
+            perror("EmptyRecvBuf() select failed\n");
+            return false;
+        }
+        // A pending socket error shows as readable too; the receive clears it.
+        if ((waiter.revents & (POLLIN | POLLERR)) == 0) {
+            perror("EmptyRecvBuf() select error\n");
+            return false;
+        }
+        socklen_ = sizeof(clientaddr_);
+        recvfrom(socket_, scratch, sizeof(scratch), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&clientaddr_),
+                 &socklen_);
+    }
+}
+
+bool UDPSocket::SetIntOption(int level, int name, int value, const char* failure) {
+    if (setsockopt(socket_, level, name, &value, sizeof(value)) != 0) {
+        perror(failure);
+        return false;
+    }
+    return true;
+}
+
+int UDPSocket::GetIntOption(int level, int name, const char* failure) {
+    int value = 0;
+    socklen_t length = sizeof(value);
+    if (getsockopt(socket_, level, name, &value, &length) != 0) {
+        perror(failure);
+        return -1;
+    }
+    return value;
+}
+
+bool UDPSocket::SetNonBlocking() {
+    int flags = fcntl(socket_, F_GETFL, 0);
+    if (flags < 0) return false;
+    return fcntl(socket_, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool UDPSocket::InterfaceAddress(const char* kp_ethname, in_addr_t* address) {
+    char text[kInfoTextSize] = "";
+    if (kp_ethname == nullptr || !GetNetworkInfo(kp_ethname, kADDR, text)) return false;
+    *address = inet_addr(text);
+    return true;
+}
