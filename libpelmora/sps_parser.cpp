@@ -1,0 +1,307 @@
+#include "sps_parser.h"
+
+#include <cstring>
+#include <vector>
+
+void CBitstream::init(const unsigned char* data, unsigned bits) {
+    m_state = State();
+    m_state.pos = data;
+    m_state.budget = bits;
+    m_bookmarked = false;
+}
+
+unsigned CBitstream::GetBits(unsigned n) {
+    if (n > 32) throw BITSTREAM_TOO_MANY_BITS;
+    unsigned value = 0;
+    while (n > 0) {
+        if (m_state.byte_bits == 0) {
+            if (m_state.budget == 0) throw BITSTREAM_PAST_END;
+            m_state.byte = *m_state.pos++;
+            if (m_state.budget >= 8) {
+                m_state.byte_bits = 8;
+                m_state.budget -= 8;
+            } else {
+                // Only the top bits of a last byte that the budget partly covers.
+                m_state.byte_bits = m_state.budget;
+                m_state.byte >>= (8 - m_state.budget);
+                m_state.budget = 0;
+            }
+        }
+        unsigned take = n < m_state.byte_bits ? n : m_state.byte_bits;
+        unsigned shift = m_state.byte_bits - take;
+        unsigned bits = (m_state.byte >> shift) & ((1u << take) - 1);
+        value = take == 32 ? bits : (value << take) | bits;
+        m_state.byte_bits -= take;
+        n -= take;
+    }
+    return value;
+}
+
+unsigned CBitstream::PeekBits(unsigned n) {
+    bookmark(1);
+    unsigned v;
+    try {
+        v = GetBits(n);
+    } catch (...) {
+        bookmark(0);
+        throw;
+    }
+    bookmark(0);
+    return v;
+}
+
+void CBitstream::bookmark(int set) {
+    if (set) {
+        m_saved = m_state;
+        m_bookmarked = true;
+    } else if (m_bookmarked) {
+        m_state = m_saved;
+        m_bookmarked = false;
+    }
+}
+
+int CBitstream::bits_remain() const { return int(m_state.byte_bits + m_state.budget); }
+
+namespace {
+int leading_zeros(unsigned byte) {
+    int zeros = 0;
+    for (unsigned mask = 0x80; mask && !(byte & mask); mask >>= 1) ++zeros;
+    return zeros;
+}
+}  // namespace
+
+unsigned h264_ue(CBitstream* bs) {
+    int zeros = 0;
+    unsigned peek;
+    for (;;) {
+        int remain = bs->bits_remain();
+        if (remain >= 8) {
+            peek = bs->PeekBits(8);
+            if (peek == 0) {
+                bs->GetBits(8);
+                zeros += 8;
+                continue;
+            }
+        } else {
+            peek = remain > 0 ? bs->PeekBits(unsigned(remain)) << (8 - remain) : 0;
+        }
+        break;
+    }
+    int more = leading_zeros(peek);
+    bs->GetBits(unsigned(more));
+    zeros += more;
+    return bs->GetBits(unsigned(zeros + 1)) - 1;
+}
+
+int h264_se(CBitstream* bs) {
+    unsigned k = h264_ue(bs);
+    return (k & 1) ? int((k + 1) / 2) : -int(k / 2);
+}
+
+void h264_check_0s(CBitstream* bs, int n) { bs->GetBits(unsigned(n)); }
+
+void scaling_list(unsigned count, CBitstream* bs) {
+    int last = 8, next = 8;
+    for (unsigned j = 0; j < count; ++j) {
+        if (next != 0) {
+            int delta = h264_se(bs);
+            next = ((last + delta) % 256 + 256) % 256;
+        }
+        if (next != 0) last = next;
+    }
+}
+
+void h264_parse_sequence_parameter_set(h264_sps_t* out, const unsigned char* data, int bits) {
+    int size = bits / 8;
+    std::vector<unsigned char> rbsp;
+    rbsp.reserve(size_t(size > 0 ? size : 0));
+    int zeros = 0;
+    for (int i = 0; i < size; ++i) {
+        if (zeros >= 2 && data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        rbsp.push_back(data[i]);
+    }
+    CBitstream bs;
+    bs.init(rbsp.data(), unsigned(rbsp.size() * 8));
+    bs.GetBits(1);
+    out->nal_ref_idc = uint8_t(bs.GetBits(2));
+    out->nal_unit_type = uint8_t(bs.GetBits(5));
+    if (out->nal_unit_type != 7) return;
+    out->profile_idc = uint8_t(bs.GetBits(8));
+    bs.GetBits(4);  // constraint_set0..3
+    h264_check_0s(&bs, 4);
+    bs.GetBits(8);  // level_idc
+    h264_ue(&bs);   // seq_parameter_set_id
+    unsigned p = out->profile_idc;
+    if (p == 100 || p == 110 || p == 122 || p == 144) {
+        out->chroma_format_idc = uint8_t(h264_ue(&bs));
+        if (out->chroma_format_idc == 3) out->separate_colour_plane_flag = uint8_t(bs.GetBits(1));
+        out->bit_depth_luma_minus8 = h264_ue(&bs);
+        out->bit_depth_chroma_minus8 = h264_ue(&bs);
+        out->qpprime_y_zero_transform_bypass_flag = uint8_t(bs.GetBits(1));
+        out->seq_scaling_matrix_present_flag = uint8_t(bs.GetBits(1));
+        if (out->seq_scaling_matrix_present_flag) {
+            for (int i = 0; i < 8; ++i)
+                if (bs.GetBits(1)) scaling_list(i < 6 ? 16 : 64, &bs);
+        }
+    }
+    out->log2_max_frame_num_minus4 = h264_ue(&bs);
+    out->pic_order_cnt_type = h264_ue(&bs);
+    if (out->pic_order_cnt_type == 0) {
+        out->log2_max_pic_order_cnt_lsb_minus4 = h264_ue(&bs);
+    } else if (out->pic_order_cnt_type == 1) {
+        out->delta_pic_order_always_zero_flag = uint8_t(bs.GetBits(1));
+        h264_se(&bs);
+        h264_se(&bs);
+        unsigned cycle = h264_ue(&bs);
+        for (unsigned i = 0; i < cycle && bs.bits_remain() > 0; ++i) h264_se(&bs);
+    }
+    h264_ue(&bs);   // num_ref_frames
+    bs.GetBits(1);  // gaps_in_frame_num_value_allowed_flag
+    unsigned wmbs = h264_ue(&bs);
+    unsigned hmaps = h264_ue(&bs);
+    out->frame_mbs_only_flag = uint8_t(bs.GetBits(1));
+    if (!out->frame_mbs_only_flag) bs.GetBits(1);
+    bs.GetBits(1);  // direct_8x8_inference_flag
+    if (bs.GetBits(1)) {
+        for (int i = 0; i < 4; ++i) h264_ue(&bs);
+    }
+    out->width = int32_t((wmbs + 1) * 16);
+    out->height = int32_t((hmaps + 1) * (2 - out->frame_mbs_only_flag) * 16);
+}
+
+void NALBitstream::Init(const void* data, int size) {
+    m_data = static_cast<const unsigned char*>(data);
+    m_size = size;
+    m_pos = 0;
+    m_bits = 0;
+    m_byte = 0;
+    m_zeros = 0;
+}
+
+unsigned char NALBitstream::GetBYTE() {
+    if (m_pos >= m_size) return 0;
+    unsigned char b = m_data[m_pos++];
+    if (b == 0) {
+        ++m_zeros;
+        if (m_zeros == 2 && m_pos < m_size && m_data[m_pos] == 0x03) {
+            ++m_pos;
+            m_zeros = 0;
+        }
+    } else {
+        m_zeros = 0;
+    }
+    return b;
+}
+
+unsigned NALBitstream::GetBit() {
+    if (m_bits == 0) {
+        m_byte = GetBYTE();
+        m_bits = 8;
+    }
+    --m_bits;
+    return (m_byte >> m_bits) & 1;
+}
+
+unsigned NALBitstream::GetWord(int n) {
+    unsigned v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 1) | GetBit();
+    return v;
+}
+
+unsigned NALBitstream::GetUE() {
+    int zeros = 0;
+    // The end of the data reads as zero bits; stop counting there.
+    while (zeros < 32 && GetBit() == 0) {
+        ++zeros;
+        if (m_pos >= m_size && m_bits == 0) break;
+    }
+    if (zeros >= 32) return 0;
+    return GetWord(zeros) + (1u << zeros) - 1;
+}
+
+bool ParseSequenceParameterSet(const unsigned char* data, int size, vc_params_t& params) {
+    if (size < 20) return false;
+    NALBitstream bs(data + 2, size - 2);
+    bs.GetWord(4);  // sps_video_parameter_set_id
+    unsigned maxSubLayersMinus1 = bs.GetWord(3);
+    if (maxSubLayersMinus1 >= 7) return false;
+    bs.GetWord(1);
+    bs.GetWord(2);
+    bs.GetWord(1);
+    params.profile = int32_t(bs.GetWord(5));
+    bs.GetWord(32);
+    bs.GetWord(4);
+    bs.GetWord(32);
+    bs.GetWord(12);  // 44 reserved bits
+    params.level = int32_t(bs.GetWord(8));
+    unsigned profilePresent[8] = {0}, levelPresent[8] = {0};
+    for (unsigned i = 0; i < maxSubLayersMinus1; ++i) {
+        profilePresent[i] = bs.GetWord(1);
+        levelPresent[i] = bs.GetWord(1);
+    }
+    if (maxSubLayersMinus1 > 0)
+        for (unsigned i = maxSubLayersMinus1; i < 8; ++i) bs.GetWord(2);
+    for (unsigned i = 0; i < maxSubLayersMinus1; ++i) {
+        if (profilePresent[i]) {
+            bs.GetWord(8);
+            bs.GetWord(32);
+            bs.GetWord(4);
+            bs.GetWord(32);
+            bs.GetWord(12);
+        }
+        if (levelPresent[i]) bs.GetWord(8);
+    }
+    if (bs.GetUE() > 15) return false;
+    unsigned chroma = bs.GetUE();
+    if (chroma > 3) return false;
+    if (chroma == 3) bs.GetWord(1);
+    params.width = int32_t(bs.GetUE());
+    params.height = int32_t(bs.GetUE());
+    if (bs.GetWord(1)) {
+        for (int i = 0; i < 4; ++i) bs.GetUE();
+    }
+    return bs.GetUE() == bs.GetUE();
+}
+
+int copy_token_until(char* out, int out_size, const char* separators, char** cursor) {
+    char* p = *cursor;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    int n = 0;
+    while (*p && !strchr(separators, *p)) {
+        if (n < out_size - 1) out[n++] = *p;
+        ++p;
+    }
+    if (out_size > 0) out[n] = 0;
+    *cursor = p;
+    return n;
+}
+
+int copy_token_skip_slash(char* out, int out_size, const char* separators, char** cursor) {
+    if (**cursor == '/') ++*cursor;
+    return copy_token_until(out, out_size, separators, cursor);
+}
+
+bool has_prefix(const char* text, const char* prefix, char** rest) {
+    size_t n = strlen(prefix);
+    if (strncmp(text, prefix, n) != 0) return false;
+    if (rest) *rest = const_cast<char*>(text + n);
+    return true;
+}
+
+int next_fmtp_pair(char** cursor, char* attr, int attr_size, char* value, int value_size) {
+    if (attr_size > 0) attr[0] = 0;
+    if (value_size > 0) value[0] = 0;
+    char* p = *cursor;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    *cursor = p;
+    if (!*p) return 0;
+    copy_token_skip_slash(attr, attr_size, "=", cursor);
+    if (**cursor == '=') ++*cursor;
+    copy_token_until(value, value_size, ";", cursor);
+    if (**cursor == ';') ++*cursor;
+    return 1;
+}

@@ -1,0 +1,295 @@
+// The shared library against a real RTSP server (GStreamer's, driven by
+// rtsp_test_server.py) on loopback; what it delivers is checked with ffprobe
+// and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libpelmora.h"
+#include "test_support.h"
+#include "testing/temp_root.h"
+
+using namespace pelmora_test;
+
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
+
+// Runs a tool to completion; its standard output in `out`, the exit status returned.
+int RunTool(const std::vector<std::string>& argv, std::string* out) {
+    int pipefd[2];
+    if (pipe(pipefd) < 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One server process, stopped with the object.
+class RtspServer {
+public:
+    bool Start(const std::string& port, const std::string& auth) {
+        const char* dir = getenv("BOX_TEST_SOURCE_DIR");
+        std::string script = std::string(dir ? dir : ".") + "/tests/rtsp_test_server.py";
+        int pipefd[2];
+        if (pipe(pipefd) < 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
+            dup2(pipefd[1], 1);
+            close(pipefd[0]);
+            close(pipefd[1]);
+            execl("/usr/bin/python3", "python3", script.c_str(), port.c_str(), auth.c_str(), "50", (char*)nullptr);
+            _exit(127);
+        }
+        close(pipefd[1]);
+        // Start-up is bounded: the interpreter and GStreamer load in well under this.
+        std::string seen;
+        int64_t deadline = NowMs() + 20000;
+        while (NowMs() < deadline && seen.find("READY") == std::string::npos) {
+            pollfd p{pipefd[0], POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                char buf[256];
+                ssize_t n = read(pipefd[0], buf, sizeof buf);
+                if (n <= 0) break;
+                seen.append(buf, size_t(n));
+            }
+        }
+        out_ = pipefd[0];
+        return seen.find("READY") != std::string::npos;
+    }
+    ~RtspServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// Frames of the first session only: a later session starts again at time 0.
+std::vector<Frame> FirstSession(const std::vector<Frame>& all) {
+    std::vector<Frame> out;
+    for (const Frame& f : all) {
+        if (!out.empty() && f.ts < out.back().ts) break;
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> Probe(const std::string& file, const std::vector<std::string>& pre = {}) {
+    std::vector<std::string> argv = {"/usr/bin/ffprobe", "-v", "error"};
+    argv.insert(argv.end(), pre.begin(), pre.end());
+    for (const char* a : {"-count_frames", "-show_entries", "stream=codec_name,width,height,nb_read_frames,sample_rate,channels",
+                          "-of", "default=nw=1"})
+        argv.push_back(a);
+    argv.push_back(file);
+    std::string out;
+    std::map<std::string, std::string> values;
+    if (RunTool(argv, &out) != 0) return values;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        std::string line = out.substr(pos, end - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return values;
+}
+
+void WriteAll(const std::string& path, const std::vector<Frame>& frames, bool adts = false) {
+    std::ofstream f(path, std::ios::binary);
+    for (const Frame& fr : frames) {
+        if (adts) {
+            static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+            int idx = 0;
+            while (idx < 12 && rates[idx] != fr.a) ++idx;
+            unsigned len = unsigned(fr.data.size()) + 7;
+            unsigned char h[7] = {0xff, 0xf1, (unsigned char)((1 << 6) | (idx << 2) | (fr.b >> 2)),
+                                  (unsigned char)(((fr.b & 3) << 6) | (len >> 11)), (unsigned char)(len >> 3),
+                                  (unsigned char)(((len & 7) << 5) | 0x1f), 0xfc};
+            f.write(reinterpret_cast<const char*>(h), 7);
+        }
+        f.write(reinterpret_cast<const char*>(fr.data.data()), std::streamsize(fr.data.size()));
+    }
+}
+
+struct Case {
+    const char* name;
+    const char* auth;  // which server
+    const char* path;
+    int video_type;
+    int audio_type;  // 0: none
+    int rate, channels;
+};
+
+class RealServerTest : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() {
+        if (!ToolExists("/usr/bin/python3") || !ToolExists("/usr/bin/ffprobe") || !ToolExists("/usr/bin/ffmpeg")) return;
+        std::string out;
+        if (RunTool({"/usr/bin/python3", "-c", "import gi; gi.require_version('GstRtspServer','1.0')"}, &out) != 0)
+            return;
+        servers_ = new std::map<std::string, RtspServer>();
+        available_ = (*servers_)["none"].Start("18600", "none") && (*servers_)["digest"].Start("18601", "digest") &&
+                     (*servers_)["basic"].Start("18602", "basic");
+    }
+    static void TearDownTestSuite() {
+        delete servers_;
+        servers_ = nullptr;
+    }
+    static std::map<std::string, RtspServer>* servers_;
+    static bool available_;
+    box::testing::TempRoot root_;
+};
+std::map<std::string, RtspServer>* RealServerTest::servers_ = nullptr;
+bool RealServerTest::available_ = false;
+
+TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
+    if (!servers_) GTEST_SKIP() << "python3 with GstRtspServer, ffprobe or ffmpeg is not installed";
+    ASSERT_TRUE(available_) << "the RTSP test server did not start";
+    const Case& c = GetParam();
+    std::string auth = c.auth;
+    std::string port = auth == "none" ? "18600" : auth == "digest" ? "18601" : "18602";
+    std::string user = auth == "none" ? "" : "admin:s3cret@";
+    std::string url = "rtsp://" + user + "127.0.0.1:" + port + c.path;
+
+    Recorder rec;
+    libpelmora_i* session = new_libpelmora();
+    ASSERT_EQ(session->open_rtsp(url.c_str(), 77, &rec), 0);
+    // 50 pictures at 25 per second. After the end of the stream the session
+    // reconnects and the server plays it again from time 0: stop there.
+    int64_t deadline = NowMs() + 20000;
+    size_t last = 0;
+    int64_t last_change = NowMs();
+    while (NowMs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<Frame> all = rec.video();
+        if (FirstSession(all).size() < all.size()) break;
+        if (all.size() != last) {
+            last = all.size();
+            last_change = NowMs();
+        } else if (last > 0 && NowMs() - last_change > 3000) {
+            break;
+        }
+    }
+    session->close_rtsp();
+    delete_libpelmora(session);
+
+    std::vector<Frame> video = FirstSession(rec.video());
+    ASSERT_FALSE(video.empty());
+    for (const Frame& f : video) {
+        EXPECT_EQ(f.type, c.video_type);
+        EXPECT_EQ(f.a, 320);
+        EXPECT_EQ(f.b, 240);
+        EXPECT_EQ(f.id, 77u);
+        ASSERT_GE(f.data.size(), 5u);
+        EXPECT_EQ(std::vector<unsigned char>(f.data.begin(), f.data.begin() + 4), kSc);
+    }
+    std::string vfile = root_.Host(c.video_type == VIDEO_H264 ? "/video.h264" : "/video.h265");
+    WriteAll(vfile, video);
+    auto probed = Probe(vfile);
+    EXPECT_EQ(probed["codec_name"], c.video_type == VIDEO_H264 ? "h264" : "hevc");
+    EXPECT_EQ(probed["width"], "320");
+    EXPECT_EQ(probed["height"], "240");
+    EXPECT_EQ(probed["nb_read_frames"], "50");
+
+    if (!c.audio_type) return;
+    std::vector<Frame> audio = FirstSession(rec.audio());
+    ASSERT_GT(audio.size(), 10u);
+    for (const Frame& f : audio) {
+        EXPECT_EQ(f.type, c.audio_type);
+        EXPECT_EQ(f.a, c.rate);
+        EXPECT_EQ(f.b, c.channels);
+    }
+    if (c.audio_type == AUDIO_AAC) {
+        std::string afile = root_.Host("/audio.aac");
+        WriteAll(afile, audio, true);
+        auto a = Probe(afile);
+        EXPECT_EQ(a["codec_name"], "aac");
+        EXPECT_EQ(a["sample_rate"], "48000");
+        EXPECT_EQ(a["nb_read_frames"], std::to_string(audio.size()));
+        return;
+    }
+    // G.711: decode as A-law and check the level of the test tone (0.8 of
+    // full scale); mu-law bytes taken for A-law would not come out as it.
+    std::string afile = root_.Host("/audio.alaw");
+    std::string pcm = root_.Host("/audio.s16");
+    WriteAll(afile, audio);
+    std::string out;
+    ASSERT_EQ(RunTool({"/usr/bin/ffmpeg", "-v", "error", "-f", "alaw", "-ar", "8000", "-ac", "1", "-i", afile, "-f",
+                       "s16le", "-y", pcm},
+                      &out),
+              0);
+    std::ifstream in(pcm, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(raw.size(), 8000u);
+    double sum = 0;
+    size_t n = raw.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        int16_t s;
+        memcpy(&s, &raw[i * 2], 2);
+        sum += double(s) * s;
+    }
+    double rms = std::sqrt(sum / double(n));
+    EXPECT_NEAR(rms, 0.8 * 32767 / std::sqrt(2.0), 2000.0);
+}
+
+const Case kCases[] = {
+    {"H264", "none", "/h264", VIDEO_H264, 0, 0, 0},
+    {"H265", "none", "/h265", VIDEO_H265, 0, 0, 0},
+    {"H264_AAC", "none", "/h264aac", VIDEO_H264, AUDIO_AAC, 48000, 2},
+    {"H264_PCMA", "none", "/h264pcma", VIDEO_H264, AUDIO_PCMA, 8000, 1},
+    {"H264_PCMU", "none", "/h264pcmu", VIDEO_H264, AUDIO_PCMA, 8000, 1},
+    {"Digest_H264", "digest", "/h264", VIDEO_H264, 0, 0, 0},
+    {"Digest_H265", "digest", "/h265", VIDEO_H265, 0, 0, 0},
+    {"Digest_H264_AAC", "digest", "/h264aac", VIDEO_H264, AUDIO_AAC, 48000, 2},
+    {"Digest_H264_PCMA", "digest", "/h264pcma", VIDEO_H264, AUDIO_PCMA, 8000, 1},
+    {"Basic_H264", "basic", "/h264", VIDEO_H264, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mounts, RealServerTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,258 @@
+// Building blocks: ring buffer, header map, Base64, MD5 and the Authorization
+// values, URL parsing, SPS readers and the fmtp reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MyTimer.h"
+#include "sps_parser.h"
+#include "tiny_buffer.h"
+#include "tiny_rtsp.h"
+
+namespace {
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+    std::vector<unsigned char> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+TEST(LoopBuffer, GrowsKeepsOrderAndWraps) {
+    tiny_loop_buffer ring;
+    std::vector<char> in(600);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = char(i * 7);
+    EXPECT_EQ(ring.data_in(in.data(), 600), 600);
+    EXPECT_EQ(ring.get_size(), 1024u);
+    std::vector<char> out(600);
+    EXPECT_EQ(ring.data_out(out.data(), 600), 600u);
+    EXPECT_EQ(in, out);
+
+    // The write position is now at 600: 700 more bytes wrap round the end.
+    std::vector<char> second(700);
+    for (size_t i = 0; i < second.size(); ++i) second[i] = char(i * 13 + 1);
+    EXPECT_EQ(ring.data_in(second.data(), 700), 700);
+    EXPECT_EQ(ring.get_size(), 1024u);
+    std::vector<char> peek(700);
+    EXPECT_EQ(ring.peek_data(peek.data(), 700), 700u);
+    EXPECT_EQ(peek, second);
+    std::vector<char> out2(700);
+    EXPECT_EQ(ring.data_out(out2.data(), 700), 700u);
+    EXPECT_EQ(out2, second);
+}
+
+TEST(LoopBuffer, RefusesWhatItDoesNotHold) {
+    tiny_loop_buffer ring;
+    char buf[16] = "abcdef";
+    EXPECT_EQ(ring.data_in(buf, 0), -1);
+    ASSERT_EQ(ring.data_in(buf, 6), 6);
+    EXPECT_NE(ring.data_out(buf, 7) & 0x80000000u, 0u);
+    EXPECT_EQ(ring.drop_data(7), -1);
+    EXPECT_EQ(ring.get_lenght(), 6u);
+    EXPECT_EQ(ring.drop_data(2), 2);
+    char out[4] = {0};
+    EXPECT_EQ(ring.data_out(out, 4), 4u);
+    EXPECT_EQ(std::string(out, 4), "cdef");
+}
+
+TEST(RtspTick, KeysAreCaseInsensitiveAndFirstWins) {
+    tiny_rtsp_tick tick(
+        "RTSP/1.0 200 OK\r\nCSeq: 3\r\ncontent-length: 12\r\nCSeq: 9\r\nSession: abc;timeout=60\r\n\r\nbody");
+    EXPECT_EQ(tick.get_values("Ret"), "RTSP/1.0 200 OK");
+    EXPECT_EQ(tick.get_values("Content-Length"), " 12");
+    EXPECT_EQ(tick.get_values("CSeq"), " 3");
+    EXPECT_EQ(tick.get_values("Session"), " abc;timeout=60");
+    EXPECT_EQ(tick.get_values("Missing"), "");
+}
+
+TEST(Base64, EncodesAndDecodesWithTrailingZerosTrimmed) {
+    struct Row {
+        std::string plain, encoded;
+    } rows[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"admin:secret", "YWRtaW46c2VjcmV0"}};
+    for (const Row& r : rows) {
+        char* enc = tiny_base64::base64_enc(r.plain.data(), unsigned(r.plain.size()));
+        EXPECT_EQ(std::string(enc), r.encoded);
+        delete[] enc;
+        unsigned n = 0;
+        unsigned char* dec = tiny_base64::base64_dec(r.encoded.c_str(), n);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dec), n), r.plain);
+        delete[] dec;
+    }
+    unsigned n = 0;
+    unsigned char* dec = tiny_base64::base64_dec("QUIAAA==", n);  // "AB\0\0"
+    EXPECT_EQ(n, 2u);
+    delete[] dec;
+}
+
+TEST(Md5, Rfc1321Vectors) {
+    struct Row {
+        std::string in, hex;
+    } rows[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const Row& r : rows) {
+        char hex[33];
+        tiny_md5_hex(r.in.data(), r.in.size(), hex);
+        EXPECT_EQ(std::string(hex), r.hex) << r.in;
+    }
+}
+
+TEST(Authorization, DigestMatchesKnownValue) {
+    char out[1024];
+    tiny_rtsp::http_auth_create_response(HTTP_AUTH_DIGEST, "admin", "secret", "rtsp://127.0.0.1:8554/live",
+                                         "GStreamer RTSP Server", "abc123", "DESCRIBE", sizeof out, out);
+    EXPECT_STREQ(out,
+                 "Digest username=\"admin\", realm=\"GStreamer RTSP Server\", nonce=\"abc123\", "
+                 "uri=\"rtsp://127.0.0.1:8554/live\", response=\"59ef9c3177d12cac2597606ecd3621b8\"");
+}
+
+TEST(Authorization, BasicAndCutOutput) {
+    char out[1024];
+    tiny_rtsp::http_auth_create_response(HTTP_AUTH_BASIC, "admin", "secret", "", "r", "", "OPTIONS", sizeof out, out);
+    EXPECT_STREQ(out, "Basic YWRtaW46c2VjcmV0");
+
+    char small[40];
+    memset(small, 'X', sizeof small);
+    tiny_rtsp::http_auth_create_response(HTTP_AUTH_DIGEST, "admin", "secret", "rtsp://h/x", "realm", "n",
+                                         "PLAY", 20, small);
+    EXPECT_EQ(std::string(small), std::string("Digest username=\"ad"));
+    EXPECT_EQ(small[20], 'X');  // nothing written past the size
+
+    char none[8] = "keep";
+    tiny_rtsp::http_auth_create_response(HTTP_AUTH_NONE, "a", "b", "c", "d", "e", "f", sizeof none, none);
+    EXPECT_STREQ(none, "keep");
+}
+
+TEST(Strncatf, NeverWritesPastSize) {
+    char buf[8] = "abc";
+    EXPECT_EQ(strncatf(buf, sizeof buf, "%s", "defghij"), 10);
+    EXPECT_STREQ(buf, "abcdefg");
+    EXPECT_EQ(strncatf(buf, sizeof buf, "%d", 42), 7 + 2);
+    EXPECT_STREQ(buf, "abcdefg");
+}
+
+TEST(Url, ParsesHostPortAndUserInformation) {
+    struct Row {
+        std::string url, host, port, user, password, rewritten;
+        int result;
+    } rows[] = {
+        {"rtsp://10.0.0.5/live", "10.0.0.5", "554", "", "", "rtsp://10.0.0.5/live", 0},
+        {"rtsp://admin:pa:ss@10.0.0.5:8554/live/1", "10.0.0.5", "8554", "admin", "pa:ss",
+         "rtsp://10.0.0.5:8554/live/1", 0},
+        {"rtsp://u:p@w@1.2.3.4/a@b", "1.2.3.4", "554", "u", "p@w", "rtsp://1.2.3.4/a@b", 0},
+        {"rtsp://1.2.3.4:9000", "1.2.3.4", "9000", "", "", "rtsp://1.2.3.4:9000", 0},
+        {"http://1.2.3.4/x", "", "", "", "", "http://1.2.3.4/x", -1},
+    };
+    for (const Row& r : rows) {
+        std::string url = r.url, host, port, user, password;
+        EXPECT_EQ(tiny_rtsp::_parse_url(url, host, port, user, password), r.result) << r.url;
+        EXPECT_EQ(url, r.rewritten);
+        EXPECT_EQ(host, r.host);
+        EXPECT_EQ(port, r.port);
+        EXPECT_EQ(user, r.user);
+        EXPECT_EQ(password, r.password);
+    }
+    EXPECT_EQ(tiny_rtsp::safe_url("rtsp://admin:secret@10.0.0.5/live"), "rtsp://10.0.0.5/live");
+}
+
+TEST(H264Sps, ExpGolomb) {
+    struct Row {
+        unsigned char byte;
+        unsigned ue;
+        int se;
+    } rows[] = {{0x80, 0, 0}, {0x40, 1, 1}, {0x60, 2, -1}, {0x38, 6, -3}};
+    for (const Row& r : rows) {
+        CBitstream bs;
+        bs.init(&r.byte, 8);
+        EXPECT_EQ(h264_ue(&bs), r.ue);
+        bs.init(&r.byte, 8);
+        EXPECT_EQ(h264_se(&bs), r.se);
+    }
+    CBitstream bs;
+    unsigned char zero = 0;
+    bs.init(&zero, 8);
+    EXPECT_THROW(h264_ue(&bs), BitstreamErr_t);
+}
+
+TEST(H264Sps, PictureSizes) {
+    struct Row {
+        const char* hex;
+        int width, height;
+    } rows[] = {
+        {"6742c01fd9005005bb011000000300100000030320f1832480", 1280, 720},     // Baseline
+        {"6764001facd9405005bb011000000300100000030320f1831960", 1280, 720},   // High
+        {"6742c028d900780227e5c044000003000400000300c83c60c920", 1920, 1088},  // cropped 1080
+        {"67640028acd940780227e5c044000003000400000300c83c60c658", 1920, 1088},
+        {"67640028acd94078044fde0220000003002000000643e2c5b2c0", 1920, 1088},  // interlaced
+    };
+    for (const Row& r : rows) {
+        std::vector<unsigned char> sps = FromHex(r.hex);
+        h264_sps_t out;
+        memset(&out, 0, sizeof out);
+        h264_parse_sequence_parameter_set(&out, sps.data(), int(sps.size() * 8));
+        EXPECT_EQ(out.width, r.width) << r.hex;
+        EXPECT_EQ(out.height, r.height) << r.hex;
+    }
+    std::vector<unsigned char> cut = FromHex("6742c01fd900");
+    h264_sps_t out;
+    memset(&out, 0, sizeof out);
+    EXPECT_THROW(h264_parse_sequence_parameter_set(&out, cut.data(), int(cut.size() * 8)), BitstreamErr_t);
+}
+
+TEST(H265Sps, PictureSizeAndShortInput) {
+    std::vector<unsigned char> sps =
+        FromHex("420101016000000300900000030000030078a003c08010e596566924caf0168080000003008000000c84");
+    vc_params_t params;
+    memset(&params, 0, sizeof params);
+    ParseSequenceParameterSet(sps.data(), int(sps.size()), params);
+    EXPECT_EQ(params.width, 1920);
+    EXPECT_EQ(params.height, 1080);
+    EXPECT_EQ(params.profile, 1);
+
+    memset(&params, 0, sizeof params);
+    EXPECT_FALSE(ParseSequenceParameterSet(sps.data(), 19, params));
+    EXPECT_EQ(params.width, 0);
+    EXPECT_EQ(params.height, 0);
+}
+
+TEST(Fmtp, ReadsPairsAndCutsLongValues) {
+    std::string text = "sprop-vps=QAEM;sprop-sps=QgEB";
+    char* cursor = &text[0];
+    char attr[256], value[256];
+    ASSERT_EQ(next_fmtp_pair(&cursor, attr, sizeof attr, value, sizeof value), 1);
+    EXPECT_STREQ(attr, "sprop-vps");
+    EXPECT_STREQ(value, "QAEM");
+    ASSERT_EQ(next_fmtp_pair(&cursor, attr, sizeof attr, value, sizeof value), 1);
+    EXPECT_STREQ(attr, "sprop-sps");
+    EXPECT_STREQ(value, "QgEB");
+    EXPECT_EQ(next_fmtp_pair(&cursor, attr, sizeof attr, value, sizeof value), 0);
+
+    std::string longText = "a=" + std::string(400, 'x');
+    cursor = &longText[0];
+    ASSERT_EQ(next_fmtp_pair(&cursor, attr, sizeof attr, value, sizeof value), 1);
+    EXPECT_EQ(strlen(value), 255u);
+}
+
+TEST(MyTimerTest, SubtractsWithBorrowAndFlagsBackwardTime) {
+    MyTimer t;
+    timeval a{10, 900000}, b{12, 100500};
+    EXPECT_EQ(t.tim_subtract(&a, &b), 0);
+    EXPECT_EQ(t.stCostTime.sec, 1);
+    EXPECT_EQ(t.stCostTime.msec, 200);
+    EXPECT_EQ(t.stCostTime.usec, 500);
+    EXPECT_EQ(t.tim_subtract(&b, &a), -1);
+    EXPECT_EQ(t.stCostTime.sec, -1);
+    timeval c{12, 100}, d{12, 50};
+    EXPECT_EQ(t.tim_subtract(&c, &d), -2);
+}
+
+}  // namespace
