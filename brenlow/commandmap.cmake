@@ -1,0 +1,8 @@
+# The JSON dialect's dispatcher and the walker that feeds it.
+list(APPEND BRENLOW_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/json_parse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap.cpp
+)
+list(APPEND BRENLOW_CORE_LIBS PkgConfig::CJSON)
+
+box_add_gtest(brenlow_json_parse_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/json_parse_test.cpp LIBS brenlow_core TIMEOUT 60)

@@ -1,0 +1,253 @@
+// Runs the built brenlow program under a temporary root, as the box would
+// run it, and acts as the network front end that feeds its command queue.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recv_message.h"
+#include "testing/temp_root.h"
+
+namespace {
+
+const char kBoard[] = "{\"board\":\"KTPB2301fd_100_V3\"}\n";
+const char kProcVersion[] = "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Vendor_v500_20180120) ) #1 SMP\n";
+
+class BrenlowProcess {
+public:
+    BrenlowProcess(const std::string& root, const std::vector<std::string>& args) {
+        const char* buildDir = getenv("BOX_BUILD_DIR");
+        std::string exe = std::string(buildDir ? buildDir : ".") + "/brenlow/brenlow";
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            if (chdir(root.c_str()) != 0) _exit(127);
+            setenv("BOX_ROOT", root.c_str(), 1);
+            setenv("BOX_IF_ETH0", "lo", 1);
+            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+
+    ~BrenlowProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // Reads the program's output until it holds `needle` or the time is up.
+    bool WaitForOutput(const std::string& needle, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (output_.find(needle) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+
+    // Signals the program and waits for its end; the exit status, or -1.
+    int StopWith(int signo, int timeoutMs = 10000) {
+        kill(pid_, signo);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exited_ = true;
+                while (ReadSome(0)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ReadSome(20);
+        }
+        return -1;
+    }
+
+    const std::string& output() const { return output_; }
+
+private:
+    bool ReadSome(int timeoutMs) {
+        pollfd pfd{out_, POLLIN, 0};
+        if (poll(&pfd, 1, timeoutMs) <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(out_, buf, sizeof(buf));
+        if (n <= 0) return false;
+        output_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+class BrenlowProcessTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        root_.WriteFile("/version/hardware_info", kBoard);
+        root_.WriteFile("/proc/version", kProcVersion);
+        root_.WriteFile("/dev/watchdog", "");
+    }
+
+    void TearDown() override {
+        int id = msgget(ftok(root_.path().c_str(), 'a'), 0);
+        if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+    }
+
+    // As the front end: one record on the queue of the program's folder.
+    void SendCommand(const std::string& ip, int port, const std::string& text) {
+        int id = msgget(ftok(root_.path().c_str(), 'a'), IPC_CREAT | 0777);
+        ASSERT_GE(id, 0) << strerror(errno);
+        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
+        long type = kMainMsgType;
+        int32_t p = port;
+        memcpy(record.data(), &type, sizeof(type));
+        memcpy(record.data() + sizeof(long), &p, sizeof(p));
+        memcpy(record.data() + sizeof(long) + sizeof(p), ip.data(), ip.size());
+        memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
+        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
+    }
+
+    off_t WatchdogSize() {
+        struct stat st;
+        return stat(root_.Host("/dev/watchdog").c_str(), &st) == 0 ? st.st_size : -1;
+    }
+
+    bool WaitForWatchdogAbove(off_t size, int timeoutMs = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (WatchdogSize() > size) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+TEST_F(BrenlowProcessTest, StartsTakesACommandFeedsTheWatchdogAndEndsOnSigterm) {
+    // The frame-clock master's display threshold goes into its register; the
+    // box also encodes, and its display snapshots ask for more than the
+    // output rate.
+    root_.WriteFile("/data/software.ini", "kTickModule=master\nkVoTth=1234\nkEnEncode=1\nkSnapFrmRate=90\n");
+    // Queued before the program runs: handled once it starts.
+    SendCommand("10.0.0.7", 6000, "{Foo;1}");
+
+    BrenlowProcess brenlow(root_.path(), {"d"});
+    ASSERT_TRUE(brenlow.started());
+    ASSERT_TRUE(brenlow.WaitForOutput("(Foo)Invalid KALVe CMD Header!")) << brenlow.output();
+    EXPECT_NE(brenlow.output().find("client ip: 10.0.0.7, port: 6000. You recv message:"), std::string::npos);
+    EXPECT_NE(brenlow.output().find("hw_info: KTPB2301fd_100_V3"), std::string::npos);
+
+    // The media engine is brought up in start-up order.
+    const char* const order[] = {
+        ">>> hw_version: 0_v500_20180120", "read_config:", "save config succeed", "SetHardwareInfo KTPB2301fd_100_V3",
+        "InitHimpp sync 12 max 3840x2160 vdec 16 vpss 42 venc 5", "AllModuleInit", "SetAiDevUser", "SetAoDevUser",
+        "SetAudioVolume", "SetAudioMute 0 0 7 7", "SetVoLayerCSC", "SetVencStreamParam", "SetVencMcastStreamParam 0",
+        "SetVencMcastStreamParam 4", "VencModuleInit", "SnapInit 3", "StartVenc", "StartAiStream", "StartIt66021fn",
+        "SetAudioDelay", "SetSnapCropSize", "SnapInit 4", "SetVencFrmRate 4 60 60", "StartWbcSnap 1920x1080 60",
+        "KALVe Version: 2.0.3", "(Foo)Invalid KALVe CMD Header!"};
+    size_t last = 0;
+    for (const char* step : order) {
+        size_t at = brenlow.output().find(step, last);
+        EXPECT_NE(at, std::string::npos) << step;
+        if (at != std::string::npos) last = at;
+    }
+
+    SendCommand("192.168.1.20", 41234, "{Bar;rtsp://admin:s3cret@10.0.0.9/live}");
+    ASSERT_TRUE(brenlow.WaitForOutput("(Bar)Invalid KALVe CMD Header!")) << brenlow.output();
+    EXPECT_NE(brenlow.output().find("client ip: 192.168.1.20, port: 41234."), std::string::npos);
+    EXPECT_NE(brenlow.output().find("rtsp://admin:***@10.0.0.9/live"), std::string::npos);
+    EXPECT_EQ(brenlow.output().find("s3cret"), std::string::npos);
+
+    // Identity and settings files.
+    EXPECT_TRUE(std::regex_match(root_.ReadFile("/version/version"),
+                                 std::regex("\\{\n\"software_version\": \"3\\.22\\.0\\.[0-9]{14}_alpha\",\n"
+                                            "\"hardware_version\": \"0_v500_20180120\"\n\\}\n")))
+        << root_.ReadFile("/version/version");
+    EXPECT_TRUE(std::regex_match(root_.ReadFile("/uuid/uuid"), std::regex("[0-9A-F]{2}(-[0-9A-F]{2}){15}\n")));
+    EXPECT_NE(root_.ReadFile("/data/net.ini").find("kEth0Ip="), std::string::npos);
+    EXPECT_NE(root_.ReadFile("/data/software.ini").find("kMCtrlProtocol=kalve"), std::string::npos);
+    EXPECT_NE(root_.ReadFile("/.box/registers.log").find("W 0x1302c01c 0x000004d2"), std::string::npos)
+        << root_.ReadFile("/.box/registers.log");
+
+    // The watchdog is fed once a second with zero bytes.
+    ASSERT_TRUE(WaitForWatchdogAbove(0));
+    off_t fed = WatchdogSize();
+    ASSERT_TRUE(WaitForWatchdogAbove(fed, 3000));
+    EXPECT_EQ(root_.ReadFile("/dev/watchdog"), std::string(root_.ReadFile("/dev/watchdog").size(), '\0'));
+
+    EXPECT_EQ(brenlow.StopWith(SIGTERM), 1);
+    EXPECT_NE(brenlow.output().find("================================= signo: 15"), std::string::npos);
+    EXPECT_NE(brenlow.output().find("media engine (placeholder): Teardown"), std::string::npos);
+    EXPECT_NE(brenlow.output().find("processor program exit abnormally!"), std::string::npos);
+    EXPECT_FALSE(root_.Exists("/data/log/abnormal_once.log"));
+    EXPECT_FALSE(root_.Exists("/data/log/abnormal_long.log"));
+}
+
+TEST_F(BrenlowProcessTest, AbnormalEndsAreRecordedAndTheUuidSurvivesRestarts) {
+    std::string uuid;
+    {
+        BrenlowProcess brenlow(root_.path(), {"i"});
+        ASSERT_TRUE(WaitForWatchdogAbove(0)) << brenlow.output();
+        uuid = root_.ReadFile("/uuid/uuid");
+        ASSERT_EQ(uuid.size(), 48u);
+        // A fault: records written from the handler, no teardown on the way.
+        EXPECT_EQ(brenlow.StopWith(SIGSEGV), 1) << brenlow.output();
+        EXPECT_EQ(brenlow.output().find("Teardown"), std::string::npos);
+    }
+    EXPECT_EQ(root_.ReadFile("/data/log/abnormal_once.log"), "[11]-signal was triggered\n");
+
+    root_.WriteFile("/dev/watchdog", "");
+    {
+        BrenlowProcess brenlow(root_.path(), {});
+        ASSERT_TRUE(WaitForWatchdogAbove(0)) << brenlow.output();
+        EXPECT_EQ(brenlow.StopWith(SIGQUIT), 1) << brenlow.output();
+        EXPECT_NE(brenlow.output().find("processor program exit abnormally!"), std::string::npos);
+    }
+    EXPECT_EQ(root_.ReadFile("/data/log/abnormal_once.log"), "[3]-signal was triggered\n");
+    EXPECT_EQ(root_.ReadFile("/data/log/abnormal_long.log"),
+              "[11]-signal was triggered\n[3]-signal was triggered\n");
+    EXPECT_EQ(root_.ReadFile("/uuid/uuid"), uuid);
+}
+
+TEST_F(BrenlowProcessTest, AnArgumentWithoutALevelLetterLeavesTheLogSilent) {
+    SendCommand("10.0.0.8", 1, "{Foo;1}");
+    BrenlowProcess brenlow(root_.path(), {"x"});
+    ASSERT_TRUE(WaitForWatchdogAbove(0)) << brenlow.output();
+    // Give the receiver time to take the queued command.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(brenlow.StopWith(SIGINT), 1);
+    EXPECT_NE(brenlow.output().find(">>> sw_version: 3.22.0."), std::string::npos);
+    EXPECT_EQ(brenlow.output().find("Invalid KALVe CMD Header"), std::string::npos);
+    EXPECT_EQ(brenlow.output().find("EasyLogger"), std::string::npos);
+    EXPECT_EQ(brenlow.output().find("exit abnormally"), std::string::npos);
+}
+
+}  // namespace

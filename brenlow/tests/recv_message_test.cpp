@@ -1,0 +1,248 @@
+#include "recv_message.h"
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commandmap.h"
+#include "commandmap_kalve.h"
+#include "common_fun.h"
+#include "global.h"
+#include "log_capture.h"
+#include "log_mask.h"
+#include "singleton.h"
+#include "testing/temp_root.h"
+#include "wndinfo.h"
+
+namespace {
+
+WND_INFO_S Window(int vdchn) {
+    WND_INFO_S wnd;
+    wnd.s32VdChn = vdchn;
+    wnd.stCrop = {0, 0, 1920, 1080};
+    wnd.stRect = {0, 0, 960, 540};
+    return wnd;
+}
+
+// The test runner starts each suite in an IPC namespace of its own; the
+// queue limits may only be changed there.
+bool InPrivateIpcNamespace() {
+    char self[64] = {0};
+    char parent[64] = {0};
+    std::string parentNs = "/proc/" + std::to_string(getppid()) + "/ns/ipc";
+    if (readlink("/proc/self/ns/ipc", self, sizeof(self) - 1) < 0) return false;
+    if (readlink(parentNs.c_str(), parent, sizeof(parent) - 1) < 0) return false;
+    return strcmp(self, parent) != 0;
+}
+
+bool WriteSysctl(const char* path, long value) {
+    std::ofstream out(path);
+    out << value;
+    out.close();
+    return !out.fail();
+}
+
+// Runs the receiver on a real System V queue of the test's own working
+// directory, and acts as the front end that feeds it.
+class ReceiverTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        oldCwd_ = cwd;
+        ASSERT_EQ(chdir(root_.path().c_str()), 0);
+        queue_ = CreateMessageQueue(".");
+        ASSERT_GE(queue_, 0);
+        gMCtrllProtocol = 1;
+        kalve_ = Singleton<CommandMap_KALVe>::instance();
+        json_ = Singleton<CommandMap>::instance();
+        kalve_->b_wndchanged_ = false;
+        json_->b_wndchanged_ = false;
+        kalve_->wndinfomap_.clear();
+        json_->wndinfomap_.clear();
+        CopyWndInfoMap(WndInfoMap());
+        is_newcmd = 0;
+        l_recvrunning = true;
+        done_ = false;
+        receiver_ = std::thread([this] {
+            recvMessageProc(nullptr);
+            done_ = true;
+        });
+    }
+
+    void TearDown() override {
+        l_recvrunning = false;
+        if (!receiver_.joinable()) {
+            EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+            return;
+        }
+        // Removing the queue wakes the blocked receive; the receiver then
+        // sees the run flag cleared and ends.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done_ && std::chrono::steady_clock::now() < deadline) {
+            int id = msgget(ftok(".", 'a'), 0);
+            if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (done_) {
+            receiver_.join();
+        } else {
+            ADD_FAILURE() << "receiver did not end";
+            receiver_.detach();
+        }
+        EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+        gMCtrllProtocol = 0;
+    }
+
+    // One queue record: port, 24 address bytes (not necessarily terminated)
+    // and the text with its zero byte, or `textBytes` bytes of it.
+    void Send(const std::string& ip, int port, const std::string& text) {
+        SendRaw(ip, port, text, text.size() + 1);
+    }
+
+    void SendRaw(const std::string& ip, int port, const std::string& text, size_t textBytes) {
+        size_t body = sizeof(int32_t) + kMainMsgIpSize + textBytes;
+        std::unique_ptr<char[]> buf(new char[sizeof(long) + body + 1]());
+        long type = kMainMsgType;
+        int32_t p = port;
+        memcpy(buf.get(), &type, sizeof(type));
+        memcpy(buf.get() + sizeof(long), &p, sizeof(p));
+        memcpy(buf.get() + sizeof(long) + sizeof(p), ip.data(), std::min(ip.size(), kMainMsgIpSize));
+        memcpy(buf.get() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), std::min(text.size(), textBytes));
+        ASSERT_EQ(msgsnd(queue_, buf.get(), body, 0), 0) << strerror(errno);
+    }
+
+    LogCapture log_;
+    std::shared_ptr<CommandMap_KALVe> kalve_;
+    std::shared_ptr<CommandMap> json_;
+
+    int queue_ = -1;
+
+private:
+    std::string oldCwd_;
+    std::thread receiver_;
+    std::atomic<bool> done_{false};
+};
+
+TEST_F(ReceiverTest, KalveCommandReachesDispatcherWithItsSender) {
+    Send("10.1.2.3", 5555, "  {Foo;1}\r\n");
+    ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
+    EXPECT_TRUE(log_.Contains("client ip: 10.1.2.3, port: 5555. You recv message:"));
+    EXPECT_STREQ(gClientIP, "10.1.2.3");
+    EXPECT_EQ(gClientPort, 5555);
+
+    // A malformed KALVe text is dropped without a word; the next one is
+    // handled normally.
+    log_.Clear();
+    Send("10.1.2.4", 6000, "{Broken;1");
+    Send("10.1.2.5", 6001, "{Next}");
+    ASSERT_TRUE(log_.WaitFor("(Next)Invalid KALVe CMD Header!"));
+    EXPECT_FALSE(log_.Contains("(Broken"));
+    EXPECT_FALSE(log_.Contains("Currently Unsupported Protocols"));
+}
+
+TEST_F(ReceiverTest, SenderAddressIsCutTo23Characters) {
+    Send("123456789012345678901234", 7, "{Foo}");
+    ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
+    EXPECT_STREQ(gClientIP, "12345678901234567890123");
+    EXPECT_TRUE(log_.Contains("client ip: 12345678901234567890123, port: 7."));
+}
+
+TEST_F(ReceiverTest, KalveTextWhileTheProtocolIsJson) {
+    gMCtrllProtocol = 0;
+    Send("10.0.0.1", 1, "{GetWindows;3}");
+    ASSERT_TRUE(log_.WaitFor("Currently Unsupported Protocols"));
+    EXPECT_FALSE(log_.Contains("Invalid KALVe CMD Header"));
+}
+
+TEST_F(ReceiverTest, JsonCommandWhileTheProtocolIsKalveRaisesTheFlagWithoutACopy) {
+    json_->wndinfomap_[5] = Window(2);
+    json_->b_wndchanged_ = true;
+    Send("10.0.0.2", 2, "[{\"Bogus\":1},{\"Bogus2\":2}]");
+    Send("10.0.0.2", 2, "{\"Sentinel\":1}");
+    ASSERT_TRUE(log_.WaitFor("First-level keyword - \"Sentinel\" not found"));
+    EXPECT_TRUE(log_.Contains("First-level keyword - \"Bogus\" not found"));
+    EXPECT_TRUE(log_.Contains("First-level keyword - \"Bogus2\" not found"));
+    EXPECT_EQ(is_newcmd, 1);
+    pthread_mutex_lock(&l_mutlock);
+    EXPECT_TRUE(l_wndinfomap.empty());
+    pthread_mutex_unlock(&l_mutlock);
+}
+
+TEST_F(ReceiverTest, ChangedKalveWindowMapIsHandedToTheDisplayLoop) {
+    kalve_->wndinfomap_[1] = Window(0);
+    kalve_->wndinfomap_[2] = Window(3);
+    kalve_->b_wndchanged_ = true;  // as a window handler leaves it
+    Send("10.0.0.3", 3, "{Foo}");
+    ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
+    Send("10.0.0.3", 3, "{Sentinel}");
+    ASSERT_TRUE(log_.WaitFor("(Sentinel)Invalid KALVe CMD Header!"));
+    EXPECT_EQ(is_newcmd, 1);
+    pthread_mutex_lock(&l_mutlock);
+    EXPECT_TRUE(SameWndInfoMap(l_wndinfomap, kalve_->wndinfomap_));
+    pthread_mutex_unlock(&l_mutlock);
+}
+
+TEST_F(ReceiverTest, CredentialsInUrlsNeverReachTheLog) {
+    Send("10.0.0.4", 4, "{SetWindows;1;cam,rtsp://admin:s3cret@10.0.0.9:554/live,0,0,960,540}");
+    ASSERT_TRUE(log_.WaitFor("(SetWindows)Invalid KALVe CMD Header!"));
+    EXPECT_TRUE(log_.Contains("rtsp://admin:***@10.0.0.9:554/live"));
+    for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+TEST_F(ReceiverTest, OversizedMessageDoesNotJamTheQueue) {
+    if (!InPrivateIpcNamespace()) GTEST_SKIP() << "needs the private IPC namespace of the test runner";
+    // Within this namespace only: let single messages exceed the receive
+    // size and the queue hold a few of them.
+    ASSERT_TRUE(WriteSysctl("/proc/sys/kernel/msgmax", 2L * 1024 * 1024));
+    ASSERT_TRUE(WriteSysctl("/proc/sys/kernel/msgmnb", 5L * 1024 * 1024));
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(queue_, IPC_STAT, &ds), 0);
+    ds.msg_qbytes = 5L * 1024 * 1024;
+    ASSERT_EQ(msgctl(queue_, IPC_SET, &ds), 0) << strerror(errno);
+
+    std::string huge(kMainMsgTextSize + 4096, 'x');
+    SendRaw("10.0.0.5", 5, huge, huge.size());
+    // A text that fills the whole text area, with no zero byte of its own.
+    std::string full = "{" + std::string(kMainMsgTextSize - 2, 'F') + "}";
+    SendRaw("10.0.0.6", 6, full, full.size());
+    Send("10.0.0.7", 7, "{Next}");
+    ASSERT_TRUE(log_.WaitFor("(Next)Invalid KALVe CMD Header!"));
+    EXPECT_TRUE(log_.Contains("dropped"));
+    EXPECT_TRUE(log_.Contains("(FFFFFFFF"));
+}
+
+TEST(MaskUrlCredentialsTest, MasksPasswordsOnly) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"rtsp://admin:pw@1.2.3.4/live", "rtsp://admin:***@1.2.3.4/live"},
+        {"{A;x,rtsp://u:p@h:554/s,0;rtsp://v:q@k}", "{A;x,rtsp://u:***@h:554/s,0;rtsp://v:***@k}"},
+        {"{\"url\":\"rtsp:\\/\\/admin:pw@1.2.3.4\\/live\"}", "{\"url\":\"rtsp:\\/\\/admin:***@1.2.3.4\\/live\"}"},
+        {"rtsp://admin:p@ss@1.2.3.4/x", "rtsp://admin:***@1.2.3.4/x"},
+        {"rtsp://1.2.3.4:554/live", "rtsp://1.2.3.4:554/live"},
+        {"rtsp://user@1.2.3.4:554/live", "rtsp://user@1.2.3.4:554/live"},
+        {"no url here: a@b", "no url here: a@b"},
+        {"rtsp://", "rtsp://"},
+        {"rtsp://@", "rtsp://@"},
+        {"rtsp://:@h", "rtsp://:***@h"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskUrlCredentials(c.in), c.out) << c.in;
+}
+
+}  // namespace

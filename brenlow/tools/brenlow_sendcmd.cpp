@@ -1,0 +1,91 @@
+// Puts one command on brenlow's command queue, as the network front end
+// does: the queue of the working directory (ftok ".", 'a'), message type 1,
+// with a sender address and port for the replies.
+//
+//   brenlow-sendcmd [-i <sender ip>] [-p <sender port>] '<command text>'
+//   brenlow-sendcmd --remove      (deletes the queue)
+//
+// Run it from the folder brenlow runs in.
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "recv_message.h"
+
+namespace {
+
+void Usage() {
+    fprintf(stderr,
+            "usage: brenlow-sendcmd [-i sender_ip] [-p sender_port] 'command text'\n"
+            "       brenlow-sendcmd --remove\n");
+}
+
+int RemoveQueue() {
+    key_t key = ftok(".", 'a');
+    int id = key == -1 ? -1 : msgget(key, 0);
+    if (id < 0 || msgctl(id, IPC_RMID, nullptr) != 0) {
+        perror("remove queue");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--remove") == 0) return RemoveQueue();
+    std::string ip = "127.0.0.1";
+    long port = 41234;
+    int i = 1;
+    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+        if (strcmp(argv[i], "-i") == 0) {
+            ip = argv[i + 1];
+        } else if (strcmp(argv[i], "-p") == 0) {
+            port = strtol(argv[i + 1], nullptr, 10);
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (i != argc - 1) {
+        Usage();
+        return 2;
+    }
+    std::string text = argv[i];
+    if (text.size() >= kMainMsgTextSize || ip.size() >= kMainMsgIpSize) {
+        fprintf(stderr, "command or sender address too long\n");
+        return 2;
+    }
+
+    key_t key = ftok(".", 'a');
+    if (key == -1) {
+        perror("ftok");
+        return 1;
+    }
+    int id = msgget(key, IPC_CREAT | 0777);
+    if (id < 0) {
+        perror("msgget");
+        return 1;
+    }
+    std::unique_ptr<mainmsg_st> msg(new mainmsg_st());
+    memset(msg.get(), 0, sizeof(*msg));
+    msg->type = kMainMsgType;
+    msg->port = static_cast<int32_t>(port);
+    memcpy(msg->ip, ip.data(), ip.size());
+    memcpy(msg->text, text.data(), text.size());
+    size_t size = sizeof(int32_t) + kMainMsgIpSize + text.size() + 1;
+    if (msgsnd(id, msg.get(), size, 0) != 0) {
+        int err = errno;
+        perror("msgsnd");
+        if (err == EINVAL) fprintf(stderr, "(a record of %zu bytes may exceed /proc/sys/kernel/msgmax)\n", size);
+        return 1;
+    }
+    return 0;
+}

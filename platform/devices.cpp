@@ -1,0 +1,538 @@
+// Board devices of the software platform: vertical-sync interrupt devices,
+// audio timer, framebuffer, codec, watchdog and the HDMI receiver's netlink
+// events.
+
+#include "devices.h"
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "box_root.h"
+#include "hifb.h"
+#include "mpp_core.h"
+#include "mpp_modules.h"
+#include "mpp_pixels.h"
+
+namespace platform {
+
+namespace {
+
+enum class Kind { kVsync, kFramebuffer, kCodec, kWatchdog };
+
+struct Framebuffer {
+    fb_var_screeninfo var{};
+    HIFB_POINT_S origin{0, 0};
+    HIFB_LAYER_INFO_S layer{};
+    HIFB_DDRZONE_S ddr{};
+    HI_BOOL compression = HI_FALSE;
+    HI_BOOL show = HI_TRUE;
+    int memfd = -1;
+    uint8_t* mem = nullptr;
+    size_t size = 0;
+};
+
+struct OpenDevice {
+    Kind kind;
+    std::string path;
+    int index = 0;  // framebuffer number
+};
+
+constexpr int kLines = 3;
+
+struct Line {
+    unsigned rate = 60;
+    uint64_t count = 0;
+    std::vector<int> readers;  // our ends of the readers' socket pairs
+    std::chrono::steady_clock::time_point next{};
+};
+
+struct Devices {
+    std::mutex mutex;
+    std::condition_variable wake;
+    Line lines[kLines];
+    bool manual = false;
+    bool threadStarted = false;
+    std::map<int, std::pair<VsyncLine, std::function<void(const VsyncRecord&)>>> listeners;
+    int nextListener = 1;
+    std::map<int, OpenDevice> open;  // by the program's descriptor
+    std::map<int, Framebuffer> fbs;  // by framebuffer number
+    std::vector<IoctlRecord> ioctls;
+    std::multimap<int, std::pair<uint32_t, int>> netlink;  // protocol -> {groups, our end}
+};
+
+Devices& D() {
+    static Devices* d = new Devices;  // the timer thread may outlive static destruction
+    return *d;
+}
+
+int Index(VsyncLine line) { return static_cast<int>(line); }
+
+void SendToReaders(Line& line, const void* rec, size_t len) {
+    for (auto it = line.readers.begin(); it != line.readers.end();) {
+        int fd = *it;
+        int pending = 0;
+        // A reader that has not taken the last record yet keeps that one; the
+        // driver latches, it does not queue.
+        if (ioctl(fd, SIOCOUTQ, &pending) == 0 && pending > 0) {
+            ++it;
+            continue;
+        }
+        if (send(fd, rec, len, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            close(fd);  // the reader closed its end
+            it = line.readers.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+void EmitLocked(Devices& d, VsyncLine which, std::vector<std::function<void(const VsyncRecord&)>>* calls,
+                VsyncRecord* out) {
+    Line& line = d.lines[Index(which)];
+    VsyncRecord rec{};
+    rec.frame_num = static_cast<uint32_t>(line.count % 60);
+    ++line.count;
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    rec.sec = static_cast<int32_t>(tv.tv_sec);
+    rec.usec = static_cast<int32_t>(tv.tv_usec);
+    if (which == VsyncLine::kAudio) {
+        uint32_t tick = static_cast<uint32_t>(line.count);
+        SendToReaders(line, &tick, sizeof tick);
+    } else {
+        SendToReaders(line, &rec, sizeof rec);
+    }
+    for (auto& l : d.listeners)
+        if (l.second.first == which) calls->push_back(l.second.second);
+    *out = rec;
+}
+
+void TimerThread() {
+    Devices& d = D();
+    std::unique_lock<std::mutex> lock(d.mutex);
+    auto now = std::chrono::steady_clock::now();
+    for (auto& l : d.lines) l.next = now;
+    for (;;) {
+        if (d.manual) {
+            d.wake.wait(lock);
+            now = std::chrono::steady_clock::now();
+            for (auto& l : d.lines) l.next = now;
+            continue;
+        }
+        auto due = d.lines[0].next;
+        for (auto& l : d.lines) due = std::min(due, l.next);
+        if (d.wake.wait_until(lock, due) == std::cv_status::no_timeout) continue;  // rate or mode changed
+        now = std::chrono::steady_clock::now();
+        for (int i = 0; i < kLines; ++i) {
+            Line& l = d.lines[i];
+            if (l.next > now) continue;
+            std::vector<std::function<void(const VsyncRecord&)>> calls;
+            VsyncRecord rec;
+            EmitLocked(d, static_cast<VsyncLine>(i), &calls, &rec);
+            auto period = std::chrono::nanoseconds(1000000000LL / std::max(1u, l.rate));
+            l.next += period;
+            if (l.next < now) l.next = now + period;  // fell behind: do not burst
+            if (!calls.empty()) {
+                lock.unlock();
+                for (auto& c : calls) c(rec);
+                lock.lock();
+            }
+        }
+    }
+}
+
+void EnsureThreadLocked(Devices& d) {
+    if (d.threadStarted) return;
+    d.threadStarted = true;
+    std::thread(TimerThread).detach();
+}
+
+bool ParseInterrupt(const std::string& path, VsyncLine* line) {
+    if (path == "/dev/viinterrupt") {
+        *line = VsyncLine::kCapture;
+        return true;
+    }
+    if (path == "/dev/audiotimer") {
+        *line = VsyncLine::kAudio;
+        return true;
+    }
+    const std::string prefix = "/dev/interrupt";
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size() || path.size() > prefix.size() + 2)
+        return false;
+    for (size_t i = prefix.size(); i < path.size(); ++i)
+        if (path[i] < '0' || path[i] > '9') return false;
+    *line = VsyncLine::kDisplay;
+    return true;
+}
+
+int OpenVsync(Devices& d, VsyncLine line, const std::string& path) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.lines[Index(line)].readers.push_back(sv[1]);
+    d.open[sv[0]] = OpenDevice{Kind::kVsync, path, 0};
+    EnsureThreadLocked(d);
+    return sv[0];
+}
+
+int FramebufferNumber(const std::string& path) {
+    if (path.compare(0, 7, "/dev/fb") != 0 || path.size() != 8 || path[7] < '0' || path[7] > '9') return -1;
+    return path[7] - '0';
+}
+
+// Graphic layer that shows framebuffer n: /dev/fb0 is carried by layer 3.
+int LayerOfFramebuffer(int n) { return n == 0 ? 3 : n - 1; }
+
+bool ResizeFramebuffer(Framebuffer& fb, size_t bytes) {
+    if (bytes == fb.size) return true;
+    if (fb.mem) munmap(fb.mem, fb.size);
+    fb.mem = nullptr;
+    fb.size = 0;
+    if (bytes == 0) return true;
+    if (ftruncate(fb.memfd, static_cast<off_t>(bytes)) != 0) return false;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fb.memfd, 0);
+    if (p == MAP_FAILED) return false;
+    fb.mem = static_cast<uint8_t*>(p);
+    fb.size = bytes;
+    return true;
+}
+
+int FramebufferIoctl(Framebuffer& fb, unsigned long request, void* arg) {
+    if (!arg) {
+        errno = EFAULT;
+        return -1;
+    }
+    switch (request) {
+        case FBIOGET_VSCREENINFO: *static_cast<fb_var_screeninfo*>(arg) = fb.var; return 0;
+        case FBIOPUT_VSCREENINFO: {
+            fb_var_screeninfo v = *static_cast<fb_var_screeninfo*>(arg);
+            if (v.xres == 0 || v.yres == 0 || v.xres > 8192 || v.yres > 8192 || v.xres_virtual < v.xres ||
+                v.yres_virtual < v.yres || v.xres_virtual > 8192 || v.yres_virtual > 8192 ||
+                (v.bits_per_pixel != 32 && v.bits_per_pixel != 16) || v.xoffset + v.xres > v.xres_virtual ||
+                v.yoffset + v.yres > v.yres_virtual) {
+                errno = EINVAL;
+                return -1;
+            }
+            size_t bytes = static_cast<size_t>(v.xres_virtual) * v.yres_virtual * (v.bits_per_pixel / 8);
+            if (!ResizeFramebuffer(fb, bytes)) {
+                errno = ENOMEM;
+                return -1;
+            }
+            fb.var = v;
+            return 0;
+        }
+        case FBIOGET_FSCREENINFO: {
+            fb_fix_screeninfo f{};
+            std::snprintf(f.id, sizeof f.id, "%s", "hifb");
+            f.smem_len = static_cast<uint32_t>(fb.size);
+            f.line_length = fb.var.xres_virtual * (fb.var.bits_per_pixel / 8);
+            f.type = FB_TYPE_PACKED_PIXELS;
+            f.visual = FB_VISUAL_TRUECOLOR;
+            *static_cast<fb_fix_screeninfo*>(arg) = f;
+            return 0;
+        }
+        case FBIOPAN_DISPLAY: {
+            const fb_var_screeninfo& v = *static_cast<fb_var_screeninfo*>(arg);
+            if (v.xoffset + fb.var.xres > fb.var.xres_virtual || v.yoffset + fb.var.yres > fb.var.yres_virtual) {
+                errno = EINVAL;
+                return -1;
+            }
+            fb.var.xoffset = v.xoffset;
+            fb.var.yoffset = v.yoffset;
+            return 0;
+        }
+        case FBIOPUT_SCREEN_ORIGIN_HIFB: fb.origin = *static_cast<HIFB_POINT_S*>(arg); return 0;
+        case FBIOGET_SCREEN_ORIGIN_HIFB: *static_cast<HIFB_POINT_S*>(arg) = fb.origin; return 0;
+        case FBIOGET_LAYER_INFO: *static_cast<HIFB_LAYER_INFO_S*>(arg) = fb.layer; return 0;
+        case FBIOPUT_LAYER_INFO: {
+            const HIFB_LAYER_INFO_S& in = *static_cast<HIFB_LAYER_INFO_S*>(arg);
+            if (in.u32Mask & HIFB_LAYERMASK_BUFMODE) {
+                if (in.BufMode < HIFB_LAYER_BUF_DOUBLE || in.BufMode >= HIFB_LAYER_BUF_BUTT) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                fb.layer.BufMode = in.BufMode;
+            }
+            if (in.u32Mask & HIFB_LAYERMASK_ANTIFLICKER_MODE) fb.layer.eAntiflickerLevel = in.eAntiflickerLevel;
+            if (in.u32Mask & HIFB_LAYERMASK_POS) {
+                fb.layer.s32XPos = in.s32XPos;
+                fb.layer.s32YPos = in.s32YPos;
+            }
+            if (in.u32Mask & HIFB_LAYERMASK_CANVASSIZE) {
+                fb.layer.u32CanvasWidth = in.u32CanvasWidth;
+                fb.layer.u32CanvasHeight = in.u32CanvasHeight;
+            }
+            if (in.u32Mask & HIFB_LAYERMASK_DISPSIZE) {
+                fb.layer.u32DisplayWidth = in.u32DisplayWidth;
+                fb.layer.u32DisplayHeight = in.u32DisplayHeight;
+            }
+            if (in.u32Mask & HIFB_LAYERMASK_SCREENSIZE) {
+                fb.layer.u32ScreenWidth = in.u32ScreenWidth;
+                fb.layer.u32ScreenHeight = in.u32ScreenHeight;
+            }
+            if (in.u32Mask & HIFB_LAYERMASK_BMUL) fb.layer.bPreMul = in.bPreMul;
+            return 0;
+        }
+        case FBIOPUT_COMPRESSION_HIFB: fb.compression = *static_cast<HI_BOOL*>(arg); return 0;
+        case FBIOGET_COMPRESSION_HIFB: *static_cast<HI_BOOL*>(arg) = fb.compression; return 0;
+        case FBIOPUT_MDDRDETECT_HIFB: {
+            const HIFB_DDRZONE_S& z = *static_cast<HIFB_DDRZONE_S*>(arg);
+            if (z.u32StartSection + z.u32ZoneNums > 32) {
+                errno = EINVAL;
+                return -1;
+            }
+            fb.ddr = z;
+            return 0;
+        }
+        case FBIOGET_MDDRDETECT_HIFB: *static_cast<HIFB_DDRZONE_S*>(arg) = fb.ddr; return 0;
+        case FBIOPUT_SHOW_HIFB: fb.show = *static_cast<HI_BOOL*>(arg); return 0;
+        case FBIOGET_SHOW_HIFB: *static_cast<HI_BOOL*>(arg) = fb.show; return 0;
+        default: errno = ENOTTY; return -1;
+    }
+}
+
+void ResetDevices() {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.ioctls.clear();
+}
+
+struct Registration {
+    Registration() { mpp::RegisterReset(ResetDevices); }
+} registration;
+
+}  // namespace
+
+int DeviceOpen(const char* boxPath, int flags) {
+    if (!boxPath) {
+        errno = EFAULT;
+        return -1;
+    }
+    std::string path = boxPath;
+    Devices& d = D();
+    VsyncLine line;
+    if (ParseInterrupt(path, &line)) return OpenVsync(d, line, path);
+    int fbn = FramebufferNumber(path);
+    if (fbn >= 0) {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        Framebuffer& fb = d.fbs[fbn];
+        if (fb.memfd < 0) {
+            fb.memfd = memfd_create("fb", MFD_CLOEXEC);
+            if (fb.memfd < 0) return -1;
+            fb.var.bits_per_pixel = 32;
+        }
+        int fd = fcntl(fb.memfd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        d.open[fd] = OpenDevice{Kind::kFramebuffer, path, fbn};
+        return fd;
+    }
+    if (path == "/dev/tlv320aic31" || path == "/dev/tlv320aic31b") {
+        int fd = eventfd(0, EFD_CLOEXEC);
+        if (fd < 0) return -1;
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.open[fd] = OpenDevice{Kind::kCodec, path, 0};
+        return fd;
+    }
+    if (path == "/dev/watchdog") {
+        // Each feed lands in the file, so a test (or another process) counts them.
+        box::MakeBoxDirs("/dev");
+        int fd = ::open(box::HostPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.open[fd] = OpenDevice{Kind::kWatchdog, path, 0};
+        return fd;
+    }
+    return ::open(box::HostPath(path).c_str(), flags | O_CLOEXEC, 0644);
+}
+
+int DeviceIoctl(int fd, unsigned long request, void* arg) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto it = d.open.find(fd);
+    if (it == d.open.end()) return ::ioctl(fd, request, arg);
+    switch (it->second.kind) {
+        case Kind::kFramebuffer: return FramebufferIoctl(d.fbs[it->second.index], request, arg);
+        case Kind::kCodec: {
+            uint32_t first = 0;
+            if (arg) std::memcpy(&first, arg, sizeof first);
+            d.ioctls.push_back({it->second.path, request, first});
+            mpp::Trace("codec ioctl", 0, it->second.path + " " + std::to_string(request));
+            return 0;
+        }
+        case Kind::kWatchdog: return 0;  // keep-alive and time-out requests are accepted
+        default: errno = ENOTTY; return -1;
+    }
+}
+
+int DeviceClose(int fd) {
+    Devices& d = D();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.open.erase(fd);
+    }
+    return ::close(fd);
+}
+
+void SetVsyncRate(VsyncLine line, unsigned hz) {
+    if (hz == 0) return;
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.lines[Index(line)].rate = hz;
+    d.lines[Index(line)].next = std::chrono::steady_clock::now();
+    d.wake.notify_all();
+}
+
+unsigned VsyncRate(VsyncLine line) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.lines[Index(line)].rate;
+}
+
+void SetVsyncManual(bool manual) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.manual = manual;
+    d.wake.notify_all();
+}
+
+void StepVsync(VsyncLine line, int n) {
+    Devices& d = D();
+    for (int i = 0; i < n; ++i) {
+        std::vector<std::function<void(const VsyncRecord&)>> calls;
+        VsyncRecord rec;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            EmitLocked(d, line, &calls, &rec);
+        }
+        for (auto& c : calls) c(rec);
+    }
+}
+
+uint64_t VsyncCount(VsyncLine line) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.lines[Index(line)].count;
+}
+
+int AddVsyncListener(VsyncLine line, std::function<void(const VsyncRecord&)> fn) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    int id = d.nextListener++;
+    d.listeners[id] = {line, std::move(fn)};
+    EnsureThreadLocked(d);
+    return id;
+}
+
+void RemoveVsyncListener(int id) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.listeners.erase(id);
+}
+
+std::vector<IoctlRecord> DeviceIoctlJournal() {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.ioctls;
+}
+
+int WatchdogFeeds() {
+    struct stat st{};
+    if (stat(box::HostPath("/dev/watchdog").c_str(), &st) != 0) return 0;
+    return static_cast<int>(st.st_size);
+}
+
+void ClearDeviceJournal() {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.ioctls.clear();
+}
+
+int NetlinkOpen(int protocol, uint32_t groups) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.netlink.insert({protocol, {groups, sv[1]}});
+    return sv[0];
+}
+
+int InjectNetlinkEvent(int protocol, uint32_t group, const void* msg, size_t len) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    int delivered = 0;
+    auto range = d.netlink.equal_range(protocol);
+    for (auto it = range.first; it != range.second;) {
+        uint32_t groups = it->second.first;
+        bool member = groups == group || (group >= 1 && group <= 32 && (groups & (1u << (group - 1))));
+        if (!member) {
+            ++it;
+            continue;
+        }
+        if (send(it->second.second, msg, len, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
+            close(it->second.second);
+            it = d.netlink.erase(it);
+            continue;
+        }
+        ++delivered;
+        ++it;
+    }
+    return delivered;
+}
+
+}  // namespace platform
+
+namespace mpp {
+
+void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas) {
+    platform::Devices& d = platform::D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    for (auto& entry : d.fbs) {
+        if (platform::LayerOfFramebuffer(entry.first) != layer) continue;
+        platform::Framebuffer& fb = entry.second;
+        if (!fb.mem || !fb.show || fb.var.bits_per_pixel != 32) continue;
+        uint8_t* planes[3];
+        if (!FramePlanes(canvas, planes)) return;
+        int w = static_cast<int>(canvas.u32Width), h = static_cast<int>(canvas.u32Height);
+        size_t line = static_cast<size_t>(fb.var.xres_virtual) * 4;
+        for (int y = 0; y < static_cast<int>(fb.var.yres); ++y) {
+            int oy = fb.origin.s32YPos + y;
+            if (oy < 0 || oy >= h) continue;
+            const uint8_t* src = fb.mem + (fb.var.yoffset + y) * line + static_cast<size_t>(fb.var.xoffset) * 4;
+            uint8_t* ly = planes[0] + static_cast<size_t>(oy) * canvas.u32Stride[0];
+            uint8_t* lc = planes[1] + static_cast<size_t>(oy / 2) * canvas.u32Stride[1];
+            for (int x = 0; x < static_cast<int>(fb.var.xres); ++x) {
+                int ox = fb.origin.s32XPos + x;
+                if (ox < 0 || ox >= w) continue;
+                const uint8_t* p = src + 4 * x;  // B, G, R, A in memory
+                int a = p[3];
+                if (a == 0) continue;
+                Yuv c = RgbToYuv(p[2], p[1], p[0]);
+                ly[ox] = static_cast<uint8_t>((c.y * a + ly[ox] * (255 - a) + 127) / 255);
+                if (oy % 2 == 0 && ox % 2 == 0) {
+                    lc[ox] = static_cast<uint8_t>((c.v * a + lc[ox] * (255 - a) + 127) / 255);
+                    lc[ox + 1] = static_cast<uint8_t>((c.u * a + lc[ox + 1] * (255 - a) + 127) / 255);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace mpp

@@ -1,0 +1,77 @@
+#pragma once
+
+// Board devices on this host. Programs reach them by their box path through
+// a small open/ioctl seam, and then read and write the returned descriptor
+// as usual:
+//
+//   int fd = platform::DeviceOpen("/dev/interrupt0", O_RDONLY);
+//   KoData rec; read(fd, &rec, sizeof rec);      // blocks until the next sync
+//   platform::DeviceIoctl(fd, FBIOGET_VSCREENINFO, &var);
+//   platform::DeviceClose(fd);
+//
+// What each path gives:
+//   /dev/interrupt0 .. /dev/interrupt15  one 12-byte VsyncRecord per display
+//                                        vertical sync, to every open reader
+//   /dev/viinterrupt                      the same for the capture interrupt
+//   /dev/audiotimer                       one 4-byte record per audio tick
+//   /dev/fb0                              framebuffer (HIFB ioctls, mmap)
+//   /dev/tlv320aic31, /dev/tlv320aic31b  codec ioctls, recorded
+//   /dev/watchdog                         writes recorded as feeds
+// Any other path is opened as a plain file under the filesystem root.
+//
+// A reader that is late gets the most recent pending record at once (at most
+// one is kept per reader), as the interrupt driver does.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+int DeviceOpen(const char* boxPath, int flags);
+// Device requests on descriptors from DeviceOpen; anything else goes to ioctl.
+int DeviceIoctl(int fd, unsigned long request, void* arg);
+int DeviceClose(int fd);
+
+// The 12-byte record of a vertical-sync read, host byte order.
+struct VsyncRecord {
+    uint32_t frame_num;  // 0 .. 59, then 0 again
+    int32_t sec;
+    int32_t usec;
+};
+static_assert(sizeof(VsyncRecord) == 12, "vsync record is 12 bytes");
+
+enum class VsyncLine { kDisplay, kCapture, kAudio };
+
+// Syncs are paced by a timer at the line's rate (display: the rate of display
+// device 0's timing, 60 Hz until one is enabled; capture 60 Hz; audio timer
+// 50 Hz, one tick per 20 ms audio frame). In manual mode the timers stop and
+// only StepVsync produces syncs (tests).
+void SetVsyncRate(VsyncLine line, unsigned hz);
+unsigned VsyncRate(VsyncLine line);
+void SetVsyncManual(bool manual);
+// Emits n syncs on the line at once, in the calling thread.
+void StepVsync(VsyncLine line, int n = 1);
+uint64_t VsyncCount(VsyncLine line);
+// Called on every sync of the line (platform modules: write-back, capture).
+int AddVsyncListener(VsyncLine line, std::function<void(const VsyncRecord&)> fn);
+void RemoveVsyncListener(int id);
+
+// Codec driver requests as recorded: {device path, request, first word of arg}.
+struct IoctlRecord {
+    std::string path;
+    unsigned long request;
+    uint32_t value;
+};
+std::vector<IoctlRecord> DeviceIoctlJournal();
+int WatchdogFeeds();
+void ClearDeviceJournal();
+
+// The HDMI receiver driver's netlink events. Programs open the receiving
+// socket here instead of socket()+bind(): protocol and multicast group as on
+// the box. Tests inject one message (header + payload, as the driver sends).
+int NetlinkOpen(int protocol, uint32_t groups);
+int InjectNetlinkEvent(int protocol, uint32_t group, const void* msg, size_t len);
+
+}  // namespace platform

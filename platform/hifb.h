@@ -1,0 +1,74 @@
+#pragma once
+
+// Framebuffer extensions of the platform's graphics layers, on the
+// descriptor that platform::DeviceOpen("/dev/fb0", ...) returns. The standard
+// requests (FBIOGET_VSCREENINFO, FBIOPUT_VSCREENINFO, FBIOGET_FSCREENINFO,
+// FBIOPAN_DISPLAY) work as well; the screen memory can be mmap()ed.
+
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+
+#include "hi_type.h"
+
+typedef struct {
+    HI_S32 s32XPos;
+    HI_S32 s32YPos;
+} HIFB_POINT_S;
+
+typedef enum {
+    HIFB_LAYER_BUF_DOUBLE = 0,
+    HIFB_LAYER_BUF_ONE = 1,
+    HIFB_LAYER_BUF_NONE = 2,
+    HIFB_LAYER_BUF_DOUBLE_IMMEDIATE = 3,
+    HIFB_LAYER_BUF_BUTT
+} HIFB_LAYER_BUF_E;
+
+typedef enum {
+    HIFB_LAYER_ANTIFLICKER_NONE = 0,
+    HIFB_LAYER_ANTIFLICKER_LOW,
+    HIFB_LAYER_ANTIFLICKER_MIDDLE,
+    HIFB_LAYER_ANTIFLICKER_HIGH,
+    HIFB_LAYER_ANTIFLICKER_AUTO,
+    HIFB_LAYER_ANTIFLICKER_BUTT
+} HIFB_LAYER_ANTIFLICKER_LEVEL_E;
+
+// Which members of HIFB_LAYER_INFO_S a put request changes.
+#define HIFB_LAYERMASK_BUFMODE 0x1
+#define HIFB_LAYERMASK_ANTIFLICKER_MODE 0x2
+#define HIFB_LAYERMASK_POS 0x4
+#define HIFB_LAYERMASK_CANVASSIZE 0x8
+#define HIFB_LAYERMASK_DISPSIZE 0x10
+#define HIFB_LAYERMASK_SCREENSIZE 0x20
+#define HIFB_LAYERMASK_BMUL 0x40
+
+typedef struct {
+    HIFB_LAYER_BUF_E BufMode;
+    HIFB_LAYER_ANTIFLICKER_LEVEL_E eAntiflickerLevel;
+    HI_S32 s32XPos;
+    HI_S32 s32YPos;
+    HI_U32 u32CanvasWidth;
+    HI_U32 u32CanvasHeight;
+    HI_U32 u32DisplayWidth;
+    HI_U32 u32DisplayHeight;
+    HI_U32 u32ScreenWidth;
+    HI_U32 u32ScreenHeight;
+    HI_BOOL bPreMul;
+    HI_U32 u32Mask;
+} HIFB_LAYER_INFO_S;
+
+typedef struct {
+    HI_U32 u32StartSection;
+    HI_U32 u32ZoneNums;
+} HIFB_DDRZONE_S;
+
+#define IOC_TYPE_HIFB 'F'
+#define FBIOGET_SCREEN_ORIGIN_HIFB _IOR(IOC_TYPE_HIFB, 90, HIFB_POINT_S)
+#define FBIOPUT_SCREEN_ORIGIN_HIFB _IOW(IOC_TYPE_HIFB, 91, HIFB_POINT_S)
+#define FBIOGET_SHOW_HIFB _IOR(IOC_TYPE_HIFB, 101, HI_BOOL)
+#define FBIOPUT_SHOW_HIFB _IOW(IOC_TYPE_HIFB, 102, HI_BOOL)
+#define FBIOPUT_LAYER_INFO _IOW(IOC_TYPE_HIFB, 120, HIFB_LAYER_INFO_S)
+#define FBIOGET_LAYER_INFO _IOR(IOC_TYPE_HIFB, 121, HIFB_LAYER_INFO_S)
+#define FBIOPUT_COMPRESSION_HIFB _IOW(IOC_TYPE_HIFB, 133, HI_BOOL)
+#define FBIOGET_COMPRESSION_HIFB _IOR(IOC_TYPE_HIFB, 134, HI_BOOL)
+#define FBIOPUT_MDDRDETECT_HIFB _IOW(IOC_TYPE_HIFB, 135, HIFB_DDRZONE_S)
+#define FBIOGET_MDDRDETECT_HIFB _IOW(IOC_TYPE_HIFB, 136, HIFB_DDRZONE_S)

@@ -1,0 +1,701 @@
+// Video encoder channels of the software media platform, over the codec
+// engine. Pictures arrive from the bind graph or SendFrame, are copied into
+// the channel's short input queue and encoded by the channel's own thread,
+// so a capture or scaler thread never waits for the encoder; encoded frames
+// wait in the channel until GetStream takes them.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "mpi_venc.h"
+#include "mpp_codec_engine.h"
+#include "mpp_core.h"
+
+namespace {
+
+using platform::codec::EncodedFrame;
+using platform::codec::EncoderConfig;
+using platform::codec::RateControl;
+using platform::codec::SemiPlanar;
+using platform::codec::VideoCodec;
+using platform::codec::VideoEncoder;
+
+// Encoded frames a channel holds before it drops new ones, as the
+// hardware's stream buffer does when nobody reads it.
+constexpr size_t kMaxPendingFrames = 32;
+// Pictures waiting for the encoder; more are dropped, as the hardware drops
+// input it has no time for.
+constexpr size_t kMaxInputPictures = 3;
+
+struct InputPicture {
+    platform::codec::OwnedPicture picture;
+    HI_U64 pts = 0;
+};
+
+struct StoredFrame {
+    EncodedFrame frame;
+    HI_U64 pts = 0;
+    HI_U32 seq = 0;
+};
+
+struct VencChannel {
+    std::mutex mu;          // state, queues
+    std::mutex encodeMu;    // the engine; held while a picture is encoded
+    std::condition_variable cv;
+    bool created = false;
+    bool receiving = false;
+    VENC_CHN_ATTR_S attr{};
+    VENC_PARAM_JPEG_S jpeg{};
+    VENC_RC_PARAM_S rcParam{};
+    VENC_FRAME_RATE_S rate{-1, -1};
+    int rateAcc = 0;
+    bool idrRequested = false;
+    std::unique_ptr<VideoEncoder> encoder;
+    std::deque<InputPicture> input;
+    bool encoding = false;
+    bool workerRun = false;
+    std::thread worker;
+    std::deque<StoredFrame> pending;
+    std::list<StoredFrame> lent;
+    HI_U32 seq = 0;
+    HI_U32 dropped = 0;
+    int fd = -1;
+    uint64_t generation = 0;
+};
+
+struct VencModule {
+    VencChannel chn[VENC_MAX_CHN_NUM];
+};
+
+HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitMs);
+void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock);
+
+void ClearChannel(VencChannel& c) {
+    c.input.clear();
+    c.pending.clear();
+    c.lent.clear();
+    c.encoder.reset();
+    if (c.fd >= 0) close(c.fd);
+    c.fd = -1;
+    c.created = false;
+    c.receiving = false;
+    c.seq = 0;
+    c.dropped = 0;
+    c.rateAcc = 0;
+    c.idrRequested = false;
+    ++c.generation;
+    c.cv.notify_all();
+}
+
+VencModule& Module() {
+    static VencModule* module = [] {
+        auto* m = new VencModule;
+        mpp::RegisterSink(HI_ID_VENC, [](const MPP_CHN_S& dest, const VIDEO_FRAME_INFO_S& frame) {
+            return EncodePicture(dest.s32ChnId, frame, 0);
+        });
+        mpp::RegisterReset([m] {
+            for (auto& c : m->chn) {
+                std::unique_lock<std::mutex> lock(c.mu);
+                StopWorker(c, lock);
+                lock.unlock();
+                std::lock_guard<std::mutex> enc(c.encodeMu);
+                lock.lock();
+                ClearChannel(c);
+            }
+        });
+        return m;
+    }();
+    return *module;
+}
+
+bool ValidChn(VENC_CHN chn) { return chn >= 0 && chn < VENC_MAX_CHN_NUM; }
+
+std::string Detail(VENC_CHN chn) { return "chn=" + std::to_string(chn); }
+
+HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
+    mpp::Trace(call, result, detail);
+    return result;
+}
+
+// Target rates may be fractions: low 16 bits numerator, high 16 bits the
+// denominator minus one.
+int WholeRate(HI_U32 fr) {
+    HI_U32 num = fr & 0xFFFF;
+    HI_U32 den = (fr >> 16) + 1;
+    return static_cast<int>(num / den > 0 ? num / den : (num > 0 ? 1 : 0));
+}
+
+// Reads what the engine needs from the channel record; false when the
+// record does not describe a channel this platform can make.
+bool ConfigFromAttr(const VENC_CHN_ATTR_S& a, const VENC_PARAM_JPEG_S& jpeg, EncoderConfig* cfg, int* src, int* dst) {
+    EncoderConfig c;
+    *src = -1;
+    *dst = -1;
+    const VENC_RC_ATTR_S& rc = a.stRcAttr;
+    switch (a.stVeAttr.enType) {
+        case PT_H264:
+        case PT_H265: {
+            bool h265 = a.stVeAttr.enType == PT_H265;
+            const VENC_ATTR_H264_S& v = h265 ? a.stVeAttr.stAttrH265e : a.stVeAttr.stAttrH264e;
+            c.codec = h265 ? VideoCodec::kH265 : VideoCodec::kH264;
+            c.width = static_cast<int>(v.u32PicWidth);
+            c.height = static_cast<int>(v.u32PicHeight);
+            c.profile = h265 ? 1 : static_cast<int>(v.u32Profile);
+            VENC_RC_MODE_E cbr = h265 ? VENC_RC_MODE_H265CBR : VENC_RC_MODE_H264CBR;
+            VENC_RC_MODE_E vbr = h265 ? VENC_RC_MODE_H265VBR : VENC_RC_MODE_H264VBR;
+            VENC_RC_MODE_E fix = h265 ? VENC_RC_MODE_H265FIXQP : VENC_RC_MODE_H264FIXQP;
+            if (rc.enRcMode == cbr) {
+                c.rc = RateControl::kCbr;
+                c.gop = static_cast<int>(rc.stAttrH264Cbr.u32Gop);
+                c.bitRateKbps = static_cast<int>(rc.stAttrH264Cbr.u32BitRate);
+                *src = static_cast<int>(rc.stAttrH264Cbr.u32SrcFrmRate);
+                *dst = WholeRate(rc.stAttrH264Cbr.fr32DstFrmRate);
+            } else if (rc.enRcMode == vbr) {
+                c.rc = RateControl::kVbr;
+                c.gop = static_cast<int>(rc.stAttrH264Vbr.u32Gop);
+                c.bitRateKbps = static_cast<int>(rc.stAttrH264Vbr.u32MaxBitRate);
+                c.minQp = static_cast<int>(rc.stAttrH264Vbr.u32MinQp);
+                c.maxQp = static_cast<int>(rc.stAttrH264Vbr.u32MaxQp);
+                *src = static_cast<int>(rc.stAttrH264Vbr.u32SrcFrmRate);
+                *dst = WholeRate(rc.stAttrH264Vbr.fr32DstFrmRate);
+            } else if (rc.enRcMode == fix) {
+                c.rc = RateControl::kFixQp;
+                c.gop = static_cast<int>(rc.stAttrH264FixQp.u32Gop);
+                c.iQp = static_cast<int>(rc.stAttrH264FixQp.u32IQp);
+                c.pQp = static_cast<int>(rc.stAttrH264FixQp.u32PQp);
+                *src = static_cast<int>(rc.stAttrH264FixQp.u32SrcFrmRate);
+                *dst = WholeRate(rc.stAttrH264FixQp.fr32DstFrmRate);
+            } else {
+                return false;
+            }
+            if (c.gop <= 0 || c.gop > 65536) return false;
+            break;
+        }
+        case PT_JPEG:
+            c.codec = VideoCodec::kJpeg;
+            c.width = static_cast<int>(a.stVeAttr.stAttrJpeg.u32PicWidth);
+            c.height = static_cast<int>(a.stVeAttr.stAttrJpeg.u32PicHeight);
+            break;
+        case PT_MJPEG:
+            c.codec = VideoCodec::kJpeg;
+            c.width = static_cast<int>(a.stVeAttr.stAttrMjpeg.u32PicWidth);
+            c.height = static_cast<int>(a.stVeAttr.stAttrMjpeg.u32PicHeight);
+            if (rc.enRcMode == VENC_RC_MODE_MJPEGFIXQP) {
+                *src = static_cast<int>(rc.stAttrMjpegeFixQp.u32SrcFrmRate);
+                *dst = WholeRate(rc.stAttrMjpegeFixQp.fr32DstFrmRate);
+            } else if (rc.enRcMode == VENC_RC_MODE_MJPEGCBR || rc.enRcMode == VENC_RC_MODE_MJPEGVBR) {
+                *src = static_cast<int>(rc.stAttrMjpegeCbr.u32SrcFrmRate);
+                *dst = WholeRate(rc.stAttrMjpegeCbr.fr32DstFrmRate);
+            }
+            break;
+        default:
+            return false;
+    }
+    if (c.width < 16 || c.height < 16 || c.width > 8192 || c.height > 8192) return false;
+    c.jpegQuality = static_cast<int>(jpeg.u32Qfactor);
+    c.frameRate = *dst > 0 ? *dst : 30;
+    if (c.gop <= 0) c.gop = c.frameRate;
+    c.threads = c.width * c.height >= 1280 * 720 ? 2 : 1;
+    *cfg = c;
+    return true;
+}
+
+void Signal(VencChannel& c) {
+    if (c.fd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(c.fd, &one, sizeof one);
+        (void)n;
+    }
+    c.cv.notify_all();
+}
+
+void DrainFd(VencChannel& c) {
+    if (c.fd < 0) return;
+    uint64_t v;
+    while (read(c.fd, &v, sizeof v) > 0) {
+    }
+}
+
+// Takes a picture into the channel's input queue (the sink of the bind
+// graph and SendFrame). The picture is copied, so the sender may reuse or
+// release its frame at once.
+HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitMs) {
+    if (!ValidChn(chn)) return HI_ERR_VENC_INVALID_CHNID;
+    VencChannel& c = Module().chn[chn];
+    const VIDEO_FRAME_S& v = frame.stVFrame;
+    if (v.enPixelFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_420 && v.enPixelFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_422) {
+        return HI_ERR_VENC_NOT_SUPPORT;
+    }
+    if (v.u32Width < 2 || v.u32Height < 2 || v.u32Width > 8192 || v.u32Height > 8192) return HI_ERR_VENC_ILLEGAL_PARAM;
+    uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    if (!mpp::FramePlanes(v, planes) || !planes[0] || !planes[1]) return HI_ERR_VENC_ILLEGAL_PARAM;
+    std::unique_lock<std::mutex> lock(c.mu);
+    if (!c.created) return HI_ERR_VENC_UNEXIST;
+    if (!c.receiving) return HI_ERR_VENC_NOT_PERM;
+    // A sender that may wait (SendFrame with a time-out) waits for room in
+    // the input queue; bound pictures never wait.
+    if (waitMs != 0) {
+        auto room = [&] { return !c.created || !c.receiving || c.input.size() < kMaxInputPictures; };
+        if (waitMs < 0) {
+            c.cv.wait(lock, room);
+        } else {
+            c.cv.wait_for(lock, std::chrono::milliseconds(waitMs), room);
+        }
+        if (!c.created) return HI_ERR_VENC_UNEXIST;
+        if (!c.receiving) return HI_ERR_VENC_NOT_PERM;
+    }
+    // Frame-rate control: of every `src` pictures, `dst` are encoded,
+    // spread evenly.
+    int srcRate = c.rate.s32SrcFrmRate;
+    int dstRate = c.rate.s32DstFrmRate;
+    if (srcRate > 0 && dstRate > 0 && dstRate < srcRate) {
+        c.rateAcc += dstRate;
+        if (c.rateAcc < srcRate) return HI_SUCCESS;
+        c.rateAcc -= srcRate;
+    }
+    if (c.pending.size() >= kMaxPendingFrames || c.input.size() >= kMaxInputPictures) {
+        ++c.dropped;
+        return HI_ERR_VENC_BUF_FULL;
+    }
+    SemiPlanar src;
+    src.y = planes[0];
+    src.vu = planes[1];
+    src.yStride = static_cast<int>(v.u32Stride[0]);
+    // 4:2:2 chroma has a row per luma row; every other one is the 4:2:0 view.
+    src.vuStride = static_cast<int>(v.u32Stride[1]) * (v.enPixelFormat == PIXEL_FORMAT_YUV_SEMIPLANAR_422 ? 2 : 1);
+    src.width = static_cast<int>(v.u32Width) & ~1;
+    src.height = static_cast<int>(v.u32Height) & ~1;
+    InputPicture in;
+    in.picture.Resize(src.width, src.height);
+    platform::codec::CopyPicture(src, in.picture.View());
+    in.pts = v.u64pts;
+    c.input.push_back(std::move(in));
+    c.cv.notify_all();
+    return HI_SUCCESS;
+}
+
+void Worker(VencChannel* ch) {
+    VencChannel& c = *ch;
+    std::unique_lock<std::mutex> lock(c.mu);
+    while (true) {
+        c.cv.wait(lock, [&] { return !c.workerRun || !c.input.empty(); });
+        if (!c.workerRun) break;
+        InputPicture in = std::move(c.input.front());
+        c.input.pop_front();
+        c.encoding = true;
+        uint64_t gen = c.generation;
+        lock.unlock();
+        EncodedFrame out;
+        bool produced = false;
+        {
+            std::lock_guard<std::mutex> enc(c.encodeMu);
+            bool forceIdr;
+            {
+                std::lock_guard<std::mutex> relock(c.mu);
+                forceIdr = c.idrRequested;
+                c.idrRequested = false;
+            }
+            if (c.encoder && c.encoder->IsOpen()) {
+                if (forceIdr) c.encoder->RequestKeyFrame();
+                if (c.encoder->Encode(in.picture.View(), static_cast<int64_t>(in.pts), &out, &produced) != 0) {
+                    produced = false;
+                }
+            }
+        }
+        lock.lock();
+        c.encoding = false;
+        if (produced && gen == c.generation && c.created) {
+            StoredFrame stored;
+            stored.pts = static_cast<HI_U64>(out.pts);
+            stored.seq = c.seq++;
+            stored.frame = std::move(out);
+            c.pending.push_back(std::move(stored));
+            Signal(c);
+        }
+        c.cv.notify_all();
+    }
+}
+
+void StartWorker(VencChannel& c) {
+    c.workerRun = true;
+    c.worker = std::thread(Worker, &c);
+}
+
+void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock) {
+    c.workerRun = false;
+    c.cv.notify_all();
+    if (c.worker.joinable()) {
+        std::thread t = std::move(c.worker);
+        lock.unlock();
+        t.join();
+        lock.lock();
+    }
+}
+
+HI_S32 OpenEncoder(VencChannel& c) {
+    EncoderConfig cfg;
+    int src = -1;
+    int dst = -1;
+    if (!ConfigFromAttr(c.attr, c.jpeg, &cfg, &src, &dst)) return HI_ERR_VENC_ILLEGAL_PARAM;
+    auto e = std::make_unique<VideoEncoder>();
+    if (e->Open(cfg) != 0) return HI_ERR_VENC_NOMEM;
+    c.encoder = std::move(e);
+    c.rate.s32SrcFrmRate = src;
+    c.rate.s32DstFrmRate = dst;
+    c.rateAcc = 0;
+    return HI_SUCCESS;
+}
+
+template <typename Pred>
+bool WaitFor(VencChannel& c, std::unique_lock<std::mutex>& lock, HI_S32 ms, Pred pred) {
+    if (pred()) return true;
+    if (ms == 0) return false;
+    uint64_t gen = c.generation;
+    auto stop = [&] { return pred() || c.generation != gen; };
+    if (ms < 0) {
+        c.cv.wait(lock, stop);
+    } else {
+        c.cv.wait_for(lock, std::chrono::milliseconds(ms), stop);
+    }
+    return pred() && c.generation == gen;
+}
+
+#define VENC_CHECK(call, chn, d)                                                      \
+    std::string d = Detail(chn);                                                      \
+    if (HI_S32 injected = mpp::TakeInjectedError(call)) return Finish(call, injected, d); \
+    if (!ValidChn(chn)) return Finish(call, HI_ERR_VENC_INVALID_CHNID, d)
+
+}  // namespace
+
+HI_S32 HI_MPI_VENC_CreateChn(VENC_CHN VeChn, const VENC_CHN_ATTR_S* pstAttr) {
+    const char* call = "HI_MPI_VENC_CreateChn";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstAttr) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> enc(c.encodeMu);
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (c.created) return Finish(call, HI_ERR_VENC_EXIST, d);
+    c.attr = *pstAttr;
+    c.jpeg = VENC_PARAM_JPEG_S{};
+    c.jpeg.u32Qfactor = 90;
+    c.rcParam = VENC_RC_PARAM_S{};
+    if (HI_S32 r = OpenEncoder(c)) return Finish(call, r, d);
+    c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    c.created = true;
+    c.receiving = false;
+    c.seq = 0;
+    StartWorker(c);
+    return Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->stVeAttr.enType) +
+                                        " rc=" + std::to_string(pstAttr->stRcAttr.enRcMode));
+}
+
+HI_S32 HI_MPI_VENC_DestroyChn(VENC_CHN VeChn) {
+    const char* call = "HI_MPI_VENC_DestroyChn";
+    VENC_CHECK(call, VeChn, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::unique_lock<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (c.receiving) return Finish(call, HI_ERR_VENC_NOT_PERM, d);
+    StopWorker(c, lock);
+    lock.unlock();
+    std::lock_guard<std::mutex> enc(c.encodeMu);
+    lock.lock();
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    ClearChannel(c);
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_ResetChn(VENC_CHN VeChn) {
+    const char* call = "HI_MPI_VENC_ResetChn";
+    VENC_CHECK(call, VeChn, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> enc(c.encodeMu);
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    c.input.clear();
+    c.pending.clear();
+    DrainFd(c);
+    // A fresh encoder starts the stream again with a key frame.
+    if (HI_S32 r = OpenEncoder(c)) return Finish(call, r, d);
+    ++c.generation;
+    c.cv.notify_all();
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_StartRecvPic(VENC_CHN VeChn) {
+    const char* call = "HI_MPI_VENC_StartRecvPic";
+    VENC_CHECK(call, VeChn, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    c.receiving = true;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_StopRecvPic(VENC_CHN VeChn) {
+    const char* call = "HI_MPI_VENC_StopRecvPic";
+    VENC_CHECK(call, VeChn, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    c.receiving = false;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_Query(VENC_CHN VeChn, VENC_CHN_STAT_S* pstStat) {
+    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_VENC_Query")) return e;
+    if (!ValidChn(VeChn)) return HI_ERR_VENC_INVALID_CHNID;
+    if (!pstStat) return HI_ERR_VENC_NULL_PTR;
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return HI_ERR_VENC_UNEXIST;
+    VENC_CHN_STAT_S s{};
+    s.u32LeftStreamFrames = static_cast<HI_U32>(c.pending.size());
+    for (const auto& f : c.pending) {
+        for (const auto& p : f.frame.packs) s.u32LeftStreamBytes += static_cast<HI_U32>(p.data.size());
+    }
+    s.u32CurPacks = c.pending.empty() ? 0 : static_cast<HI_U32>(c.pending.front().frame.packs.size());
+    *pstStat = s;
+    return HI_SUCCESS;
+}
+
+HI_S32 HI_MPI_VENC_SetChnAttr(VENC_CHN VeChn, const VENC_CHN_ATTR_S* pstAttr) {
+    const char* call = "HI_MPI_VENC_SetChnAttr";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstAttr) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> enc(c.encodeMu);
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (pstAttr->stVeAttr.enType != c.attr.stVeAttr.enType) return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
+    VENC_CHN_ATTR_S old = c.attr;
+    c.attr = *pstAttr;
+    if (HI_S32 r = OpenEncoder(c)) {
+        c.attr = old;
+        OpenEncoder(c);
+        return Finish(call, r, d);
+    }
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_GetChnAttr(VENC_CHN VeChn, VENC_CHN_ATTR_S* pstAttr) {
+    const char* call = "HI_MPI_VENC_GetChnAttr";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstAttr) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    *pstAttr = c.attr;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_GetStream(VENC_CHN VeChn, VENC_STREAM_S* pstStream, HI_S32 s32MilliSec) {
+    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_VENC_GetStream")) return e;
+    if (!ValidChn(VeChn)) return HI_ERR_VENC_INVALID_CHNID;
+    if (!pstStream || !pstStream->pstPack) return HI_ERR_VENC_NULL_PTR;
+    VencChannel& c = Module().chn[VeChn];
+    std::unique_lock<std::mutex> lock(c.mu);
+    if (!c.created) return HI_ERR_VENC_UNEXIST;
+    if (!WaitFor(c, lock, s32MilliSec, [&] { return !c.pending.empty(); })) return HI_ERR_VENC_BUF_EMPTY;
+    StoredFrame& f = c.pending.front();
+    size_t n = f.frame.packs.size();
+    if (pstStream->u32PackCount < n) return HI_ERR_VENC_ILLEGAL_PARAM;
+    c.lent.push_back(std::move(f));
+    c.pending.pop_front();
+    if (c.pending.empty()) DrainFd(c);
+    StoredFrame& out = c.lent.back();
+    bool h265 = c.attr.stVeAttr.enType == PT_H265;
+    bool jpeg = c.attr.stVeAttr.enType == PT_JPEG || c.attr.stVeAttr.enType == PT_MJPEG;
+    HI_U32 total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        auto& p = out.frame.packs[i];
+        VENC_PACK_S& pack = pstStream->pstPack[i];
+        pack = VENC_PACK_S{};
+        pack.pu8Addr = p.data.data();
+        pack.u32Len = static_cast<HI_U32>(p.data.size());
+        pack.u64PTS = out.pts;
+        pack.bFrameEnd = i + 1 == n ? HI_TRUE : HI_FALSE;
+        pack.u32Offset = 0;
+        if (jpeg) {
+            pack.DataType.enJPEGEType = JPEGE_PACK_PIC;
+        } else if (h265) {
+            pack.DataType.enH265EType = static_cast<H265E_NALU_TYPE_E>(p.naluType);
+        } else {
+            pack.DataType.enH264EType = static_cast<H264E_NALU_TYPE_E>(p.naluType);
+        }
+        total += pack.u32Len;
+    }
+    pstStream->u32PackCount = static_cast<HI_U32>(n);
+    pstStream->u32Seq = out.seq;
+    if (jpeg) {
+        pstStream->stJpegInfo = VENC_STREAM_INFO_JPEG_S{};
+        pstStream->stJpegInfo.u32PicBytesNum = total;
+        pstStream->stJpegInfo.u32Qfactor = c.jpeg.u32Qfactor;
+    } else if (h265) {
+        pstStream->stH265Info = VENC_STREAM_INFO_H265_S{};
+        pstStream->stH265Info.u32PicBytesNum = total;
+        pstStream->stH265Info.enRefType = out.frame.keyFrame ? BASE_IDRSLICE : BASE_PSLICE_REFBYBASE;
+    } else {
+        pstStream->stH264Info = VENC_STREAM_INFO_H264_S{};
+        pstStream->stH264Info.u32PicBytesNum = total;
+        pstStream->stH264Info.enRefType = out.frame.keyFrame ? BASE_IDRSLICE : BASE_PSLICE_REFBYBASE;
+    }
+    return HI_SUCCESS;
+}
+
+HI_S32 HI_MPI_VENC_ReleaseStream(VENC_CHN VeChn, VENC_STREAM_S* pstStream) {
+    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_VENC_ReleaseStream")) return e;
+    if (!ValidChn(VeChn)) return HI_ERR_VENC_INVALID_CHNID;
+    if (!pstStream) return HI_ERR_VENC_NULL_PTR;
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return HI_ERR_VENC_UNEXIST;
+    for (auto it = c.lent.begin(); it != c.lent.end(); ++it) {
+        if (it->seq == pstStream->u32Seq) {
+            c.lent.erase(it);
+            return HI_SUCCESS;
+        }
+    }
+    return HI_ERR_VENC_ILLEGAL_PARAM;
+}
+
+HI_S32 HI_MPI_VENC_SendFrame(VENC_CHN VeChn, const VIDEO_FRAME_INFO_S* pstFrame, HI_S32 s32MilliSec) {
+    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_VENC_SendFrame")) return e;
+    if (!ValidChn(VeChn)) return HI_ERR_VENC_INVALID_CHNID;
+    if (!pstFrame) return HI_ERR_VENC_NULL_PTR;
+    return EncodePicture(VeChn, *pstFrame, s32MilliSec);
+}
+
+HI_S32 HI_MPI_VENC_RequestIDR(VENC_CHN VeChn, HI_BOOL bInstant) {
+    const char* call = "HI_MPI_VENC_RequestIDR";
+    VENC_CHECK(call, VeChn, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (c.attr.stVeAttr.enType == PT_JPEG || c.attr.stVeAttr.enType == PT_MJPEG) {
+        return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
+    }
+    // Without bInstant the hardware may wait for a frame boundary of its
+    // own; here the next picture is that boundary either way.
+    c.idrRequested = true;
+    return Finish(call, HI_SUCCESS, d + (bInstant ? " instant" : ""));
+}
+
+HI_S32 HI_MPI_VENC_GetFd(VENC_CHN VeChn) {
+    if (!ValidChn(VeChn)) return HI_ERR_VENC_INVALID_CHNID;
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return HI_ERR_VENC_UNEXIST;
+    return c.fd;
+}
+
+HI_S32 HI_MPI_VENC_CloseFd(VENC_CHN VeChn) {
+    if (!ValidChn(VeChn)) return HI_ERR_VENC_INVALID_CHNID;
+    return HI_SUCCESS;
+}
+
+HI_S32 HI_MPI_VENC_SetJpegParam(VENC_CHN VeChn, const VENC_PARAM_JPEG_S* pstJpegParam) {
+    const char* call = "HI_MPI_VENC_SetJpegParam";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstJpegParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    if (pstJpegParam->u32Qfactor < 1 || pstJpegParam->u32Qfactor > 99) return Finish(call, HI_ERR_VENC_ILLEGAL_PARAM, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> enc(c.encodeMu);
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (c.attr.stVeAttr.enType != PT_JPEG && c.attr.stVeAttr.enType != PT_MJPEG) {
+        return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
+    }
+    c.jpeg = *pstJpegParam;
+    if (c.encoder) c.encoder->SetJpegQuality(static_cast<int>(c.jpeg.u32Qfactor));
+    return Finish(call, HI_SUCCESS, d + " q=" + std::to_string(pstJpegParam->u32Qfactor));
+}
+
+HI_S32 HI_MPI_VENC_GetJpegParam(VENC_CHN VeChn, VENC_PARAM_JPEG_S* pstJpegParam) {
+    const char* call = "HI_MPI_VENC_GetJpegParam";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstJpegParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (c.attr.stVeAttr.enType != PT_JPEG && c.attr.stVeAttr.enType != PT_MJPEG) {
+        return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
+    }
+    *pstJpegParam = c.jpeg;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_SetFrameRate(VENC_CHN VeChn, const VENC_FRAME_RATE_S* pstFrameRate) {
+    const char* call = "HI_MPI_VENC_SetFrameRate";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstFrameRate) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    const VENC_FRAME_RATE_S& r = *pstFrameRate;
+    bool off = r.s32SrcFrmRate == -1 && r.s32DstFrmRate == -1;
+    if (!off && (r.s32SrcFrmRate <= 0 || r.s32DstFrmRate <= 0 || r.s32SrcFrmRate > 240 ||
+                 r.s32DstFrmRate > r.s32SrcFrmRate)) {
+        return Finish(call, HI_ERR_VENC_ILLEGAL_PARAM, d);
+    }
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    c.rate = r;
+    c.rateAcc = 0;
+    return Finish(call, HI_SUCCESS,
+                  d + " src=" + std::to_string(r.s32SrcFrmRate) + " dst=" + std::to_string(r.s32DstFrmRate));
+}
+
+HI_S32 HI_MPI_VENC_GetFrameRate(VENC_CHN VeChn, VENC_FRAME_RATE_S* pstFrameRate) {
+    const char* call = "HI_MPI_VENC_GetFrameRate";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstFrameRate) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    *pstFrameRate = c.rate;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_SetRcParam(VENC_CHN VeChn, const VENC_RC_PARAM_S* pstRcParam) {
+    const char* call = "HI_MPI_VENC_SetRcParam";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstRcParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    // Kept for GetRcParam; the software encoder's own rate control stands
+    // in for these fine-tuning values.
+    c.rcParam = *pstRcParam;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+HI_S32 HI_MPI_VENC_GetRcParam(VENC_CHN VeChn, VENC_RC_PARAM_S* pstRcParam) {
+    const char* call = "HI_MPI_VENC_GetRcParam";
+    VENC_CHECK(call, VeChn, d);
+    if (!pstRcParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    VencChannel& c = Module().chn[VeChn];
+    std::lock_guard<std::mutex> lock(c.mu);
+    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    *pstRcParam = c.rcParam;
+    return Finish(call, HI_SUCCESS, d);
+}
+
+namespace platform {
+
+bool VencWaitIdle(VENC_CHN chn, int timeoutMs) {
+    if (!ValidChn(chn)) return false;
+    VencChannel& c = Module().chn[chn];
+    std::unique_lock<std::mutex> lock(c.mu);
+    return c.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return c.input.empty() && !c.encoding; });
+}
+
+}  // namespace platform

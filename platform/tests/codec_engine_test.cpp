@@ -1,0 +1,214 @@
+// The codec engines on their own: pictures through libavcodec and back,
+// key-frame requests, bad streams, and AAC checked with faad2.
+
+#include <neaacdec.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "mpp_codec_engine.h"
+
+using namespace platform::codec;
+
+namespace {
+
+struct RoundTripCase {
+    VideoCodec codec;
+    int width;
+    int height;
+};
+
+class EngineRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(EngineRoundTrip, PicturesComeBackWithCounterAndPts) {
+    const RoundTripCase c = GetParam();
+    EncoderConfig cfg;
+    cfg.codec = c.codec;
+    cfg.width = c.width;
+    cfg.height = c.height;
+    cfg.frameRate = 30;
+    cfg.gop = 10;
+    cfg.bitRateKbps = 1500;
+    VideoEncoder enc;
+    ASSERT_EQ(0, enc.Open(cfg));
+    VideoDecoder dec;
+    ASSERT_EQ(0, dec.Open(c.codec));
+
+    OwnedPicture src(c.width, c.height);
+    OwnedPicture out(c.width, c.height);
+    TestPattern pattern;
+    int decoded = 0;
+    for (uint32_t n = 0; n < 12; ++n) {
+        pattern.Draw(src.View(), n + 100);
+        EncodedFrame frame;
+        bool produced = false;
+        ASSERT_EQ(0, enc.Encode(src.View(), (n << 16) | (n % 60), &frame, &produced));
+        ASSERT_TRUE(produced) << "no delay expected";
+        if (n == 0) {
+            EXPECT_TRUE(frame.keyFrame);
+        }
+        std::vector<uint8_t> au;
+        for (auto& p : frame.packs) au.insert(au.end(), p.data.begin(), p.data.end());
+        ASSERT_EQ(0, dec.Send(au.data(), au.size(), frame.pts, true, false));
+        int64_t pts = -1;
+        ASSERT_TRUE(dec.TakePicture(out.View(), &pts)) << "picture " << n;
+        EXPECT_EQ(static_cast<int64_t>((n << 16) | (n % 60)), pts);
+        EXPECT_EQ(static_cast<int>(n + 100), TestPattern::ReadCounter(out.View()));
+        // Colour bar 2 (cyan) luma survives within codec tolerance.
+        int x = c.width * 5 / 16;
+        int y = c.height / 4;
+        EXPECT_NEAR(TestPattern::BarLuma(2), out.View().y[y * out.View().yStride + x], 12);
+        ++decoded;
+    }
+    EXPECT_EQ(12, decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EngineRoundTrip,
+                         ::testing::Values(RoundTripCase{VideoCodec::kH264, 320, 240},
+                                           RoundTripCase{VideoCodec::kH265, 320, 240},
+                                           RoundTripCase{VideoCodec::kJpeg, 352, 288}));
+
+TEST(EngineEncoder, KeyFrameRequestGivesIdrWithParameterSets) {
+    for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265}) {
+        EncoderConfig cfg;
+        cfg.codec = codec;
+        cfg.width = 256;
+        cfg.height = 144;
+        cfg.gop = 100;
+        VideoEncoder enc;
+        ASSERT_EQ(0, enc.Open(cfg));
+        OwnedPicture src(256, 144);
+        TestPattern pattern;
+        for (int n = 0; n < 6; ++n) {
+            if (n == 4) enc.RequestKeyFrame();
+            pattern.Draw(src.View(), n);
+            EncodedFrame f;
+            bool produced = false;
+            ASSERT_EQ(0, enc.Encode(src.View(), n, &f, &produced));
+            ASSERT_TRUE(produced);
+            bool key = n == 0 || n == 4;
+            EXPECT_EQ(key, f.keyFrame) << "frame " << n;
+            ASSERT_FALSE(f.packs.empty());
+            // A key access unit starts with the parameter set that receivers
+            // look for behind the 4-byte start code.
+            const auto& first = f.packs.front().data;
+            ASSERT_GE(first.size(), 5u);
+            EXPECT_EQ(0, first[0]);
+            EXPECT_EQ(1, first[3]);
+            if (key) {
+                EXPECT_EQ(codec == VideoCodec::kH264 ? 0x67 : 0x40, first[4]);
+            }
+        }
+    }
+}
+
+TEST(EngineDecoder, CorruptAndTruncatedStreamsNeverCrash) {
+    EncoderConfig cfg;
+    cfg.width = 320;
+    cfg.height = 240;
+    VideoEncoder enc;
+    ASSERT_EQ(0, enc.Open(cfg));
+    OwnedPicture src(320, 240);
+    TestPattern().Draw(src.View(), 1);
+    EncodedFrame f;
+    bool produced = false;
+    ASSERT_EQ(0, enc.Encode(src.View(), 0, &f, &produced));
+    std::vector<uint8_t> au;
+    for (auto& p : f.packs) au.insert(au.end(), p.data.begin(), p.data.end());
+
+    std::mt19937 rng(7);
+    for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kJpeg}) {
+        VideoDecoder dec;
+        ASSERT_EQ(0, dec.Open(codec));
+        OwnedPicture out(320, 240);
+        for (int round = 0; round < 30; ++round) {
+            std::vector<uint8_t> bad = au;
+            if (round % 3 == 0) bad.resize(bad.size() * (round + 1) / 40 + 1);
+            for (int k = 0; k < 20; ++k) bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+            dec.Send(bad.data(), bad.size(), round, round % 2 == 0, false);
+            int64_t pts;
+            while (dec.TakePicture(out.View(), &pts)) {
+            }
+        }
+        std::vector<uint8_t> noise(5000);
+        for (auto& b : noise) b = static_cast<uint8_t>(rng());
+        dec.Send(noise.data(), noise.size(), 0, false, true);
+        dec.Send(nullptr, 0, 0, true, false);
+        SUCCEED();
+    }
+}
+
+// Frequency by zero crossings of one channel.
+double EstimateFrequency(const std::vector<int16_t>& mono, int rate) {
+    int crossings = 0;
+    for (size_t i = 1; i < mono.size(); ++i) {
+        if ((mono[i - 1] < 0) != (mono[i] < 0)) ++crossings;
+    }
+    return crossings / 2.0 * rate / mono.size();
+}
+
+TEST(EngineAac, ToneSurvivesFaad2) {
+    const int rate = 48000;
+    AacEncoderEngine aac;
+    ASSERT_EQ(0, aac.Open(rate, 2, 128000));
+    ToneGenerator left(rate, 1000.0, 10000);
+    std::vector<uint8_t> stream;
+    std::vector<int16_t> mono(1024);
+    std::vector<int16_t> interleaved(2048);
+    for (int n = 0; n < 60; ++n) {
+        left.Fill(mono.data(), mono.size());
+        for (int i = 0; i < 1024; ++i) interleaved[2 * i] = interleaved[2 * i + 1] = mono[i];
+        std::vector<uint8_t> out;
+        ASSERT_EQ(0, aac.Encode(interleaved.data(), &out));
+        if (!out.empty()) {
+            EXPECT_EQ(0xFF, out[0]);
+            EXPECT_EQ(0xF1, out[1]);
+        }
+        stream.insert(stream.end(), out.begin(), out.end());
+    }
+    ASSERT_GT(stream.size(), 1000u);
+
+    NeAACDecHandle h = NeAACDecOpen();
+    unsigned long srate = 0;
+    unsigned char channels = 0;
+    ASSERT_GE(NeAACDecInit(h, stream.data(), stream.size(), &srate, &channels), 0);
+    EXPECT_EQ(static_cast<unsigned long>(rate), srate);
+    EXPECT_EQ(2, channels);
+    std::vector<int16_t> pcmLeft;
+    size_t pos = 0;
+    while (pos + 7 < stream.size()) {
+        NeAACDecFrameInfo info;
+        void* pcm = NeAACDecDecode(h, &info, stream.data() + pos, stream.size() - pos);
+        if (info.bytesconsumed == 0) break;
+        pos += info.bytesconsumed;
+        if (info.error == 0 && pcm && info.samples > 0) {
+            auto* s = static_cast<int16_t*>(pcm);
+            for (unsigned long i = 0; i < info.samples; i += info.channels) pcmLeft.push_back(s[i]);
+        }
+    }
+    NeAACDecClose(h);
+    ASSERT_GT(pcmLeft.size(), 20000u);
+    std::vector<int16_t> tail(pcmLeft.begin() + 4096, pcmLeft.end());
+    EXPECT_NEAR(1000.0, EstimateFrequency(tail, rate), 15.0);
+}
+
+TEST(EngineResampler, KeepsToneFrequencyAcrossCalls) {
+    Resampler rs;
+    rs.Configure(44100, 48000);
+    ToneGenerator tone(44100, 1000.0, 10000);
+    std::vector<int16_t> in(940);
+    std::vector<int16_t> all;
+    for (int n = 0; n < 50; ++n) {
+        tone.Fill(in.data(), in.size());
+        std::vector<int16_t> out;
+        rs.Process(in.data(), in.size(), &out);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    EXPECT_NEAR(50 * 940 * 48000.0 / 44100.0, static_cast<double>(all.size()), 3.0);
+    EXPECT_NEAR(1000.0, EstimateFrequency(all, 48000), 5.0);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include <chrono>
+#include <thread>
+
+#include "monitor.h"
+#include "mpi_region.h"
+#include "mpi_vo.h"
+#include "mpi_vpss.h"
+#include "mpp_test_util.h"
+#include "sample_comm.h"
+
+namespace {
+
+using mpptest::Flat;
+using mpptest::MppTest;
+
+class VpssVoTest : public MppTest {
+protected:
+    void StartGroup(VPSS_GRP grp, HI_U32 w, HI_U32 h, HI_U32 depth) {
+        VPSS_GRP_ATTR_S attr{};
+        attr.u32MaxW = 1920;
+        attr.u32MaxH = 1088;
+        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        ASSERT_EQ(HI_MPI_VPSS_CreateGrp(grp, &attr), HI_SUCCESS);
+        VPSS_CHN_MODE_S mode{};
+        ASSERT_EQ(HI_MPI_VPSS_GetChnMode(grp, 0, &mode), HI_SUCCESS);
+        mode.enChnMode = VPSS_CHN_MODE_USER;
+        mode.u32Width = w;
+        mode.u32Height = h;
+        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        ASSERT_EQ(HI_MPI_VPSS_SetChnMode(grp, 0, &mode), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VPSS_SetDepth(grp, 0, depth), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VPSS_EnableChn(grp, 0), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VPSS_StartGrp(grp), HI_SUCCESS);
+    }
+    // Four quadrants of a 640 x 360 picture: grey levels 40, 80, 120, 160.
+    VIDEO_FRAME_INFO_S Quadrants() {
+        return MakeFrame(640, 360, [](int x, int y, uint8_t* p) {
+            p[0] = static_cast<uint8_t>(40 + 40 * ((x >= 320) + 2 * (y >= 180)));
+            p[1] = static_cast<uint8_t>(x >= 320 ? 200 : 128);
+            p[2] = static_cast<uint8_t>(y >= 180 ? 60 : 128);
+        });
+    }
+    void StartDisplay() {
+        VO_PUB_ATTR_S pub{};
+        pub.u32BgColor = 0x000000;
+        pub.enIntfType = VO_INTF_HDMI;
+        pub.enIntfSync = VO_OUTPUT_720P60;
+        ASSERT_EQ(SAMPLE_COMM_VO_StartDev(0, &pub), HI_SUCCESS);
+        VO_VIDEO_LAYER_ATTR_S layer{};
+        layer.stDispRect = {0, 0, 1280, 720};
+        layer.stImageSize = {1280, 720};
+        layer.u32DispFrmRt = 60;
+        layer.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        ASSERT_EQ(SAMPLE_COMM_VO_StartLayer(0, &layer), HI_SUCCESS);
+    }
+    void StartWindow(VO_LAYER layer, VO_CHN chn, RECT_S rect, HI_U32 priority) {
+        VO_CHN_ATTR_S attr{priority, rect, HI_FALSE};
+        ASSERT_EQ(HI_MPI_VO_SetChnAttr(layer, chn, &attr), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VO_EnableChn(layer, chn), HI_SUCCESS);
+    }
+};
+
+TEST_F(VpssVoTest, SentFrameComesOutCroppedScaledAndWithItsTimeStamp) {
+    StartGroup(10, 160, 90, 3);
+    VPSS_CROP_INFO_S crop{HI_TRUE, VPSS_CROP_ABS_COOR, {320, 180, 320, 180}};  // bottom-right quadrant
+    ASSERT_EQ(HI_MPI_VPSS_SetGrpCrop(10, &crop), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S in = Quadrants();
+    in.stVFrame.u64pts = 0x1234002A;  // frame id in the low bits
+    ASSERT_EQ(HI_MPI_VPSS_SendFrame(10, &in, 0), HI_SUCCESS);
+
+    VIDEO_FRAME_INFO_S out;
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(10, 0, &out, 0), HI_SUCCESS);
+    EXPECT_EQ(out.stVFrame.u32Width, 160u);
+    EXPECT_EQ(out.stVFrame.u32Height, 90u);
+    EXPECT_EQ(out.stVFrame.u64pts, 0x1234002Au);
+    for (auto xy : {std::make_pair(0, 0), std::make_pair(159, 89), std::make_pair(80, 44)}) {
+        EXPECT_EQ(Y(out, xy.first, xy.second), 160) << xy.first << "," << xy.second;
+        EXPECT_EQ(V(out, xy.first, xy.second), 200);
+        EXPECT_EQ(U(out, xy.first, xy.second), 60);
+    }
+    EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(10, 0, &out), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VPSS_GetChnFrame(10, 0, &out, 0), HI_ERR_VPSS_BUF_EMPTY);
+}
+
+TEST_F(VpssVoTest, WholePictureScalesQuadrantsIntoPlace) {
+    StartGroup(11, 320, 180, 1);
+    VIDEO_FRAME_INFO_S in = Quadrants();
+    ASSERT_EQ(HI_MPI_VPSS_SendFrame(11, &in, 0), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S out;
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(11, 0, &out, 100), HI_SUCCESS);
+    EXPECT_EQ(Y(out, 10, 10), 40);
+    EXPECT_EQ(Y(out, 300, 10), 80);
+    EXPECT_EQ(Y(out, 10, 170), 120);
+    EXPECT_EQ(Y(out, 300, 170), 160);
+    EXPECT_EQ(Y(out, 158, 10), 40);  // 2:1 keeps the edge sharp
+    EXPECT_EQ(Y(out, 160, 10), 80);
+    HI_MPI_VPSS_ReleaseChnFrame(11, 0, &out);
+}
+
+TEST_F(VpssVoTest, QueueKeepsTheNewestDepthFramesAndAttachedPoolFeedsIt) {
+    StartGroup(12, 64, 64, 2);
+    VB_POOL pool = HI_MPI_VB_CreatePool(64 * 64 * 2, 3, nullptr);
+    ASSERT_EQ(HI_MPI_VPSS_AttachVbPool(12, 0, pool), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S in = MakeFrame(128, 128, Flat(90, 128, 128));
+    for (HI_U64 pts = 1; pts <= 3; ++pts) {
+        in.stVFrame.u64pts = pts;
+        ASSERT_EQ(HI_MPI_VPSS_SendFrame(12, &in, 0), HI_SUCCESS);
+    }
+    VIDEO_FRAME_INFO_S a, b;
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(12, 0, &a, 0), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(12, 0, &b, 0), HI_SUCCESS);
+    EXPECT_EQ(a.stVFrame.u64pts, 2u);  // the oldest was dropped
+    EXPECT_EQ(b.stVFrame.u64pts, 3u);
+    EXPECT_EQ(a.u32PoolId, pool);
+    VB_POOL_STATUS_S st;
+    ASSERT_EQ(HI_MPI_VB_QueryPoolStatus(pool, &st), HI_SUCCESS);
+    EXPECT_EQ(st.u32FreeBlkCnt, 1u);
+    HI_MPI_VPSS_ReleaseChnFrame(12, 0, &a);
+    HI_MPI_VPSS_ReleaseChnFrame(12, 0, &b);
+    ASSERT_EQ(HI_MPI_VPSS_DetachVbPool(12, 0), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VB_DestroyPool(pool), HI_SUCCESS);
+}
+
+TEST_F(VpssVoTest, ErrorsForMissingGroupsAndBadArguments) {
+    VIDEO_FRAME_INFO_S in = MakeFrame(64, 64, Flat(1, 2, 3));
+    EXPECT_EQ(HI_MPI_VPSS_SendFrame(20, &in, 0), HI_ERR_VPSS_UNEXIST);
+    EXPECT_EQ(HI_MPI_VPSS_SendFrame(-1, &in, 0), HI_ERR_VPSS_INVALID_DEVID);
+    StartGroup(20, 32, 32, 1);
+    EXPECT_EQ(HI_MPI_VPSS_SendFrame(20, nullptr, 0), HI_ERR_VPSS_NULL_PTR);
+    VIDEO_FRAME_INFO_S bogus = in;
+    bogus.stVFrame.u32PhyAddr[0] = 0x100;  // not platform memory
+    EXPECT_EQ(HI_MPI_VPSS_SendFrame(20, &bogus, 0), HI_ERR_VPSS_ILLEGAL_PARAM);
+    bogus = in;
+    bogus.stVFrame.u32Height = 4000;  // planes would run past the block
+    EXPECT_EQ(HI_MPI_VPSS_SendFrame(20, &bogus, 0), HI_ERR_VPSS_ILLEGAL_PARAM);
+    EXPECT_EQ(HI_MPI_VPSS_CreateGrp(20, nullptr), HI_ERR_VPSS_NULL_PTR);
+    VPSS_GRP_ATTR_S attr{};
+    EXPECT_EQ(HI_MPI_VPSS_CreateGrp(20, &attr), HI_ERR_VPSS_EXIST);
+    EXPECT_EQ(HI_MPI_VPSS_EnableChn(20, VPSS_MAX_CHN_NUM), HI_ERR_VPSS_INVALID_CHNID);
+    ASSERT_EQ(HI_MPI_VPSS_StopGrp(20), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VPSS_SendFrame(20, &in, 0), HI_ERR_VPSS_NOT_PERM);
+}
+
+TEST_F(VpssVoTest, RotationBorderAndOverlayRegion) {
+    StartGroup(5, 64, 32, 1);
+    // Left half dark, right half bright; turned 90 degrees clockwise the
+    // bright half ends up at the bottom.
+    VIDEO_FRAME_INFO_S in = MakeFrame(64, 128, [](int x, int, uint8_t* p) {
+        p[0] = x < 32 ? 20 : 220;
+        p[1] = p[2] = 128;
+    });
+    ASSERT_EQ(HI_MPI_VPSS_SetRotate(5, 0, ROTATE_90), HI_SUCCESS);
+    VPSS_CHN_ATTR_S ca{};
+    ca.bBorderEn = HI_TRUE;
+    ca.stBorder = {2, 2, 2, 2, 0xFFFFFF};
+    ASSERT_EQ(HI_MPI_VPSS_SetChnAttr(5, 0, &ca), HI_SUCCESS);
+
+    RGN_ATTR_S ra{};
+    ra.enType = OVERLAY_RGN;
+    ra.unAttr.stOverlay = {PIXEL_FORMAT_RGB_1555, 0, {8, 4}};
+    ASSERT_EQ(HI_MPI_RGN_Create(0, &ra), HI_SUCCESS);
+    RGN_CHN_ATTR_S rc{};
+    rc.bShow = HI_TRUE;
+    rc.enType = OVERLAY_RGN;
+    rc.unChnAttr.stOverlayChn = {{10, 4}, 255, 0, 0};
+    MPP_CHN_S none{HI_ID_VPSS, 99, 0};
+    EXPECT_NE(HI_MPI_RGN_AttachToChn(0, &none, &rc), HI_SUCCESS);  // no such group
+    MPP_CHN_S grp5{HI_ID_VPSS, 5, 0};
+    ASSERT_EQ(HI_MPI_RGN_AttachToChn(0, &grp5, &rc), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VPSS_SetChnOverlay(5, 0, 0xFF), HI_SUCCESS);
+    RGN_CANVAS_INFO_S canvas;
+    ASSERT_EQ(HI_MPI_RGN_GetCanvasInfo(0, &canvas), HI_SUCCESS);
+    auto* px = reinterpret_cast<uint16_t*>(canvas.u32VirtAddr);
+    for (int i = 0; i < 4 * static_cast<int>(canvas.u32Stride) / 2; ++i) px[i] = 0x8000 | (31 << 10);  // opaque red
+    px[0] = 0x7C00;  // red but transparent: background alpha 0
+    ASSERT_EQ(HI_MPI_RGN_UpdateCanvas(0), HI_SUCCESS);
+
+    ASSERT_EQ(HI_MPI_VPSS_SendFrame(5, &in, 0), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S out;
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(5, 0, &out, 0), HI_SUCCESS);
+    EXPECT_EQ(Y(out, 0, 0), 255);    // border
+    EXPECT_EQ(Y(out, 63, 31), 255);  // border
+    EXPECT_EQ(Y(out, 40, 6), 20);    // top half: the dark left side turned up
+    EXPECT_EQ(Y(out, 40, 25), 220);  // bottom half: the bright side
+    EXPECT_EQ(Y(out, 12, 5), 77);    // opaque red region pixel (Y of pure red)
+    EXPECT_EQ(Y(out, 10, 4), 20);    // the transparent one shows the picture
+    HI_MPI_VPSS_ReleaseChnFrame(5, 0, &out);
+}
+
+TEST_F(VpssVoTest, BoundScalerChannelLandsInTheDisplayAtItsRectangle) {
+    StartDisplay();
+    StartWindow(0, 3, {640, 360, 320, 180}, 1);
+    StartWindow(0, 4, {600, 300, 100, 100}, 0);  // lower priority: covered where they overlap
+    StartGroup(13, 320, 180, 0);
+    ASSERT_EQ(SAMPLE_COMM_VO_BindVpss(0, 3, 13, 0), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S pic = MakeFrame(64, 64, Flat(200, 128, 128));
+    ASSERT_EQ(HI_MPI_VO_SendFrame(0, 4, &pic, -1), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S in = Quadrants();
+    ASSERT_EQ(HI_MPI_VPSS_SendFrame(13, &in, 0), HI_SUCCESS);
+
+    platform::Screen s;
+    ASSERT_TRUE(platform::CaptureScreen(0, &s));
+    ASSERT_EQ(s.width, 1280);
+    ASSERT_EQ(s.height, 720);
+    EXPECT_EQ(s.Y(100, 100), 0);    // background
+    EXPECT_EQ(s.Y(650, 370), 40);   // window's top-left quadrant
+    EXPECT_EQ(s.Y(950, 530), 160);  // bottom-right quadrant
+    EXPECT_EQ(s.Y(959, 539), 160);
+    EXPECT_EQ(s.Y(961, 541), 0);    // just outside
+    EXPECT_EQ(s.Y(620, 320), 200);  // the other window shows where it is alone
+    EXPECT_EQ(s.Y(650, 380), 40);   // and is covered by the higher priority one
+
+    // The display keeps showing a sent buffer: rewriting it in place shows at once.
+    Fill(pic, Flat(90, 128, 128));
+    ASSERT_TRUE(platform::CaptureScreen(0, &s));
+    EXPECT_EQ(s.Y(620, 320), 90);
+
+    HI_U32 rate = 0;
+    ASSERT_EQ(HI_MPI_VO_GetDevFrameRate(0, &rate), HI_SUCCESS);
+    EXPECT_EQ(rate, 60u);
+    EXPECT_EQ(platform::VsyncRate(platform::VsyncLine::kDisplay), 60u);
+
+    ASSERT_EQ(HI_MPI_VO_ClearChnBuffer(0, 4, HI_TRUE), HI_SUCCESS);
+    ASSERT_TRUE(platform::CaptureScreen(0, &s));
+    EXPECT_EQ(s.Y(620, 320), 0);
+}
+
+TEST_F(VpssVoTest, WriteBackCapturesWhatIsShown) {
+    StartDisplay();
+    StartWindow(0, 0, {0, 0, 1280, 720}, 0);
+    VIDEO_FRAME_INFO_S pic = MakeFrame(128, 72, [](int x, int, uint8_t* p) {
+        p[0] = x < 64 ? 50 : 150;
+        p[1] = p[2] = 128;
+    });
+    ASSERT_EQ(HI_MPI_VO_SendFrame(0, 0, &pic, -1), HI_SUCCESS);
+    VO_WBC_SOURCE_S src{VO_WBC_SOURCE_DEV, 0};
+    ASSERT_EQ(SAMPLE_COMM_WBC_BindVo(0, &src), HI_SUCCESS);
+    VO_WBC_ATTR_S wa{{640, 360}, PIXEL_FORMAT_YUV_SEMIPLANAR_420, 30};
+    ASSERT_EQ(HI_MPI_VO_SetWbcAttr(0, &wa), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S shot;
+    EXPECT_EQ(HI_MPI_VO_GetWbcFrame(0, &shot, 0), HI_ERR_VO_NOT_PERM);  // not enabled
+    ASSERT_EQ(HI_MPI_VO_EnableWbc(0), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_SetWbcDepth(0, 1), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_GetWbcFrame(0, &shot, 100), HI_SUCCESS);
+    EXPECT_EQ(shot.stVFrame.u32Width, 640u);
+    EXPECT_EQ(Y(shot, 100, 100), 50);
+    EXPECT_EQ(Y(shot, 500, 100), 150);
+    VIDEO_FRAME_INFO_S second;
+    EXPECT_EQ(HI_MPI_VO_GetWbcFrame(0, &second, 0), HI_ERR_VO_BUF_EMPTY);  // depth 1 still held
+    ASSERT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_ERR_VO_ILLEGAL_PARAM);
+}
+
+TEST_F(VpssVoTest, DisplayStartOrderIsEnforced) {
+    VO_VIDEO_LAYER_ATTR_S layer{};
+    layer.stDispRect = {0, 0, 1920, 1080};
+    layer.stImageSize = {1920, 1080};
+    layer.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    ASSERT_EQ(HI_MPI_VO_SetVideoLayerAttr(0, &layer), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VO_EnableVideoLayer(0), HI_ERR_VO_NOT_PERM);  // device off
+    VO_PUB_ATTR_S pub{};
+    pub.enIntfSync = static_cast<VO_INTF_SYNC_E>(40);
+    EXPECT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), HI_ERR_VO_ILLEGAL_PARAM);
+    pub.enIntfSync = VO_OUTPUT_USER;
+    pub.stSyncInfo.u16Hact = 2560;
+    pub.stSyncInfo.u16Vact = 1440;
+    ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_Enable(0), HI_SUCCESS);
+    layer.u32DispFrmRt = 50;
+    ASSERT_EQ(HI_MPI_VO_SetVideoLayerAttr(0, &layer), HI_SUCCESS);
+    HI_U32 rate = 0;
+    ASSERT_EQ(HI_MPI_VO_GetDevFrameRate(0, &rate), HI_SUCCESS);
+    EXPECT_EQ(rate, 50u);  // a user timing runs at its layer's rate
+    EXPECT_EQ(platform::VsyncRate(platform::VsyncLine::kDisplay), 50u);
+    ASSERT_EQ(HI_MPI_VO_EnableVideoLayer(0), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VO_Disable(0), HI_ERR_VO_NOT_PERM);  // layer still on
+    // The picture-in-picture layer follows its binding.
+    EXPECT_EQ(HI_MPI_VO_BindVideoLayer(0, 1), HI_ERR_VO_NOT_SUPPORT);
+    ASSERT_EQ(HI_MPI_VO_BindVideoLayer(2, 0), HI_SUCCESS);
+    ASSERT_EQ(SAMPLE_COMM_VO_StartLayer(2, &layer), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VO_UnBindVideoLayer(2, 0), HI_ERR_VO_NOT_PERM);
+    ASSERT_EQ(HI_MPI_VO_DisableVideoLayer(2), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_UnBindVideoLayer(2, 0), HI_SUCCESS);
+    platform::Screen s;
+    ASSERT_TRUE(platform::CaptureScreen(0, &s));
+    EXPECT_EQ(s.width, 2560);
+}
+
+TEST_F(VpssVoTest, BlockingReaderWakesWithAFrameOrWhenTheChannelGoes) {
+    StartGroup(14, 32, 32, 1);
+    VIDEO_FRAME_INFO_S in = MakeFrame(64, 64, Flat(50, 128, 128));
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        HI_MPI_VPSS_SendFrame(14, &in, 0);
+    });
+    VIDEO_FRAME_INFO_S out;
+    EXPECT_EQ(HI_MPI_VPSS_GetChnFrame(14, 0, &out, 2000), HI_SUCCESS);
+    sender.join();
+    HI_MPI_VPSS_ReleaseChnFrame(14, 0, &out);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        HI_MPI_VPSS_DisableChn(14, 0);
+    });
+    EXPECT_EQ(HI_MPI_VPSS_GetChnFrame(14, 0, &out, -1), HI_ERR_VPSS_BUF_EMPTY);  // would hang otherwise
+    stopper.join();
+}
+
+}  // namespace
