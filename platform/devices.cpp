@@ -316,7 +316,7 @@ void ResetDevices() {
 }
 
 struct Registration {
-    Registration() { mpp::RegisterReset(ResetDevices); }
+    Registration() { mpp::RegisterReset(ResetDevices, false); }
 } registration;
 
 }  // namespace

@@ -47,7 +47,7 @@ void ResetAll() {
 }
 
 struct Registration {
-    Registration() { mpp::RegisterReset(ResetAll); }
+    Registration() { mpp::RegisterReset(ResetAll, false); }  // the transmitter outlives a system exit
 } registration;
 
 }  // namespace

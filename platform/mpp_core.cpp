@@ -1,12 +1,8 @@
 #include "mpp_core.h"
 
-#include <sys/mman.h>
-
-#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 
 #include "hi_comm_sys.h"
@@ -97,7 +93,7 @@ struct BindGraph {
     std::mutex mutex;
     std::vector<std::pair<MPP_CHN_S, MPP_CHN_S>> binds;  // {source, destination}
     std::map<int, FrameSink> sinks;
-    std::vector<std::function<void()>> resets;
+    std::vector<std::pair<std::function<void()>, bool>> resets;
 };
 
 BindGraph& Graph() {
@@ -183,24 +179,25 @@ HI_S32 RemoveBind(const MPP_CHN_S& src, const MPP_CHN_S& dest) {
     return HI_ERR_SYS_UNEXIST;
 }
 
-void RegisterReset(std::function<void()> reset) {
+void RegisterReset(std::function<void()> reset, bool onSysExit) {
     BindGraph& g = Graph();
     std::lock_guard<std::mutex> lock(g.mutex);
-    g.resets.push_back(std::move(reset));
+    g.resets.push_back({std::move(reset), onSysExit});
 }
 
-void ResetModules() {
+void ResetModules(bool sysExit) {
     std::vector<std::function<void()>> resets;
     {
         BindGraph& g = Graph();
         std::lock_guard<std::mutex> lock(g.mutex);
-        resets = g.resets;
+        for (auto& r : g.resets)
+            if (!sysExit || r.second) resets.push_back(r.first);
     }
     for (auto& r : resets) r();
 }
 
 void ResetPlatform() {
-    ResetModules();
+    ResetModules(false);
     ClearBinds();
     ResetMemory();
     ClearTrace();

@@ -24,7 +24,11 @@
 //    mpp::ReadTrace(). mpp::InjectError lets a test make a named call fail
 //    with a chosen code; modules call mpp::TakeInjectedError(name) first.
 //
-// Vertical syncs and device files are in devices.h.
+// Vertical syncs and device files are in devices.h, the stand-in monitor in
+// monitor.h. Where things live: sys_vb.cpp (SYS, VB, memory), vpss.cpp,
+// vo.cpp (display, write-back, composition), vgs_ive.cpp, rgn.cpp, hdmi.cpp,
+// devices.cpp (vsync lines, fb, codec, watchdog, netlink), frame_ops.cpp and
+// mpp_pixels.cpp (scaling, rotation, colours), sample_comm.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -98,8 +102,9 @@ bool FramePlanes(const VIDEO_FRAME_S& frame, uint8_t* planes[3]);
 
 // Whole-platform reset for tests: pools, binds, modules' state, journal.
 void ResetPlatform();
-// Modules register what ResetPlatform / HI_MPI_SYS_Exit must clear.
-void RegisterReset(std::function<void()> reset);
+// Modules register what ResetPlatform must clear; with `onSysExit` the
+// reset also runs at HI_MPI_SYS_Exit (media modules, not board devices).
+void RegisterReset(std::function<void()> reset, bool onSysExit = true);
 
 // Current platform time stamp in microseconds (HI_MPI_SYS_GetCurPts).
 HI_U64 CurrentPts();

@@ -11,7 +11,8 @@ namespace mpp {
 
 HI_S32 AddBind(const MPP_CHN_S& src, const MPP_CHN_S& dest);
 HI_S32 RemoveBind(const MPP_CHN_S& src, const MPP_CHN_S& dest);
-void ResetModules();
+// Runs the modules' resets: all of them, or those that a system exit clears.
+void ResetModules(bool sysExit);
 void ResetMemory();
 HI_U64 PtsBase();
 bool SysReady();

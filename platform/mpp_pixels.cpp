@@ -41,15 +41,49 @@ void Scale(const Plane& src, const Plane& dst) {
     }
     std::vector<Tap> xs = Taps(src.width, dst.width);
     std::vector<Tap> ys = Taps(src.height, dst.height);
-    std::vector<uint16_t> row0(static_cast<size_t>(dst.width) * N), row1(static_cast<size_t>(dst.width) * N);
+    // Byte offsets and weights per output element, laid out flat so the
+    // horizontal pass is a plain loop.
+    const int n = dst.width * N;
+    std::vector<int> off0(n), off1(n);
+    std::vector<uint16_t> w1(n);
+    for (int x = 0; x < dst.width; ++x)
+        for (int c = 0; c < N; ++c) {
+            off0[x * N + c] = xs[x].i0 * N + c;
+            off1[x * N + c] = xs[x].i1 * N + c;
+            w1[x * N + c] = static_cast<uint16_t>(xs[x].frac);
+        }
+    if (dst.height < src.height) {
+        // Shrinking vertically: blend the two source rows first (a straight
+        // pass the compiler vectorises), then sample that one row. Same
+        // products, same rounding as the other order.
+        const int sn = src.width * N;
+        std::vector<uint16_t> mixed(sn);
+        for (int y = 0; y < dst.height; ++y) {
+            const Tap& t = ys[y];
+            const uint8_t* r0 = src.data + static_cast<size_t>(t.i0) * src.stride;
+            const uint8_t* r1 = src.data + static_cast<size_t>(t.i1) * src.stride;
+            uint16_t* m = mixed.data();
+            const uint32_t f = static_cast<uint32_t>(t.frac), g = 256 - f;
+            for (int i = 0; i < sn; ++i) m[i] = static_cast<uint16_t>(r0[i] * g + r1[i] * f);
+            uint8_t* d = dst.data + static_cast<size_t>(y) * dst.stride;
+            const int* o0 = off0.data();
+            const int* o1 = off1.data();
+            const uint16_t* wf = w1.data();
+            for (int i = 0; i < n; ++i)
+                d[i] = static_cast<uint8_t>((m[o0[i]] * (256u - wf[i]) + m[o1[i]] * static_cast<uint32_t>(wf[i]) + 32768) >> 16);
+        }
+        return;
+    }
+    std::vector<uint16_t> row0(n), row1(n);
     auto horizontal = [&](int sy, std::vector<uint16_t>& out) {
         const uint8_t* s = src.data + static_cast<size_t>(sy) * src.stride;
-        for (int x = 0; x < dst.width; ++x) {
-            const Tap& t = xs[x];
-            for (int c = 0; c < N; ++c) {
-                int a = s[t.i0 * N + c], b = s[t.i1 * N + c];
-                out[x * N + c] = static_cast<uint16_t>(a * (256 - t.frac) + b * t.frac);  // 8.8 fixed point
-            }
+        const int* o0 = off0.data();
+        const int* o1 = off1.data();
+        const uint16_t* wf = w1.data();
+        uint16_t* d = out.data();
+        for (int i = 0; i < n; ++i) {
+            int a = s[o0[i]], b = s[o1[i]];
+            d[i] = static_cast<uint16_t>((a << 8) + (b - a) * wf[i]);  // 8.8 fixed point
         }
     };
     int have0 = -1, have1 = -1;
@@ -69,13 +103,13 @@ void Scale(const Plane& src, const Plane& dst) {
             have1 = t.i1;
         }
         uint8_t* d = dst.data + static_cast<size_t>(y) * dst.stride;
-        int n = dst.width * N;
+        const uint16_t* r0 = row0.data();
+        const uint16_t* r1 = row1.data();
         if (t.frac == 0) {
-            for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((row0[i] + 128) >> 8);
+            for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((r0[i] + 128) >> 8);
         } else {
-            int f = t.frac;
-            for (int i = 0; i < n; ++i)
-                d[i] = static_cast<uint8_t>((row0[i] * (256 - f) + row1[i] * f + 32768) >> 16);
+            const uint32_t f = static_cast<uint32_t>(t.frac), g = 256 - f;
+            for (int i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((r0[i] * g + r1[i] * f + 32768) >> 16);
         }
     }
 }

@@ -454,7 +454,7 @@ HI_S32 HI_MPI_SYS_Init(HI_VOID) {
 
 HI_S32 HI_MPI_SYS_Exit(HI_VOID) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    mpp::ResetModules();
+    mpp::ResetModules(true);
     mpp::ClearBinds();
     Memory& m = Mem();
     {

@@ -4,7 +4,7 @@
 // frame next to a plain memcpy of the same output bytes. Never fails on a
 // number; run it from a release build for meaningful figures.
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,9 +19,11 @@ namespace {
 
 constexpr HI_U32 kW = 1920, kH = 1080, kWinW = 480, kWinH = 270;
 
+// CPU time of this thread: other work on a shared machine does not count.
 double NowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
 bool Copy(const VIDEO_FRAME_INFO_S& dst, const VIDEO_FRAME_INFO_S& src, int dx, int dy) {

@@ -105,6 +105,53 @@ TEST(EngineEncoder, KeyFrameRequestGivesIdrWithParameterSets) {
     }
 }
 
+// Noisy pictures make the bit budget bind; the stream then follows the
+// configured rate, and fixed QP ignores it.
+TEST(EngineEncoder, RateControlFollowsTheConfiguredBitRate) {
+    struct Row {
+        VideoCodec codec;
+        RateControl rc;
+        int kbps;
+    } rows[] = {{VideoCodec::kH264, RateControl::kCbr, 300},
+                {VideoCodec::kH264, RateControl::kCbr, 1200},
+                {VideoCodec::kH264, RateControl::kVbr, 600},
+                {VideoCodec::kH265, RateControl::kCbr, 600}};
+    for (const Row& r : rows) {
+        EncoderConfig cfg;
+        cfg.codec = r.codec;
+        cfg.width = 320;
+        cfg.height = 240;
+        cfg.frameRate = 30;
+        cfg.gop = 30;
+        cfg.rc = r.rc;
+        cfg.bitRateKbps = r.kbps;
+        VideoEncoder enc;
+        ASSERT_EQ(0, enc.Open(cfg));
+        OwnedPicture src(320, 240);
+        uint32_t lcg = 5;
+        size_t bytes = 0;
+        const int frames = 60;
+        for (int n = 0; n < frames; ++n) {
+            SemiPlanar v = src.View();
+            for (int y = 0; y < v.height; ++y) {
+                uint8_t* row = v.y + y * v.yStride;
+                for (int x = 0; x < v.width; ++x) {
+                    lcg = lcg * 1664525u + 1013904223u;
+                    row[x] = static_cast<uint8_t>(16 + (lcg >> 24) % 200);
+                }
+            }
+            EncodedFrame f;
+            bool produced = false;
+            ASSERT_EQ(0, enc.Encode(v, n, &f, &produced));
+            for (auto& p : f.packs) bytes += p.data.size();
+        }
+        double kbps = bytes * 8.0 / 1000.0 / (frames / 30.0);
+        RecordProperty("kbps_" + std::to_string(r.kbps), static_cast<int>(kbps));
+        EXPECT_GT(kbps, r.kbps * 0.5) << r.kbps;
+        EXPECT_LT(kbps, r.kbps * 1.6) << r.kbps;
+    }
+}
+
 TEST(EngineDecoder, CorruptAndTruncatedStreamsNeverCrash) {
     EncoderConfig cfg;
     cfg.width = 320;
