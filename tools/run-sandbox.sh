@@ -2,8 +2,8 @@
 # Starts the processor program in the foreground under a sandbox root
 # (./sandbox), at debug log level, taking commands from its message queue.
 # Everything the program writes lands under ./sandbox; shell commands it
-# issues are only recorded (./sandbox/.box/commands.log); on the network it
-# only binds local sockets. Usage: tools/run-sandbox.sh [build folder]
+# issues are only recorded (./sandbox/.box/commands.log); it runs in a
+# network namespace of its own that has only loopback. Usage: tools/run-sandbox.sh [build folder]
 set -e
 cd "$(dirname "$0")/.."
 TOP=$(pwd)
@@ -46,7 +46,9 @@ cd "$SANDBOX"
 # Ctrl-C reaches brenlow, which ends on its own; the script stays to clean up.
 trap '' INT
 status=0
-"$BIN" d || status=$?
+# Its own network namespace with only loopback: nothing it sends (status
+# multicast, log copies, stream packets) can leave this machine.
+"$TOP/tools/netns-exec.sh" --net-only "$BIN" d || status=$?
 # The queue lives in the kernel; take it away so nothing outlives the run.
 "$SEND" --remove >/dev/null 2>&1 || true
 exit $status
