@@ -1,0 +1,27 @@
+#pragma once
+
+#include "OnDemandServerMediaSubsession.h"
+
+// AAC track (RTP "mpeg4-generic", mode "AAC-hbr") of a pushed stream.
+class ADTSAudioLiveServerMediaSubsession : public OnDemandServerMediaSubsession {
+public:
+    static ADTSAudioLiveServerMediaSubsession* createNew(UsageEnvironment& env, int streamType, bool reuseFirstSource,
+                                                       unsigned sampleRate);
+
+    void DoPushStream() override;
+    int GetStreamType() override { return stream_type; }
+
+    int stream_type;
+
+protected:
+    ADTSAudioLiveServerMediaSubsession(UsageEnvironment& env, int streamType, bool reuseFirstSource,
+                                     unsigned sampleRate);
+    ~ADTSAudioLiveServerMediaSubsession() override;
+
+    FramedSource* createNewStreamSource(unsigned clientSessionId, unsigned& estBitrate) override;
+    RTPSink* createNewRTPSink(Groupsock* rtpGroupsock, unsigned char rtpPayloadTypeIfDynamic,
+                              FramedSource* inputSource) override;
+
+private:
+    unsigned fSampleRate;
+};

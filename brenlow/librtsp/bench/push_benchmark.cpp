@@ -1,0 +1,190 @@
+// CPU of the pushing side per second of media: one 1080p H.264 stream at
+// 8 Mbit/s to 1, 10 and 20 interleaved-TCP clients (ffmpeg), against
+// GStreamer's RTSP server with shared media serving the same stream to the
+// same clients. Prints a table; never fails on a number.
+//
+// Build without sanitizers, run inside a loopback-only namespace:
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBOX_TESTS=OFF
+//   cmake --build build/bench --target brenlow_librtsp_bench
+//   tools/netns-exec.sh build/bench/brenlow/librtsp/brenlow_librtsp_bench
+// (BENCH_THREADS=1 adds the CPU of each of our threads.) The GStreamer side
+// needs Debian's python3-gi and gir1.2-gst-rtsp-server-1.0.
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/test_media.h"
+#include "librtsp.h"
+
+using namespace rtsptest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWarmupMs = 3000;
+constexpr int kMeasureMs = 10000;
+
+double SelfCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream ss(text.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && ss >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+}
+
+std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url, int n) {
+    std::vector<std::unique_ptr<BackgroundTool>> clients;
+    for (int i = 0; i < n; ++i) {
+        clients.push_back(std::make_unique<BackgroundTool>(
+            std::vector<std::string>{"ffmpeg", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i", url, "-c", "copy",
+                                     "-f", "null", "-"},
+            ""));
+    }
+    return clients;
+}
+
+void PrintThreadCpu() {
+    DIR* d = opendir("/proc/self/task");
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream commFile(base + "/comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        std::ifstream in(base + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream ss(text.substr(close + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && ss >> field; ++i) {
+            if (i == 14) utime = std::stoul(field);
+            if (i == 15) stime = std::stoul(field);
+        }
+        std::printf("    thread %-16s %6.3f s\n", comm.c_str(), static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK));
+    }
+    closedir(d);
+}
+
+double RunOurs(const std::vector<Bytes>& aus, int clients) {
+    if (crtsps_start(18554, nullptr, nullptr) != 0) return -1;
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> measuring{false};
+    std::thread pusher([&] {
+        pthread_setname_np(pthread_self(), "bench-pusher");
+        auto start = Clock::now();
+        for (size_t i = 0; !stop; ++i) {
+            Bytes& au = const_cast<Bytes&>(aus[i % aus.size()]);
+            crtsps_pushvideo(slot, au.data(), static_cast<int>(au.size()), false, static_cast<unsigned>(i * 40), false);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (i + 1)));
+        }
+    });
+    auto c = StartClients("rtsp://127.0.0.1:18554/0", clients);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWarmupMs));
+    double cpu0 = SelfCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
+    double cpu1 = SelfCpuSeconds();
+    if (getenv("BENCH_THREADS") != nullptr) PrintThreadCpu();
+    c.clear();
+    stop = true;
+    pusher.join();
+    crtsps_stop();
+    return (cpu1 - cpu0) / (kMeasureMs / 1000.0);
+}
+
+double RunGStreamer(const std::string& script, const std::string& mkv, int clients) {
+    int port = 18600 + clients;
+    std::string launch = "( filesrc location=" + mkv + " ! matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )";
+    char tmpl[] = "/tmp/gstrtsp.XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) ::close(fd);
+    auto server = std::make_unique<BackgroundTool>(std::vector<std::string>{"/usr/bin/python3", script, std::to_string(port), launch}, tmpl);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int pid = server->pid();
+    auto c = StartClients("rtsp://127.0.0.1:" + std::to_string(port) + "/0", clients);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWarmupMs));
+    double cpu0 = ProcessCpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
+    double cpu1 = ProcessCpuSeconds(pid);
+    c.clear();
+    server.reset();
+    if (cpu1 - cpu0 <= 0) {
+        std::ifstream log(tmpl);
+        std::printf("GStreamer server output: %s\n", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+    }
+    unlink(tmpl);
+    return (cpu1 - cpu0) / (kMeasureMs / 1000.0);
+}
+
+}  // namespace
+
+int main() {
+    signal(SIGPIPE, SIG_IGN);
+    TempFolder folder;
+    std::string mkv = folder.File("bench.mkv"), h264 = folder.File("bench.h264"), script = folder.File("gst_server.py");
+    std::printf("making 1080p H.264 at 8 Mbit/s...\n");
+    ToolResult made = RunTool({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
+                               "-t", "14", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "8M", "-maxrate", "8M",
+                               "-bufsize", "4M", "-g", "50", "-bf", "0", "-pix_fmt", "yuv420p", mkv},
+                              300000);
+    ToolResult annexb = RunTool({"ffmpeg", "-y", "-loglevel", "error", "-i", mkv, "-c", "copy", "-bsf:v",
+                                 "h264_mp4toannexb", "-f", "h264", h264},
+                                60000);
+    Bytes stream;
+    if (made.status != 0 || annexb.status != 0 || !ReadFile(h264, stream)) {
+        std::printf("could not make the media: %s%s\n", made.output.c_str(), annexb.output.c_str());
+        return 1;
+    }
+    std::vector<Bytes> aus = SplitAccessUnits(stream, false);
+    std::printf("%zu access units, %.1f Mbit/s\n", aus.size(), stream.size() * 8.0 / (aus.size() / 25.0) / 1e6);
+    std::ofstream(script) << "import sys, gi\n"
+                             "gi.require_version('Gst', '1.0')\n"
+                             "gi.require_version('GstRtspServer', '1.0')\n"
+                             "from gi.repository import Gst, GstRtspServer, GLib\n"
+                             "Gst.init(None)\n"
+                             "server = GstRtspServer.RTSPServer()\n"
+                             "server.set_service(sys.argv[1])\n"
+                             "factory = GstRtspServer.RTSPMediaFactory()\n"
+                             "factory.set_launch(sys.argv[2])\n"
+                             "factory.set_shared(True)\n"
+                             "server.get_mount_points().add_factory('/0', factory)\n"
+                             "server.attach(None)\n"
+                             "GLib.MainLoop().run()\n";
+
+    std::printf("\n%8s %22s %22s\n", "clients", "ours (CPU s / media s)", "GStreamer (CPU s / s)");
+    for (int n : {1, 10, 20}) {
+        double ours = RunOurs(aus, n);
+        double gst = RunGStreamer(script, mkv, n);
+        std::printf("%8d %22.4f %22.4f\n", n, ours, gst);
+        std::fflush(stdout);
+    }
+    return 0;
+}

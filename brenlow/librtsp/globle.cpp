@@ -1,0 +1,63 @@
+#include "globle.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "LiveLibraryHooks.h"
+
+// Statically initialised, so that no open or push can ever find it unusable.
+pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t mutexsub = PTHREAD_MUTEX_INITIALIZER;
+unsigned char* FrameBuf = nullptr;
+int FrameLen = 0;
+unsigned char* AudioBuf = nullptr;
+int AudioLen = 0;
+
+namespace {
+
+// The framework reaches the library's locks and pushed frame through its hooks.
+const bool gHooksInstalled = [] {
+    InstallLiveLibraryHooks(LiveLibraryHooks{&mutex, &mutexsub, &FrameBuf, &FrameLen, RTSP_SERVER_PREFIX});
+    return true;
+}();
+
+}  // namespace
+
+pthread_t CreateThread(void* (*threadFunc)(void*), int priority, int policy, bool detached, void* arg) {
+    (void)gHooksInstalled;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    pthread_attr_setdetachstate(&attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, policy);
+    sched_param param{};
+    param.sched_priority = priority;
+    pthread_attr_setschedparam(&attr, &param);
+    pthread_t tid = 0;
+    int rc = pthread_create(&tid, &attr, threadFunc, arg);
+    if (rc != 0) {
+        // Real-time scheduling may be refused (no privilege, or a container
+        // without real-time budget); the server still has to run.
+        pthread_attr_setinheritsched(&attr, PTHREAD_INHERIT_SCHED);
+        rc = pthread_create(&tid, &attr, threadFunc, arg);
+    }
+    pthread_attr_destroy(&attr);
+    return rc == 0 ? tid : 0;
+}
+
+const char* GetCompileTime() {
+    static char buf[32];
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* date = __DATE__;  // "Mmm dd yyyy"
+    const char* time = __TIME__;  // "hh:mm:ss"
+    int month = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (strncmp(date, kMonths[i], 3) == 0) month = i + 1;
+    }
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    sscanf(date + 4, "%d %d", &day, &year);
+    sscanf(time, "%d:%d:%d", &hour, &minute, &second);
+    snprintf(buf, sizeof buf, "%d%02d%02d%02d%02d%02d", year, month, day, hour, minute, second);
+    return buf;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rtsptest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh temporary folder, removed by the destructor.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct ToolResult {
+    int status = -1;        // exit status, -1 when killed or not started
+    bool timedOut = false;
+    std::string output;     // stdout and stderr together
+};
+
+// Runs a Debian tool with a time limit (the process group is killed then).
+ToolResult RunTool(const std::vector<std::string>& argv, int timeoutMs);
+
+// Starts a tool in the background; Finish waits (bounded) and collects.
+class BackgroundTool {
+public:
+    BackgroundTool(const std::vector<std::string>& argv, const std::string& outputFile);
+    ~BackgroundTool();
+    ToolResult Finish(int timeoutMs);
+    void Stop();  // SIGSTOP: the process stops reading
+    void Continue();
+    int pid() const { return pid_; }
+
+private:
+    int pid_ = -1;
+    std::string outputFile_;
+};
+
+bool ReadFile(const std::string& path, Bytes& out);
+
+// Media made with ffmpeg at test time. Video: an Annex B elementary stream;
+// audio: ADTS AAC or raw A-law.
+bool MakeVideo(const std::string& path, bool h265, int seconds, int fps, const std::string& size = "320x240",
+               const std::string& extra = "");
+bool MakeAac(const std::string& path, int seconds, int rate = 48000);
+bool MakeAlaw(const std::string& path, int seconds, int rate = 48000);
+
+// NAL units (without start codes) of an Annex B stream.
+std::vector<Bytes> SplitNalUnits(const Bytes& stream);
+// Access units, each re-written with 4-byte start codes.
+std::vector<Bytes> SplitAccessUnits(const Bytes& stream, bool h265);
+std::vector<Bytes> SplitAdtsFrames(const Bytes& stream);
+
+}  // namespace rtsptest

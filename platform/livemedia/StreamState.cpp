@@ -1,0 +1,86 @@
+#include "StreamState.h"
+
+#include "FramedSource.h"
+#include "Groupsock.h"
+#include "LiveLibraryHooks.h"
+#include "OnDemandServerMediaSubsession.h"
+#include "RTCPInstance.h"
+#include "RTPSink.h"
+
+StreamState::StreamState(OnDemandServerMediaSubsession& master, uint16_t serverRTPPort, uint16_t serverRTCPPort,
+                         RTPSink* rtpSink, unsigned totalBW, FramedSource* mediaSource, Groupsock* rtpGS,
+                         Groupsock* rtcpGS)
+    : fMaster(master),
+      fServerRTPPort(serverRTPPort),
+      fServerRTCPPort(serverRTCPPort),
+      fRTPSink(rtpSink),
+      fTotalBW(totalBW),
+      fMediaSource(mediaSource),
+      fRTPgs(rtpGS),
+      fRTCPgs(rtcpGS) {}
+
+StreamState::~StreamState() { reclaim(); }
+
+void StreamState::reclaim() {
+    // Runs without the library lock: the RTCP BYE and the sink's leaving
+    // of the destination list take it themselves.
+    Medium::close(fRTCPInstance);
+    fRTCPInstance = nullptr;
+    Medium::close(fRTPSink);
+    fRTPSink = nullptr;
+    fMaster.closeStreamSource(fMediaSource);
+    fMediaSource = nullptr;
+    if (fMaster.fLastStreamToken == this) fMaster.fLastStreamToken = nullptr;
+    delete fRTPgs;
+    if (fRTCPgs != fRTPgs) delete fRTCPgs;
+    fRTPgs = fRTCPgs = nullptr;
+}
+
+void StreamState::startPlaying(Destinations* dests, unsigned clientSessionId, TaskFunc* rtcpRRHandler,
+                               void* rtcpRRHandlerClientData) {
+    if (dests == nullptr) return;
+    if (fRTCPInstance == nullptr && fRTPSink != nullptr) {
+        fRTCPInstance = fMaster.createRTCP(fRTCPgs, fTotalBW, fMaster.fCNAME.c_str(), fRTPSink);
+    }
+    if (dests->isTCP) {
+        if (fRTPSink != nullptr) fRTPSink->rtpInterface().addStreamSocket(dests->tcpSocketNum, dests->rtpChannelId);
+        if (fRTCPInstance != nullptr) fRTCPInstance->addStreamSocket(dests->tcpSocketNum, dests->rtcpChannelId);
+    } else {
+        // Pushing threads read the destinations: change them under the lock.
+        LibraryLock lock;
+        if (fRTPgs != nullptr) fRTPgs->addDestination(dests->addr, dests->rtpPort, clientSessionId);
+        if (fRTCPgs != nullptr && fRTCPgs != fRTPgs) fRTCPgs->addDestination(dests->addr, dests->rtcpPort, clientSessionId);
+    }
+    if (fRTCPInstance != nullptr && !dests->isTCP) {
+        fRTCPInstance->setSpecificRRHandler(dests->addr, dests->rtcpPort, rtcpRRHandler, rtcpRRHandlerClientData);
+    }
+    if (!fAreCurrentlyPlaying && fMediaSource != nullptr && fRTPSink != nullptr) {
+        fRTPSink->startPlaying(*fMediaSource, afterPlayingStreamState, this);
+        fAreCurrentlyPlaying = true;
+    }
+}
+
+void StreamState::pause() {
+    if (fRTPSink != nullptr) {
+        LibraryLock lock;
+        fRTPSink->stopPlaying();
+    }
+    fAreCurrentlyPlaying = false;
+}
+
+// Called with the library lock held (deleteStream).
+void StreamState::endPlaying(Destinations* dests, unsigned clientSessionId) {
+    if (dests->isTCP) {
+        if (fRTPSink != nullptr) fRTPSink->rtpInterface().removeStreamSocket(dests->tcpSocketNum, dests->rtpChannelId);
+        if (fRTCPInstance != nullptr) fRTCPInstance->removeStreamSocket(dests->tcpSocketNum, dests->rtcpChannelId);
+    } else {
+        if (fRTPgs != nullptr) fRTPgs->removeDestinations(clientSessionId);
+        if (fRTCPgs != nullptr && fRTCPgs != fRTPgs) fRTCPgs->removeDestinations(clientSessionId);
+        if (fRTCPInstance != nullptr) fRTCPInstance->unsetSpecificRRHandler(dests->addr, dests->rtcpPort);
+    }
+}
+
+void StreamState::afterPlayingStreamState(void* clientData) {
+    StreamState* self = static_cast<StreamState*>(clientData);
+    self->fAreCurrentlyPlaying = false;
+}
