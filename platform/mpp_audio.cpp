@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "mpi_ai.h"
@@ -94,11 +95,6 @@ AudioModule& Module();
 bool ValidDev(AUDIO_DEV dev) { return dev >= 0 && dev < AIO_MAX_NUM; }
 bool ValidChn(HI_S32 chn) { return chn >= 0 && chn < AIO_MAX_CHN_NUM; }
 
-HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
-    mpp::Trace(call, result, detail);
-    return result;
-}
-
 std::string DevChn(AUDIO_DEV dev, HI_S32 chn) {
     return "dev=" + std::to_string(dev) + " chn=" + std::to_string(chn);
 }
@@ -106,20 +102,6 @@ std::string DevChn(AUDIO_DEV dev, HI_S32 chn) {
 Clock::duration FramePeriod(const AIO_ATTR_S& a) {
     double seconds = static_cast<double>(std::max<HI_U32>(a.u32PtNumPerFrm, 1)) / std::max<int>(a.enSamplerate, 1);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-void SignalFd(int fd) {
-    if (fd < 0) return;
-    uint64_t one = 1;
-    ssize_t n = write(fd, &one, sizeof one);
-    (void)n;
-}
-
-void DrainFd(int fd) {
-    if (fd < 0) return;
-    uint64_t v;
-    while (read(fd, &v, sizeof v) > 0) {
-    }
 }
 
 // Queues samples on an output channel; the module lock is held. False when
@@ -177,7 +159,7 @@ void AiThread(AUDIO_DEV dev) {
             fr.u32Len = static_cast<HI_U32>(f->data.size() * sizeof(HI_S16));
             ch.queue.push_back(std::move(f));
             while (ch.queue.size() > ch.param.u32UsrFrmDepth) ch.queue.pop_front();
-            SignalFd(ch.fd);
+            mpp::SignalEventFd(ch.fd);
         }
         m.cv.notify_all();
     }
@@ -220,28 +202,58 @@ void StopThread(AudioDevice& d, std::unique_lock<std::mutex>& lock, AudioModule&
     }
 }
 
+// The input and output sides share the life cycle of their devices and
+// channels; they differ in their module (so their error codes), their
+// device table and the thread that runs an enabled device.
+template <typename Device>
+struct Side;
+
+template <>
+struct Side<AiDevice> {
+    static constexpr MOD_ID_E kModule = HI_ID_AI;
+    static constexpr const char* kResampleLabel = " out=";
+    static auto& Table(AudioModule& m) { return m.ai; }
+    static void Run(AUDIO_DEV dev) { AiThread(dev); }
+};
+
+template <>
+struct Side<AoDevice> {
+    static constexpr MOD_ID_E kModule = HI_ID_AO;
+    static constexpr const char* kResampleLabel = " in=";
+    static auto& Table(AudioModule& m) { return m.ao; }
+    static void Run(AUDIO_DEV dev) { AoThread(dev); }
+};
+
+template <typename Device>
+constexpr HI_S32 Err(EN_ERR_CODE_E code) {
+    return mpp::ModErr(Side<Device>::kModule, code);
+}
+
+// What a side keeps beyond devices and channels, back to its defaults.
+void ResetLevels(AiDevice&) {}
+void ResetLevels(AoDevice& d) {
+    d.volumeDb = 0;
+    d.mute = false;
+}
+
+template <typename Device>
+void ResetSide(AudioModule& m, std::unique_lock<std::mutex>& lock) {
+    for (Device& d : Side<Device>::Table(m)) {
+        StopThread(d, lock, m);
+        for (auto& c : d.chn) {
+            if (c.fd >= 0) close(c.fd);
+            c = std::remove_reference_t<decltype(c)>{};
+        }
+        d.enabled = false;
+        d.attrSet = false;
+        ResetLevels(d);
+    }
+}
+
 void ResetAll(AudioModule& m) {
     std::unique_lock<std::mutex> lock(m.mu);
-    for (auto& d : m.ai) {
-        StopThread(d, lock, m);
-        for (auto& c : d.chn) {
-            if (c.fd >= 0) close(c.fd);
-            c = AiChannel{};
-        }
-        d.enabled = false;
-        d.attrSet = false;
-    }
-    for (auto& d : m.ao) {
-        StopThread(d, lock, m);
-        for (auto& c : d.chn) {
-            if (c.fd >= 0) close(c.fd);
-            c = AoChannel{};
-        }
-        d.enabled = false;
-        d.attrSet = false;
-        d.volumeDb = 0;
-        d.mute = false;
-    }
+    ResetSide<AiDevice>(m, lock);
+    ResetSide<AoDevice>(m, lock);
 }
 
 AudioModule& Module() {
@@ -276,111 +288,225 @@ HI_S32 CheckAttr(const AIO_ATTR_S* a) {
     return 0;
 }
 
+
+template <typename Device>
+HI_S32 CheckDev(AUDIO_DEV dev) {
+    return ValidDev(dev) ? 0 : Err<Device>(EN_ERR_INVALID_DEVID);
+}
+
+template <typename Device>
+HI_S32 CheckDevChn(AUDIO_DEV dev, HI_S32 chn) {
+    if (!ValidDev(dev)) return Err<Device>(EN_ERR_INVALID_DEVID);
+    if (!ValidChn(chn)) return Err<Device>(EN_ERR_INVALID_CHNID);
+    return 0;
+}
+
+// The checks a call makes before it looks at its arguments: a staged
+// error first, then the device (and channel) numbers. 0 when all pass.
+template <typename Device>
+HI_S32 CheckCall(const char* call, AUDIO_DEV dev) {
+    if (HI_S32 e = mpp::TakeInjectedError(call)) return e;
+    return CheckDev<Device>(dev);
+}
+
+template <typename Device>
+HI_S32 CheckCall(const char* call, AUDIO_DEV dev, HI_S32 chn) {
+    if (HI_S32 e = mpp::TakeInjectedError(call)) return e;
+    return CheckDevChn<Device>(dev, chn);
+}
+
+std::string DevDetail(AUDIO_DEV dev) { return "dev=" + std::to_string(dev); }
+
+template <typename Device>
+HI_S32 SetPubAttr(const char* call, AUDIO_DEV devId, const AIO_ATTR_S* attr) {
+    std::string d = DevDetail(devId);
+    if (HI_S32 e = CheckCall<Device>(call, devId)) return mpp::Finish(call, e, d);
+    if (!attr) return mpp::Finish(call, Err<Device>(EN_ERR_NULL_PTR), d);
+    if (CheckAttr(attr) != 0) return mpp::Finish(call, Err<Device>(EN_ERR_ILLEGAL_PARAM), d);
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Device& dev = Side<Device>::Table(m)[devId];
+    if (dev.enabled) return mpp::Finish(call, Err<Device>(EN_ERR_NOT_PERM), d);
+    dev.attr = *attr;
+    dev.attrSet = true;
+    return mpp::Finish(call, HI_SUCCESS,
+                       d + " rate=" + std::to_string(attr->enSamplerate) + " mode=" + std::to_string(attr->enWorkmode));
+}
+
+template <typename Device>
+HI_S32 GetPubAttr(AUDIO_DEV devId, AIO_ATTR_S* attr) {
+    if (HI_S32 e = CheckDev<Device>(devId)) return e;
+    if (!attr) return Err<Device>(EN_ERR_NULL_PTR);
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Device& dev = Side<Device>::Table(m)[devId];
+    if (!dev.attrSet) return Err<Device>(EN_ERR_NOT_CONFIG);
+    *attr = dev.attr;
+    return HI_SUCCESS;
+}
+
+template <typename Device>
+HI_S32 EnableDev(const char* call, AUDIO_DEV devId) {
+    std::string d = DevDetail(devId);
+    if (HI_S32 e = CheckCall<Device>(call, devId)) return mpp::Finish(call, e, d);
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Device& dev = Side<Device>::Table(m)[devId];
+    if (!dev.attrSet) return mpp::Finish(call, Err<Device>(EN_ERR_NOT_CONFIG), d);
+    if (!dev.enabled) {
+        dev.enabled = true;
+        dev.run = true;
+        dev.thread = std::thread(Side<Device>::Run, devId);
+    }
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
+template <typename Device>
+HI_S32 DisableDev(const char* call, AUDIO_DEV devId) {
+    std::string d = DevDetail(devId);
+    if (HI_S32 e = CheckCall<Device>(call, devId)) return mpp::Finish(call, e, d);
+    AudioModule& m = Module();
+    std::unique_lock<std::mutex> lock(m.mu);
+    Device& dev = Side<Device>::Table(m)[devId];
+    for (auto& c : dev.chn) {
+        if (c.enabled) return mpp::Finish(call, Err<Device>(EN_ERR_NOT_PERM), d);
+    }
+    StopThread(dev, lock, m);
+    dev.enabled = false;
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
+// What a channel starts afresh with when it is enabled, and drops when it
+// is disabled.
+void StartChannel(AiChannel& c) { c.tone.reset(); }
+void StartChannel(AoChannel& c) {
+    c.paused = false;
+    c.playedCount = 0;
+}
+void StopChannel(AiChannel& c) {
+    c.queue.clear();
+    mpp::DrainEventFd(c.fd);
+}
+void StopChannel(AoChannel& c) {
+    c.fifo.clear();
+    c.resample = false;
+}
+
+template <typename Device>
+HI_S32 EnableChn(const char* call, AUDIO_DEV devId, HI_S32 chn) {
+    std::string d = DevChn(devId, chn);
+    if (HI_S32 e = CheckCall<Device>(call, devId, chn)) return mpp::Finish(call, e, d);
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Device& dev = Side<Device>::Table(m)[devId];
+    if (!dev.enabled) return mpp::Finish(call, Err<Device>(EN_ERR_NOT_PERM), d);
+    if (static_cast<HI_U32>(chn) >= dev.attr.u32ChnCnt) return mpp::Finish(call, Err<Device>(EN_ERR_INVALID_CHNID), d);
+    auto& c = dev.chn[chn];
+    if (!c.enabled) {
+        c.enabled = true;
+        StartChannel(c);
+        if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
+template <typename Device>
+HI_S32 DisableChn(const char* call, AUDIO_DEV devId, HI_S32 chn) {
+    std::string d = DevChn(devId, chn);
+    if (HI_S32 e = CheckCall<Device>(call, devId, chn)) return mpp::Finish(call, e, d);
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    auto& c = Side<Device>::Table(m)[devId].chn[chn];
+    c.enabled = false;
+    StopChannel(c);
+    m.cv.notify_all();
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
+// An input resamples from its device's rate to `other`, an output from
+// `other` to its device's rate.
+void ConfigureResampler(AiChannel& c, const AIO_ATTR_S& attr, AUDIO_SAMPLE_RATE_E other) {
+    c.resampler.Configure(attr.enSamplerate, other);
+}
+void ConfigureResampler(AoChannel& c, const AIO_ATTR_S& attr, AUDIO_SAMPLE_RATE_E other) {
+    c.resampler.Configure(other, attr.enSamplerate);
+}
+
+template <typename Device>
+HI_S32 EnableReSmp(const char* call, AUDIO_DEV devId, HI_S32 chn, AUDIO_SAMPLE_RATE_E other) {
+    std::string d = DevChn(devId, chn) + Side<Device>::kResampleLabel + std::to_string(other);
+    if (HI_S32 e = CheckCall<Device>(call, devId, chn)) return mpp::Finish(call, e, d);
+    if (other < AUDIO_SAMPLE_RATE_8000 || other > AUDIO_SAMPLE_RATE_48000) {
+        return mpp::Finish(call, Err<Device>(EN_ERR_ILLEGAL_PARAM), d);
+    }
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Device& dev = Side<Device>::Table(m)[devId];
+    if (!dev.attrSet) return mpp::Finish(call, Err<Device>(EN_ERR_NOT_CONFIG), d);
+    auto& c = dev.chn[chn];
+    c.resample = true;
+    ConfigureResampler(c, dev.attr, other);
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
+template <typename Device>
+HI_S32 DisableReSmp(const char* call, AUDIO_DEV devId, HI_S32 chn) {
+    std::string d = DevChn(devId, chn);
+    if (HI_S32 e = CheckCall<Device>(call, devId, chn)) return mpp::Finish(call, e, d);
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Side<Device>::Table(m)[devId].chn[chn].resample = false;
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
+template <typename Device>
+HI_S32 GetFd(AUDIO_DEV devId, HI_S32 chn) {
+    if (HI_S32 e = CheckDevChn<Device>(devId, chn)) return e;
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    auto& c = Side<Device>::Table(m)[devId].chn[chn];
+    if (!c.enabled) return Err<Device>(EN_ERR_NOT_PERM);
+    return c.fd;
+}
+
+// Pausing journals success only: a refused pause leaves no trace.
+HI_S32 SetPaused(const char* call, AUDIO_DEV devId, AO_CHN chn, bool paused) {
+    if (HI_S32 e = CheckDevChn<AoDevice>(devId, chn)) return e;
+    AudioModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    AoChannel& c = m.ao[devId].chn[chn];
+    if (!c.enabled) return HI_ERR_AO_NOT_PERM;
+    c.paused = paused;
+    return mpp::Finish(call, HI_SUCCESS, DevChn(devId, chn));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- input
 
 HI_S32 HI_MPI_AI_SetPubAttr(AUDIO_DEV AudioDevId, const AIO_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_AI_SetPubAttr";
-    std::string d = "dev=" + std::to_string(AudioDevId);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_AI_NULL_PTR, d);
-    if (CheckAttr(pstAttr) != 0) return Finish(call, HI_ERR_AI_ILLEGAL_PARAM, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AiDevice& dev = m.ai[AudioDevId];
-    if (dev.enabled) return Finish(call, HI_ERR_AI_NOT_PERM, d);
-    dev.attr = *pstAttr;
-    dev.attrSet = true;
-    return Finish(call, HI_SUCCESS, d + " rate=" + std::to_string(pstAttr->enSamplerate) + " mode=" +
-                                        std::to_string(pstAttr->enWorkmode));
+    return SetPubAttr<AiDevice>("HI_MPI_AI_SetPubAttr", AudioDevId, pstAttr);
 }
 
 HI_S32 HI_MPI_AI_GetPubAttr(AUDIO_DEV AudioDevId, AIO_ATTR_S* pstAttr) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!pstAttr) return HI_ERR_AI_NULL_PTR;
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (!m.ai[AudioDevId].attrSet) return HI_ERR_AI_NOT_CONFIG;
-    *pstAttr = m.ai[AudioDevId].attr;
-    return HI_SUCCESS;
+    return GetPubAttr<AiDevice>(AudioDevId, pstAttr);
 }
 
-HI_S32 HI_MPI_AI_Enable(AUDIO_DEV AudioDevId) {
-    const char* call = "HI_MPI_AI_Enable";
-    std::string d = "dev=" + std::to_string(AudioDevId);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AiDevice& dev = m.ai[AudioDevId];
-    if (!dev.attrSet) return Finish(call, HI_ERR_AI_NOT_CONFIG, d);
-    if (!dev.enabled) {
-        dev.enabled = true;
-        dev.run = true;
-        dev.thread = std::thread(AiThread, AudioDevId);
-    }
-    return Finish(call, HI_SUCCESS, d);
-}
+HI_S32 HI_MPI_AI_Enable(AUDIO_DEV AudioDevId) { return EnableDev<AiDevice>("HI_MPI_AI_Enable", AudioDevId); }
 
-HI_S32 HI_MPI_AI_Disable(AUDIO_DEV AudioDevId) {
-    const char* call = "HI_MPI_AI_Disable";
-    std::string d = "dev=" + std::to_string(AudioDevId);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    AudioModule& m = Module();
-    std::unique_lock<std::mutex> lock(m.mu);
-    AiDevice& dev = m.ai[AudioDevId];
-    for (auto& c : dev.chn) {
-        if (c.enabled) return Finish(call, HI_ERR_AI_NOT_PERM, d);
-    }
-    StopThread(dev, lock, m);
-    dev.enabled = false;
-    return Finish(call, HI_SUCCESS, d);
-}
+HI_S32 HI_MPI_AI_Disable(AUDIO_DEV AudioDevId) { return DisableDev<AiDevice>("HI_MPI_AI_Disable", AudioDevId); }
 
 HI_S32 HI_MPI_AI_EnableChn(AUDIO_DEV AudioDevId, AI_CHN AiChn) {
-    const char* call = "HI_MPI_AI_EnableChn";
-    std::string d = DevChn(AudioDevId, AiChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    if (!ValidChn(AiChn)) return Finish(call, HI_ERR_AI_INVALID_CHNID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AiDevice& dev = m.ai[AudioDevId];
-    if (!dev.enabled) return Finish(call, HI_ERR_AI_NOT_PERM, d);
-    if (static_cast<HI_U32>(AiChn) >= dev.attr.u32ChnCnt) return Finish(call, HI_ERR_AI_INVALID_CHNID, d);
-    AiChannel& c = dev.chn[AiChn];
-    if (!c.enabled) {
-        c.enabled = true;
-        c.tone.reset();
-        if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
-    return Finish(call, HI_SUCCESS, d);
+    return EnableChn<AiDevice>("HI_MPI_AI_EnableChn", AudioDevId, AiChn);
 }
 
 HI_S32 HI_MPI_AI_DisableChn(AUDIO_DEV AudioDevId, AI_CHN AiChn) {
-    const char* call = "HI_MPI_AI_DisableChn";
-    std::string d = DevChn(AudioDevId, AiChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    if (!ValidChn(AiChn)) return Finish(call, HI_ERR_AI_INVALID_CHNID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AiChannel& c = m.ai[AudioDevId].chn[AiChn];
-    c.enabled = false;
-    c.queue.clear();
-    DrainFd(c.fd);
-    m.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return DisableChn<AiDevice>("HI_MPI_AI_DisableChn", AudioDevId, AiChn);
 }
 
 HI_S32 HI_MPI_AI_GetFrame(AUDIO_DEV AudioDevId, AI_CHN AiChn, AUDIO_FRAME_S* pstFrm, AEC_FRAME_S* pstAecFrm,
                           HI_S32 s32MilliSec) {
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AI_GetFrame")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
+    if (HI_S32 e = CheckCall<AiDevice>("HI_MPI_AI_GetFrame", AudioDevId, AiChn)) return e;
     if (!pstFrm) return HI_ERR_AI_NULL_PTR;
     AudioModule& m = Module();
     std::unique_lock<std::mutex> lock(m.mu);
@@ -397,7 +523,7 @@ HI_S32 HI_MPI_AI_GetFrame(AUDIO_DEV AudioDevId, AI_CHN AiChn, AUDIO_FRAME_S* pst
     *pstFrm = c.queue.front()->frame;
     c.lent.push_back(std::move(c.queue.front()));
     c.queue.pop_front();
-    if (c.queue.empty()) DrainFd(c.fd);
+    if (c.queue.empty()) mpp::DrainEventFd(c.fd);
     if (pstAecFrm) {
         *pstAecFrm = AEC_FRAME_S{};
         pstAecFrm->bValid = HI_FALSE;
@@ -407,9 +533,7 @@ HI_S32 HI_MPI_AI_GetFrame(AUDIO_DEV AudioDevId, AI_CHN AiChn, AUDIO_FRAME_S* pst
 
 HI_S32 HI_MPI_AI_ReleaseFrame(AUDIO_DEV AudioDevId, AI_CHN AiChn, AUDIO_FRAME_S* pstFrm, AEC_FRAME_S* pstAecFrm) {
     (void)pstAecFrm;
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AI_ReleaseFrame")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
+    if (HI_S32 e = CheckCall<AiDevice>("HI_MPI_AI_ReleaseFrame", AudioDevId, AiChn)) return e;
     if (!pstFrm) return HI_ERR_AI_NULL_PTR;
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
@@ -426,21 +550,17 @@ HI_S32 HI_MPI_AI_ReleaseFrame(AUDIO_DEV AudioDevId, AI_CHN AiChn, AUDIO_FRAME_S*
 HI_S32 HI_MPI_AI_SetChnParam(AUDIO_DEV AudioDevId, AI_CHN AiChn, const AI_CHN_PARAM_S* pstChnParam) {
     const char* call = "HI_MPI_AI_SetChnParam";
     std::string d = DevChn(AudioDevId, AiChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    if (!ValidChn(AiChn)) return Finish(call, HI_ERR_AI_INVALID_CHNID, d);
-    if (!pstChnParam) return Finish(call, HI_ERR_AI_NULL_PTR, d);
-    if (pstChnParam->u32UsrFrmDepth > kMaxUserDepth) return Finish(call, HI_ERR_AI_ILLEGAL_PARAM, d);
+    if (HI_S32 e = CheckCall<AiDevice>(call, AudioDevId, AiChn)) return mpp::Finish(call, e, d);
+    if (!pstChnParam) return mpp::Finish(call, HI_ERR_AI_NULL_PTR, d);
+    if (pstChnParam->u32UsrFrmDepth > kMaxUserDepth) return mpp::Finish(call, HI_ERR_AI_ILLEGAL_PARAM, d);
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
     m.ai[AudioDevId].chn[AiChn].param = *pstChnParam;
-    return Finish(call, HI_SUCCESS, d + " depth=" + std::to_string(pstChnParam->u32UsrFrmDepth));
+    return mpp::Finish(call, HI_SUCCESS, d + " depth=" + std::to_string(pstChnParam->u32UsrFrmDepth));
 }
 
 HI_S32 HI_MPI_AI_GetChnParam(AUDIO_DEV AudioDevId, AI_CHN AiChn, AI_CHN_PARAM_S* pstChnParam) {
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AI_GetChnParam")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
+    if (HI_S32 e = CheckCall<AiDevice>("HI_MPI_AI_GetChnParam", AudioDevId, AiChn)) return e;
     if (!pstChnParam) return HI_ERR_AI_NULL_PTR;
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
@@ -449,171 +569,52 @@ HI_S32 HI_MPI_AI_GetChnParam(AUDIO_DEV AudioDevId, AI_CHN AiChn, AI_CHN_PARAM_S*
 }
 
 HI_S32 HI_MPI_AI_EnableReSmp(AUDIO_DEV AudioDevId, AI_CHN AiChn, AUDIO_SAMPLE_RATE_E enOutSampleRate) {
-    const char* call = "HI_MPI_AI_EnableReSmp";
-    std::string d = DevChn(AudioDevId, AiChn) + " out=" + std::to_string(enOutSampleRate);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    if (!ValidChn(AiChn)) return Finish(call, HI_ERR_AI_INVALID_CHNID, d);
-    if (enOutSampleRate < AUDIO_SAMPLE_RATE_8000 || enOutSampleRate > AUDIO_SAMPLE_RATE_48000) {
-        return Finish(call, HI_ERR_AI_ILLEGAL_PARAM, d);
-    }
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AiDevice& dev = m.ai[AudioDevId];
-    if (!dev.attrSet) return Finish(call, HI_ERR_AI_NOT_CONFIG, d);
-    AiChannel& c = dev.chn[AiChn];
-    c.resample = true;
-    c.resampler.Configure(dev.attr.enSamplerate, enOutSampleRate);
-    return Finish(call, HI_SUCCESS, d);
+    return EnableReSmp<AiDevice>("HI_MPI_AI_EnableReSmp", AudioDevId, AiChn, enOutSampleRate);
 }
 
 HI_S32 HI_MPI_AI_DisableReSmp(AUDIO_DEV AudioDevId, AI_CHN AiChn) {
-    const char* call = "HI_MPI_AI_DisableReSmp";
-    std::string d = DevChn(AudioDevId, AiChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AI_INVALID_DEVID, d);
-    if (!ValidChn(AiChn)) return Finish(call, HI_ERR_AI_INVALID_CHNID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    m.ai[AudioDevId].chn[AiChn].resample = false;
-    return Finish(call, HI_SUCCESS, d);
+    return DisableReSmp<AiDevice>("HI_MPI_AI_DisableReSmp", AudioDevId, AiChn);
 }
 
 HI_S32 HI_MPI_AI_SetVqeAttr(AUDIO_DEV AiDevId, AI_CHN AiChn, AUDIO_DEV AoDevId, AO_CHN AoChn,
                             const AI_VQE_CONFIG_S* pstVqeConfig) {
     (void)AoDevId;
     (void)AoChn;
-    if (!ValidDev(AiDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
+    if (HI_S32 e = CheckDevChn<AiDevice>(AiDevId, AiChn)) return e;
     if (!pstVqeConfig) return HI_ERR_AI_NULL_PTR;
     return HI_SUCCESS;
 }
 
-HI_S32 HI_MPI_AI_EnableVqe(AUDIO_DEV AudioDevId, AI_CHN AiChn) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
-    return HI_SUCCESS;
-}
+HI_S32 HI_MPI_AI_EnableVqe(AUDIO_DEV AudioDevId, AI_CHN AiChn) { return CheckDevChn<AiDevice>(AudioDevId, AiChn); }
 
-HI_S32 HI_MPI_AI_DisableVqe(AUDIO_DEV AudioDevId, AI_CHN AiChn) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
-    return HI_SUCCESS;
-}
+HI_S32 HI_MPI_AI_DisableVqe(AUDIO_DEV AudioDevId, AI_CHN AiChn) { return CheckDevChn<AiDevice>(AudioDevId, AiChn); }
 
-HI_S32 HI_MPI_AI_GetFd(AUDIO_DEV AudioDevId, AI_CHN AiChn) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AI_INVALID_DEVID;
-    if (!ValidChn(AiChn)) return HI_ERR_AI_INVALID_CHNID;
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AiChannel& c = m.ai[AudioDevId].chn[AiChn];
-    if (!c.enabled) return HI_ERR_AI_NOT_PERM;
-    return c.fd;
-}
+HI_S32 HI_MPI_AI_GetFd(AUDIO_DEV AudioDevId, AI_CHN AiChn) { return GetFd<AiDevice>(AudioDevId, AiChn); }
 
 // ---------------------------------------------------------------- output
 
 HI_S32 HI_MPI_AO_SetPubAttr(AUDIO_DEV AudioDevId, const AIO_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_AO_SetPubAttr";
-    std::string d = "dev=" + std::to_string(AudioDevId);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_AO_NULL_PTR, d);
-    if (CheckAttr(pstAttr) != 0) return Finish(call, HI_ERR_AO_ILLEGAL_PARAM, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoDevice& dev = m.ao[AudioDevId];
-    if (dev.enabled) return Finish(call, HI_ERR_AO_NOT_PERM, d);
-    dev.attr = *pstAttr;
-    dev.attrSet = true;
-    return Finish(call, HI_SUCCESS, d + " rate=" + std::to_string(pstAttr->enSamplerate) + " mode=" +
-                                        std::to_string(pstAttr->enWorkmode));
+    return SetPubAttr<AoDevice>("HI_MPI_AO_SetPubAttr", AudioDevId, pstAttr);
 }
 
 HI_S32 HI_MPI_AO_GetPubAttr(AUDIO_DEV AudioDevId, AIO_ATTR_S* pstAttr) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
-    if (!pstAttr) return HI_ERR_AO_NULL_PTR;
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (!m.ao[AudioDevId].attrSet) return HI_ERR_AO_NOT_CONFIG;
-    *pstAttr = m.ao[AudioDevId].attr;
-    return HI_SUCCESS;
+    return GetPubAttr<AoDevice>(AudioDevId, pstAttr);
 }
 
-HI_S32 HI_MPI_AO_Enable(AUDIO_DEV AudioDevId) {
-    const char* call = "HI_MPI_AO_Enable";
-    std::string d = "dev=" + std::to_string(AudioDevId);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoDevice& dev = m.ao[AudioDevId];
-    if (!dev.attrSet) return Finish(call, HI_ERR_AO_NOT_CONFIG, d);
-    if (!dev.enabled) {
-        dev.enabled = true;
-        dev.run = true;
-        dev.thread = std::thread(AoThread, AudioDevId);
-    }
-    return Finish(call, HI_SUCCESS, d);
-}
+HI_S32 HI_MPI_AO_Enable(AUDIO_DEV AudioDevId) { return EnableDev<AoDevice>("HI_MPI_AO_Enable", AudioDevId); }
 
-HI_S32 HI_MPI_AO_Disable(AUDIO_DEV AudioDevId) {
-    const char* call = "HI_MPI_AO_Disable";
-    std::string d = "dev=" + std::to_string(AudioDevId);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    AudioModule& m = Module();
-    std::unique_lock<std::mutex> lock(m.mu);
-    AoDevice& dev = m.ao[AudioDevId];
-    for (auto& c : dev.chn) {
-        if (c.enabled) return Finish(call, HI_ERR_AO_NOT_PERM, d);
-    }
-    StopThread(dev, lock, m);
-    dev.enabled = false;
-    return Finish(call, HI_SUCCESS, d);
-}
+HI_S32 HI_MPI_AO_Disable(AUDIO_DEV AudioDevId) { return DisableDev<AoDevice>("HI_MPI_AO_Disable", AudioDevId); }
 
 HI_S32 HI_MPI_AO_EnableChn(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
-    const char* call = "HI_MPI_AO_EnableChn";
-    std::string d = DevChn(AudioDevId, AoChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (!ValidChn(AoChn)) return Finish(call, HI_ERR_AO_INVALID_CHNID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoDevice& dev = m.ao[AudioDevId];
-    if (!dev.enabled) return Finish(call, HI_ERR_AO_NOT_PERM, d);
-    if (static_cast<HI_U32>(AoChn) >= dev.attr.u32ChnCnt) return Finish(call, HI_ERR_AO_INVALID_CHNID, d);
-    AoChannel& c = dev.chn[AoChn];
-    if (!c.enabled) {
-        c.enabled = true;
-        c.paused = false;
-        c.playedCount = 0;
-        if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
-    return Finish(call, HI_SUCCESS, d);
+    return EnableChn<AoDevice>("HI_MPI_AO_EnableChn", AudioDevId, AoChn);
 }
 
 HI_S32 HI_MPI_AO_DisableChn(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
-    const char* call = "HI_MPI_AO_DisableChn";
-    std::string d = DevChn(AudioDevId, AoChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (!ValidChn(AoChn)) return Finish(call, HI_ERR_AO_INVALID_CHNID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoChannel& c = m.ao[AudioDevId].chn[AoChn];
-    c.enabled = false;
-    c.fifo.clear();
-    c.resample = false;
-    m.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return DisableChn<AoDevice>("HI_MPI_AO_DisableChn", AudioDevId, AoChn);
 }
 
 HI_S32 HI_MPI_AO_SendFrame(AUDIO_DEV AudioDevId, AO_CHN AoChn, const AUDIO_FRAME_S* pstData, HI_S32 s32MilliSec) {
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AO_SendFrame")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
-    if (!ValidChn(AoChn)) return HI_ERR_AO_INVALID_CHNID;
+    if (HI_S32 e = CheckCall<AoDevice>("HI_MPI_AO_SendFrame", AudioDevId, AoChn)) return e;
     if (!pstData || !pstData->pVirAddr[0]) return HI_ERR_AO_NULL_PTR;
     if (pstData->enBitwidth != AUDIO_BIT_WIDTH_16 || pstData->u32Len > kMaxFrameBytes || pstData->u32Len % 2 != 0) {
         return HI_ERR_AO_ILLEGAL_PARAM;
@@ -645,55 +646,28 @@ HI_S32 HI_MPI_AO_SendFrame(AUDIO_DEV AudioDevId, AO_CHN AoChn, const AUDIO_FRAME
 }
 
 HI_S32 HI_MPI_AO_EnableReSmp(AUDIO_DEV AudioDevId, AO_CHN AoChn, AUDIO_SAMPLE_RATE_E enInSampleRate) {
-    const char* call = "HI_MPI_AO_EnableReSmp";
-    std::string d = DevChn(AudioDevId, AoChn) + " in=" + std::to_string(enInSampleRate);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (!ValidChn(AoChn)) return Finish(call, HI_ERR_AO_INVALID_CHNID, d);
-    if (enInSampleRate < AUDIO_SAMPLE_RATE_8000 || enInSampleRate > AUDIO_SAMPLE_RATE_48000) {
-        return Finish(call, HI_ERR_AO_ILLEGAL_PARAM, d);
-    }
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoDevice& dev = m.ao[AudioDevId];
-    if (!dev.attrSet) return Finish(call, HI_ERR_AO_NOT_CONFIG, d);
-    AoChannel& c = dev.chn[AoChn];
-    c.resample = true;
-    c.resampler.Configure(enInSampleRate, dev.attr.enSamplerate);
-    return Finish(call, HI_SUCCESS, d);
+    return EnableReSmp<AoDevice>("HI_MPI_AO_EnableReSmp", AudioDevId, AoChn, enInSampleRate);
 }
 
 HI_S32 HI_MPI_AO_DisableReSmp(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
-    const char* call = "HI_MPI_AO_DisableReSmp";
-    std::string d = DevChn(AudioDevId, AoChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (!ValidChn(AoChn)) return Finish(call, HI_ERR_AO_INVALID_CHNID, d);
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    m.ao[AudioDevId].chn[AoChn].resample = false;
-    return Finish(call, HI_SUCCESS, d);
+    return DisableReSmp<AoDevice>("HI_MPI_AO_DisableReSmp", AudioDevId, AoChn);
 }
 
 HI_S32 HI_MPI_AO_ClearChnBuf(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
     const char* call = "HI_MPI_AO_ClearChnBuf";
     std::string d = DevChn(AudioDevId, AoChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (!ValidChn(AoChn)) return Finish(call, HI_ERR_AO_INVALID_CHNID, d);
+    if (HI_S32 e = CheckCall<AoDevice>(call, AudioDevId, AoChn)) return mpp::Finish(call, e, d);
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
     AoChannel& c = m.ao[AudioDevId].chn[AoChn];
-    if (!c.enabled) return Finish(call, HI_ERR_AO_NOT_PERM, d);
+    if (!c.enabled) return mpp::Finish(call, HI_ERR_AO_NOT_PERM, d);
     c.fifo.clear();
     m.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return mpp::Finish(call, HI_SUCCESS, d);
 }
 
 HI_S32 HI_MPI_AO_QueryChnStat(AUDIO_DEV AudioDevId, AO_CHN AoChn, AO_CHN_STATE_S* pstStatus) {
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AO_QueryChnStat")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
-    if (!ValidChn(AoChn)) return HI_ERR_AO_INVALID_CHNID;
+    if (HI_S32 e = CheckCall<AoDevice>("HI_MPI_AO_QueryChnStat", AudioDevId, AoChn)) return e;
     if (!pstStatus) return HI_ERR_AO_NULL_PTR;
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
@@ -709,44 +683,28 @@ HI_S32 HI_MPI_AO_QueryChnStat(AUDIO_DEV AudioDevId, AO_CHN AoChn, AO_CHN_STATE_S
 }
 
 HI_S32 HI_MPI_AO_PauseChn(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
-    if (!ValidChn(AoChn)) return HI_ERR_AO_INVALID_CHNID;
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoChannel& c = m.ao[AudioDevId].chn[AoChn];
-    if (!c.enabled) return HI_ERR_AO_NOT_PERM;
-    c.paused = true;
-    return Finish("HI_MPI_AO_PauseChn", HI_SUCCESS, DevChn(AudioDevId, AoChn));
+    return SetPaused("HI_MPI_AO_PauseChn", AudioDevId, AoChn, true);
 }
 
 HI_S32 HI_MPI_AO_ResumeChn(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
-    if (!ValidChn(AoChn)) return HI_ERR_AO_INVALID_CHNID;
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoChannel& c = m.ao[AudioDevId].chn[AoChn];
-    if (!c.enabled) return HI_ERR_AO_NOT_PERM;
-    c.paused = false;
-    return Finish("HI_MPI_AO_ResumeChn", HI_SUCCESS, DevChn(AudioDevId, AoChn));
+    return SetPaused("HI_MPI_AO_ResumeChn", AudioDevId, AoChn, false);
 }
 
 HI_S32 HI_MPI_AO_SetVolume(AUDIO_DEV AudioDevId, HI_S32 s32VolumeDb) {
     const char* call = "HI_MPI_AO_SetVolume";
     std::string d = "dev=" + std::to_string(AudioDevId) + " db=" + std::to_string(s32VolumeDb);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
-    if (s32VolumeDb < -121 || s32VolumeDb > 6) return Finish(call, HI_ERR_AO_ILLEGAL_PARAM, d);
+    if (HI_S32 e = CheckCall<AoDevice>(call, AudioDevId)) return mpp::Finish(call, e, d);
+    if (s32VolumeDb < -121 || s32VolumeDb > 6) return mpp::Finish(call, HI_ERR_AO_ILLEGAL_PARAM, d);
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
     AoDevice& dev = m.ao[AudioDevId];
-    if (!dev.enabled) return Finish(call, HI_ERR_AO_NOT_PERM, d);
+    if (!dev.enabled) return mpp::Finish(call, HI_ERR_AO_NOT_PERM, d);
     dev.volumeDb = s32VolumeDb;
-    return Finish(call, HI_SUCCESS, d);
+    return mpp::Finish(call, HI_SUCCESS, d);
 }
 
 HI_S32 HI_MPI_AO_GetVolume(AUDIO_DEV AudioDevId, HI_S32* ps32VolumeDb) {
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AO_GetVolume")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
+    if (HI_S32 e = CheckCall<AoDevice>("HI_MPI_AO_GetVolume", AudioDevId)) return e;
     if (!ps32VolumeDb) return HI_ERR_AO_NULL_PTR;
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
@@ -759,24 +717,22 @@ HI_S32 HI_MPI_AO_GetVolume(AUDIO_DEV AudioDevId, HI_S32* ps32VolumeDb) {
 HI_S32 HI_MPI_AO_SetMute(AUDIO_DEV AudioDevId, HI_BOOL bEnable, const AUDIO_FADE_S* pstFade) {
     const char* call = "HI_MPI_AO_SetMute";
     std::string d = "dev=" + std::to_string(AudioDevId) + (bEnable ? " mute" : " unmute");
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidDev(AudioDevId)) return Finish(call, HI_ERR_AO_INVALID_DEVID, d);
+    if (HI_S32 e = CheckCall<AoDevice>(call, AudioDevId)) return mpp::Finish(call, e, d);
     if (pstFade && pstFade->bFade &&
         (pstFade->enFadeInRate >= AUDIO_FADE_RATE_BUTT || pstFade->enFadeOutRate >= AUDIO_FADE_RATE_BUTT)) {
-        return Finish(call, HI_ERR_AO_ILLEGAL_PARAM, d);
+        return mpp::Finish(call, HI_ERR_AO_ILLEGAL_PARAM, d);
     }
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
     AoDevice& dev = m.ao[AudioDevId];
-    if (!dev.enabled) return Finish(call, HI_ERR_AO_NOT_PERM, d);
+    if (!dev.enabled) return mpp::Finish(call, HI_ERR_AO_NOT_PERM, d);
     dev.mute = bEnable == HI_TRUE;
     dev.fade = pstFade ? *pstFade : AUDIO_FADE_S{};
-    return Finish(call, HI_SUCCESS, d);
+    return mpp::Finish(call, HI_SUCCESS, d);
 }
 
 HI_S32 HI_MPI_AO_GetMute(AUDIO_DEV AudioDevId, HI_BOOL* pbEnable, AUDIO_FADE_S* pstFade) {
-    if (HI_S32 e = mpp::TakeInjectedError("HI_MPI_AO_GetMute")) return e;
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
+    if (HI_S32 e = CheckCall<AoDevice>("HI_MPI_AO_GetMute", AudioDevId)) return e;
     if (!pbEnable) return HI_ERR_AO_NULL_PTR;
     AudioModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
@@ -787,15 +743,7 @@ HI_S32 HI_MPI_AO_GetMute(AUDIO_DEV AudioDevId, HI_BOOL* pbEnable, AUDIO_FADE_S* 
     return HI_SUCCESS;
 }
 
-HI_S32 HI_MPI_AO_GetFd(AUDIO_DEV AudioDevId, AO_CHN AoChn) {
-    if (!ValidDev(AudioDevId)) return HI_ERR_AO_INVALID_DEVID;
-    if (!ValidChn(AoChn)) return HI_ERR_AO_INVALID_CHNID;
-    AudioModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AoChannel& c = m.ao[AudioDevId].chn[AoChn];
-    if (!c.enabled) return HI_ERR_AO_NOT_PERM;
-    return c.fd;
-}
+HI_S32 HI_MPI_AO_GetFd(AUDIO_DEV AudioDevId, AO_CHN AoChn) { return GetFd<AoDevice>(AudioDevId, AoChn); }
 
 namespace platform {
 

@@ -77,11 +77,6 @@ int16_t UlawToLinear(uint8_t u) {
 
 bool Supported(PAYLOAD_TYPE_E type) { return type == PT_G711A || type == PT_G711U || type == PT_LPCM; }
 
-HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
-    mpp::Trace(call, result, detail);
-    return result;
-}
-
 struct Packet {
     std::vector<uint8_t> bytes;
     HI_U64 ts = 0;
@@ -119,16 +114,30 @@ struct CodecModule {
     AdecChannel adec[ADEC_MAX_CHN_NUM];
 };
 
+// An encoder channel owns a readiness descriptor; a decoder channel none.
+void Clear(AencChannel& c) {
+    if (c.fd >= 0) close(c.fd);
+    c = AencChannel{};
+}
+void Clear(AdecChannel& c) { c = AdecChannel{}; }
+
+void Open(AencChannel& c) { c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+void Open(AdecChannel&) {}
+
+HI_S32 CheckType(const AENC_CHN_ATTR_S& a) {
+    return Supported(a.enType) ? 0 : HI_ERR_AENC_NOT_SUPPORT;
+}
+HI_S32 CheckType(const ADEC_CHN_ATTR_S& a) {
+    return Supported(a.enType) && a.enMode < ADEC_MODE_BUTT ? 0 : HI_ERR_ADEC_NOT_SUPPORT;
+}
+
 CodecModule& Module() {
     static CodecModule* module = [] {
         auto* m = new CodecModule;
         mpp::RegisterReset([m] {
             std::lock_guard<std::mutex> lock(m->mu);
-            for (auto& c : m->aenc) {
-                if (c.fd >= 0) close(c.fd);
-                c = AencChannel{};
-            }
-            for (auto& c : m->adec) c = AdecChannel{};
+            for (auto& c : m->aenc) Clear(c);
+            for (auto& c : m->adec) Clear(c);
             m->cv.notify_all();
         });
         return m;
@@ -138,38 +147,51 @@ CodecModule& Module() {
 
 size_t Depth(HI_U32 bufSize) { return bufSize > 0 && bufSize <= 1024 ? bufSize : 30; }
 
+// Creating and destroying work alike for encoder (`table` m.aenc) and
+// decoder (m.adec) channels; `module` picks the error codes.
+template <typename Channel, size_t N, typename Attr>
+HI_S32 CreateChn(const char* call, MOD_ID_E module, Channel (CodecModule::*table)[N], HI_S32 chn, const Attr* attr) {
+    std::string d = "chn=" + std::to_string(chn);
+    if (HI_S32 e = mpp::TakeInjectedError(call)) return mpp::Finish(call, e, d);
+    if (chn < 0 || chn >= static_cast<HI_S32>(N)) {
+        return mpp::Finish(call, mpp::ModErr(module, EN_ERR_INVALID_CHNID), d);
+    }
+    if (!attr) return mpp::Finish(call, mpp::ModErr(module, EN_ERR_NULL_PTR), d);
+    if (HI_S32 e = CheckType(*attr)) return mpp::Finish(call, e, d);
+    CodecModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Channel& c = (m.*table)[chn];
+    if (c.created) return mpp::Finish(call, mpp::ModErr(module, EN_ERR_EXIST), d);
+    c = Channel{};
+    c.created = true;
+    c.attr = *attr;
+    Open(c);
+    return mpp::Finish(call, HI_SUCCESS, d + " type=" + std::to_string(attr->enType));
+}
+
+template <typename Channel, size_t N>
+HI_S32 DestroyChn(const char* call, MOD_ID_E module, Channel (CodecModule::*table)[N], HI_S32 chn) {
+    std::string d = "chn=" + std::to_string(chn);
+    if (chn < 0 || chn >= static_cast<HI_S32>(N)) {
+        return mpp::Finish(call, mpp::ModErr(module, EN_ERR_INVALID_CHNID), d);
+    }
+    CodecModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.mu);
+    Channel& c = (m.*table)[chn];
+    if (!c.created) return mpp::Finish(call, mpp::ModErr(module, EN_ERR_UNEXIST), d);
+    Clear(c);
+    m.cv.notify_all();
+    return mpp::Finish(call, HI_SUCCESS, d);
+}
+
 }  // namespace
 
 HI_S32 HI_MPI_AENC_CreateChn(AENC_CHN AeChn, const AENC_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_AENC_CreateChn";
-    std::string d = "chn=" + std::to_string(AeChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (AeChn < 0 || AeChn >= AENC_MAX_CHN_NUM) return Finish(call, HI_ERR_AENC_INVALID_CHNID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_AENC_NULL_PTR, d);
-    if (!Supported(pstAttr->enType)) return Finish(call, HI_ERR_AENC_NOT_SUPPORT, d);
-    CodecModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AencChannel& c = m.aenc[AeChn];
-    if (c.created) return Finish(call, HI_ERR_AENC_EXIST, d);
-    c = AencChannel{};
-    c.created = true;
-    c.attr = *pstAttr;
-    c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->enType));
+    return CreateChn("HI_MPI_AENC_CreateChn", HI_ID_AENC, &CodecModule::aenc, AeChn, pstAttr);
 }
 
 HI_S32 HI_MPI_AENC_DestroyChn(AENC_CHN AeChn) {
-    const char* call = "HI_MPI_AENC_DestroyChn";
-    std::string d = "chn=" + std::to_string(AeChn);
-    if (AeChn < 0 || AeChn >= AENC_MAX_CHN_NUM) return Finish(call, HI_ERR_AENC_INVALID_CHNID, d);
-    CodecModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AencChannel& c = m.aenc[AeChn];
-    if (!c.created) return Finish(call, HI_ERR_AENC_UNEXIST, d);
-    if (c.fd >= 0) close(c.fd);
-    c = AencChannel{};
-    m.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return DestroyChn("HI_MPI_AENC_DestroyChn", HI_ID_AENC, &CodecModule::aenc, AeChn);
 }
 
 HI_S32 HI_MPI_AENC_SendFrame(AENC_CHN AeChn, const AUDIO_FRAME_S* pstFrm, const AEC_FRAME_S* pstAecFrm) {
@@ -197,11 +219,7 @@ HI_S32 HI_MPI_AENC_SendFrame(AENC_CHN AeChn, const AUDIO_FRAME_S* pstFrm, const 
     p->ts = pstFrm->u64TimeStamp;
     p->seq = c.seq++;
     c.queue.push_back(std::move(p));
-    if (c.fd >= 0) {
-        uint64_t one = 1;
-        ssize_t w = write(c.fd, &one, sizeof one);
-        (void)w;
-    }
+    mpp::SignalEventFd(c.fd);
     m.cv.notify_all();
     return HI_SUCCESS;
 }
@@ -224,11 +242,7 @@ HI_S32 HI_MPI_AENC_GetStream(AENC_CHN AeChn, AUDIO_STREAM_S* pstStream, HI_S32 s
     Packet* p = c.queue.front().get();
     c.lent.push_back(std::move(c.queue.front()));
     c.queue.pop_front();
-    if (c.queue.empty() && c.fd >= 0) {
-        uint64_t v;
-        while (read(c.fd, &v, sizeof v) > 0) {
-        }
-    }
+    if (c.queue.empty()) mpp::DrainEventFd(c.fd);
     *pstStream = AUDIO_STREAM_S{p->bytes.data(), 0, static_cast<HI_U32>(p->bytes.size()), p->ts, p->seq};
     return HI_SUCCESS;
 }
@@ -256,35 +270,11 @@ HI_S32 HI_MPI_AENC_GetFd(AENC_CHN AeChn) {
 }
 
 HI_S32 HI_MPI_ADEC_CreateChn(ADEC_CHN AdChn, const ADEC_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_ADEC_CreateChn";
-    std::string d = "chn=" + std::to_string(AdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (AdChn < 0 || AdChn >= ADEC_MAX_CHN_NUM) return Finish(call, HI_ERR_ADEC_INVALID_CHNID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_ADEC_NULL_PTR, d);
-    if (!Supported(pstAttr->enType) || pstAttr->enMode >= ADEC_MODE_BUTT) {
-        return Finish(call, HI_ERR_ADEC_NOT_SUPPORT, d);
-    }
-    CodecModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AdecChannel& c = m.adec[AdChn];
-    if (c.created) return Finish(call, HI_ERR_ADEC_EXIST, d);
-    c = AdecChannel{};
-    c.created = true;
-    c.attr = *pstAttr;
-    return Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->enType));
+    return CreateChn("HI_MPI_ADEC_CreateChn", HI_ID_ADEC, &CodecModule::adec, AdChn, pstAttr);
 }
 
 HI_S32 HI_MPI_ADEC_DestroyChn(ADEC_CHN AdChn) {
-    const char* call = "HI_MPI_ADEC_DestroyChn";
-    std::string d = "chn=" + std::to_string(AdChn);
-    if (AdChn < 0 || AdChn >= ADEC_MAX_CHN_NUM) return Finish(call, HI_ERR_ADEC_INVALID_CHNID, d);
-    CodecModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    AdecChannel& c = m.adec[AdChn];
-    if (!c.created) return Finish(call, HI_ERR_ADEC_UNEXIST, d);
-    c = AdecChannel{};
-    m.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return DestroyChn("HI_MPI_ADEC_DestroyChn", HI_ID_ADEC, &CodecModule::adec, AdChn);
 }
 
 HI_S32 HI_MPI_ADEC_SendStream(ADEC_CHN AdChn, const AUDIO_STREAM_S* pstStream, HI_BOOL bBlock) {

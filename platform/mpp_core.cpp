@@ -1,5 +1,7 @@
 #include "mpp_core.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <deque>
 #include <map>
@@ -83,6 +85,25 @@ HI_S32 Injected(const char* call) {
     HI_S32 code = TakeInjectedError(call);
     if (code != 0) Trace(call, code, "injected");
     return code;
+}
+
+HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
+    Trace(call, result, detail);
+    return result;
+}
+
+void SignalEventFd(int fd) {
+    if (fd < 0) return;
+    uint64_t one = 1;
+    ssize_t n = write(fd, &one, sizeof one);
+    (void)n;
+}
+
+void DrainEventFd(int fd) {
+    if (fd < 0) return;
+    uint64_t v;
+    while (read(fd, &v, sizeof v) > 0) {
+    }
 }
 
 // ---------------------------------------------------------------- binds

@@ -65,6 +65,23 @@ HI_S32 TakeInjectedError(const char* call);
 //   if (HI_S32 e = mpp::Injected(__func__)) return e;
 HI_S32 Injected(const char* call);
 
+// Journals `call` with its result and hands the result back, so a call
+// ends in one statement: return mpp::Finish(call, HI_ERR_..., detail).
+HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail);
+
+// A module's error code, for code shared by modules that differ only in
+// which module's codes they return: ModErr(HI_ID_AO, EN_ERR_NOT_PERM) is
+// HI_ERR_AO_NOT_PERM.
+constexpr HI_S32 ModErr(MOD_ID_E module, EN_ERR_CODE_E code) {
+    return HI_DEF_ERR(module, EN_ERR_LEVEL_ERROR, code);
+}
+
+// ---- channel readiness descriptors ----
+// Channels hand out non-blocking eventfds for select(); these raise and
+// clear them (a negative fd is ignored).
+void SignalEventFd(int fd);
+void DrainEventFd(int fd);
+
 // ---- bind graph ----
 using FrameSink = std::function<HI_S32(const MPP_CHN_S& dest, const VIDEO_FRAME_INFO_S& frame)>;
 

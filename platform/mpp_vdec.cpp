@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mpi_vdec.h"
+#include "mpp_channel.h"
 #include "mpp_codec_engine.h"
 #include "mpp_core.h"
 #include "mpp_memory.h"
@@ -94,11 +95,6 @@ bool ValidChn(VDEC_CHN chn) { return chn >= 0 && chn < VDEC_MAX_CHN_NUM; }
 
 std::string Detail(VDEC_CHN chn) { return "chn=" + std::to_string(chn); }
 
-HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
-    mpp::Trace(call, result, detail);
-    return result;
-}
-
 bool CodecOf(PAYLOAD_TYPE_E type, VideoCodec* codec) {
     switch (type) {
         case PT_H264: *codec = VideoCodec::kH264; return true;
@@ -114,11 +110,7 @@ size_t DisplayDepth(const VdecChannel& c) {
 }
 
 void Signal(VdecChannel& c) {
-    if (c.fd >= 0) {
-        uint64_t one = 1;
-        ssize_t n = write(c.fd, &one, sizeof one);
-        (void)n;
-    }
+    mpp::SignalEventFd(c.fd);
     c.cv.notify_all();
 }
 
@@ -207,18 +199,12 @@ void Pump(VDEC_CHN chn, VdecChannel& c) {
     }
 }
 
-template <typename Pred>
-bool WaitFor(VdecChannel& c, std::unique_lock<std::mutex>& lock, HI_S32 ms, Pred pred) {
-    if (pred()) return true;
-    if (ms == 0) return false;
-    uint64_t gen = c.generation;
-    auto stop = [&] { return pred() || c.generation != gen; };
-    if (ms < 0) {
-        c.cv.wait(lock, stop);
-    } else {
-        c.cv.wait_for(lock, std::chrono::milliseconds(ms), stop);
-    }
-    return pred() && c.generation == gen;
+
+HI_S32 Given(const void* p) { return p ? 0 : HI_ERR_VDEC_NULL_PTR; }
+
+template <typename Body>
+HI_S32 OnCreated(const char* call, VDEC_CHN chn, const std::string& detail, HI_S32 argError, Body body) {
+    return mpp::OnCreatedChannel(HI_ID_VDEC, Module().chn, call, chn, detail, argError, body);
 }
 
 }  // namespace
@@ -226,20 +212,20 @@ bool WaitFor(VdecChannel& c, std::unique_lock<std::mutex>& lock, HI_S32 ms, Pred
 HI_S32 HI_MPI_VDEC_CreateChn(VDEC_CHN VdChn, const VDEC_CHN_ATTR_S* pstAttr) {
     const char* call = "HI_MPI_VDEC_CreateChn";
     std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
+    if (HI_S32 e = mpp::TakeInjectedError(call)) return mpp::Finish(call, e, d);
+    if (!ValidChn(VdChn)) return mpp::Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
+    if (!pstAttr) return mpp::Finish(call, HI_ERR_VDEC_NULL_PTR, d);
     VideoCodec codec;
-    if (!CodecOf(pstAttr->enType, &codec)) return Finish(call, HI_ERR_VDEC_NOT_SUPPORT, d);
+    if (!CodecOf(pstAttr->enType, &codec)) return mpp::Finish(call, HI_ERR_VDEC_NOT_SUPPORT, d);
     if (pstAttr->u32PicWidth == 0 || pstAttr->u32PicHeight == 0 || pstAttr->u32PicWidth > 8192 ||
         pstAttr->u32PicHeight > 8192) {
-        return Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, d);
+        return mpp::Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, d);
     }
     VdecChannel& c = Module().chn[VdChn];
     std::lock_guard<std::mutex> lock(c.mu);
-    if (c.created) return Finish(call, HI_ERR_VDEC_EXIST, d);
+    if (c.created) return mpp::Finish(call, HI_ERR_VDEC_EXIST, d);
     auto dec = std::make_unique<VideoDecoder>();
-    if (dec->Open(codec) != 0) return Finish(call, HI_ERR_VDEC_NOMEM, d);
+    if (dec->Open(codec) != 0) return mpp::Finish(call, HI_ERR_VDEC_NOMEM, d);
     c.attr = *pstAttr;
     c.param = VDEC_CHN_PARAM_S{};
     c.param.s32DisplayFrameNum = 2;
@@ -252,95 +238,62 @@ HI_S32 HI_MPI_VDEC_CreateChn(VDEC_CHN VdChn, const VDEC_CHN_ATTR_S* pstAttr) {
     c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     c.created = true;
     c.receiving = false;
-    return Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->enType) + " size=" +
+    return mpp::Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->enType) + " size=" +
                                         std::to_string(pstAttr->u32PicWidth) + "x" +
                                         std::to_string(pstAttr->u32PicHeight));
 }
 
 HI_S32 HI_MPI_VDEC_DestroyChn(VDEC_CHN VdChn) {
-    const char* call = "HI_MPI_VDEC_DestroyChn";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    ClearChannel(c);
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_DestroyChn", VdChn, Detail(VdChn), 0, [](VdecChannel& c) -> HI_S32 {
+        ClearChannel(c);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_GetChnAttr(VDEC_CHN VdChn, VDEC_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_VDEC_GetChnAttr";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    *pstAttr = c.attr;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_GetChnAttr", VdChn, Detail(VdChn), Given(pstAttr), [&](VdecChannel& c) -> HI_S32 {
+        *pstAttr = c.attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_SetChnAttr(VDEC_CHN VdChn, const VDEC_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_VDEC_SetChnAttr";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    if (c.receiving) return Finish(call, HI_ERR_VDEC_NOT_PERM, d);
-    // The payload is fixed at creation; sizes and buffering may change.
-    if (pstAttr->enType != c.attr.enType) return Finish(call, HI_ERR_VDEC_NOT_SUPPORT, d);
-    c.attr = *pstAttr;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_SetChnAttr", VdChn, Detail(VdChn), Given(pstAttr), [&](VdecChannel& c) -> HI_S32 {
+        if (c.receiving) return HI_ERR_VDEC_NOT_PERM;
+        // The payload is fixed at creation; sizes and buffering may change.
+        if (pstAttr->enType != c.attr.enType) return HI_ERR_VDEC_NOT_SUPPORT;
+        c.attr = *pstAttr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_StartRecvStream(VDEC_CHN VdChn) {
-    const char* call = "HI_MPI_VDEC_StartRecvStream";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    c.receiving = true;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_StartRecvStream", VdChn, Detail(VdChn), 0, [](VdecChannel& c) -> HI_S32 {
+        c.receiving = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_StopRecvStream(VDEC_CHN VdChn) {
-    const char* call = "HI_MPI_VDEC_StopRecvStream";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    c.receiving = false;
-    c.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_StopRecvStream", VdChn, Detail(VdChn), 0, [](VdecChannel& c) -> HI_S32 {
+        c.receiving = false;
+        c.cv.notify_all();
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_Query(VDEC_CHN VdChn, VDEC_CHN_STAT_S* pstStat) {
-    const char* call = "HI_MPI_VDEC_Query";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstStat) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    VDEC_CHN_STAT_S s{};
-    s.enType = c.attr.enType;
-    s.u32LeftPics = static_cast<HI_U32>(c.ready.size() + (c.decoder ? c.decoder->PendingPictures() : 0));
-    s.bStartRecvStream = c.receiving ? HI_TRUE : HI_FALSE;
-    s.u32RecvStreamFrames = c.recvFrames;
-    s.u32DecodeStreamFrames = c.decodedFrames;
-    s.stVdecDecErr = c.errors;
-    *pstStat = s;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_Query", VdChn, Detail(VdChn), Given(pstStat), [&](VdecChannel& c) -> HI_S32 {
+        VDEC_CHN_STAT_S s{};
+        s.enType = c.attr.enType;
+        s.u32LeftPics = static_cast<HI_U32>(c.ready.size() + (c.decoder ? c.decoder->PendingPictures() : 0));
+        s.bStartRecvStream = c.receiving ? HI_TRUE : HI_FALSE;
+        s.u32RecvStreamFrames = c.recvFrames;
+        s.u32DecodeStreamFrames = c.decodedFrames;
+        s.stVdecDecErr = c.errors;
+        *pstStat = s;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_GetFd(VDEC_CHN VdChn) {
@@ -357,98 +310,68 @@ HI_S32 HI_MPI_VDEC_CloseFd(VDEC_CHN VdChn) {
 }
 
 HI_S32 HI_MPI_VDEC_ResetChn(VDEC_CHN VdChn) {
-    const char* call = "HI_MPI_VDEC_ResetChn";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    // Pictures already lent out stay valid until their ReleaseImage.
-    for (auto& f : c.ready) mpp::FrameRelease(f);
-    c.ready.clear();
-    if (c.decoder) c.decoder->Reset();
-    if (c.fd >= 0) {
-        uint64_t v;
-        while (read(c.fd, &v, sizeof v) > 0) {
-        }
-    }
-    ++c.generation;
-    c.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_ResetChn", VdChn, Detail(VdChn), 0, [](VdecChannel& c) -> HI_S32 {
+        // Pictures already lent out stay valid until their ReleaseImage.
+        for (auto& f : c.ready) mpp::FrameRelease(f);
+        c.ready.clear();
+        if (c.decoder) c.decoder->Reset();
+        mpp::DrainEventFd(c.fd);
+        ++c.generation;
+        c.cv.notify_all();
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_SetChnParam(VDEC_CHN VdChn, const VDEC_CHN_PARAM_S* pstParam) {
-    const char* call = "HI_MPI_VDEC_SetChnParam";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstParam) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    if (pstParam->s32DisplayFrameNum < 0 || pstParam->s32DisplayFrameNum > 16) {
-        return Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, d);
+    HI_S32 argError = Given(pstParam);
+    if (!argError && (pstParam->s32DisplayFrameNum < 0 || pstParam->s32DisplayFrameNum > 16)) {
+        argError = HI_ERR_VDEC_ILLEGAL_PARAM;
     }
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    c.param = *pstParam;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_SetChnParam", VdChn, Detail(VdChn), argError, [&](VdecChannel& c) -> HI_S32 {
+        c.param = *pstParam;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_GetChnParam(VDEC_CHN VdChn, VDEC_CHN_PARAM_S* pstParam) {
-    const char* call = "HI_MPI_VDEC_GetChnParam";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstParam) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    *pstParam = c.param;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_GetChnParam", VdChn, Detail(VdChn), Given(pstParam), [&](VdecChannel& c) -> HI_S32 {
+        *pstParam = c.param;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_SetProtocolParam(VDEC_CHN VdChn, const VDEC_PRTCL_PARAM_S* pstParam) {
     const char* call = "HI_MPI_VDEC_SetProtocolParam";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstParam) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    if (c.receiving) return Finish(call, HI_ERR_VDEC_NOT_PERM, d);
-    if (pstParam->enType != c.attr.enType) return Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, d);
-    c.prtcl = *pstParam;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated(call, VdChn, Detail(VdChn), Given(pstParam), [&](VdecChannel& c) -> HI_S32 {
+        if (c.receiving) return HI_ERR_VDEC_NOT_PERM;
+        if (pstParam->enType != c.attr.enType) return HI_ERR_VDEC_ILLEGAL_PARAM;
+        c.prtcl = *pstParam;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_GetProtocolParam(VDEC_CHN VdChn, VDEC_PRTCL_PARAM_S* pstParam) {
     const char* call = "HI_MPI_VDEC_GetProtocolParam";
-    std::string d = Detail(VdChn);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (!pstParam) return Finish(call, HI_ERR_VDEC_NULL_PTR, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    *pstParam = c.prtcl;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated(call, VdChn, Detail(VdChn), Given(pstParam), [&](VdecChannel& c) -> HI_S32 {
+        *pstParam = c.prtcl;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_SendStream(VDEC_CHN VdChn, const VDEC_STREAM_S* pstStream, HI_S32 s32MilliSec) {
     const char* call = "HI_MPI_VDEC_SendStream";
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, Detail(VdChn));
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, Detail(VdChn));
-    if (!pstStream) return Finish(call, HI_ERR_VDEC_NULL_PTR, Detail(VdChn));
-    if (pstStream->u32Len > 0 && !pstStream->pu8Addr) return Finish(call, HI_ERR_VDEC_NULL_PTR, Detail(VdChn));
+    if (HI_S32 e = mpp::TakeInjectedError(call)) return mpp::Finish(call, e, Detail(VdChn));
+    if (!ValidChn(VdChn)) return mpp::Finish(call, HI_ERR_VDEC_INVALID_CHNID, Detail(VdChn));
+    if (!pstStream) return mpp::Finish(call, HI_ERR_VDEC_NULL_PTR, Detail(VdChn));
+    if (pstStream->u32Len > 0 && !pstStream->pu8Addr) return mpp::Finish(call, HI_ERR_VDEC_NULL_PTR, Detail(VdChn));
     VdecChannel& c = Module().chn[VdChn];
     std::unique_lock<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, Detail(VdChn));
-    if (!c.receiving) return Finish(call, HI_ERR_VDEC_NOT_PERM, Detail(VdChn));
+    if (!c.created) return mpp::Finish(call, HI_ERR_VDEC_UNEXIST, Detail(VdChn));
+    if (!c.receiving) return mpp::Finish(call, HI_ERR_VDEC_NOT_PERM, Detail(VdChn));
     if (pstStream->u32Len > c.attr.u32BufSize && c.attr.u32BufSize > 0) {
         // More than the stream buffer holds: the hardware would refuse it.
         ++c.errors.s32StreamSizeOver;
-        return Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, Detail(VdChn));
+        return mpp::Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, Detail(VdChn));
     }
     // An unbound channel whose reader is behind holds the sender back for
     // at most the time-out, like a full stream buffer.
@@ -457,8 +380,8 @@ HI_S32 HI_MPI_VDEC_SendStream(VDEC_CHN VdChn, const VDEC_STREAM_S* pstStream, HI
         return !c.receiving || !c.created || !mpp::BoundDestinations(src).empty() ||
                c.ready.size() < DisplayDepth(c) || c.decoder->PendingPictures() < 4;
     };
-    if (!WaitFor(c, lock, s32MilliSec, room)) return Finish(call, HI_ERR_VDEC_BUF_FULL, Detail(VdChn));
-    if (!c.created || !c.receiving) return Finish(call, HI_ERR_VDEC_NOT_PERM, Detail(VdChn));
+    if (!mpp::WaitOnChannel(c, lock, s32MilliSec, room)) return mpp::Finish(call, HI_ERR_VDEC_BUF_FULL, Detail(VdChn));
+    if (!c.created || !c.receiving) return mpp::Finish(call, HI_ERR_VDEC_NOT_PERM, Detail(VdChn));
     bool whole = pstStream->bEndOfFrame || c.attr.stVdecVideoAttr.enMode == VIDEO_MODE_FRAME ||
                  c.attr.enType == PT_JPEG || c.attr.enType == PT_MJPEG;
     ++c.recvFrames;
@@ -467,7 +390,7 @@ HI_S32 HI_MPI_VDEC_SendStream(VDEC_CHN VdChn, const VDEC_STREAM_S* pstStream, HI
     if (r != 0) ++c.errors.s32FormatErr;
     Pump(VdChn, c);
     // A picture the decoder rejected is skipped; the stream itself was taken.
-    return Finish(call, HI_SUCCESS, Detail(VdChn) + " len=" + std::to_string(pstStream->u32Len));
+    return mpp::Finish(call, HI_SUCCESS, Detail(VdChn) + " len=" + std::to_string(pstStream->u32Len));
 }
 
 HI_S32 HI_MPI_VDEC_GetImage(VDEC_CHN VdChn, VIDEO_FRAME_INFO_S* pstFrameInfo, HI_S32 s32MilliSec) {
@@ -478,15 +401,11 @@ HI_S32 HI_MPI_VDEC_GetImage(VDEC_CHN VdChn, VIDEO_FRAME_INFO_S* pstFrameInfo, HI
     std::unique_lock<std::mutex> lock(c.mu);
     if (!c.created) return HI_ERR_VDEC_UNEXIST;
     Pump(VdChn, c);
-    if (!WaitFor(c, lock, s32MilliSec, [&] { return !c.ready.empty(); })) return HI_ERR_VDEC_BUF_EMPTY;
+    if (!mpp::WaitOnChannel(c, lock, s32MilliSec, [&] { return !c.ready.empty(); })) return HI_ERR_VDEC_BUF_EMPTY;
     *pstFrameInfo = c.ready.front();
     c.lent.push_back(c.ready.front());
     c.ready.pop_front();
-    if (c.ready.empty() && c.fd >= 0) {
-        uint64_t v;
-        while (read(c.fd, &v, sizeof v) > 0) {
-        }
-    }
+    if (c.ready.empty()) mpp::DrainEventFd(c.fd);
     Pump(VdChn, c);
     c.cv.notify_all();
     return HI_SUCCESS;
@@ -512,16 +431,12 @@ HI_S32 HI_MPI_VDEC_ReleaseImage(VDEC_CHN VdChn, VIDEO_FRAME_INFO_S* pstFrameInfo
 }
 
 HI_S32 HI_MPI_VDEC_SetRotate(VDEC_CHN VdChn, ROTATE_E enRotate) {
-    const char* call = "HI_MPI_VDEC_SetRotate";
+    HI_S32 argError = enRotate < ROTATE_NONE || enRotate >= ROTATE_BUTT ? HI_ERR_VDEC_ILLEGAL_PARAM : 0;
     std::string d = Detail(VdChn) + " rotate=" + std::to_string(enRotate);
-    if (HI_S32 e = mpp::TakeInjectedError(call)) return Finish(call, e, d);
-    if (!ValidChn(VdChn)) return Finish(call, HI_ERR_VDEC_INVALID_CHNID, d);
-    if (enRotate < ROTATE_NONE || enRotate >= ROTATE_BUTT) return Finish(call, HI_ERR_VDEC_ILLEGAL_PARAM, d);
-    VdecChannel& c = Module().chn[VdChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VDEC_UNEXIST, d);
-    c.rotate = enRotate;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VDEC_SetRotate", VdChn, d, argError, [&](VdecChannel& c) -> HI_S32 {
+        c.rotate = enRotate;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VDEC_GetRotate(VDEC_CHN VdChn, ROTATE_E* penRotate) {

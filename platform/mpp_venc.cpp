@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "mpi_venc.h"
+#include "mpp_channel.h"
 #include "mpp_codec_engine.h"
 #include "mpp_core.h"
 
@@ -121,11 +122,6 @@ bool ValidChn(VENC_CHN chn) { return chn >= 0 && chn < VENC_MAX_CHN_NUM; }
 
 std::string Detail(VENC_CHN chn) { return "chn=" + std::to_string(chn); }
 
-HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
-    mpp::Trace(call, result, detail);
-    return result;
-}
-
 // Target rates may be fractions: low 16 bits numerator, high 16 bits the
 // denominator minus one.
 int WholeRate(HI_U32 fr) {
@@ -210,19 +206,8 @@ bool ConfigFromAttr(const VENC_CHN_ATTR_S& a, const VENC_PARAM_JPEG_S& jpeg, Enc
 }
 
 void Signal(VencChannel& c) {
-    if (c.fd >= 0) {
-        uint64_t one = 1;
-        ssize_t n = write(c.fd, &one, sizeof one);
-        (void)n;
-    }
+    mpp::SignalEventFd(c.fd);
     c.cv.notify_all();
-}
-
-void DrainFd(VencChannel& c) {
-    if (c.fd < 0) return;
-    uint64_t v;
-    while (read(c.fd, &v, sizeof v) > 0) {
-    }
 }
 
 // Takes a picture into the channel's input queue (the sink of the bind
@@ -355,46 +340,44 @@ HI_S32 OpenEncoder(VencChannel& c) {
     return HI_SUCCESS;
 }
 
-template <typename Pred>
-bool WaitFor(VencChannel& c, std::unique_lock<std::mutex>& lock, HI_S32 ms, Pred pred) {
-    if (pred()) return true;
-    if (ms == 0) return false;
-    uint64_t gen = c.generation;
-    auto stop = [&] { return pred() || c.generation != gen; };
-    if (ms < 0) {
-        c.cv.wait(lock, stop);
-    } else {
-        c.cv.wait_for(lock, std::chrono::milliseconds(ms), stop);
-    }
-    return pred() && c.generation == gen;
+HI_S32 Given(const void* p) { return p ? 0 : HI_ERR_VENC_NULL_PTR; }
+
+// Calls that change what the engine encodes with take the engine's lock
+// first (kEngine), so no picture is mid-encode while they do.
+constexpr std::mutex VencChannel::*kEngine = &VencChannel::encodeMu;
+
+template <typename Body>
+HI_S32 OnCreated(const char* call, VENC_CHN chn, HI_S32 argError, Body body,
+                 std::mutex VencChannel::*outer = nullptr) {
+    return mpp::OnCreatedChannel(HI_ID_VENC, Module().chn, call, chn, Detail(chn), argError, body, outer);
 }
 
-#define VENC_CHECK(call, chn, d)                                                      \
-    std::string d = Detail(chn);                                                      \
-    if (HI_S32 injected = mpp::TakeInjectedError(call)) return Finish(call, injected, d); \
-    if (!ValidChn(chn)) return Finish(call, HI_ERR_VENC_INVALID_CHNID, d)
+#define VENC_CHECK(call, chn, d)                                                           \
+    std::string d = Detail(chn);                                                           \
+    if (HI_S32 injected = mpp::TakeInjectedError(call)) return mpp::Finish(call, injected, d); \
+    if (!ValidChn(chn)) return mpp::Finish(call, HI_ERR_VENC_INVALID_CHNID, d)
 
 }  // namespace
 
 HI_S32 HI_MPI_VENC_CreateChn(VENC_CHN VeChn, const VENC_CHN_ATTR_S* pstAttr) {
     const char* call = "HI_MPI_VENC_CreateChn";
     VENC_CHECK(call, VeChn, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    if (!pstAttr) return mpp::Finish(call, HI_ERR_VENC_NULL_PTR, d);
     VencChannel& c = Module().chn[VeChn];
     std::lock_guard<std::mutex> enc(c.encodeMu);
     std::lock_guard<std::mutex> lock(c.mu);
-    if (c.created) return Finish(call, HI_ERR_VENC_EXIST, d);
+    if (c.created) return mpp::Finish(call, HI_ERR_VENC_EXIST, d);
     c.attr = *pstAttr;
     c.jpeg = VENC_PARAM_JPEG_S{};
     c.jpeg.u32Qfactor = 90;
     c.rcParam = VENC_RC_PARAM_S{};
-    if (HI_S32 r = OpenEncoder(c)) return Finish(call, r, d);
+    if (HI_S32 r = OpenEncoder(c)) return mpp::Finish(call, r, d);
     c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     c.created = true;
     c.receiving = false;
     c.seq = 0;
     StartWorker(c);
-    return Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->stVeAttr.enType) +
+    return mpp::Finish(call, HI_SUCCESS, d + " type=" + std::to_string(pstAttr->stVeAttr.enType) +
                                         " rc=" + std::to_string(pstAttr->stRcAttr.enRcMode));
 }
 
@@ -403,52 +386,42 @@ HI_S32 HI_MPI_VENC_DestroyChn(VENC_CHN VeChn) {
     VENC_CHECK(call, VeChn, d);
     VencChannel& c = Module().chn[VeChn];
     std::unique_lock<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    if (c.receiving) return Finish(call, HI_ERR_VENC_NOT_PERM, d);
+    if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (c.receiving) return mpp::Finish(call, HI_ERR_VENC_NOT_PERM, d);
     StopWorker(c, lock);
     lock.unlock();
     std::lock_guard<std::mutex> enc(c.encodeMu);
     lock.lock();
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
     ClearChannel(c);
-    return Finish(call, HI_SUCCESS, d);
+    return mpp::Finish(call, HI_SUCCESS, d);
 }
 
 HI_S32 HI_MPI_VENC_ResetChn(VENC_CHN VeChn) {
-    const char* call = "HI_MPI_VENC_ResetChn";
-    VENC_CHECK(call, VeChn, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> enc(c.encodeMu);
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    c.input.clear();
-    c.pending.clear();
-    DrainFd(c);
-    // A fresh encoder starts the stream again with a key frame.
-    if (HI_S32 r = OpenEncoder(c)) return Finish(call, r, d);
-    ++c.generation;
-    c.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_ResetChn", VeChn, 0, [](VencChannel& c) -> HI_S32 {
+        c.input.clear();
+        c.pending.clear();
+        mpp::DrainEventFd(c.fd);
+        // A fresh encoder starts the stream again with a key frame.
+        if (HI_S32 r = OpenEncoder(c)) return r;
+        ++c.generation;
+        c.cv.notify_all();
+        return HI_SUCCESS;
+    }, kEngine);
 }
 
 HI_S32 HI_MPI_VENC_StartRecvPic(VENC_CHN VeChn) {
-    const char* call = "HI_MPI_VENC_StartRecvPic";
-    VENC_CHECK(call, VeChn, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    c.receiving = true;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_StartRecvPic", VeChn, 0, [](VencChannel& c) -> HI_S32 {
+        c.receiving = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VENC_StopRecvPic(VENC_CHN VeChn) {
-    const char* call = "HI_MPI_VENC_StopRecvPic";
-    VENC_CHECK(call, VeChn, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    c.receiving = false;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_StopRecvPic", VeChn, 0, [](VencChannel& c) -> HI_S32 {
+        c.receiving = false;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VENC_Query(VENC_CHN VeChn, VENC_CHN_STAT_S* pstStat) {
@@ -469,33 +442,24 @@ HI_S32 HI_MPI_VENC_Query(VENC_CHN VeChn, VENC_CHN_STAT_S* pstStat) {
 }
 
 HI_S32 HI_MPI_VENC_SetChnAttr(VENC_CHN VeChn, const VENC_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_VENC_SetChnAttr";
-    VENC_CHECK(call, VeChn, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> enc(c.encodeMu);
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    if (pstAttr->stVeAttr.enType != c.attr.stVeAttr.enType) return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
-    VENC_CHN_ATTR_S old = c.attr;
-    c.attr = *pstAttr;
-    if (HI_S32 r = OpenEncoder(c)) {
-        c.attr = old;
-        OpenEncoder(c);
-        return Finish(call, r, d);
-    }
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_SetChnAttr", VeChn, Given(pstAttr), [&](VencChannel& c) -> HI_S32 {
+        if (pstAttr->stVeAttr.enType != c.attr.stVeAttr.enType) return HI_ERR_VENC_NOT_SUPPORT;
+        VENC_CHN_ATTR_S old = c.attr;
+        c.attr = *pstAttr;
+        if (HI_S32 r = OpenEncoder(c)) {
+            c.attr = old;
+            OpenEncoder(c);
+            return r;
+        }
+        return HI_SUCCESS;
+    }, kEngine);
 }
 
 HI_S32 HI_MPI_VENC_GetChnAttr(VENC_CHN VeChn, VENC_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_VENC_GetChnAttr";
-    VENC_CHECK(call, VeChn, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    *pstAttr = c.attr;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_GetChnAttr", VeChn, Given(pstAttr), [&](VencChannel& c) -> HI_S32 {
+        *pstAttr = c.attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VENC_GetStream(VENC_CHN VeChn, VENC_STREAM_S* pstStream, HI_S32 s32MilliSec) {
@@ -505,13 +469,13 @@ HI_S32 HI_MPI_VENC_GetStream(VENC_CHN VeChn, VENC_STREAM_S* pstStream, HI_S32 s3
     VencChannel& c = Module().chn[VeChn];
     std::unique_lock<std::mutex> lock(c.mu);
     if (!c.created) return HI_ERR_VENC_UNEXIST;
-    if (!WaitFor(c, lock, s32MilliSec, [&] { return !c.pending.empty(); })) return HI_ERR_VENC_BUF_EMPTY;
+    if (!mpp::WaitOnChannel(c, lock, s32MilliSec, [&] { return !c.pending.empty(); })) return HI_ERR_VENC_BUF_EMPTY;
     StoredFrame& f = c.pending.front();
     size_t n = f.frame.packs.size();
     if (pstStream->u32PackCount < n) return HI_ERR_VENC_ILLEGAL_PARAM;
     c.lent.push_back(std::move(f));
     c.pending.pop_front();
-    if (c.pending.empty()) DrainFd(c);
+    if (c.pending.empty()) mpp::DrainEventFd(c.fd);
     StoredFrame& out = c.lent.back();
     bool h265 = c.attr.stVeAttr.enType == PT_H265;
     bool jpeg = c.attr.stVeAttr.enType == PT_JPEG || c.attr.stVeAttr.enType == PT_MJPEG;
@@ -580,14 +544,14 @@ HI_S32 HI_MPI_VENC_RequestIDR(VENC_CHN VeChn, HI_BOOL bInstant) {
     VENC_CHECK(call, VeChn, d);
     VencChannel& c = Module().chn[VeChn];
     std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
     if (c.attr.stVeAttr.enType == PT_JPEG || c.attr.stVeAttr.enType == PT_MJPEG) {
-        return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
+        return mpp::Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
     }
     // Without bInstant the hardware may wait for a frame boundary of its
     // own; here the next picture is that boundary either way.
     c.idrRequested = true;
-    return Finish(call, HI_SUCCESS, d + (bInstant ? " instant" : ""));
+    return mpp::Finish(call, HI_SUCCESS, d + (bInstant ? " instant" : ""));
 }
 
 HI_S32 HI_MPI_VENC_GetFd(VENC_CHN VeChn) {
@@ -606,86 +570,70 @@ HI_S32 HI_MPI_VENC_CloseFd(VENC_CHN VeChn) {
 HI_S32 HI_MPI_VENC_SetJpegParam(VENC_CHN VeChn, const VENC_PARAM_JPEG_S* pstJpegParam) {
     const char* call = "HI_MPI_VENC_SetJpegParam";
     VENC_CHECK(call, VeChn, d);
-    if (!pstJpegParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    if (pstJpegParam->u32Qfactor < 1 || pstJpegParam->u32Qfactor > 99) return Finish(call, HI_ERR_VENC_ILLEGAL_PARAM, d);
+    if (!pstJpegParam) return mpp::Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    if (pstJpegParam->u32Qfactor < 1 || pstJpegParam->u32Qfactor > 99) {
+        return mpp::Finish(call, HI_ERR_VENC_ILLEGAL_PARAM, d);
+    }
     VencChannel& c = Module().chn[VeChn];
     std::lock_guard<std::mutex> enc(c.encodeMu);
     std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
     if (c.attr.stVeAttr.enType != PT_JPEG && c.attr.stVeAttr.enType != PT_MJPEG) {
-        return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
+        return mpp::Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
     }
     c.jpeg = *pstJpegParam;
     if (c.encoder) c.encoder->SetJpegQuality(static_cast<int>(c.jpeg.u32Qfactor));
-    return Finish(call, HI_SUCCESS, d + " q=" + std::to_string(pstJpegParam->u32Qfactor));
+    return mpp::Finish(call, HI_SUCCESS, d + " q=" + std::to_string(pstJpegParam->u32Qfactor));
 }
 
 HI_S32 HI_MPI_VENC_GetJpegParam(VENC_CHN VeChn, VENC_PARAM_JPEG_S* pstJpegParam) {
-    const char* call = "HI_MPI_VENC_GetJpegParam";
-    VENC_CHECK(call, VeChn, d);
-    if (!pstJpegParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    if (c.attr.stVeAttr.enType != PT_JPEG && c.attr.stVeAttr.enType != PT_MJPEG) {
-        return Finish(call, HI_ERR_VENC_NOT_SUPPORT, d);
-    }
-    *pstJpegParam = c.jpeg;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_GetJpegParam", VeChn, Given(pstJpegParam), [&](VencChannel& c) -> HI_S32 {
+        if (c.attr.stVeAttr.enType != PT_JPEG && c.attr.stVeAttr.enType != PT_MJPEG) return HI_ERR_VENC_NOT_SUPPORT;
+        *pstJpegParam = c.jpeg;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VENC_SetFrameRate(VENC_CHN VeChn, const VENC_FRAME_RATE_S* pstFrameRate) {
     const char* call = "HI_MPI_VENC_SetFrameRate";
     VENC_CHECK(call, VeChn, d);
-    if (!pstFrameRate) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
+    if (!pstFrameRate) return mpp::Finish(call, HI_ERR_VENC_NULL_PTR, d);
     const VENC_FRAME_RATE_S& r = *pstFrameRate;
     bool off = r.s32SrcFrmRate == -1 && r.s32DstFrmRate == -1;
     if (!off && (r.s32SrcFrmRate <= 0 || r.s32DstFrmRate <= 0 || r.s32SrcFrmRate > 240 ||
                  r.s32DstFrmRate > r.s32SrcFrmRate)) {
-        return Finish(call, HI_ERR_VENC_ILLEGAL_PARAM, d);
+        return mpp::Finish(call, HI_ERR_VENC_ILLEGAL_PARAM, d);
     }
     VencChannel& c = Module().chn[VeChn];
     std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
+    if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
     c.rate = r;
     c.rateAcc = 0;
-    return Finish(call, HI_SUCCESS,
+    return mpp::Finish(call, HI_SUCCESS,
                   d + " src=" + std::to_string(r.s32SrcFrmRate) + " dst=" + std::to_string(r.s32DstFrmRate));
 }
 
 HI_S32 HI_MPI_VENC_GetFrameRate(VENC_CHN VeChn, VENC_FRAME_RATE_S* pstFrameRate) {
-    const char* call = "HI_MPI_VENC_GetFrameRate";
-    VENC_CHECK(call, VeChn, d);
-    if (!pstFrameRate) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    *pstFrameRate = c.rate;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_GetFrameRate", VeChn, Given(pstFrameRate), [&](VencChannel& c) -> HI_S32 {
+        *pstFrameRate = c.rate;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VENC_SetRcParam(VENC_CHN VeChn, const VENC_RC_PARAM_S* pstRcParam) {
-    const char* call = "HI_MPI_VENC_SetRcParam";
-    VENC_CHECK(call, VeChn, d);
-    if (!pstRcParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    // Kept for GetRcParam; the software encoder's own rate control stands
-    // in for these fine-tuning values.
-    c.rcParam = *pstRcParam;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_SetRcParam", VeChn, Given(pstRcParam), [&](VencChannel& c) -> HI_S32 {
+        // Kept for GetRcParam; the software encoder's own rate control
+        // stands in for these fine-tuning values.
+        c.rcParam = *pstRcParam;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VENC_GetRcParam(VENC_CHN VeChn, VENC_RC_PARAM_S* pstRcParam) {
-    const char* call = "HI_MPI_VENC_GetRcParam";
-    VENC_CHECK(call, VeChn, d);
-    if (!pstRcParam) return Finish(call, HI_ERR_VENC_NULL_PTR, d);
-    VencChannel& c = Module().chn[VeChn];
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (!c.created) return Finish(call, HI_ERR_VENC_UNEXIST, d);
-    *pstRcParam = c.rcParam;
-    return Finish(call, HI_SUCCESS, d);
+    return OnCreated("HI_MPI_VENC_GetRcParam", VeChn, Given(pstRcParam), [&](VencChannel& c) -> HI_S32 {
+        *pstRcParam = c.rcParam;
+        return HI_SUCCESS;
+    });
 }
 
 namespace platform {

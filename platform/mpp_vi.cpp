@@ -94,11 +94,6 @@ VI_DEV DeviceOf(VI_CHN chn, const ViChannel& c) {
     return chn / (VIU_MAX_CHN_NUM / VIU_MAX_DEV_NUM);
 }
 
-HI_S32 Finish(const char* call, HI_S32 result, const std::string& detail) {
-    mpp::Trace(call, result, detail);
-    return result;
-}
-
 void InputSize(const ViDevice& d, int* w, int* h) {
     HI_U32 aw = d.attr.stSynCfg.stTimingBlank.u32HsyncAct;
     HI_U32 ah = d.attr.stSynCfg.stTimingBlank.u32VsyncVact;
@@ -254,11 +249,7 @@ void OnCaptureSync(const platform::VsyncRecord&) {
                     mpp::FrameRelease(ch.queue.front());
                     ch.queue.pop_front();
                 }
-                if (ch.fd >= 0) {
-                    uint64_t one = 1;
-                    ssize_t n = write(ch.fd, &one, sizeof one);
-                    (void)n;
-                }
+                mpp::SignalEventFd(ch.fd);
                 m.cv.notify_all();
             }
         }
@@ -271,168 +262,184 @@ void EnsureListener(ViModule& m) {
     m.listener = platform::AddVsyncListener(platform::VsyncLine::kCapture, OnCaptureSync);
 }
 
-#define VI_CHN_CHECK(call, chn, d)                                                        \
-    std::string d = "chn=" + std::to_string(chn);                                          \
-    if (HI_S32 injected = mpp::TakeInjectedError(call)) return Finish(call, injected, d); \
-    if (!ValidChn(chn)) return Finish(call, HI_ERR_VI_INVALID_CHNID, d)
-
-#define VI_DEV_CHECK(call, dev, d)                                                        \
-    std::string d = "dev=" + std::to_string(dev);                                          \
-    if (HI_S32 injected = mpp::TakeInjectedError(call)) return Finish(call, injected, d); \
-    if (!ValidDev(dev)) return Finish(call, HI_ERR_VI_INVALID_DEVID, d)
-
-}  // namespace
-
-HI_S32 HI_MPI_VI_SetDevAttr(VI_DEV ViDev, const VI_DEV_ATTR_S* pstDevAttr) {
-    const char* call = "HI_MPI_VI_SetDevAttr";
-    VI_DEV_CHECK(call, ViDev, d);
-    if (!pstDevAttr) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    if (pstDevAttr->enIntfMode >= VI_MODE_BUTT || pstDevAttr->enWorkMode >= VI_WORK_MODE_BUTT) {
-        return Finish(call, HI_ERR_VI_ILLEGAL_PARAM, d);
-    }
+// The frame of a journalled call: a staged error, then `numberError` (the
+// device or channel number) and `argError` (the caller's argument checks),
+// each 0 when it passes; then `body(module, detail)` under the module's
+// lock. The result is journalled with `detail`, which a successful body may
+// extend.
+template <typename Body>
+HI_S32 Journalled(const char* call, std::string detail, HI_S32 numberError, HI_S32 argError, Body body) {
+    if (HI_S32 e = mpp::TakeInjectedError(call)) return mpp::Finish(call, e, detail);
+    if (numberError) return mpp::Finish(call, numberError, detail);
+    if (argError) return mpp::Finish(call, argError, detail);
     ViModule& m = Module();
     std::lock_guard<std::mutex> lock(m.mu);
-    if (m.dev[ViDev].enabled) return Finish(call, HI_ERR_VI_FAILED_NOTDISABLE, d);
-    m.dev[ViDev].attr = *pstDevAttr;
-    m.dev[ViDev].attrSet = true;
-    return Finish(call, HI_SUCCESS, d + " act=" + std::to_string(pstDevAttr->stSynCfg.stTimingBlank.u32HsyncAct) + "x" +
-                                        std::to_string(pstDevAttr->stSynCfg.stTimingBlank.u32VsyncVact));
+    HI_S32 result = body(m, detail);
+    return mpp::Finish(call, result, detail);
 }
 
-HI_S32 HI_MPI_VI_GetDevAttr(VI_DEV ViDev, VI_DEV_ATTR_S* pstDevAttr) {
-    const char* call = "HI_MPI_VI_GetDevAttr";
-    VI_DEV_CHECK(call, ViDev, d);
-    if (!pstDevAttr) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (!m.dev[ViDev].attrSet) return Finish(call, HI_ERR_VI_NOT_CONFIG, d);
-    *pstDevAttr = m.dev[ViDev].attr;
-    return Finish(call, HI_SUCCESS, d);
+template <typename Body>
+HI_S32 OnDev(const char* call, VI_DEV dev, HI_S32 argError, Body body) {
+    return Journalled(call, "dev=" + std::to_string(dev), ValidDev(dev) ? 0 : HI_ERR_VI_INVALID_DEVID, argError, body);
 }
 
-HI_S32 HI_MPI_VI_EnableDev(VI_DEV ViDev) {
-    const char* call = "HI_MPI_VI_EnableDev";
-    VI_DEV_CHECK(call, ViDev, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (!m.dev[ViDev].attrSet) return Finish(call, HI_ERR_VI_NOT_CONFIG, d);
-    m.dev[ViDev].enabled = true;
-    EnsureListener(m);
-    return Finish(call, HI_SUCCESS, d);
+template <typename Body>
+HI_S32 OnChn(const char* call, VI_CHN chn, HI_S32 argError, Body body) {
+    return Journalled(call, "chn=" + std::to_string(chn), ValidChn(chn) ? 0 : HI_ERR_VI_INVALID_CHNID, argError, body);
 }
 
-HI_S32 HI_MPI_VI_DisableDev(VI_DEV ViDev) {
-    const char* call = "HI_MPI_VI_DisableDev";
-    VI_DEV_CHECK(call, ViDev, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    for (VI_CHN c = 0; c < VIU_MAX_CHN_NUM; ++c) {
-        if (m.chn[c].enabled && DeviceOf(c, m.chn[c]) == ViDev) return Finish(call, HI_ERR_VI_FAILED_NOTDISABLE, d);
-    }
-    m.dev[ViDev].enabled = false;
-    return Finish(call, HI_SUCCESS, d);
+HI_S32 Given(const void* p) { return p ? 0 : HI_ERR_VI_NULL_PTR; }
+
+HI_S32 CheckDevAttr(const VI_DEV_ATTR_S* a) {
+    if (!a) return HI_ERR_VI_NULL_PTR;
+    if (a->enIntfMode >= VI_MODE_BUTT || a->enWorkMode >= VI_WORK_MODE_BUTT) return HI_ERR_VI_ILLEGAL_PARAM;
+    return 0;
 }
 
-HI_S32 HI_MPI_VI_SetChnAttr(VI_CHN ViChn, const VI_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_VI_SetChnAttr";
-    VI_CHN_CHECK(call, ViChn, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    const VI_CHN_ATTR_S& a = *pstAttr;
+HI_S32 CheckChnAttr(const VI_CHN_ATTR_S* attr) {
+    if (!attr) return HI_ERR_VI_NULL_PTR;
+    const VI_CHN_ATTR_S& a = *attr;
     if (a.stCapRect.s32X < 0 || a.stCapRect.s32Y < 0 || a.stCapRect.u32Width > 8192 || a.stCapRect.u32Height > 8192 ||
         a.stDestSize.u32Width > 8192 || a.stDestSize.u32Height > 8192 ||
         (a.stDestSize.u32Width > 0 && a.stDestSize.u32Width < 16) ||
         (a.stDestSize.u32Height > 0 && a.stDestSize.u32Height < 16) ||
         (a.enPixFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_420 && a.enPixFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_422)) {
-        return Finish(call, HI_ERR_VI_ILLEGAL_PARAM, d);
+        return HI_ERR_VI_ILLEGAL_PARAM;
     }
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    m.chn[ViChn].attr = a;
-    m.chn[ViChn].attrSet = true;
-    m.chn[ViChn].rateAcc = 0;
-    return Finish(call, HI_SUCCESS,
-                  d + " cap=" + std::to_string(a.stCapRect.s32X) + "," + std::to_string(a.stCapRect.s32Y) + "," +
-                      std::to_string(a.stCapRect.u32Width) + "x" + std::to_string(a.stCapRect.u32Height) + " dest=" +
-                      std::to_string(a.stDestSize.u32Width) + "x" + std::to_string(a.stDestSize.u32Height));
+    return 0;
+}
+
+HI_S32 CheckUserPic(const VI_USERPIC_ATTR_S* pic) {
+    if (!pic) return HI_ERR_VI_NULL_PTR;
+    if (pic->enUsrPicMode != VI_USERPIC_MODE_PIC && pic->enUsrPicMode != VI_USERPIC_MODE_BGC) {
+        return HI_ERR_VI_ILLEGAL_PARAM;
+    }
+    if (pic->enUsrPicMode == VI_USERPIC_MODE_PIC) {
+        uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+        if (!mpp::FramePlanes(pic->unUsrPic.stUsrPicFrm.stVFrame, planes) || !planes[0] || !planes[1]) {
+            return HI_ERR_VI_ILLEGAL_PARAM;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+HI_S32 HI_MPI_VI_SetDevAttr(VI_DEV ViDev, const VI_DEV_ATTR_S* pstDevAttr) {
+    return OnDev("HI_MPI_VI_SetDevAttr", ViDev, CheckDevAttr(pstDevAttr), [&](ViModule& m, std::string& d) -> HI_S32 {
+        if (m.dev[ViDev].enabled) return HI_ERR_VI_FAILED_NOTDISABLE;
+        m.dev[ViDev].attr = *pstDevAttr;
+        m.dev[ViDev].attrSet = true;
+        d += " act=" + std::to_string(pstDevAttr->stSynCfg.stTimingBlank.u32HsyncAct) + "x" +
+             std::to_string(pstDevAttr->stSynCfg.stTimingBlank.u32VsyncVact);
+        return HI_SUCCESS;
+    });
+}
+
+HI_S32 HI_MPI_VI_GetDevAttr(VI_DEV ViDev, VI_DEV_ATTR_S* pstDevAttr) {
+    return OnDev("HI_MPI_VI_GetDevAttr", ViDev, Given(pstDevAttr), [&](ViModule& m, std::string&) -> HI_S32 {
+        if (!m.dev[ViDev].attrSet) return HI_ERR_VI_NOT_CONFIG;
+        *pstDevAttr = m.dev[ViDev].attr;
+        return HI_SUCCESS;
+    });
+}
+
+HI_S32 HI_MPI_VI_EnableDev(VI_DEV ViDev) {
+    return OnDev("HI_MPI_VI_EnableDev", ViDev, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        if (!m.dev[ViDev].attrSet) return HI_ERR_VI_NOT_CONFIG;
+        m.dev[ViDev].enabled = true;
+        EnsureListener(m);
+        return HI_SUCCESS;
+    });
+}
+
+HI_S32 HI_MPI_VI_DisableDev(VI_DEV ViDev) {
+    return OnDev("HI_MPI_VI_DisableDev", ViDev, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        for (VI_CHN c = 0; c < VIU_MAX_CHN_NUM; ++c) {
+            if (m.chn[c].enabled && DeviceOf(c, m.chn[c]) == ViDev) return HI_ERR_VI_FAILED_NOTDISABLE;
+        }
+        m.dev[ViDev].enabled = false;
+        return HI_SUCCESS;
+    });
+}
+
+HI_S32 HI_MPI_VI_SetChnAttr(VI_CHN ViChn, const VI_CHN_ATTR_S* pstAttr) {
+    return OnChn("HI_MPI_VI_SetChnAttr", ViChn, CheckChnAttr(pstAttr), [&](ViModule& m, std::string& d) -> HI_S32 {
+        const VI_CHN_ATTR_S& a = *pstAttr;
+        m.chn[ViChn].attr = a;
+        m.chn[ViChn].attrSet = true;
+        m.chn[ViChn].rateAcc = 0;
+        d += " cap=" + std::to_string(a.stCapRect.s32X) + "," + std::to_string(a.stCapRect.s32Y) + "," +
+             std::to_string(a.stCapRect.u32Width) + "x" + std::to_string(a.stCapRect.u32Height) + " dest=" +
+             std::to_string(a.stDestSize.u32Width) + "x" + std::to_string(a.stDestSize.u32Height);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_GetChnAttr(VI_CHN ViChn, VI_CHN_ATTR_S* pstAttr) {
-    const char* call = "HI_MPI_VI_GetChnAttr";
-    VI_CHN_CHECK(call, ViChn, d);
-    if (!pstAttr) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (!m.chn[ViChn].attrSet) return Finish(call, HI_ERR_VI_NOT_CONFIG, d);
-    *pstAttr = m.chn[ViChn].attr;
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_GetChnAttr", ViChn, Given(pstAttr), [&](ViModule& m, std::string&) -> HI_S32 {
+        if (!m.chn[ViChn].attrSet) return HI_ERR_VI_NOT_CONFIG;
+        *pstAttr = m.chn[ViChn].attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_EnableChn(VI_CHN ViChn) {
-    const char* call = "HI_MPI_VI_EnableChn";
-    VI_CHN_CHECK(call, ViChn, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    ViChannel& c = m.chn[ViChn];
-    if (!c.attrSet) return Finish(call, HI_ERR_VI_NOT_CONFIG, d);
-    VI_DEV dev = DeviceOf(ViChn, c);
-    if (!ValidDev(dev)) return Finish(call, HI_ERR_VI_FAILED_NOTBIND, d);
-    if (!m.dev[dev].enabled) return Finish(call, HI_ERR_VI_FAILED_NOTENABLE, d);
-    c.enabled = true;
-    if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    EnsureListener(m);
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_EnableChn", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        ViChannel& c = m.chn[ViChn];
+        if (!c.attrSet) return HI_ERR_VI_NOT_CONFIG;
+        VI_DEV dev = DeviceOf(ViChn, c);
+        if (!ValidDev(dev)) return HI_ERR_VI_FAILED_NOTBIND;
+        if (!m.dev[dev].enabled) return HI_ERR_VI_FAILED_NOTENABLE;
+        c.enabled = true;
+        if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        EnsureListener(m);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_DisableChn(VI_CHN ViChn) {
-    const char* call = "HI_MPI_VI_DisableChn";
-    VI_CHN_CHECK(call, ViChn, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    ViChannel& c = m.chn[ViChn];
-    c.enabled = false;
-    for (auto& f : c.queue) mpp::FrameRelease(f);
-    c.queue.clear();
-    m.cv.notify_all();
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_DisableChn", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        ViChannel& c = m.chn[ViChn];
+        c.enabled = false;
+        for (auto& f : c.queue) mpp::FrameRelease(f);
+        c.queue.clear();
+        m.cv.notify_all();
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_BindChn(VI_CHN ViChn, const VI_CHN_BIND_ATTR_S* pstChnBindAttr) {
-    const char* call = "HI_MPI_VI_BindChn";
-    VI_CHN_CHECK(call, ViChn, d);
-    if (!pstChnBindAttr) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    if (!ValidDev(pstChnBindAttr->ViDev)) return Finish(call, HI_ERR_VI_INVALID_DEVID, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    ViChannel& c = m.chn[ViChn];
-    if (c.enabled) return Finish(call, HI_ERR_VI_FAILED_NOTDISABLE, d);
-    c.dev = pstChnBindAttr->ViDev;
-    c.unbound = false;
-    return Finish(call, HI_SUCCESS, d + " dev=" + std::to_string(pstChnBindAttr->ViDev));
+    HI_S32 argError = Given(pstChnBindAttr);
+    if (!argError && !ValidDev(pstChnBindAttr->ViDev)) argError = HI_ERR_VI_INVALID_DEVID;
+    return OnChn("HI_MPI_VI_BindChn", ViChn, argError, [&](ViModule& m, std::string& d) -> HI_S32 {
+        ViChannel& c = m.chn[ViChn];
+        if (c.enabled) return HI_ERR_VI_FAILED_NOTDISABLE;
+        c.dev = pstChnBindAttr->ViDev;
+        c.unbound = false;
+        d += " dev=" + std::to_string(pstChnBindAttr->ViDev);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_UnBindChn(VI_CHN ViChn) {
-    const char* call = "HI_MPI_VI_UnBindChn";
-    VI_CHN_CHECK(call, ViChn, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    ViChannel& c = m.chn[ViChn];
-    if (c.enabled) return Finish(call, HI_ERR_VI_FAILED_NOTDISABLE, d);
-    c.dev = -1;
-    c.unbound = true;
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_UnBindChn", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        ViChannel& c = m.chn[ViChn];
+        if (c.enabled) return HI_ERR_VI_FAILED_NOTDISABLE;
+        c.dev = -1;
+        c.unbound = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_GetChnBind(VI_CHN ViChn, VI_CHN_BIND_ATTR_S* pstChnBindAttr) {
-    const char* call = "HI_MPI_VI_GetChnBind";
-    VI_CHN_CHECK(call, ViChn, d);
-    if (!pstChnBindAttr) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    VI_DEV dev = DeviceOf(ViChn, m.chn[ViChn]);
-    if (!ValidDev(dev)) return Finish(call, HI_ERR_VI_FAILED_NOTBIND, d);
-    pstChnBindAttr->ViDev = dev;
-    pstChnBindAttr->ViWay = 0;
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_GetChnBind", ViChn, Given(pstChnBindAttr), [&](ViModule& m, std::string&) -> HI_S32 {
+        VI_DEV dev = DeviceOf(ViChn, m.chn[ViChn]);
+        if (!ValidDev(dev)) return HI_ERR_VI_FAILED_NOTBIND;
+        pstChnBindAttr->ViDev = dev;
+        pstChnBindAttr->ViWay = 0;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_GetFrame(VI_CHN ViChn, VIDEO_FRAME_INFO_S* pstFrameInfo, HI_S32 s32MilliSec) {
@@ -453,11 +460,7 @@ HI_S32 HI_MPI_VI_GetFrame(VI_CHN ViChn, VIDEO_FRAME_INFO_S* pstFrameInfo, HI_S32
     *pstFrameInfo = c.queue.front();
     c.lent.push_back(c.queue.front());
     c.queue.pop_front();
-    if (c.queue.empty() && c.fd >= 0) {
-        uint64_t v;
-        while (read(c.fd, &v, sizeof v) > 0) {
-        }
-    }
+    if (c.queue.empty()) mpp::DrainEventFd(c.fd);
     return HI_SUCCESS;
 }
 
@@ -479,18 +482,17 @@ HI_S32 HI_MPI_VI_ReleaseFrame(VI_CHN ViChn, VIDEO_FRAME_INFO_S* pstFrameInfo) {
 }
 
 HI_S32 HI_MPI_VI_SetFrameDepth(VI_CHN ViChn, HI_U32 u32Depth) {
-    const char* call = "HI_MPI_VI_SetFrameDepth";
-    VI_CHN_CHECK(call, ViChn, d);
-    if (u32Depth > kMaxDepth) return Finish(call, HI_ERR_VI_ILLEGAL_PARAM, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    ViChannel& c = m.chn[ViChn];
-    c.depth = u32Depth;
-    while (c.queue.size() > c.depth) {
-        mpp::FrameRelease(c.queue.front());
-        c.queue.pop_front();
-    }
-    return Finish(call, HI_SUCCESS, d + " depth=" + std::to_string(u32Depth));
+    HI_S32 argError = u32Depth > kMaxDepth ? HI_ERR_VI_ILLEGAL_PARAM : 0;
+    return OnChn("HI_MPI_VI_SetFrameDepth", ViChn, argError, [&](ViModule& m, std::string& d) -> HI_S32 {
+        ViChannel& c = m.chn[ViChn];
+        c.depth = u32Depth;
+        while (c.queue.size() > c.depth) {
+            mpp::FrameRelease(c.queue.front());
+            c.queue.pop_front();
+        }
+        d += " depth=" + std::to_string(u32Depth);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_GetFrameDepth(VI_CHN ViChn, HI_U32* pu32Depth) {
@@ -512,48 +514,32 @@ HI_S32 HI_MPI_VI_GetFd(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_SetUserPic(VI_CHN ViChn, VI_USERPIC_ATTR_S* pstUsrPic) {
-    const char* call = "HI_MPI_VI_SetUserPic";
-    VI_CHN_CHECK(call, ViChn, d);
-    if (!pstUsrPic) return Finish(call, HI_ERR_VI_NULL_PTR, d);
-    if (pstUsrPic->enUsrPicMode != VI_USERPIC_MODE_PIC && pstUsrPic->enUsrPicMode != VI_USERPIC_MODE_BGC) {
-        return Finish(call, HI_ERR_VI_ILLEGAL_PARAM, d);
-    }
-    if (pstUsrPic->enUsrPicMode == VI_USERPIC_MODE_PIC) {
-        uint8_t* planes[3] = {nullptr, nullptr, nullptr};
-        if (!mpp::FramePlanes(pstUsrPic->unUsrPic.stUsrPicFrm.stVFrame, planes) || !planes[0] || !planes[1]) {
-            return Finish(call, HI_ERR_VI_ILLEGAL_PARAM, d);
+    return OnChn("HI_MPI_VI_SetUserPic", ViChn, CheckUserPic(pstUsrPic), [&](ViModule& m, std::string& d) -> HI_S32 {
+        // A public picture stands for every channel.
+        VI_CHN first = pstUsrPic->bPub ? 0 : ViChn;
+        VI_CHN last = pstUsrPic->bPub ? VIU_MAX_CHN_NUM - 1 : ViChn;
+        for (VI_CHN c = first; c <= last; ++c) {
+            m.chn[c].userPic = *pstUsrPic;
+            m.chn[c].userPicSet = true;
         }
-    }
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    // A public picture stands for every channel.
-    VI_CHN first = pstUsrPic->bPub ? 0 : ViChn;
-    VI_CHN last = pstUsrPic->bPub ? VIU_MAX_CHN_NUM - 1 : ViChn;
-    for (VI_CHN c = first; c <= last; ++c) {
-        m.chn[c].userPic = *pstUsrPic;
-        m.chn[c].userPicSet = true;
-    }
-    std::string mode = pstUsrPic->enUsrPicMode == VI_USERPIC_MODE_BGC ? " bgc" : " pic";
-    return Finish(call, HI_SUCCESS, d + mode);
+        d += pstUsrPic->enUsrPicMode == VI_USERPIC_MODE_BGC ? " bgc" : " pic";
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_EnableUserPic(VI_CHN ViChn) {
-    const char* call = "HI_MPI_VI_EnableUserPic";
-    VI_CHN_CHECK(call, ViChn, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (!m.chn[ViChn].userPicSet) return Finish(call, HI_ERR_VI_NOT_CONFIG, d);
-    m.chn[ViChn].userPicOn = true;
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_EnableUserPic", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        if (!m.chn[ViChn].userPicSet) return HI_ERR_VI_NOT_CONFIG;
+        m.chn[ViChn].userPicOn = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VI_DisableUserPic(VI_CHN ViChn) {
-    const char* call = "HI_MPI_VI_DisableUserPic";
-    VI_CHN_CHECK(call, ViChn, d);
-    ViModule& m = Module();
-    std::lock_guard<std::mutex> lock(m.mu);
-    m.chn[ViChn].userPicOn = false;
-    return Finish(call, HI_SUCCESS, d);
+    return OnChn("HI_MPI_VI_DisableUserPic", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
+        m.chn[ViChn].userPicOn = false;
+        return HI_SUCCESS;
+    });
 }
 
 namespace platform {

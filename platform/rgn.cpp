@@ -63,6 +63,17 @@ struct Registration {
 
 HI_U32 CanvasBytes(const Region& g) { return g.stride * g.attr.unAttr.stOverlay.stSize.u32Height; }
 
+// A call on an existing region, after the caller's own checks: `body(region)`
+// runs under the regions' lock and its result is journalled.
+template <typename Body>
+HI_S32 OnRegion(const char* call, RGN_HANDLE h, Body body) {
+    Regions& r = R();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.regions.find(h);
+    if (it == r.regions.end()) return Done(call, HI_ERR_RGN_UNEXIST, h);
+    return Done(call, body(*it->second), h);
+}
+
 }  // namespace
 
 namespace mpp {
@@ -169,40 +180,34 @@ HI_S32 HI_MPI_RGN_Destroy(RGN_HANDLE h) {
 
 HI_S32 HI_MPI_RGN_GetAttr(RGN_HANDLE h, RGN_ATTR_S* attr) {
     if (!attr) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    *attr = it->second->attr;
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        *attr = g.attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_SetAttr(RGN_HANDLE h, const RGN_ATTR_S* attr) {
     if (!attr) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    // Only the background colour may change; the canvas size is fixed.
-    if (std::memcmp(&attr->unAttr.stOverlay.stSize, &it->second->attr.unAttr.stOverlay.stSize, sizeof(SIZE_S)) != 0)
-        return Done(__func__, HI_ERR_RGN_NOT_PERM, h);
-    it->second->attr.unAttr.stOverlay.u32BgColor = attr->unAttr.stOverlay.u32BgColor;
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        // Only the background colour may change; the canvas size is fixed.
+        if (std::memcmp(&attr->unAttr.stOverlay.stSize, &g.attr.unAttr.stOverlay.stSize, sizeof(SIZE_S)) != 0) {
+            return HI_ERR_RGN_NOT_PERM;
+        }
+        g.attr.unAttr.stOverlay.u32BgColor = attr->unAttr.stOverlay.u32BgColor;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_SetBitMap(RGN_HANDLE h, const BITMAP_S* bitmap) {
     if (!bitmap || !bitmap->pData) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    Region& g = *it->second;
-    if (bitmap->enPixelFormat != PIXEL_FORMAT_RGB_1555) return Done(__func__, HI_ERR_RGN_ILLEGAL_PARAM, h);
-    HI_U32 w = std::min(bitmap->u32Width, g.attr.unAttr.stOverlay.stSize.u32Width);
-    HI_U32 hh = std::min(bitmap->u32Height, g.attr.unAttr.stOverlay.stSize.u32Height);
-    for (HI_U32 y = 0; y < hh; ++y)
-        std::memcpy(g.shown.virt + y * g.stride, static_cast<const uint8_t*>(bitmap->pData) + y * bitmap->u32Width * 2, w * 2);
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        if (bitmap->enPixelFormat != PIXEL_FORMAT_RGB_1555) return HI_ERR_RGN_ILLEGAL_PARAM;
+        HI_U32 w = std::min(bitmap->u32Width, g.attr.unAttr.stOverlay.stSize.u32Width);
+        HI_U32 hh = std::min(bitmap->u32Height, g.attr.unAttr.stOverlay.stSize.u32Height);
+        const auto* src = static_cast<const uint8_t*>(bitmap->pData);
+        for (HI_U32 y = 0; y < hh; ++y) std::memcpy(g.shown.virt + y * g.stride, src + y * bitmap->u32Width * 2, w * 2);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_AttachToChn(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_CHN_ATTR_S* attr) {
@@ -210,74 +215,61 @@ HI_S32 HI_MPI_RGN_AttachToChn(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_CHN_
     if (!chn || !attr) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
     if (chn->enModId != HI_ID_VPSS || !mpp::VpssGroupExists(chn->s32DevId))
         return Done(__func__, HI_ERR_RGN_INVALID_CHNID, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    if (it->second->attached.count(chn->s32DevId)) return Done(__func__, HI_ERR_RGN_EXIST, h);
-    it->second->attached[chn->s32DevId] = *attr;
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        if (g.attached.count(chn->s32DevId)) return HI_ERR_RGN_EXIST;
+        g.attached[chn->s32DevId] = *attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_DetachFromChn(RGN_HANDLE h, const MPP_CHN_S* chn) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (!chn) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    if (!it->second->attached.erase(chn->s32DevId)) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        if (!g.attached.erase(chn->s32DevId)) return HI_ERR_RGN_UNEXIST;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_SetDisplayAttr(RGN_HANDLE h, const MPP_CHN_S* chn, const RGN_CHN_ATTR_S* attr) {
     if (!chn || !attr) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    auto a = it->second->attached.find(chn->s32DevId);
-    if (a == it->second->attached.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    a->second = *attr;
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        auto a = g.attached.find(chn->s32DevId);
+        if (a == g.attached.end()) return HI_ERR_RGN_UNEXIST;
+        a->second = *attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_GetDisplayAttr(RGN_HANDLE h, const MPP_CHN_S* chn, RGN_CHN_ATTR_S* attr) {
     if (!chn || !attr) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    auto a = it->second->attached.find(chn->s32DevId);
-    if (a == it->second->attached.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    *attr = a->second;
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        auto a = g.attached.find(chn->s32DevId);
+        if (a == g.attached.end()) return HI_ERR_RGN_UNEXIST;
+        *attr = a->second;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_GetCanvasInfo(RGN_HANDLE h, RGN_CANVAS_INFO_S* info) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (!info) return Done(__func__, HI_ERR_RGN_NULL_PTR, h);
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    Region& g = *it->second;
-    info->u32PhyAddr = g.drawing.phys;
-    info->u32VirtAddr = reinterpret_cast<HI_UL>(g.drawing.virt);
-    info->stSize = g.attr.unAttr.stOverlay.stSize;
-    info->u32Stride = g.stride;
-    info->enPixelFmt = g.attr.unAttr.stOverlay.enPixelFmt;
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        info->u32PhyAddr = g.drawing.phys;
+        info->u32VirtAddr = reinterpret_cast<HI_UL>(g.drawing.virt);
+        info->stSize = g.attr.unAttr.stOverlay.stSize;
+        info->u32Stride = g.stride;
+        info->enPixelFmt = g.attr.unAttr.stOverlay.enPixelFmt;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_RGN_UpdateCanvas(RGN_HANDLE h) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    Regions& r = R();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.regions.find(h);
-    if (it == r.regions.end()) return Done(__func__, HI_ERR_RGN_UNEXIST, h);
-    // The drawing canvas keeps its content, so the program can draw on it
-    // incrementally.
-    std::memcpy(it->second->shown.virt, it->second->drawing.virt, CanvasBytes(*it->second));
-    return Done(__func__, HI_SUCCESS, h);
+    return OnRegion(__func__, h, [&](Region& g) -> HI_S32 {
+        // The drawing canvas keeps its content, so the program can draw on it
+        // incrementally.
+        std::memcpy(g.shown.virt, g.drawing.virt, CanvasBytes(g));
+        return HI_SUCCESS;
+    });
 }

@@ -1,5 +1,7 @@
 #include "sample_comm.h"
 
+#include "sample_comm_check.h"
+
 #include <cstring>
 
 HI_S32 SAMPLE_COMM_SYS_Init(VB_CONF_S* pstVbConf) {
@@ -79,70 +81,38 @@ HI_S32 SAMPLE_COMM_VO_GetWH(VO_INTF_SYNC_E sync, HI_U32* w, HI_U32* h, HI_U32* f
 }
 
 HI_S32 SAMPLE_COMM_VO_StartDev(VO_DEV dev, VO_PUB_ATTR_S* attr) {
-    HI_S32 rc = HI_MPI_VO_SetPubAttr(dev, attr);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
-    rc = HI_MPI_VO_Enable(dev);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_VO_SetPubAttr(dev, attr), HI_FAILURE, "failed with %#x!\n");
+    SAMPLE_CHECK(HI_MPI_VO_Enable(dev), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VO_StopDev(VO_DEV dev) {
-    HI_S32 rc = HI_MPI_VO_Disable(dev);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_VO_Disable(dev), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VO_StartLayer(VO_LAYER layer, const VO_VIDEO_LAYER_ATTR_S* attr) {
-    HI_S32 rc = HI_MPI_VO_SetVideoLayerAttr(layer, attr);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
-    rc = HI_MPI_VO_EnableVideoLayer(layer);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_VO_SetVideoLayerAttr(layer, attr), HI_FAILURE, "failed with %#x!\n");
+    SAMPLE_CHECK(HI_MPI_VO_EnableVideoLayer(layer), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VO_StopLayer(VO_LAYER layer) {
-    HI_S32 rc = HI_MPI_VO_DisableVideoLayer(layer);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_VO_DisableVideoLayer(layer), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VO_BindVpss(VO_LAYER layer, VO_CHN chn, VPSS_GRP grp, VPSS_CHN vpssChn) {
     MPP_CHN_S src{HI_ID_VPSS, grp, vpssChn};
     MPP_CHN_S dst{HI_ID_VOU, layer, chn};
-    HI_S32 rc = HI_MPI_SYS_Bind(&src, &dst);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_SYS_Bind(&src, &dst), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VO_UnBindVpss(VO_LAYER layer, VO_CHN chn, VPSS_GRP grp, VPSS_CHN vpssChn) {
     MPP_CHN_S src{HI_ID_VPSS, grp, vpssChn};
     MPP_CHN_S dst{HI_ID_VOU, layer, chn};
-    HI_S32 rc = HI_MPI_SYS_UnBind(&src, &dst);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", rc);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_SYS_UnBind(&src, &dst), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
@@ -154,33 +124,17 @@ HI_S32 SAMPLE_COMM_VO_HdmiStop(HI_VOID) {
 }
 
 HI_S32 SAMPLE_COMM_WBC_BindVo(VO_WBC wbc, VO_WBC_SOURCE_S* source) {
-    HI_S32 rc = HI_MPI_VO_SetWbcSource(wbc, source);
-    if (rc != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VO_SetWbcSource failed with %#x!\n", rc);
-        return rc;
-    }
+    SAMPLE_CHECK(HI_MPI_VO_SetWbcSource(wbc, source), SAMPLE_CHECK_RC, "HI_MPI_VO_SetWbcSource failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VPSS_Stop(HI_S32 grpCnt, HI_S32 chnCnt) {
     for (HI_S32 g = 0; g < grpCnt; ++g) {
-        HI_S32 rc = HI_MPI_VPSS_StopGrp(g);
-        if (rc != HI_SUCCESS) {
-            SAMPLE_PRT("failed with %#x!\n", rc);
-            return HI_FAILURE;
-        }
+        SAMPLE_CHECK(HI_MPI_VPSS_StopGrp(g), HI_FAILURE, "failed with %#x!\n");
         for (HI_S32 c = 0; c < chnCnt; ++c) {
-            rc = HI_MPI_VPSS_DisableChn(g, c);
-            if (rc != HI_SUCCESS) {
-                SAMPLE_PRT("failed with %#x!\n", rc);
-                return HI_FAILURE;
-            }
+            SAMPLE_CHECK(HI_MPI_VPSS_DisableChn(g, c), HI_FAILURE, "failed with %#x!\n");
         }
-        rc = HI_MPI_VPSS_DestroyGrp(g);
-        if (rc != HI_SUCCESS) {
-            SAMPLE_PRT("failed with %#x!\n", rc);
-            return HI_FAILURE;
-        }
+        SAMPLE_CHECK(HI_MPI_VPSS_DestroyGrp(g), HI_FAILURE, "failed with %#x!\n");
     }
     return HI_SUCCESS;
 }

@@ -11,6 +11,7 @@
 #include "mpi_vb.h"
 #include "mpi_vdec.h"
 #include "mpi_venc.h"
+#include "sample_comm_check.h"
 
 #define SAMPLE_PRT(fmt, ...) std::printf("[%s]-%d: " fmt, __FUNCTION__, __LINE__, ##__VA_ARGS__)
 
@@ -34,12 +35,9 @@ HI_VOID SAMPLE_COMM_VDEC_ModCommPoolConf(VB_CONF_S* pstModVbConf, PAYLOAD_TYPE_E
 HI_S32 SAMPLE_COMM_VDEC_InitModCommVb(VB_CONF_S* pstModVbConf) {
     if (!pstModVbConf) return HI_FAILURE;
     HI_MPI_VB_ExitModCommPool(VB_UID_VDEC);
-    HI_S32 s32Ret = HI_MPI_VB_SetModPoolConf(VB_UID_VDEC, pstModVbConf);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VB_SetModPoolConf failed with %#x!\n", s32Ret);
-        return HI_FAILURE;
-    }
-    s32Ret = HI_MPI_VB_InitModCommPool(VB_UID_VDEC);
+    SAMPLE_CHECK(HI_MPI_VB_SetModPoolConf(VB_UID_VDEC, pstModVbConf), HI_FAILURE,
+                 "HI_MPI_VB_SetModPoolConf failed with %#x!\n");
+    HI_S32 s32Ret = HI_MPI_VB_InitModCommPool(VB_UID_VDEC);
     if (s32Ret != HI_SUCCESS) {
         SAMPLE_PRT("HI_MPI_VB_InitModCommPool failed with %#x!\n", s32Ret);
         HI_MPI_VB_ExitModCommPool(VB_UID_VDEC);
@@ -51,32 +49,19 @@ HI_S32 SAMPLE_COMM_VDEC_InitModCommVb(VB_CONF_S* pstModVbConf) {
 HI_S32 SAMPLE_COMM_VDEC_Start(HI_S32 s32ChnNum, VDEC_CHN_ATTR_S* pstAttr) {
     if (!pstAttr) return HI_FAILURE;
     for (HI_S32 i = 0; i < s32ChnNum; ++i) {
-        HI_S32 s32Ret = HI_MPI_VDEC_CreateChn(i, &pstAttr[i]);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VDEC_CreateChn(%d) failed with %#x!\n", i, s32Ret);
-            return s32Ret;
-        }
-        s32Ret = HI_MPI_VDEC_StartRecvStream(i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VDEC_StartRecvStream(%d) failed with %#x!\n", i, s32Ret);
-            return s32Ret;
-        }
+        SAMPLE_CHECK(HI_MPI_VDEC_CreateChn(i, &pstAttr[i]), SAMPLE_CHECK_RC,
+                     "HI_MPI_VDEC_CreateChn(%d) failed with %#x!\n", i);
+        SAMPLE_CHECK(HI_MPI_VDEC_StartRecvStream(i), SAMPLE_CHECK_RC,
+                     "HI_MPI_VDEC_StartRecvStream(%d) failed with %#x!\n", i);
     }
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VDEC_Stop(HI_S32 s32ChnNum) {
     for (HI_S32 i = 0; i < s32ChnNum; ++i) {
-        HI_S32 s32Ret = HI_MPI_VDEC_StopRecvStream(i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VDEC_StopRecvStream(%d) failed with %#x!\n", i, s32Ret);
-            return s32Ret;
-        }
-        s32Ret = HI_MPI_VDEC_DestroyChn(i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VDEC_DestroyChn(%d) failed with %#x!\n", i, s32Ret);
-            return s32Ret;
-        }
+        SAMPLE_CHECK(HI_MPI_VDEC_StopRecvStream(i), SAMPLE_CHECK_RC,
+                     "HI_MPI_VDEC_StopRecvStream(%d) failed with %#x!\n", i);
+        SAMPLE_CHECK(HI_MPI_VDEC_DestroyChn(i), SAMPLE_CHECK_RC, "HI_MPI_VDEC_DestroyChn(%d) failed with %#x!\n", i);
     }
     return HI_SUCCESS;
 }
@@ -84,58 +69,36 @@ HI_S32 SAMPLE_COMM_VDEC_Stop(HI_S32 s32ChnNum) {
 HI_S32 SAMPLE_COMM_VDEC_BindVpss(VDEC_CHN VdChn, VPSS_GRP VpssGrp) {
     MPP_CHN_S stSrcChn{HI_ID_VDEC, 0, VdChn};
     MPP_CHN_S stDestChn{HI_ID_VPSS, VpssGrp, 0};
-    HI_S32 s32Ret = HI_MPI_SYS_Bind(&stSrcChn, &stDestChn);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_SYS_Bind failed with %#x!\n", s32Ret);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_SYS_Bind(&stSrcChn, &stDestChn), HI_FAILURE, "HI_MPI_SYS_Bind failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VDEC_UnBindVpss(VDEC_CHN VdChn, VPSS_GRP VpssGrp) {
     MPP_CHN_S stSrcChn{HI_ID_VDEC, 0, VdChn};
     MPP_CHN_S stDestChn{HI_ID_VPSS, VpssGrp, 0};
-    HI_S32 s32Ret = HI_MPI_SYS_UnBind(&stSrcChn, &stDestChn);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_SYS_UnBind failed with %#x!\n", s32Ret);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_SYS_UnBind(&stSrcChn, &stDestChn), HI_FAILURE, "HI_MPI_SYS_UnBind failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VENC_BindVpss(VENC_CHN VeChn, VPSS_GRP VpssGrp, VPSS_CHN VpssChn) {
     MPP_CHN_S stSrcChn{HI_ID_VPSS, VpssGrp, VpssChn};
     MPP_CHN_S stDestChn{HI_ID_VENC, 0, VeChn};
-    HI_S32 s32Ret = HI_MPI_SYS_Bind(&stSrcChn, &stDestChn);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", s32Ret);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_SYS_Bind(&stSrcChn, &stDestChn), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VENC_UnBindVpss(VENC_CHN VeChn, VPSS_GRP VpssGrp, VPSS_CHN VpssChn) {
     MPP_CHN_S stSrcChn{HI_ID_VPSS, VpssGrp, VpssChn};
     MPP_CHN_S stDestChn{HI_ID_VENC, 0, VeChn};
-    HI_S32 s32Ret = HI_MPI_SYS_UnBind(&stSrcChn, &stDestChn);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", s32Ret);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_SYS_UnBind(&stSrcChn, &stDestChn), HI_FAILURE, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 
 HI_S32 SAMPLE_COMM_VENC_Stop(VENC_CHN VencChn) {
-    HI_S32 s32Ret = HI_MPI_VENC_StopRecvPic(VencChn);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VENC_StopRecvPic vechn[%d] failed with %#x!\n", VencChn, s32Ret);
-        return HI_FAILURE;
-    }
-    s32Ret = HI_MPI_VENC_DestroyChn(VencChn);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VENC_DestroyChn vechn[%d] failed with %#x!\n", VencChn, s32Ret);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_VENC_StopRecvPic(VencChn), HI_FAILURE,
+                 "HI_MPI_VENC_StopRecvPic vechn[%d] failed with %#x!\n", VencChn);
+    SAMPLE_CHECK(HI_MPI_VENC_DestroyChn(VencChn), HI_FAILURE,
+                 "HI_MPI_VENC_DestroyChn vechn[%d] failed with %#x!\n", VencChn);
     return HI_SUCCESS;
 }
 
@@ -145,31 +108,18 @@ HI_S32 SAMPLE_COMM_AUDIO_StartAi(AUDIO_DEV AiDevId, HI_S32 s32AiChnCnt, AIO_ATTR
     (void)u32AiVqeType;
     if (!pstAioAttr) return HI_FAILURE;
     if (pstAioAttr->u32ClkChnCnt == 0) pstAioAttr->u32ClkChnCnt = 16;
-    HI_S32 s32Ret = HI_MPI_AI_SetPubAttr(AiDevId, pstAioAttr);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_AI_SetPubAttr(%d) failed with %#x\n", AiDevId, s32Ret);
-        return s32Ret;
-    }
-    s32Ret = HI_MPI_AI_Enable(AiDevId);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_AI_Enable(%d) failed with %#x\n", AiDevId, s32Ret);
-        return s32Ret;
-    }
+    SAMPLE_CHECK(HI_MPI_AI_SetPubAttr(AiDevId, pstAioAttr), SAMPLE_CHECK_RC,
+                 "HI_MPI_AI_SetPubAttr(%d) failed with %#x\n", AiDevId);
+    SAMPLE_CHECK(HI_MPI_AI_Enable(AiDevId), SAMPLE_CHECK_RC, "HI_MPI_AI_Enable(%d) failed with %#x\n", AiDevId);
     for (HI_S32 i = 0; i < s32AiChnCnt; ++i) {
-        s32Ret = HI_MPI_AI_EnableChn(AiDevId, i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_AI_EnableChn(%d,%d) failed with %#x\n", AiDevId, i, s32Ret);
-            return s32Ret;
-        }
+        SAMPLE_CHECK(HI_MPI_AI_EnableChn(AiDevId, i), SAMPLE_CHECK_RC,
+                     "HI_MPI_AI_EnableChn(%d,%d) failed with %#x\n", AiDevId, i);
         if (bResampleEn == HI_TRUE) {
-            s32Ret = HI_MPI_AI_EnableReSmp(AiDevId, i, enOutSampleRate);
-            if (s32Ret != HI_SUCCESS) {
-                SAMPLE_PRT("HI_MPI_AI_EnableReSmp(%d,%d) failed with %#x\n", AiDevId, i, s32Ret);
-                return s32Ret;
-            }
+            SAMPLE_CHECK(HI_MPI_AI_EnableReSmp(AiDevId, i, enOutSampleRate), SAMPLE_CHECK_RC,
+                         "HI_MPI_AI_EnableReSmp(%d,%d) failed with %#x\n", AiDevId, i);
         }
         if (pstAiVqeAttr) {
-            s32Ret = HI_MPI_AI_SetVqeAttr(AiDevId, i, 0, i, static_cast<AI_VQE_CONFIG_S*>(pstAiVqeAttr));
+            HI_S32 s32Ret = HI_MPI_AI_SetVqeAttr(AiDevId, i, 0, i, static_cast<AI_VQE_CONFIG_S*>(pstAiVqeAttr));
             if (s32Ret == HI_SUCCESS) s32Ret = HI_MPI_AI_EnableVqe(AiDevId, i);
             if (s32Ret != HI_SUCCESS) {
                 SAMPLE_PRT("SetAiVqe(%d,%d) failed with %#x\n", AiDevId, i, s32Ret);
@@ -182,26 +132,13 @@ HI_S32 SAMPLE_COMM_AUDIO_StartAi(AUDIO_DEV AiDevId, HI_S32 s32AiChnCnt, AIO_ATTR
 
 HI_S32 SAMPLE_COMM_AUDIO_StopAi(AUDIO_DEV AiDevId, HI_S32 s32AiChnCnt, HI_BOOL bResampleEn, HI_BOOL bVqeEn) {
     for (HI_S32 i = 0; i < s32AiChnCnt; ++i) {
-        HI_S32 s32Ret;
         if (bResampleEn == HI_TRUE) {
-            s32Ret = HI_MPI_AI_DisableReSmp(AiDevId, i);
-            if (s32Ret != HI_SUCCESS) {
-                SAMPLE_PRT("failed with %#x\n", s32Ret);
-                return s32Ret;
-            }
+            SAMPLE_CHECK(HI_MPI_AI_DisableReSmp(AiDevId, i), SAMPLE_CHECK_RC, "failed with %#x\n");
         }
         if (bVqeEn == HI_TRUE) HI_MPI_AI_DisableVqe(AiDevId, i);
-        s32Ret = HI_MPI_AI_DisableChn(AiDevId, i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("failed with %#x\n", s32Ret);
-            return s32Ret;
-        }
+        SAMPLE_CHECK(HI_MPI_AI_DisableChn(AiDevId, i), SAMPLE_CHECK_RC, "failed with %#x\n");
     }
-    HI_S32 s32Ret = HI_MPI_AI_Disable(AiDevId);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x\n", s32Ret);
-        return s32Ret;
-    }
+    SAMPLE_CHECK(HI_MPI_AI_Disable(AiDevId), SAMPLE_CHECK_RC, "failed with %#x\n");
     return HI_SUCCESS;
 }
 
@@ -212,29 +149,15 @@ HI_S32 SAMPLE_COMM_AUDIO_StartAo(AUDIO_DEV AoDevId, HI_S32 s32AoChnCnt, AIO_ATTR
     (void)u32AoVqeType;
     if (!pstAioAttr) return HI_FAILURE;
     if (pstAioAttr->u32ClkChnCnt == 0) pstAioAttr->u32ClkChnCnt = pstAioAttr->u32ChnCnt;
-    HI_S32 s32Ret = HI_MPI_AO_SetPubAttr(AoDevId, pstAioAttr);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_AO_SetPubAttr(%d) failed with %#x!\n", AoDevId, s32Ret);
-        return HI_FAILURE;
-    }
-    s32Ret = HI_MPI_AO_Enable(AoDevId);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_AO_Enable(%d) failed with %#x!\n", AoDevId, s32Ret);
-        return HI_FAILURE;
-    }
+    SAMPLE_CHECK(HI_MPI_AO_SetPubAttr(AoDevId, pstAioAttr), HI_FAILURE,
+                 "HI_MPI_AO_SetPubAttr(%d) failed with %#x!\n", AoDevId);
+    SAMPLE_CHECK(HI_MPI_AO_Enable(AoDevId), HI_FAILURE, "HI_MPI_AO_Enable(%d) failed with %#x!\n", AoDevId);
     for (HI_S32 i = 0; i < s32AoChnCnt; ++i) {
-        s32Ret = HI_MPI_AO_EnableChn(AoDevId, i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_AO_EnableChn(%d) failed with %#x!\n", i, s32Ret);
-            return HI_FAILURE;
-        }
+        SAMPLE_CHECK(HI_MPI_AO_EnableChn(AoDevId, i), HI_FAILURE, "HI_MPI_AO_EnableChn(%d) failed with %#x!\n", i);
         if (bResampleEn == HI_TRUE) {
             HI_MPI_AO_DisableReSmp(AoDevId, i);
-            s32Ret = HI_MPI_AO_EnableReSmp(AoDevId, i, enInSampleRate);
-            if (s32Ret != HI_SUCCESS) {
-                SAMPLE_PRT("HI_MPI_AO_EnableReSmp(%d,%d) failed with %#x!\n", AoDevId, i, s32Ret);
-                return HI_FAILURE;
-            }
+            SAMPLE_CHECK(HI_MPI_AO_EnableReSmp(AoDevId, i, enInSampleRate), HI_FAILURE,
+                         "HI_MPI_AO_EnableReSmp(%d,%d) failed with %#x!\n", AoDevId, i);
         }
     }
     return HI_SUCCESS;
@@ -243,25 +166,12 @@ HI_S32 SAMPLE_COMM_AUDIO_StartAo(AUDIO_DEV AoDevId, HI_S32 s32AoChnCnt, AIO_ATTR
 HI_S32 SAMPLE_COMM_AUDIO_StopAo(AUDIO_DEV AoDevId, HI_S32 s32AoChnCnt, HI_BOOL bResampleEn, HI_BOOL bVqeEn) {
     (void)bVqeEn;
     for (HI_S32 i = 0; i < s32AoChnCnt; ++i) {
-        HI_S32 s32Ret;
         if (bResampleEn == HI_TRUE) {
-            s32Ret = HI_MPI_AO_DisableReSmp(AoDevId, i);
-            if (s32Ret != HI_SUCCESS) {
-                SAMPLE_PRT("failed with %#x!\n", s32Ret);
-                return s32Ret;
-            }
+            SAMPLE_CHECK(HI_MPI_AO_DisableReSmp(AoDevId, i), SAMPLE_CHECK_RC, "failed with %#x!\n");
         }
-        s32Ret = HI_MPI_AO_DisableChn(AoDevId, i);
-        if (s32Ret != HI_SUCCESS) {
-            SAMPLE_PRT("failed with %#x!\n", s32Ret);
-            return s32Ret;
-        }
+        SAMPLE_CHECK(HI_MPI_AO_DisableChn(AoDevId, i), SAMPLE_CHECK_RC, "failed with %#x!\n");
     }
-    HI_S32 s32Ret = HI_MPI_AO_Disable(AoDevId);
-    if (s32Ret != HI_SUCCESS) {
-        SAMPLE_PRT("failed with %#x!\n", s32Ret);
-        return s32Ret;
-    }
+    SAMPLE_CHECK(HI_MPI_AO_Disable(AoDevId), SAMPLE_CHECK_RC, "failed with %#x!\n");
     return HI_SUCCESS;
 }
 

@@ -291,6 +291,44 @@ int WriteScreenImage(int dev, const std::string& boxPath) {
 
 }  // namespace platform
 
+namespace {
+
+// A call on device or layer `n` (checked by `valid`): the caller's argument
+// checks (`argError`, 0 when they pass) come next, then `body(vo)` under
+// the lock; the result is journalled with the number.
+template <typename Body>
+HI_S32 OnNumber(const char* call, int n, bool valid, HI_S32 argError, Body body) {
+    if (!valid) return Done(call, HI_ERR_VO_INVALID_DEVID, n);
+    if (argError) return Done(call, argError, n);
+    Vo& vo = TheVo();
+    std::lock_guard<std::mutex> lock(vo.mutex);
+    return Done(call, body(vo), n);
+}
+
+HI_S32 Given(const void* p) { return p ? 0 : HI_ERR_VO_NULL_PTR; }
+
+HI_S32 CheckCsc(const VO_CSC_S* c) {
+    if (!c) return HI_ERR_VO_NULL_PTR;
+    if (c->u32Luma > 100 || c->u32Contrast > 100 || c->u32Hue > 100 || c->u32Satuature > 100) {
+        return HI_ERR_VO_ILLEGAL_PARAM;
+    }
+    return 0;
+}
+
+HI_S32 CheckPubAttr(const VO_PUB_ATTR_S* attr) {
+    if (!attr) return HI_ERR_VO_NULL_PTR;
+    HI_U32 w, h, r;
+    if (attr->enIntfSync != VO_OUTPUT_USER && !mpp::IntfSyncSize(attr->enIntfSync, &w, &h, &r)) {
+        return HI_ERR_VO_ILLEGAL_PARAM;
+    }
+    if (attr->enIntfSync == VO_OUTPUT_USER && (attr->stSyncInfo.u16Hact < 2 || attr->stSyncInfo.u16Vact < 2)) {
+        return HI_ERR_VO_ILLEGAL_PARAM;
+    }
+    return 0;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- devices
 
 HI_S32 HI_MPI_VO_Enable(VO_DEV d) {
@@ -340,29 +378,20 @@ HI_S32 HI_MPI_VO_Disable(VO_DEV d) {
 
 HI_S32 HI_MPI_VO_SetPubAttr(VO_DEV d, const VO_PUB_ATTR_S* attr) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!DevValid(d)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, d);
-    if (!attr) return Done(__func__, HI_ERR_VO_NULL_PTR, d);
-    HI_U32 w, h, r;
-    if (attr->enIntfSync != VO_OUTPUT_USER && !mpp::IntfSyncSize(attr->enIntfSync, &w, &h, &r))
-        return Done(__func__, HI_ERR_VO_ILLEGAL_PARAM, d);
-    if (attr->enIntfSync == VO_OUTPUT_USER && (attr->stSyncInfo.u16Hact < 2 || attr->stSyncInfo.u16Vact < 2))
-        return Done(__func__, HI_ERR_VO_ILLEGAL_PARAM, d);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    if (vo.dev[d].enabled) return Done(__func__, HI_ERR_VO_NOT_PERM, d);
-    vo.dev[d].attr = *attr;
-    vo.dev[d].hasAttr = true;
-    return Done(__func__, HI_SUCCESS, d);
+    return OnNumber(__func__, d, DevValid(d), CheckPubAttr(attr), [&](Vo& vo) -> HI_S32 {
+        if (vo.dev[d].enabled) return HI_ERR_VO_NOT_PERM;
+        vo.dev[d].attr = *attr;
+        vo.dev[d].hasAttr = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_GetPubAttr(VO_DEV d, VO_PUB_ATTR_S* attr) {
-    if (!DevValid(d)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, d);
-    if (!attr) return Done(__func__, HI_ERR_VO_NULL_PTR, d);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    if (!vo.dev[d].hasAttr) return Done(__func__, HI_ERR_VO_NOT_CONFIG, d);
-    *attr = vo.dev[d].attr;
-    return Done(__func__, HI_SUCCESS, d);
+    return OnNumber(__func__, d, DevValid(d), Given(attr), [&](Vo& vo) -> HI_S32 {
+        if (!vo.dev[d].hasAttr) return HI_ERR_VO_NOT_CONFIG;
+        *attr = vo.dev[d].attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_SetDevFrameRate(VO_DEV d, HI_U32 rate) {
@@ -381,65 +410,55 @@ HI_S32 HI_MPI_VO_SetDevFrameRate(VO_DEV d, HI_U32 rate) {
 
 HI_S32 HI_MPI_VO_GetDevFrameRate(VO_DEV d, HI_U32* rate) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!DevValid(d)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, d);
-    if (!rate) return Done(__func__, HI_ERR_VO_NULL_PTR, d);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    if (!vo.dev[d].enabled) return Done(__func__, HI_ERR_VO_NOT_PERM, d);
-    *rate = DevRateLocked(vo, d);
-    return Done(__func__, HI_SUCCESS, d);
+    return OnNumber(__func__, d, DevValid(d), Given(rate), [&](Vo& vo) -> HI_S32 {
+        if (!vo.dev[d].enabled) return HI_ERR_VO_NOT_PERM;
+        *rate = DevRateLocked(vo, d);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_SetHdmiParam(VO_DEV d, const VO_HDMI_PARAM_S* param) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!DevValid(d)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, d);
-    if (!param) return Done(__func__, HI_ERR_VO_NULL_PTR, d);
-    const VO_CSC_S& c = param->stHdmiCSC;
-    if (c.u32Luma > 100 || c.u32Contrast > 100 || c.u32Hue > 100 || c.u32Satuature > 100)
-        return Done(__func__, HI_ERR_VO_ILLEGAL_PARAM, d);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    vo.dev[d].hdmi = *param;
-    return Done(__func__, HI_SUCCESS, d);
+    HI_S32 argError = param ? CheckCsc(&param->stHdmiCSC) : HI_ERR_VO_NULL_PTR;
+    return OnNumber(__func__, d, DevValid(d), argError, [&](Vo& vo) -> HI_S32 {
+        vo.dev[d].hdmi = *param;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_GetHdmiParam(VO_DEV d, VO_HDMI_PARAM_S* param) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!DevValid(d)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, d);
-    if (!param) return Done(__func__, HI_ERR_VO_NULL_PTR, d);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    *param = vo.dev[d].hdmi;
-    return Done(__func__, HI_SUCCESS, d);
+    return OnNumber(__func__, d, DevValid(d), Given(param), [&](Vo& vo) -> HI_S32 {
+        *param = vo.dev[d].hdmi;
+        return HI_SUCCESS;
+    });
 }
 
 // ---------------------------------------------------------------- layers
 
 HI_S32 HI_MPI_VO_EnableVideoLayer(VO_LAYER l) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!LayerValid(l)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, l);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    Layer& L = vo.layer[l];
-    int owner = L.dev >= 0 ? L.dev : FixedDevOfLayer(l);
-    if (owner < 0 || !vo.dev[owner].enabled) return Done(__func__, HI_ERR_VO_NOT_PERM, l);
-    if (!L.hasAttr) return Done(__func__, HI_ERR_VO_NOT_CONFIG, l);
-    L.enabled = true;
-    return Done(__func__, HI_SUCCESS, l);
+    return OnNumber(__func__, l, LayerValid(l), 0, [&](Vo& vo) -> HI_S32 {
+        Layer& L = vo.layer[l];
+        int owner = L.dev >= 0 ? L.dev : FixedDevOfLayer(l);
+        if (owner < 0 || !vo.dev[owner].enabled) return HI_ERR_VO_NOT_PERM;
+        if (!L.hasAttr) return HI_ERR_VO_NOT_CONFIG;
+        L.enabled = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_DisableVideoLayer(VO_LAYER l) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!LayerValid(l)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, l);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    Layer& L = vo.layer[l];
-    for (auto& c : L.chns) {
-        SetChnFrame(c.second, nullptr);
-        c.second.enabled = false;
-    }
-    L.enabled = false;
-    return Done(__func__, HI_SUCCESS, l);
+    return OnNumber(__func__, l, LayerValid(l), 0, [&](Vo& vo) -> HI_S32 {
+        Layer& L = vo.layer[l];
+        for (auto& c : L.chns) {
+            SetChnFrame(c.second, nullptr);
+            c.second.enabled = false;
+        }
+        L.enabled = false;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_SetVideoLayerAttr(VO_LAYER l, const VO_VIDEO_LAYER_ATTR_S* attr) {
@@ -464,13 +483,11 @@ HI_S32 HI_MPI_VO_SetVideoLayerAttr(VO_LAYER l, const VO_VIDEO_LAYER_ATTR_S* attr
 }
 
 HI_S32 HI_MPI_VO_GetVideoLayerAttr(VO_LAYER l, VO_VIDEO_LAYER_ATTR_S* attr) {
-    if (!LayerValid(l)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, l);
-    if (!attr) return Done(__func__, HI_ERR_VO_NULL_PTR, l);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    if (!vo.layer[l].hasAttr) return Done(__func__, HI_ERR_VO_NOT_CONFIG, l);
-    *attr = vo.layer[l].attr;
-    return Done(__func__, HI_SUCCESS, l);
+    return OnNumber(__func__, l, LayerValid(l), Given(attr), [&](Vo& vo) -> HI_S32 {
+        if (!vo.layer[l].hasAttr) return HI_ERR_VO_NOT_CONFIG;
+        *attr = vo.layer[l].attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_BindVideoLayer(VO_LAYER l, VO_DEV d) {
@@ -497,24 +514,18 @@ HI_S32 HI_MPI_VO_UnBindVideoLayer(VO_LAYER l, VO_DEV d) {
 
 HI_S32 HI_MPI_VO_SetVideoLayerCSC(VO_LAYER l, const VO_CSC_S* csc) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!LayerValid(l)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, l);
-    if (!csc) return Done(__func__, HI_ERR_VO_NULL_PTR, l);
-    if (csc->u32Luma > 100 || csc->u32Contrast > 100 || csc->u32Hue > 100 || csc->u32Satuature > 100)
-        return Done(__func__, HI_ERR_VO_ILLEGAL_PARAM, l);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    vo.layer[l].csc = *csc;
-    return Done(__func__, HI_SUCCESS, l);
+    return OnNumber(__func__, l, LayerValid(l), CheckCsc(csc), [&](Vo& vo) -> HI_S32 {
+        vo.layer[l].csc = *csc;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VO_GetVideoLayerCSC(VO_LAYER l, VO_CSC_S* csc) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    if (!LayerValid(l)) return Done(__func__, HI_ERR_VO_INVALID_DEVID, l);
-    if (!csc) return Done(__func__, HI_ERR_VO_NULL_PTR, l);
-    Vo& vo = TheVo();
-    std::lock_guard<std::mutex> lock(vo.mutex);
-    *csc = vo.layer[l].csc;
-    return Done(__func__, HI_SUCCESS, l);
+    return OnNumber(__func__, l, LayerValid(l), Given(csc), [&](Vo& vo) -> HI_S32 {
+        *csc = vo.layer[l].csc;
+        return HI_SUCCESS;
+    });
 }
 
 // ---------------------------------------------------------------- channels

@@ -261,16 +261,38 @@ struct Registration {
     }
 } registration;
 
-#define GROUP_OR_FAIL(grp)                                                 \
-    if (!GrpValid(grp)) return Done(__func__, HI_ERR_VPSS_INVALID_DEVID, grp); \
-    std::shared_ptr<Group> g = Find(grp);                                 \
-    if (!g) return Done(__func__, HI_ERR_VPSS_UNEXIST, grp)
+// Looks up an existing group by a valid number; else journals why not.
+HI_S32 FindGroup(const char* call, VPSS_GRP grp, std::shared_ptr<Group>* g) {
+    if (!GrpValid(grp)) return Done(call, HI_ERR_VPSS_INVALID_DEVID, grp);
+    *g = Find(grp);
+    if (!*g) return Done(call, HI_ERR_VPSS_UNEXIST, grp);
+    return HI_SUCCESS;
+}
 
-#define CHANNEL_OR_FAIL(grp, chn)                                               \
-    GROUP_OR_FAIL(grp);                                                         \
-    if (!ChnValid(chn)) return Done(__func__, HI_ERR_VPSS_INVALID_CHNID, grp, chn); \
-    std::lock_guard<std::mutex> lock(g->mutex);                                 \
-    Channel& c = g->chn[chn]
+HI_S32 Given(const void* p) { return p ? HI_SUCCESS : HI_ERR_VPSS_NULL_PTR; }
+
+// A call on an existing group: after the lookup come the argument checks
+// (`argError`, 0 when they pass), then `body(group)` under the group's
+// lock; its result is journalled.
+template <typename Body>
+HI_S32 OnGroup(const char* call, VPSS_GRP grp, HI_S32 argError, Body body) {
+    std::shared_ptr<Group> g;
+    if (HI_S32 e = FindGroup(call, grp, &g)) return e;
+    if (argError) return Done(call, argError, grp);
+    std::lock_guard<std::mutex> lock(g->mutex);
+    return Done(call, body(*g), grp);
+}
+
+// A call on a channel of an existing group; the caller has checked the
+// arguments already.
+template <typename Body>
+HI_S32 OnChannel(const char* call, VPSS_GRP grp, VPSS_CHN chn, Body body) {
+    std::shared_ptr<Group> g;
+    if (HI_S32 e = FindGroup(call, grp, &g)) return e;
+    if (!ChnValid(chn)) return Done(call, HI_ERR_VPSS_INVALID_CHNID, grp, chn);
+    std::lock_guard<std::mutex> lock(g->mutex);
+    return Done(call, body(g->chn[chn]), grp, chn);
+}
 
 }  // namespace
 
@@ -318,103 +340,96 @@ HI_S32 HI_MPI_VPSS_DestroyGrp(VPSS_GRP grp) {
 
 HI_S32 HI_MPI_VPSS_StartGrp(VPSS_GRP grp) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    g->started = true;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, 0, [&](Group& g) -> HI_S32 {
+        g.started = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_StopGrp(VPSS_GRP grp) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    g->started = false;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, 0, [&](Group& g) -> HI_S32 {
+        g.started = false;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_ResetGrp(VPSS_GRP grp) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    for (auto& c : g->chn) DropQueue(c);
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, 0, [&](Group& g) -> HI_S32 {
+        for (auto& c : g.chn) DropQueue(c);
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetGrpAttr(VPSS_GRP grp, VPSS_GRP_ATTR_S* attr) {
-    GROUP_OR_FAIL(grp);
-    if (!attr) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    *attr = g->attr;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(attr), [&](Group& g) -> HI_S32 {
+        *attr = g.attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetGrpAttr(VPSS_GRP grp, VPSS_GRP_ATTR_S* attr) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!attr) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    g->attr = *attr;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(attr), [&](Group& g) -> HI_S32 {
+        g.attr = *attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetGrpParam(VPSS_GRP grp, VPSS_GRP_PARAM_S* param) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!param) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    g->param = *param;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(param), [&](Group& g) -> HI_S32 {
+        g.param = *param;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetGrpParam(VPSS_GRP grp, VPSS_GRP_PARAM_S* param) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!param) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    *param = g->param;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(param), [&](Group& g) -> HI_S32 {
+        *param = g.param;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetGrpCrop(VPSS_GRP grp, VPSS_CROP_INFO_S* crop) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!crop) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    if (crop->bEnable && (crop->stCropRect.u32Width < 2 || crop->stCropRect.u32Height < 2 ||
-                          crop->stCropRect.s32X < 0 || crop->stCropRect.s32Y < 0 ||
-                          (g->attr.u32MaxW && crop->enCropCoordinate == VPSS_CROP_ABS_COOR &&
-                           (crop->stCropRect.u32Width > g->attr.u32MaxW || crop->stCropRect.u32Height > g->attr.u32MaxH))))
-        return Done(__func__, HI_ERR_VPSS_ILLEGAL_PARAM, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    g->crop = *crop;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(crop), [&](Group& g) -> HI_S32 {
+        const RECT_S& r = crop->stCropRect;
+        if (crop->bEnable && (r.u32Width < 2 || r.u32Height < 2 || r.s32X < 0 || r.s32Y < 0 ||
+                              (g.attr.u32MaxW && crop->enCropCoordinate == VPSS_CROP_ABS_COOR &&
+                               (r.u32Width > g.attr.u32MaxW || r.u32Height > g.attr.u32MaxH)))) {
+            return HI_ERR_VPSS_ILLEGAL_PARAM;
+        }
+        g.crop = *crop;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetGrpCrop(VPSS_GRP grp, VPSS_CROP_INFO_S* crop) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!crop) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    *crop = g->crop;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(crop), [&](Group& g) -> HI_S32 {
+        *crop = g.crop;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetGrpFrameRate(VPSS_GRP grp, VPSS_FRAME_RATE_S* rate) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!rate) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    g->rate = *rate;
-    g->rateCredit = 0;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(rate), [&](Group& g) -> HI_S32 {
+        g.rate = *rate;
+        g.rateCredit = 0;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetGrpFrameRate(VPSS_GRP grp, VPSS_FRAME_RATE_S* rate) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
-    if (!rate) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    std::lock_guard<std::mutex> lock(g->mutex);
-    *rate = g->rate;
-    return Done(__func__, HI_SUCCESS, grp);
+    return OnGroup(__func__, grp, Given(rate), [&](Group& g) -> HI_S32 {
+        *rate = g.rate;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SendFrame(VPSS_GRP grp, VIDEO_FRAME_INFO_S* frame, HI_S32 ms) {
@@ -427,14 +442,16 @@ HI_S32 HI_MPI_VPSS_SendFrame(VPSS_GRP grp, VIDEO_FRAME_INFO_S* frame, HI_S32 ms)
 
 HI_S32 HI_MPI_VPSS_EnableChn(VPSS_GRP grp, VPSS_CHN chn) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    CHANNEL_OR_FAIL(grp, chn);
-    c.enabled = true;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.enabled = true;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_DisableChn(VPSS_GRP grp, VPSS_CHN chn) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    GROUP_OR_FAIL(grp);
+    std::shared_ptr<Group> g;
+    if (HI_S32 e = FindGroup(__func__, grp, &g)) return e;
     if (!ChnValid(chn)) return Done(__func__, HI_ERR_VPSS_INVALID_CHNID, grp, chn);
     {
         std::lock_guard<std::mutex> lock(g->mutex);
@@ -448,16 +465,18 @@ HI_S32 HI_MPI_VPSS_DisableChn(VPSS_GRP grp, VPSS_CHN chn) {
 HI_S32 HI_MPI_VPSS_SetChnAttr(VPSS_GRP grp, VPSS_CHN chn, VPSS_CHN_ATTR_S* attr) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (!attr) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    c.attr = *attr;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.attr = *attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetChnAttr(VPSS_GRP grp, VPSS_CHN chn, VPSS_CHN_ATTR_S* attr) {
     if (!attr) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    *attr = c.attr;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        *attr = c.attr;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetChnMode(VPSS_GRP grp, VPSS_CHN chn, VPSS_CHN_MODE_S* mode) {
@@ -467,66 +486,74 @@ HI_S32 HI_MPI_VPSS_SetChnMode(VPSS_GRP grp, VPSS_CHN chn, VPSS_CHN_MODE_S* mode)
         (mode->u32Width < 2 || mode->u32Height < 2 || mode->u32Width > 8192 || mode->u32Height > 8192 ||
          (mode->enPixelFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_420 && mode->enPixelFormat != PIXEL_FORMAT_YUV_SEMIPLANAR_422)))
         return Done(__func__, HI_ERR_VPSS_ILLEGAL_PARAM, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    c.mode = *mode;
-    c.rateCredit = 0;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.mode = *mode;
+        c.rateCredit = 0;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetChnMode(VPSS_GRP grp, VPSS_CHN chn, VPSS_CHN_MODE_S* mode) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (!mode) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    *mode = c.mode;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        *mode = c.mode;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetDepth(VPSS_GRP grp, VPSS_CHN chn, HI_U32 depth) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (depth > 8) return Done(__func__, HI_ERR_VPSS_ILLEGAL_PARAM, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    c.depth = depth;
-    while (c.queue.size() > depth) {
-        mpp::FrameRelease(c.queue.front());
-        c.queue.pop_front();
-    }
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.depth = depth;
+        while (c.queue.size() > depth) {
+            mpp::FrameRelease(c.queue.front());
+            c.queue.pop_front();
+        }
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetDepth(VPSS_GRP grp, VPSS_CHN chn, HI_U32* depth) {
     if (!depth) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    *depth = c.depth;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        *depth = c.depth;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetRotate(VPSS_GRP grp, VPSS_CHN chn, ROTATE_E rotate) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (rotate < ROTATE_NONE || rotate >= ROTATE_BUTT) return Done(__func__, HI_ERR_VPSS_ILLEGAL_PARAM, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    c.rotate = rotate;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.rotate = rotate;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetRotate(VPSS_GRP grp, VPSS_CHN chn, ROTATE_E* rotate) {
     if (!rotate) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    *rotate = c.rotate;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        *rotate = c.rotate;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetChnOverlay(VPSS_GRP grp, VPSS_CHN chn, HI_U32 mask) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    CHANNEL_OR_FAIL(grp, chn);
-    c.overlayMask = mask;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.overlayMask = mask;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetChnOverlay(VPSS_GRP grp, VPSS_CHN chn, HI_U32* mask) {
     if (!mask) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    *mask = c.overlayMask;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        *mask = c.overlayMask;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_GetChnFrame(VPSS_GRP grp, VPSS_CHN chn, VIDEO_FRAME_INFO_S* frame, HI_S32 ms) {
@@ -563,17 +590,19 @@ HI_S32 HI_MPI_VPSS_AttachVbPool(VPSS_GRP grp, VPSS_CHN chn, VB_POOL pool) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     VB_POOL_STATUS_S status;
     if (HI_MPI_VB_QueryPoolStatus(pool, &status) != HI_SUCCESS) return Done(__func__, HI_ERR_VPSS_ILLEGAL_PARAM, grp, chn);
-    CHANNEL_OR_FAIL(grp, chn);
-    c.pool = pool;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        c.pool = pool;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_DetachVbPool(VPSS_GRP grp, VPSS_CHN chn) {
     if (HI_S32 e = mpp::Injected(__func__)) return e;
-    CHANNEL_OR_FAIL(grp, chn);
-    if (c.pool == VB_INVALID_POOLID) return Done(__func__, HI_ERR_VPSS_NOT_PERM, grp, chn);
-    c.pool = VB_INVALID_POOLID;
-    return Done(__func__, HI_SUCCESS, grp, chn);
+    return OnChannel(__func__, grp, chn, [&](Channel& c) -> HI_S32 {
+        if (c.pool == VB_INVALID_POOLID) return HI_ERR_VPSS_NOT_PERM;
+        c.pool = VB_INVALID_POOLID;
+        return HI_SUCCESS;
+    });
 }
 
 HI_S32 HI_MPI_VPSS_SetModParam(VPSS_MOD_PARAM_S* param) {

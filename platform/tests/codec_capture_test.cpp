@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec_test_util.h"
 #include "devices.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
@@ -44,17 +45,7 @@ protected:
         platform::SetVsyncManual(false);
     }
 
-    static VI_CHN_ATTR_S Plain() {
-        VI_CHN_ATTR_S a{};
-        a.stCapRect = RECT_S{0, 0, kW, kH};
-        a.stDestSize = SIZE_S{kW, kH};
-        a.enCapSel = VI_CAPSEL_BOTH;
-        a.enScanMode = VI_SCAN_PROGRESSIVE;
-        a.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        a.s32SrcFrameRate = -1;
-        a.s32DstFrameRate = -1;
-        return a;
-    }
+    static VI_CHN_ATTR_S Plain() { return codectest::WholePictureAttr(kW, kH); }
 
     void Start(VI_CHN chn, const VI_CHN_ATTR_S& a, HI_U32 depth = 2) {
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetChnAttr(chn, &a));

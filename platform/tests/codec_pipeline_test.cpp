@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec_test_util.h"
 #include "devices.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
@@ -77,17 +78,28 @@ protected:
         dattr.stSynCfg.stTimingBlank.u32VsyncVact = kH;
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetDevAttr(dev, &dattr));
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableDev(dev));
-        VI_CHN_ATTR_S a{};
-        a.stCapRect = RECT_S{0, 0, kW, kH};
-        a.stDestSize = SIZE_S{kW, kH};
-        a.enCapSel = VI_CAPSEL_BOTH;
-        a.enScanMode = VI_SCAN_PROGRESSIVE;
-        a.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        a.s32SrcFrameRate = -1;
-        a.s32DstFrameRate = -1;
-        if (custom) a = *custom;
+        VI_CHN_ATTR_S a = custom ? *custom : codectest::WholePictureAttr(kW, kH);
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetChnAttr(chn, &a));
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableChn(chn));
+    }
+
+    // Capture channel 0 feeds encoder channel `chn`.
+    void FeedEncoder(VENC_CHN chn) {
+        MPP_CHN_S vi{HI_ID_VIU, 0, 0};
+        MPP_CHN_S venc{HI_ID_VENC, 0, chn};
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+    }
+
+    // An H.264 decoder channel for w x h pictures, fed whole frames or, in
+    // stream mode, pieces.
+    static VDEC_CHN_ATTR_S H264Decoder(HI_U32 w, HI_U32 h, VIDEO_MODE_E mode = VIDEO_MODE_FRAME) {
+        VDEC_CHN_ATTR_S d{};
+        d.enType = PT_H264;
+        d.u32BufSize = kW * kH * 3;
+        d.u32PicWidth = w;
+        d.u32PicHeight = h;
+        d.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, mode, HI_FALSE};
+        return d;
     }
 
     void StartScaler(VPSS_GRP grp) {
@@ -270,9 +282,7 @@ TEST_F(PipelineTest, KeyFrameRequestMakesTheNextPackAKeyFrame) {
     for (PAYLOAD_TYPE_E type : {PT_H264, PT_H265}) {
         StartCapture(0, 0);
         StartEncoder(1, type, 100);
-        MPP_CHN_S vi{HI_ID_VIU, 0, 0};
-        MPP_CHN_S venc{HI_ID_VENC, 0, 1};
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+        ASSERT_NO_FATAL_FAILURE(FeedEncoder(1));
         Step(3, 1);
         std::vector<Unit> before = Drain(1, type == PT_H265);
         ASSERT_EQ(3u, before.size());
@@ -296,9 +306,7 @@ TEST_F(PipelineTest, KeyFrameRequestMakesTheNextPackAKeyFrame) {
 TEST_F(PipelineTest, EncoderDescriptorIsReadableWhileAFrameWaits) {
     StartCapture(0, 0);
     StartEncoder(2, PT_H264);
-    MPP_CHN_S vi{HI_ID_VIU, 0, 0};
-    MPP_CHN_S venc{HI_ID_VENC, 0, 2};
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+    ASSERT_NO_FATAL_FAILURE(FeedEncoder(2));
     int fd = HI_MPI_VENC_GetFd(2);
     ASSERT_GE(fd, 0);
     auto readable = [fd] {
@@ -360,9 +368,7 @@ TEST_F(PipelineTest, FrameRateControlKeepsTheTargetShare) {
     StartEncoder(0, PT_H264);
     VENC_FRAME_RATE_S rate{60, 15};
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_SetFrameRate(0, &rate));
-    MPP_CHN_S vi{HI_ID_VIU, 0, 0};
-    MPP_CHN_S venc{HI_ID_VENC, 0, 0};
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+    ASSERT_NO_FATAL_FAILURE(FeedEncoder(0));
     Step(40);
     EXPECT_EQ(10u, Drain(0).size());
 }
@@ -370,19 +376,12 @@ TEST_F(PipelineTest, FrameRateControlKeepsTheTargetShare) {
 TEST_F(PipelineTest, BadStreamsIntoTheDecoderNeverCrash) {
     StartCapture(0, 0);
     StartEncoder(0, PT_H264);
-    MPP_CHN_S vi{HI_ID_VIU, 0, 0};
-    MPP_CHN_S venc{HI_ID_VENC, 0, 0};
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+    ASSERT_NO_FATAL_FAILURE(FeedEncoder(0));
     Step(4);
     std::vector<Unit> units = Drain(0);
     ASSERT_EQ(4u, units.size());
 
-    VDEC_CHN_ATTR_S d{};
-    d.enType = PT_H264;
-    d.u32BufSize = kW * kH * 3;
-    d.u32PicWidth = kW;
-    d.u32PicHeight = kH;
-    d.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, VIDEO_MODE_FRAME, HI_FALSE};
+    VDEC_CHN_ATTR_S d = H264Decoder(kW, kH);
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(0, &d));
 
     // Not receiving yet: refused, not decoded.
@@ -427,9 +426,7 @@ TEST_F(PipelineTest, BadStreamsIntoTheDecoderNeverCrash) {
 TEST_F(PipelineTest, StreamModeSplitsPiecesAndRotationTurnsPictures) {
     StartCapture(0, 0);
     StartEncoder(0, PT_H264);
-    MPP_CHN_S vi{HI_ID_VIU, 0, 0};
-    MPP_CHN_S venc{HI_ID_VENC, 0, 0};
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+    ASSERT_NO_FATAL_FAILURE(FeedEncoder(0));
     HI_U32 first = platform::ViInputFrames(0) + 1;
     Step(5);
     std::vector<Unit> units = Drain(0);
@@ -437,12 +434,7 @@ TEST_F(PipelineTest, StreamModeSplitsPiecesAndRotationTurnsPictures) {
     std::vector<uint8_t> all;
     for (const auto& u : units) all.insert(all.end(), u.data.begin(), u.data.end());
 
-    VDEC_CHN_ATTR_S d{};
-    d.enType = PT_H264;
-    d.u32BufSize = kW * kH * 3;
-    d.u32PicWidth = kW;
-    d.u32PicHeight = kH;
-    d.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, VIDEO_MODE_STREAM, HI_FALSE};
+    VDEC_CHN_ATTR_S d = H264Decoder(kW, kH, VIDEO_MODE_STREAM);
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(1, &d));
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_SetRotate(1, ROTATE_90));
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_StartRecvStream(1));
@@ -482,19 +474,12 @@ TEST_F(PipelineTest, DecoderBoundToScalerDeliversThere) {
     // Pictures come from an encoder fed by the capture channel.
     StartCapture(0, 0);
     StartEncoder(0, PT_H264);
-    MPP_CHN_S vi{HI_ID_VIU, 0, 0};
-    MPP_CHN_S venc{HI_ID_VENC, 0, 0};
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Bind(&vi, &venc));
+    ASSERT_NO_FATAL_FAILURE(FeedEncoder(0));
     Step(2);
     std::vector<Unit> units = Drain(0);
     ASSERT_EQ(2u, units.size());
 
-    VDEC_CHN_ATTR_S d{};
-    d.enType = PT_H264;
-    d.u32BufSize = kW * kH * 3;
-    d.u32PicWidth = 1920;
-    d.u32PicHeight = 1080;
-    d.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, VIDEO_MODE_FRAME, HI_FALSE};
+    VDEC_CHN_ATTR_S d = H264Decoder(1920, 1080);
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(5, &d));
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_StartRecvStream(5));
     ASSERT_EQ(HI_SUCCESS, SAMPLE_COMM_VDEC_BindVpss(5, 4));
