@@ -117,6 +117,19 @@ void elog_set_filter_kw(const char* keyword) {
     g_kit.filterKeyword = keyword ? keyword : "";
 }
 
+uint8_t elog_get_filter_lvl(void) {
+    OutputLock lock;
+    return g_kit.filterLevel;
+}
+
+const char* elog_get_filter_kw(void) {
+    // A copy per thread: the keyword may change under the caller's feet.
+    thread_local std::string copy;
+    OutputLock lock;
+    copy = g_kit.filterKeyword;
+    return copy.c_str();
+}
+
 void elog_output(uint8_t level, const char* tag, const char* file, const char* func, const long line,
                  const char* format, ...) {
     if (!g_kit.outputEnabled || level >= ELOG_LVL_TOTAL_NUM || !format) return;

@@ -46,6 +46,8 @@ void elog_set_fmt(uint8_t level, size_t set);
 void elog_set_filter_lvl(uint8_t level);
 void elog_set_filter_tag(const char* tag);
 void elog_set_filter_kw(const char* keyword);
+uint8_t elog_get_filter_lvl(void);
+const char* elog_get_filter_kw(void);  // valid until this thread's next call
 void elog_output(uint8_t level, const char* tag, const char* file, const char* func, const long line,
                  const char* format, ...) __attribute__((format(printf, 6, 7)));
 void elog_raw(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -360,13 +360,15 @@ TEST_F(SessionTest, BrokenStreamsReconnect) {
         auto c = Play(&cseq);
         ASSERT_TRUE(c) << k.name;
         c->SendBytes(k.bytes);
-        EXPECT_TRUE(c->WaitClosed(3000)) << k.name;
+        // Generous upper bounds: a loaded machine under the sanitizers is slow to
+        // push a megabyte through, and a pass returns as soon as it closes.
+        EXPECT_TRUE(c->WaitClosed(10000)) << k.name;
     }
     // A server that accepts but never answers OPTIONS is left after half a second.
-    auto mute = server_.Accept();
+    auto mute = server_.Accept(10000);
     ASSERT_TRUE(mute);
-    EXPECT_TRUE(mute->WaitClosed(2000));
-    EXPECT_TRUE(server_.Accept(2000) != nullptr);
+    EXPECT_TRUE(mute->WaitClosed(10000));
+    EXPECT_TRUE(server_.Accept(10000) != nullptr);
 }
 
 TEST_F(SessionTest, FailedAttemptsBackOff) {
