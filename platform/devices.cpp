@@ -70,6 +70,11 @@ struct Devices {
     Line lines[kLines];
     bool manual = false;
     bool threadStarted = false;
+    // The timer thread calls listeners unlocked; switching to manual waits
+    // for such a call to end, so no timed sync lands after it returns.
+    bool dispatching = false;
+    std::condition_variable idle;
+    std::thread::id timerThread;
     std::map<int, std::pair<VsyncLine, std::function<void(const VsyncRecord&)>>> listeners;
     int nextListener = 1;
     std::map<int, OpenDevice> open;  // by the program's descriptor
@@ -128,6 +133,7 @@ void EmitLocked(Devices& d, VsyncLine which, std::vector<std::function<void(cons
 void TimerThread() {
     Devices& d = D();
     std::unique_lock<std::mutex> lock(d.mutex);
+    d.timerThread = std::this_thread::get_id();
     auto now = std::chrono::steady_clock::now();
     for (auto& l : d.lines) l.next = now;
     for (;;) {
@@ -141,7 +147,7 @@ void TimerThread() {
         for (auto& l : d.lines) due = std::min(due, l.next);
         if (d.wake.wait_until(lock, due) == std::cv_status::no_timeout) continue;  // rate or mode changed
         now = std::chrono::steady_clock::now();
-        for (int i = 0; i < kLines; ++i) {
+        for (int i = 0; i < kLines && !d.manual; ++i) {
             Line& l = d.lines[i];
             if (l.next > now) continue;
             std::vector<std::function<void(const VsyncRecord&)>> calls;
@@ -151,9 +157,12 @@ void TimerThread() {
             l.next += period;
             if (l.next < now) l.next = now + period;  // fell behind: do not burst
             if (!calls.empty()) {
+                d.dispatching = true;
                 lock.unlock();
                 for (auto& c : calls) c(rec);
                 lock.lock();
+                d.dispatching = false;
+                d.idle.notify_all();
             }
         }
     }
@@ -408,9 +417,13 @@ unsigned VsyncRate(VsyncLine line) {
 
 void SetVsyncManual(bool manual) {
     Devices& d = D();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    std::unique_lock<std::mutex> lock(d.mutex);
     d.manual = manual;
     d.wake.notify_all();
+    // A listener that switches to manual would wait for itself.
+    if (manual && std::this_thread::get_id() != d.timerThread) {
+        d.idle.wait(lock, [&] { return !d.dispatching; });
+    }
 }
 
 void StepVsync(VsyncLine line, int n) {

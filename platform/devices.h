@@ -47,7 +47,8 @@ enum class VsyncLine { kDisplay, kCapture, kAudio };
 // Syncs are paced by a timer at the line's rate (display: the rate of display
 // device 0's timing, 60 Hz until one is enabled; capture 60 Hz; audio timer
 // 50 Hz, one tick per 20 ms audio frame). In manual mode the timers stop and
-// only StepVsync produces syncs (tests).
+// only StepVsync produces syncs (tests): switching to manual returns once no
+// timed sync is still being delivered to the listeners.
 void SetVsyncRate(VsyncLine line, unsigned hz);
 unsigned VsyncRate(VsyncLine line);
 void SetVsyncManual(bool manual);

@@ -54,6 +54,10 @@ struct ViChannel {
     int rateAcc = 0;
     HI_U32 timeRef = 0;
     int fd = -1;
+    // Bumped whenever what the channel draws, or whether it runs, changes. A
+    // picture is drawn outside the lock; one drawn under an older number is
+    // dropped rather than handed on after the caller changed the channel.
+    HI_U64 generation = 0;
 };
 
 struct ViModule {
@@ -68,8 +72,14 @@ void ResetChannel(ViChannel& c) {
     for (auto& f : c.queue) mpp::FrameRelease(f);
     for (auto& f : c.lent) mpp::FrameRelease(f);
     if (c.fd >= 0) close(c.fd);
+    // The number keeps counting across a reset, so a picture started before it
+    // can never match the fresh channel.
+    HI_U64 generation = c.generation + 1;
     c = ViChannel{};
+    c.generation = generation;
 }
+
+void Changed(ViChannel& c) { ++c.generation; }
 
 ViModule& Module() {
     static ViModule* module = [] {
@@ -112,6 +122,7 @@ struct Job {
     HI_U32 frameNumber;
     int inW, inH;
     HI_U32 timeRef;
+    HI_U64 generation;
 };
 
 SemiPlanar ViewOf(const VIDEO_FRAME_INFO_S& f, uint8_t* planes[3]) {
@@ -187,6 +198,12 @@ bool Render(const Job& job, std::map<VI_DEV, OwnedPicture>& inputs, const SemiPl
     return true;
 }
 
+// True when the channel changed since the job took its settings.
+bool Stale(ViModule& m, const Job& job) {
+    std::lock_guard<std::mutex> lock(m.mu);
+    return m.chn[job.chn].generation != job.generation;
+}
+
 void OnCaptureSync(const platform::VsyncRecord&) {
     ViModule& m = Module();
     std::vector<Job> jobs;
@@ -209,7 +226,7 @@ void OnCaptureSync(const platform::VsyncRecord&) {
                 if (ch.rateAcc < src) continue;
                 ch.rateAcc -= src;
             }
-            Job job{c, d, ch.attr, user, ch.userPic, m.dev[d].frames, 0, 0, ch.timeRef += 2};
+            Job job{c, d, ch.attr, user, ch.userPic, m.dev[d].frames, 0, 0, ch.timeRef += 2, ch.generation};
             InputSize(m.dev[d], &job.inW, &job.inH);
             jobs.push_back(job);
         }
@@ -232,6 +249,10 @@ void OnCaptureSync(const platform::VsyncRecord&) {
         f.stVFrame.u32Field = VIDEO_FIELD_FRAME;
         f.stVFrame.u64pts = mpp::CurrentPts();
         f.stVFrame.u32TimeRef = job.timeRef;
+        if (Stale(m, job)) {
+            mpp::FrameRelease(f);
+            continue;
+        }
         MPP_CHN_S src{HI_ID_VIU, job.dev, job.chn};
         mpp::DeliverFrame(src, f);
         if (job.dev != 0) {
@@ -242,7 +263,7 @@ void OnCaptureSync(const platform::VsyncRecord&) {
         {
             std::lock_guard<std::mutex> lock(m.mu);
             ViChannel& ch = m.chn[job.chn];
-            if (ch.enabled && ch.depth > 0) {
+            if (ch.enabled && ch.depth > 0 && ch.generation == job.generation) {
                 mpp::FrameAddRef(f);
                 ch.queue.push_back(f);
                 while (ch.queue.size() > ch.depth) {
@@ -369,6 +390,7 @@ HI_S32 HI_MPI_VI_SetChnAttr(VI_CHN ViChn, const VI_CHN_ATTR_S* pstAttr) {
         m.chn[ViChn].attr = a;
         m.chn[ViChn].attrSet = true;
         m.chn[ViChn].rateAcc = 0;
+        Changed(m.chn[ViChn]);
         d += " cap=" + std::to_string(a.stCapRect.s32X) + "," + std::to_string(a.stCapRect.s32Y) + "," +
              std::to_string(a.stCapRect.u32Width) + "x" + std::to_string(a.stCapRect.u32Height) + " dest=" +
              std::to_string(a.stDestSize.u32Width) + "x" + std::to_string(a.stDestSize.u32Height);
@@ -392,6 +414,7 @@ HI_S32 HI_MPI_VI_EnableChn(VI_CHN ViChn) {
         if (!ValidDev(dev)) return HI_ERR_VI_FAILED_NOTBIND;
         if (!m.dev[dev].enabled) return HI_ERR_VI_FAILED_NOTENABLE;
         c.enabled = true;
+        Changed(c);
         if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         EnsureListener(m);
         return HI_SUCCESS;
@@ -402,6 +425,7 @@ HI_S32 HI_MPI_VI_DisableChn(VI_CHN ViChn) {
     return OnChn("HI_MPI_VI_DisableChn", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         ViChannel& c = m.chn[ViChn];
         c.enabled = false;
+        Changed(c);
         for (auto& f : c.queue) mpp::FrameRelease(f);
         c.queue.clear();
         m.cv.notify_all();
@@ -417,6 +441,7 @@ HI_S32 HI_MPI_VI_BindChn(VI_CHN ViChn, const VI_CHN_BIND_ATTR_S* pstChnBindAttr)
         if (c.enabled) return HI_ERR_VI_FAILED_NOTDISABLE;
         c.dev = pstChnBindAttr->ViDev;
         c.unbound = false;
+        Changed(c);
         d += " dev=" + std::to_string(pstChnBindAttr->ViDev);
         return HI_SUCCESS;
     });
@@ -428,6 +453,7 @@ HI_S32 HI_MPI_VI_UnBindChn(VI_CHN ViChn) {
         if (c.enabled) return HI_ERR_VI_FAILED_NOTDISABLE;
         c.dev = -1;
         c.unbound = true;
+        Changed(c);
         return HI_SUCCESS;
     });
 }
@@ -521,6 +547,7 @@ HI_S32 HI_MPI_VI_SetUserPic(VI_CHN ViChn, VI_USERPIC_ATTR_S* pstUsrPic) {
         for (VI_CHN c = first; c <= last; ++c) {
             m.chn[c].userPic = *pstUsrPic;
             m.chn[c].userPicSet = true;
+            Changed(m.chn[c]);
         }
         d += pstUsrPic->enUsrPicMode == VI_USERPIC_MODE_BGC ? " bgc" : " pic";
         return HI_SUCCESS;
@@ -531,6 +558,7 @@ HI_S32 HI_MPI_VI_EnableUserPic(VI_CHN ViChn) {
     return OnChn("HI_MPI_VI_EnableUserPic", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         if (!m.chn[ViChn].userPicSet) return HI_ERR_VI_NOT_CONFIG;
         m.chn[ViChn].userPicOn = true;
+        Changed(m.chn[ViChn]);
         return HI_SUCCESS;
     });
 }
@@ -538,6 +566,7 @@ HI_S32 HI_MPI_VI_EnableUserPic(VI_CHN ViChn) {
 HI_S32 HI_MPI_VI_DisableUserPic(VI_CHN ViChn) {
     return OnChn("HI_MPI_VI_DisableUserPic", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         m.chn[ViChn].userPicOn = false;
+        Changed(m.chn[ViChn]);
         return HI_SUCCESS;
     });
 }
@@ -551,6 +580,9 @@ void SetViInput(VI_DEV dev, bool present, HI_U32 width, HI_U32 height) {
     m.dev[dev].present = present;
     m.dev[dev].inputWidth = width;
     m.dev[dev].inputHeight = height;
+    for (VI_CHN c = 0; c < VIU_MAX_CHN_NUM; ++c) {
+        if (DeviceOf(c, m.chn[c]) == dev) Changed(m.chn[c]);
+    }
 }
 
 HI_U32 ViInputFrames(VI_DEV dev) {

@@ -51,6 +51,18 @@ int Peak(const std::vector<HI_S16>& s) {
     return peak;
 }
 
+// Polls `done` until it holds or `limit` passes; the output threads run in
+// real time, so a loaded machine may take longer than the nominal pace.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override { mpp::ResetPlatform(); }
@@ -263,7 +275,9 @@ TEST_F(AudioTest, InputBoundToOutputIsHeardAndResamplingKeepsPitch) {
         f.u32Len = static_cast<HI_U32>(buf.size() * 2);
         ASSERT_EQ(HI_SUCCESS, HI_MPI_AO_SendFrame(0, 1, &f, 0));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([] {
+        return platform::AoPlayedCount(0, 0) >= 6000 && platform::AoPlayedCount(0, 1) >= 8000;
+    })) << "looped " << platform::AoPlayedCount(0, 0) << ", resampled " << platform::AoPlayedCount(0, 1);
     std::vector<HI_S16> looped = platform::AoPlayedSamples(0, 0, 6000);
     ASSERT_GE(looped.size(), 4000u);
     EXPECT_NEAR(750.0, Frequency(looped, 48000), 15.0);
@@ -272,10 +286,20 @@ TEST_F(AudioTest, InputBoundToOutputIsHeardAndResamplingKeepsPitch) {
     ASSERT_GE(resampled.size(), 8000u);
     EXPECT_NEAR(1200.0, Frequency(resampled, 48000), 15.0);
 
+    // Once unbound, the output plays out what it already held (a loaded
+    // machine lets that grow past one frame) and then nothing more.
     ASSERT_EQ(HI_SUCCESS, SAMPLE_COMM_AUDIO_AoUnbindAi(1, 0, 0, 0));
+    AO_CHN_STATE_S st{};
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_AO_QueryChnStat(0, 0, &st));
     HI_U64 before = platform::AoPlayedCount(0, 0);
+    ASSERT_TRUE(WaitUntil([] {
+        AO_CHN_STATE_S now{};
+        return HI_MPI_AO_QueryChnStat(0, 0, &now) == HI_SUCCESS && now.u32ChnBusyNum == 0;
+    })) << "the output queue never drained";
+    HI_U64 drained = platform::AoPlayedCount(0, 0);
+    EXPECT_LE(drained - before, st.u32ChnBusyNum * 1024u) << "only what was queued at unbinding is played";
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    EXPECT_LE(platform::AoPlayedCount(0, 0) - before, 1024u) << "nothing left to play after unbinding";
+    EXPECT_EQ(drained, platform::AoPlayedCount(0, 0)) << "nothing left to play after unbinding";
     EXPECT_EQ(HI_SUCCESS, SAMPLE_COMM_AUDIO_StopAi(1, 2, HI_FALSE, HI_FALSE));
     EXPECT_EQ(HI_SUCCESS, SAMPLE_COMM_AUDIO_StopAo(0, 2, HI_FALSE, HI_FALSE));
 }
