@@ -1,7 +1,11 @@
-# The JSON dialect's dispatcher and the walker that feeds it.
+# The JSON dialect's dispatcher, its layout store, its signal, window and
+# audio commands, and the walker that feeds it.
 list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/json_parse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_signals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_audio.cpp
 )
 list(APPEND BRENLOW_CORE_LIBS PkgConfig::CJSON)
 

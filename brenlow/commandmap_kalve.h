@@ -1,13 +1,61 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "KALVe.h"
+#include "hi_comm_video.h"
 #include "wndinfo.h"
+
+class SignalSource;
+class UDPSocket;
+
+// The media store of the KALVe dialect: the texts that make up
+// media.kalve (slot 0 the window set, slot 1 the audio set, slot 2 the
+// transmit set) and the thread that writes them a little after the last
+// change of a burst.
+class MediaKALVeSave {
+public:
+    explicit MediaKALVeSave(const std::string& path);
+    ~MediaKALVeSave();
+    MediaKALVeSave(const MediaKALVeSave&) = delete;
+    MediaKALVeSave& operator=(const MediaKALVeSave&) = delete;
+
+    // Starts the autosave thread; false when it cannot be made.
+    bool Start();
+    // Ends the autosave thread and waits for it; returns within one tick.
+    void Stop();
+
+    void SetSlot(unsigned slot, const std::string& text);
+    std::string Slot(unsigned slot);
+    // Writes the non-empty slots, one a line, to the media file.
+    void SaveKALVe();
+
+    std::atomic<int> cnt_{-1};
+    std::atomic<uint8_t> b_run_{0};
+    // How often the thread has looked at the clock (for tests that move a
+    // fake clock and must know the thread saw each step).
+    std::atomic<unsigned> looks_{0};
+
+private:
+    static void* timer_autosave(void* arg);
+    void Run();
+
+    pthread_t thread_ = 0;
+    std::mutex mutex_;       // guards slots_
+    std::mutex wake_mutex_;  // guards the sleep of the thread
+    std::condition_variable wake_;
+    std::vector<std::string> slots_;
+    std::string path_;
+};
 
 // The KALVe dialect's dispatcher: one instance per process, taken through
 // Singleton<CommandMap_KALVe>. Every header is looked up in the command map
@@ -31,6 +79,20 @@ public:
     // weights, in that order. Always 1.
     int LoadInitialMediaKALVe();
 
+    // Sends a query's reply: to the sender when the query has n items, to
+    // the ip,port of its last item when it has n + 1.
+    void ACK(const char* reply, const std::vector<std::string>& items, unsigned n);
+    // One datagram to ip:port; 1 when sent or when there is nowhere to send.
+    int LetMeTellYou(const char* msg, const char* ip, int port);
+    void DebugPrint(const char* where, int line);
+
+    // Writes the one-command file of SetVideoWall, SetScenesPolling and
+    // PauseScenesPolling.
+    void SaveCommand(std::string header, std::vector<std::string> items);
+    void AutoSaveCommandCnt();
+    static bool isAutoSave() { return b_save_; }
+    static void setAutoSave(bool on) { b_save_ = on; }
+
     // Raised by every handler that changes wndinfomap_; cleared by the
     // display loop when it takes the layout.
     std::atomic<bool> b_wndchanged_{true};
@@ -39,6 +101,30 @@ public:
     // Box paths of the stored files.
     const std::string& MediaPath() const { return media_path_; }
     const std::string& ServerDataPath() const { return server_data_path_; }
+    const std::string& StoragePath() const { return storage_path_; }
+    unsigned AutosaveLooks() const { return save_ ? save_->looks_.load() : 0; }
+
+    // Wall identity (SetVideoWall).
+    const std::string& WallId() const { return videowall_id_; }
+    RECT_S OwnRect() const { return own_rect_; }
+    int WallLength() const { return wall_length_; }
+    int WallSecondValue() const { return wall_second_; }
+
+    // The last accepted Set texts of the own wall.
+    const std::string& WindowsText() const { return windows_cmd_; }
+    const std::string& AudiosText() const { return audios_cmd_; }
+
+    struct VDCHN_STATUS_S {
+        uint8_t free;
+        unsigned channel;
+        std::string url;
+    };
+    const std::vector<VDCHN_STATUS_S>& ChannelStates() const { return vdchn_status_; }
+    const std::map<unsigned, SignalSource*>& Signals() const { return signals_; }
+    const std::vector<SignalSource*>& AudioSources() const { return audio_sources_; }
+
+    // The most windows one box shows.
+    static constexpr unsigned kMaxWindows = 33;
 
 private:
     typedef int (CommandMap_KALVe::*HandlerFn)(std::vector<std::string>);
@@ -53,14 +139,93 @@ private:
     };
     static const std::vector<KalveCommand>& CommandTable();
 
-    bool isItemNumLegal(const KalveHandler& entry, size_t count) const;
+    struct LAYER_INFO_S {
+        std::string ip;
+        std::string url;
+        RECT_S rect;
+        int crop[4];  // cx, cy, cw, ch; all -1 without a crop
+    };
 
+    bool isItemNumLegal(const KalveHandler& entry, size_t count) const;
+    bool IsOwnWall(const std::vector<std::string>& items) const {
+        return items.size() > 1 && items[1] == videowall_id_;
+    }
+    std::string BuildCommand(const std::vector<std::string>& items);
+    // Runs {SetAudios;<own wall id>;<entries>} through the dispatcher.
+    void ReplayAudio(const std::string& entries);
+    // Tells the local seat about a command for another wall.
+    void TellSeat(const char* what, const std::string& wall);
+    std::string AudioEntry(const SignalSource* s) const;
+    int EditWindows(const std::vector<std::string>& items, int kind);
+
+    // ---- handlers (Parts of the KALVe protocol) ----
+    int GetNodesHandler(std::vector<std::string> items);
+    int GetNodes2Handler(std::vector<std::string> items);
+    int SetLockFrameHandler(std::vector<std::string> items);
+    int GetTransmitHandler(std::vector<std::string> items);
+    int SetTransmitHandler(std::vector<std::string> items);
+    int GetWindowsHandler(std::vector<std::string> items);
+    int SetWindowsHandler(std::vector<std::string> items);
+    int ReurlWindowsHandler(std::vector<std::string> items);
+    int ResizeWindowsHandler(std::vector<std::string> items);
+    int RecropWindowsHandler(std::vector<std::string> items);
+    int GetAudiosHandler(std::vector<std::string> items);
+    int SetAudiosHandler(std::vector<std::string> items);
+    int GetAoDataHandler(std::vector<std::string> items);
+    int GetAoMixWeightHandler(std::vector<std::string> items);
+    int SetAoMixWeightHandler(std::vector<std::string> items);
+    int SaveAoMixWeightHandler(std::vector<std::string> items);
+    int GetSceneStateHandler(std::vector<std::string> items);
+    int SetSceneStateHandler(std::vector<std::string> items);
+    int GetScenesHandler(std::vector<std::string> items);
+    int GetSceneHandler(std::vector<std::string> items);
+    int GetSceneNamesHandler(std::vector<std::string> items);
+    int SaveSceneHandler(std::vector<std::string> items);
+    int DeleteSceneHandler(std::vector<std::string> items);
+    int ClearScenesHandler(std::vector<std::string> items);
+    int CallSceneHandler(std::vector<std::string> items);
+    int SetScenesPollingHandler(std::vector<std::string> items);
+    int PauseScenesPollingHandler(std::vector<std::string> items);
+    int SetVideoWallHandler(std::vector<std::string> items);
+    int UploadFileHandler(std::vector<std::string> items);
+    int DownloadFileHandler(std::vector<std::string> items);
+    int DeleteFilesHandler(std::vector<std::string> items);
+    int SaveClientInfoHandler(std::vector<std::string> items);
+    int GetClientInfoHandler(std::vector<std::string> items);
+    int SaveMediaHandler(std::vector<std::string> items);
+    int ConnectHandler(std::vector<std::string> items);
+    int ConnectRtspHandler(std::vector<std::string> items);
+    int GetSignalsState(std::vector<std::string> items);
+    int SubtitleOsdHandler(std::vector<std::string> items);
+    // Commands whose handlers this build does not carry yet.
+    int NotBuilt(const char* header);
+
+    static bool b_save_;
+
+    std::map<unsigned, SignalSource*> signals_;
+    std::vector<SignalSource*> audio_sources_;
+    std::vector<VDCHN_STATUS_S> vdchn_status_;
+    std::string windows_cmd_;
+    std::string audios_cmd_;
+    std::string transmit_cmd_;
+
+    std::string videowall_id_ = "-1";
+    int wall_length_ = 0;
+    int wall_second_ = 0;
+    RECT_S own_rect_{0, 0, 1920, 1080};
+
+    std::unique_ptr<UDPSocket> reply_socket_;
     std::unique_ptr<KALVe> kalve_;
+    std::unique_ptr<MediaKALVeSave> save_;
     std::map<std::string, KalveHandler> cmdmap_;
     std::string media_path_;
     std::string server_data_path_;
     std::string storage_path_;
     std::string videowall_path_;
+    std::string host_config_path_;
+    std::string picture_path_;
+    std::string client_info_path_;
+    std::string scenes_map_path_;
     std::string polling_pause_path_;
     std::string scenes_polling_path_;
     std::string mix_weight_path_;

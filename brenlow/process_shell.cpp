@@ -22,6 +22,7 @@
 #include "box_root.h"
 #include "commandmap.h"
 #include "commandmap_kalve.h"
+#include "hi_lowlatency.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -31,6 +32,7 @@
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "uvc_stream.h"
 #include "wndinfo.h"
 
 SW_VERSION sw_version = {"3.22.0", 1};
@@ -39,8 +41,6 @@ int l_file_dog = 0;
 namespace {
 
 const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 const char* const kVersionFile = "/version/version";
 const char* const kUuidFile = "/uuid/uuid";
@@ -55,6 +55,7 @@ const unsigned kVoTthRegister = 0x1302C01C;
 const unsigned kVoTthMask = 0x1FFF;
 
 const int kWatchdogPeriodMs = 1000;
+const int kDisplayStopWaitMs = 3000;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kFaultSignals[] = {SIGFPE, SIGABRT, SIGBUS, SIGSEGV};
@@ -186,8 +187,9 @@ void StartEncoders(SoftwareConfig& cfg, HimppMaster& himpp) {
                                                                C::kChn0_Snap_McastIp, C::kChn0_Snap_McastPort));
 
     if (gbEnUVCMode) {
-        // The USB camera pipeline comes with the media engine.
-        log_e("StartUVCLoop failed");
+        // The USB camera takes the place of the engine's own encoders.
+        guvc = new HiUVC("/dev/video0", 63, 0, 0, 1, 3);
+        if (guvc->StartUVCLoop() != 0) log_e("StartUVCLoop failed");
         return;
     }
     if (himpp.VencModuleInit() != 0) log_e("VencModuleInit failed!");
@@ -256,23 +258,6 @@ bool MakeDir(const char* path) {
     }
     printf("make \"%s\" successfully\n", path);
     return true;
-}
-
-const char* GetCompileTime() {
-    static char text[20];
-    char month[4] = {0};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    sscanf(__DATE__, "%3s %d %d", month, &day, &year);
-    sscanf(__TIME__, "%d:%d:%d", &hour, &minute, &second);
-    int monthNumber = 0;
-    for (int i = 0; i < 12; ++i) {
-        if (strncmp(month, kMonthNames[i], 3) == 0) {
-            monthNumber = i + 1;
-            break;
-        }
-    }
-    snprintf(text, sizeof(text), "%d%02d%02d%02d%02d%02d", year, monthNumber, day, hour, minute, second);
-    return text;
 }
 
 const char* GetKernelVersion() {
@@ -415,8 +400,14 @@ int FinishAfterSignal(int signo) {
     gbSnapRun = 0;
     gbSendStream = 0;
     gbAudioMixRun = 0;
-    is_finishthd = 1;
     l_recvrunning = false;
+    if (guvc != nullptr) {
+        delete guvc;
+        guvc = nullptr;
+    }
+    // The display loop and its feeders use the engine's frames and pools
+    // until they notice the stop; tearing down under them would crash.
+    if (!StopLowLatencyShow(kDisplayStopWaitMs)) log_e("display loop still running at teardown");
     Singleton<HimppMaster>::instance()->Teardown();
     log_a("processor program exit abnormally!");
     return 1;
@@ -515,6 +506,7 @@ int BrenlowMain(int argc, char** argv) {
     // 14. Initial media layout.
     std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
     std::shared_ptr<CommandMap_KALVe> cmdmapKalve;
+    if (gMCtrllProtocol == 0) cmdmap->LoadInitialMediaJson();
     if (gMCtrllProtocol == 1) {
         cmdmapKalve = Singleton<CommandMap_KALVe>::instance();
         cmdmapKalve->LoadInitialMediaKALVe();
@@ -556,6 +548,7 @@ int BrenlowMain(int argc, char** argv) {
     }
 
     // 20. Orderly end.
+    if (!StopLowLatencyShow(kDisplayStopWaitMs)) log_e("display loop still running at teardown");
     himpp->Teardown();
     log_i("processor program exit!");
     return 0;

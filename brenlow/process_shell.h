@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common_fun.h"  // GetCompileTime
+
 // brenlow's process shell: the identity files written at every start, the
 // signal handling, the hardware watchdog and the start-up order.
 
@@ -23,7 +25,6 @@ bool GenerateVersion(const SW_VERSION& sw_ver, int chipId);
 // Writes /uuid/uuid once, when it is missing; an existing file is kept.
 bool GenerateUUID();
 // Build date and time as fourteen digits (static buffer).
-const char* GetCompileTime();
 // The platform kernel's toolchain tag from /proc/version, at most 31
 // characters (static buffer; empty when there is none).
 const char* GetKernelVersion();

@@ -329,3 +329,22 @@ void SplitString(const std::string& s, std::vector<std::string>& v, const std::s
     }
     if (start != s.size()) v.push_back(s.substr(start));
 }
+
+const char* GetCompileTime() {
+    static const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static char text[20];
+    char month[4] = {0};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    sscanf(__DATE__, "%3s %d %d", month, &day, &year);
+    sscanf(__TIME__, "%d:%d:%d", &hour, &minute, &second);
+    int monthNumber = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (strncmp(month, kMonthNames[i], 3) == 0) {
+            monthNumber = i + 1;
+            break;
+        }
+    }
+    snprintf(text, sizeof(text), "%d%02d%02d%02d%02d%02d", year, monthNumber, day, hour, minute, second);
+    return text;
+}

@@ -72,3 +72,8 @@ int strtol_(const std::string& str, int base);
 // Appends to `v` the pieces of `s` between occurrences of `c`; `v` is not
 // emptied first. No trailing empty piece; an empty `s` adds nothing.
 void SplitString(const std::string& s, std::vector<std::string>& v, const std::string& c);
+
+// The program's build date and time as fourteen digits "%d%02d%02d%02d%02d%02d"
+// (year, month 1-12 or 0 when the month name is unknown, day, hour, minute,
+// second), in a static buffer.
+const char* GetCompileTime();

@@ -189,6 +189,10 @@ int VideoDecoder::Open(VideoCodec codec) {
     // Pictures leave in the order they were sent, at once: the display
     // path matches them by the frame id carried in their time stamps.
     impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Senders hand over one NAL unit at a time, so a picture made of several
+    // slices arrives in pieces; the hardware decoder assembles them, and so
+    // must we: the picture leaves once its last macroblock is decoded.
+    if (id == AV_CODEC_ID_H264) impl->ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     impl->ctx->thread_count = 1;
     if (avcodec_open2(impl->ctx, dec, nullptr) < 0) return -1;
     if (codec != VideoCodec::kJpeg) {

@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake pkg-config iproute2 util-linux
   ffmpeg fonts-dejavu-core fonts-wqy-zenhei
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
-  python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0"
+  python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-ugly"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,9 +1,12 @@
 #!/bin/sh
-# Starts the processor program in the foreground under a sandbox root
-# (./sandbox), at debug log level, taking commands from its message queue.
-# Everything the program writes lands under ./sandbox; shell commands it
-# issues are only recorded (./sandbox/.box/commands.log); it runs in a
-# network namespace of its own that has only loopback. Usage: tools/run-sandbox.sh [build folder]
+# The processor at work on this host. Prepares a sandbox root (./sandbox),
+# starts four live test streams and brenlow (debug log level) in a network
+# namespace of their own that has only loopback, lays out a 2x2 wall of the
+# four streams through brenlow's command queue, writes the composed screen
+# to ./sandbox/.box/monitor0.png and keeps running until Ctrl-C.
+# Everything brenlow writes lands under ./sandbox; shell commands it issues
+# are only recorded (./sandbox/.box/commands.log).
+# Usage: tools/run-sandbox.sh [build folder]
 set -e
 cd "$(dirname "$0")/.."
 TOP=$(pwd)
@@ -16,39 +19,57 @@ if [ ! -x "$BIN" ] || [ ! -x "$SEND" ]; then
   exit 1
 fi
 
-SANDBOX="$TOP/sandbox"
-mkdir -p "$SANDBOX/version" "$SANDBOX/data" "$SANDBOX/dev"
-if [ ! -f "$SANDBOX/version/hardware_info" ]; then
+if [ "$1" != "--inside" ] && [ "$2" != "--inside" ]; then
+  SANDBOX="$TOP/sandbox"
+  rm -rf "$SANDBOX"
+  mkdir -p "$SANDBOX/version" "$SANDBOX/data" "$SANDBOX/dev" "$SANDBOX/proc"
   printf '{"board":"KTPB2301fd_100_V3"}\n' > "$SANDBOX/version/hardware_info"
+  # The watchdog stand-in is a plain file that grows by one byte per feed.
+  : > "$SANDBOX/dev/watchdog"
+  # Loopback only: nothing brenlow or the stream source sends can leave
+  # this machine. The IPC namespace is kept, so brenlow-sendcmd can reach
+  # the queue from another terminal.
+  exec "$TOP/tools/netns-exec.sh" --net-only "$0" "$BUILD" --inside
 fi
-# The watchdog stand-in is a plain file that grows by one byte per feed.
-rm -f "$SANDBOX/dev/watchdog"
-: > "$SANDBOX/dev/watchdog"
 
+SANDBOX="$TOP/sandbox"
 export BOX_ROOT="$SANDBOX"
-# The box's own interface names map onto loopback.
 export BOX_IF_ETH0=lo
 export BOX_IF_ETH1=lo
 
-cat <<EOT
-brenlow runs in $SANDBOX (Ctrl-C ends it).
-Send it a command from another terminal, as the network front end would:
-
-  cd $SANDBOX && $SEND -i 127.0.0.1 -p 41234 '{GetWindows;3}'
-  cd $SANDBOX && $SEND '{"Type":"Video","Function":"getStatus","Value":{}}'
-
-Its watchdog: $SANDBOX/dev/watchdog; recorded shell commands:
-$SANDBOX/.box/commands.log
-
-EOT
+SOURCE_LOG="$SANDBOX/stream-source.log"
+/usr/bin/python3 "$TOP/tools/demo-rtsp-source.py" 8554 > "$SOURCE_LOG" 2>&1 &
+SOURCE_PID=$!
+BRENLOW_PID=""
+cleanup() {
+  [ -n "$BRENLOW_PID" ] && kill -TERM "$BRENLOW_PID" 2>/dev/null && wait "$BRENLOW_PID" 2>/dev/null
+  kill "$SOURCE_PID" 2>/dev/null || true
+  (cd "$SANDBOX" && "$SEND" --remove >/dev/null 2>&1) || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+for i in $(seq 1 100); do grep -q READY "$SOURCE_LOG" 2>/dev/null && break; sleep 0.1; done
 
 cd "$SANDBOX"
-# Ctrl-C reaches brenlow, which ends on its own; the script stays to clean up.
-trap '' INT
-status=0
-# Its own network namespace with only loopback: nothing it sends (status
-# multicast, log copies, stream packets) can leave this machine.
-"$TOP/tools/netns-exec.sh" --net-only "$BIN" d || status=$?
-# The queue lives in the kernel; take it away so nothing outlives the run.
-"$SEND" --remove >/dev/null 2>&1 || true
-exit $status
+"$BIN" d > "$SANDBOX/brenlow.log" 2>&1 &
+BRENLOW_PID=$!
+sleep 2
+
+# One box, one wall: four windows in a 2x2 grid.
+"$SEND" '{SetVideoWall;1;1920,1080;0,0,1920,1080}'
+"$SEND" '{SetWindows;1;a,rtsp://127.0.0.1:8554/a,0,0,960,540;b,rtsp://127.0.0.1:8554/b,960,0,960,540;c,rtsp://127.0.0.1:8554/c,0,540,960,540;d,rtsp://127.0.0.1:8554/d,960,540,960,540}'
+sleep 5
+rm -f "$SANDBOX/.box/monitor0.png"
+: > "$SANDBOX/.box/monitor0.request"
+for i in $(seq 1 50); do [ -f "$SANDBOX/.box/monitor0.png" ] && break; sleep 0.1; done
+
+cat <<EOT
+brenlow runs in $SANDBOX and shows four streams on its wall.
+  screen:     $SANDBOX/.box/monitor0.png  (touch $SANDBOX/.box/monitor0.request for a new one)
+  log:        $SANDBOX/brenlow.log
+  commands:   cd $SANDBOX && $SEND '{GetWindows;1}'
+  recorded shell commands: $SANDBOX/.box/commands.log
+Ctrl-C ends it.
+EOT
+wait "$BRENLOW_PID" || true
+BRENLOW_PID=""

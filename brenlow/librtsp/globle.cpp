@@ -45,19 +45,3 @@ pthread_t CreateThread(void* (*threadFunc)(void*), int priority, int policy, boo
     return rc == 0 ? tid : 0;
 }
 
-const char* GetCompileTime() {
-    static char buf[32];
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char* date = __DATE__;  // "Mmm dd yyyy"
-    const char* time = __TIME__;  // "hh:mm:ss"
-    int month = 0;
-    for (int i = 0; i < 12; ++i) {
-        if (strncmp(date, kMonths[i], 3) == 0) month = i + 1;
-    }
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    sscanf(date + 4, "%d %d", &day, &year);
-    sscanf(time, "%d:%d:%d", &hour, &minute, &second);
-    snprintf(buf, sizeof buf, "%d%02d%02d%02d%02d%02d", year, month, day, hour, minute, second);
-    return buf;
-}

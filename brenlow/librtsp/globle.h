@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common_fun.h"  // GetCompileTime
+
 #include <pthread.h>
 
 // Process-wide state of the RTSP library: the library lock that keeps
@@ -19,4 +21,3 @@ extern int AudioLen;
 pthread_t CreateThread(void* (*threadFunc)(void*), int priority, int policy, bool detached, void* arg);
 
 // Build date and time as "%d%02d%02d%02d%02d%02d".
-const char* GetCompileTime();

@@ -159,7 +159,7 @@ int crtsps_stop() {
     return 0;
 }
 
-int crtsps_pushvideo(int slot, void* data, int length, bool, unsigned pts, bool spec) {
+int crtsps_pushvideo(int slot, void* data, int length, bool, unsigned pts, bool givenPts) {
     LockLibrary();
     int result = -1;
     if (rtspServer_running == 0) {
@@ -170,7 +170,7 @@ int crtsps_pushvideo(int slot, void* data, int length, bool, unsigned pts, bool 
             for (unsigned i = 0; i < sms->numSubsessions(); ++i) {
                 OnDemandServerMediaSubsession* sub = static_cast<OnDemandServerMediaSubsession*>(sms->subsession(i));
                 if (sub->GetStreamType() != STREAM_VIDEO) continue;
-                sub->fSpecPTS = spec;
+                sub->fSpecPTS = givenPts;
                 sub->fHIPTS = pts;
                 sub->DoPushStream();
                 result = 0;

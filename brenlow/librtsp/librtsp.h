@@ -22,5 +22,5 @@ int crtsps_start(short port, char* user, char* password);
 int crtsps_stop();
 int crtsps_openstream(video_type video, audio_type audio, const char* name, void* audioParams);
 int crtsps_closestream(int slot);
-int crtsps_pushvideo(int slot, void* data, int length, bool unused, unsigned pts, bool spec);
+int crtsps_pushvideo(int slot, void* data, int length, bool unused, unsigned pts, bool givenPts);
 int crtsps_pushaudio(int slot, void* data, int length, unsigned pts);

@@ -168,11 +168,11 @@ TEST_F(BrenlowProcessTest, StartsTakesACommandFeedsTheWatchdogAndEndsOnSigterm) 
     // The media engine is brought up in start-up order.
     const char* const order[] = {
         ">>> hw_version: 0_v500_20180120", "read_config:", "save config succeed", "SetHardwareInfo KTPB2301fd_100_V3",
-        "InitHimpp sync 12 max 3840x2160 vdec 16 vpss 42 venc 5", "AllModuleInit", "SetAiDevUser", "SetAoDevUser",
-        "SetAudioVolume", "SetAudioMute 0 0 7 7", "SetVoLayerCSC", "SetVencStreamParam", "SetVencMcastStreamParam 0",
-        "SetVencMcastStreamParam 4", "VencModuleInit", "SnapInit 3", "StartVenc", "StartAiStream", "StartIt66021fn",
-        "SetAudioDelay", "SetSnapCropSize", "SnapInit 4", "SetVencFrmRate 4 60 60", "StartWbcSnap 1920x1080 60",
-        "KALVe Version: 2.0.3", "(Foo)Invalid KALVe CMD Header!"};
+        "InitHimpp sync 12 max 3840x2160 vdec 16 vpss 42 venc 5", "Load HIMPP succeed", "AllModuleInit",
+        "himpp vdec module init succeed!", "himpp vpss module init succeed!", "himpp vo module init succeed!",
+        "himpp vi module init succeed!", "SetVoLayerCSC", "SetVencStreamParam", "SetVencMcastStreamParam 0",
+        "SetVencMcastStreamParam 4", "himpp venc module init succeed!", "SetSnapCropSize", "KALVe Version: 2.0.3",
+        "(Foo)Invalid KALVe CMD Header!"};
     size_t last = 0;
     for (const char* step : order) {
         size_t at = brenlow.output().find(step, last);
@@ -205,7 +205,7 @@ TEST_F(BrenlowProcessTest, StartsTakesACommandFeedsTheWatchdogAndEndsOnSigterm) 
 
     EXPECT_EQ(brenlow.StopWith(SIGTERM), 1);
     EXPECT_NE(brenlow.output().find("================================= signo: 15"), std::string::npos);
-    EXPECT_NE(brenlow.output().find("media engine (placeholder): Teardown"), std::string::npos);
+    EXPECT_NE(brenlow.output().find("media engine teardown"), std::string::npos);
     EXPECT_NE(brenlow.output().find("processor program exit abnormally!"), std::string::npos);
     EXPECT_FALSE(root_.Exists("/data/log/abnormal_once.log"));
     EXPECT_FALSE(root_.Exists("/data/log/abnormal_long.log"));

@@ -196,8 +196,11 @@ TEST_F(ReceiverTest, ChangedKalveWindowMapIsHandedToTheDisplayLoop) {
 }
 
 TEST_F(ReceiverTest, CredentialsInUrlsNeverReachTheLog) {
+    // A layout for another wall: handled without a word of its own, so a
+    // sentinel marks the end of what it logged.
     Send("10.0.0.4", 4, "{SetWindows;1;cam,rtsp://admin:s3cret@10.0.0.9:554/live,0,0,960,540}");
-    ASSERT_TRUE(log_.WaitFor("(SetWindows)Invalid KALVe CMD Header!"));
+    Send("10.0.0.4", 4, "{Sentinel}");
+    ASSERT_TRUE(log_.WaitFor("(Sentinel)Invalid KALVe CMD Header!"));
     EXPECT_TRUE(log_.Contains("rtsp://admin:***@10.0.0.9:554/live"));
     for (const std::string& line : log_.lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }

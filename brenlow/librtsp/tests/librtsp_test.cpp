@@ -279,7 +279,7 @@ TEST_F(ServerTest, PacketisesPushedH264AccessUnitsAsTheRfcSays) {
     struct Row {
         unsigned sliceSize;
         unsigned pts;
-        bool spec;
+        bool givenPts;
         std::vector<unsigned> sizes;  // RTP payload sizes after the parameter sets
     };
     const Row rows[] = {
@@ -293,7 +293,7 @@ TEST_F(ServerTest, PacketisesPushedH264AccessUnitsAsTheRfcSays) {
     uint32_t basedTs = 0;
     for (const Row& row : rows) {
         Bytes au = MakeAccessUnit(TheMedia().h264, false, row.sliceSize, nullptr);
-        ASSERT_EQ(crtsps_pushvideo(slot, au.data(), static_cast<int>(au.size()), false, row.pts, row.spec), 0);
+        ASSERT_EQ(crtsps_pushvideo(slot, au.data(), static_cast<int>(au.size()), false, row.pts, row.givenPts), 0);
         std::vector<Bytes> got;
         RawRtspClient::Packet p;
         while (got.size() < 2 + row.sizes.size() && c.ReadPacket(p, 2000)) {
@@ -309,7 +309,7 @@ TEST_F(ServerTest, PacketisesPushedH264AccessUnitsAsTheRfcSays) {
             haveSeq = true;
             EXPECT_EQ(pkt[1] & 0x7F, 96);
             EXPECT_EQ(RtpMarker(pkt), i + 1 == got.size()) << "packet " << i;
-            if (row.spec) {
+            if (row.givenPts) {
                 EXPECT_EQ(RtpTimestamp(pkt), 90u * row.pts);
             } else {
                 basedTs = RtpTimestamp(got[0]);

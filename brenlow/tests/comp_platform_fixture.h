@@ -1,0 +1,85 @@
+#pragma once
+
+// A fresh software media platform per test, with the compositor's private
+// frame buffers, and pixel access to semi-planar 4:2:0 frames.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "devices.h"
+#include "global.h"
+#include "hi_lowlatency_frame.h"
+#include "mpi_sys.h"
+#include "mpi_vb.h"
+#include "mpp_core.h"
+#include "testing/temp_root.h"
+
+namespace comp_test {
+
+inline uint8_t* Luma(const VIDEO_FRAME_INFO_S& f, int x, int y) {
+    return static_cast<uint8_t*>(mpp::PhysToVirt(f.stVFrame.u32PhyAddr[0] + f.stVFrame.u32Stride[0] * y + x, 1));
+}
+inline uint8_t* Chroma(const VIDEO_FRAME_INFO_S& f, int x, int y) {  // the V byte of the pair
+    return static_cast<uint8_t*>(
+        mpp::PhysToVirt(f.stVFrame.u32PhyAddr[1] + f.stVFrame.u32Stride[1] * (y / 2) + (x & ~1), 2));
+}
+inline uint8_t Y(const VIDEO_FRAME_INFO_S& f, int x, int y) { return *Luma(f, x, y); }
+inline uint8_t V(const VIDEO_FRAME_INFO_S& f, int x, int y) { return Chroma(f, x, y)[0]; }
+inline uint8_t U(const VIDEO_FRAME_INFO_S& f, int x, int y) { return Chroma(f, x, y)[1]; }
+
+// Writes a position pattern (luma from x and y, chroma from the pair's x)
+// over w x h from the frame's top-left.
+inline void Pattern(const VIDEO_FRAME_INFO_S& f, int w, int h, int seed) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            *Luma(f, x, y) = static_cast<uint8_t>(x * 3 + y * 7 + seed);
+            uint8_t* c = Chroma(f, x, y);
+            c[0] = static_cast<uint8_t>(x / 2 + seed);
+            c[1] = static_cast<uint8_t>(y / 2 + seed);
+        }
+}
+inline uint8_t PatternY(int x, int y, int seed) { return static_cast<uint8_t>(x * 3 + y * 7 + seed); }
+
+inline void Fill(const VIDEO_FRAME_INFO_S& f, int x0, int y0, int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+    for (int yy = y0; yy < y0 + h; ++yy)
+        for (int xx = x0; xx < x0 + w; ++xx) {
+            *Luma(f, xx, yy) = y;
+            uint8_t* c = Chroma(f, xx, yy);
+            c[0] = v;
+            c[1] = u;
+        }
+}
+
+class PlatformTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        mpp::ResetPlatform();
+        platform::SetVsyncManual(true);
+        VB_CONF_S conf{};
+        conf.u32MaxPoolCnt = 1;
+        conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
+        conf.astCommPool[0].u32BlkCnt = 4;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
+        savedOsdW_ = gOsdMaxWidth;
+        savedOsdH_ = gOsdMaxHeight;
+        gOsdMaxWidth = 256;
+        gOsdMaxHeight = 64;
+    }
+    void TearDown() override {
+        HI35xx_VB_PoolDestroy();
+        mpp::ResetPlatform();
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+        platform::SetVsyncManual(false);
+        gOsdMaxWidth = savedOsdW_;
+        gOsdMaxHeight = savedOsdH_;
+    }
+
+    int savedOsdW_ = 0;
+    int savedOsdH_ = 0;
+};
+
+}  // namespace comp_test

@@ -1,0 +1,289 @@
+// The processor's main job, program and all: a test acting as the front end
+// puts {SetVideoWall} and {SetWindows} on brenlow's command queue, a stream
+// comes from the box's own RTSP server on loopback, and the stand-in
+// monitor shows this box's part of the wall. The layout is saved a few
+// seconds later and comes back when the program starts again.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "librtsp.h"
+#include "librtsp/tests/test_media.h"
+#include "recv_message.h"
+#include "testing/temp_root.h"
+
+namespace {
+
+constexpr short kPort = 8554;
+const char kBoard[] = "{\"board\":\"KTPB2301fd_100_V3\"}\n";
+const char kProcVersion[] = "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Vendor_v500_20180120) ) #1 SMP\n";
+
+// Pushes the access units at 25 fps, looping, until destroyed.
+class Pusher {
+public:
+    Pusher(int slot, const std::vector<rtsptest::Bytes>& units) : slot_(slot), units_(units) {
+        thread_ = std::thread([this] {
+            unsigned pts = 0;
+            size_t i = 0;
+            while (!stop_) {
+                rtsptest::Bytes& au = units_[i++ % units_.size()];
+                crtsps_pushvideo(slot_, au.data(), static_cast<int>(au.size()), false, pts, false);
+                pts += 40;
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+        });
+    }
+    ~Pusher() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    int slot_;
+    std::vector<rtsptest::Bytes> units_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// brenlow under a root of its own, its output collected.
+class Brenlow {
+public:
+    explicit Brenlow(const std::string& root) {
+        const char* buildDir = getenv("BOX_BUILD_DIR");
+        std::string exe = std::string(buildDir ? buildDir : ".") + "/brenlow/brenlow";
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            if (chdir(root.c_str()) != 0) _exit(127);
+            setenv("BOX_ROOT", root.c_str(), 1);
+            setenv("BOX_IF_ETH0", "lo", 1);
+            execl(exe.c_str(), exe.c_str(), "d", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~Brenlow() { Stop(); }
+
+    bool WaitFor(const std::string& needle, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (output_.find(needle) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            ReadSome(static_cast<int>(left.count()));
+        }
+        return true;
+    }
+    // True when the program ended by itself after SIGTERM.
+    bool Stop() {
+        if (pid_ <= 0) return false;
+        bool ended = true;
+        kill(pid_, SIGTERM);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                ended = false;
+                break;
+            }
+            ReadSome(20);
+        }
+        pid_ = -1;
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+        return ended;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    void ReadSome(int timeoutMs) {
+        pollfd pfd{out_, POLLIN, 0};
+        if (poll(&pfd, 1, timeoutMs) <= 0) return;
+        char buf[8192];
+        ssize_t n = read(out_, buf, sizeof(buf));
+        if (n > 0) output_.append(buf, static_cast<size_t>(n));
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Left half dark, right half bright: which half a box shows is
+        // plain from its screen.
+        std::string file = media_.File("v.h264");
+        rtsptest::ToolResult made = rtsptest::RunTool(
+            {"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+             "color=c=black:s=320x240:r=25,format=yuv420p,geq=lum='if(lt(X,160),40,200)':cb=128:cr=128", "-t", "2",
+             "-c:v", "libx264", "-g", "25", "-bf", "0", "-f", "h264", file},
+            60000);
+        ASSERT_EQ(made.status, 0) << made.output;
+        rtsptest::Bytes stream;
+        ASSERT_TRUE(rtsptest::ReadFile(file, stream));
+        units_ = rtsptest::SplitAccessUnits(stream, false);
+        ASSERT_GE(units_.size(), 25u);
+        ASSERT_EQ(crtsps_start(kPort, nullptr, nullptr), 0);
+        slot_ = crtsps_openstream(static_cast<video_type>(1), AUDIO_NULL, "/0", nullptr);
+        ASSERT_GE(slot_, 0);
+        pusher_.reset(new Pusher(slot_, units_));
+    }
+    void TearDown() override {
+        pusher_.reset();
+        crtsps_stop();
+    }
+
+    static void Prepare(const box::testing::TempRoot& root) {
+        root.WriteFile("/version/hardware_info", kBoard);
+        root.WriteFile("/proc/version", kProcVersion);
+        root.WriteFile("/dev/watchdog", "");
+    }
+    static void Queue(const box::testing::TempRoot& root, const std::string& text, int32_t port = 41234) {
+        int id = msgget(ftok(root.path().c_str(), 'a'), IPC_CREAT | 0777);
+        ASSERT_GE(id, 0) << strerror(errno);
+        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
+        long type = kMainMsgType;
+        const char ip[] = "127.0.0.1";
+        memcpy(record.data(), &type, sizeof(type));
+        memcpy(record.data() + sizeof(long), &port, sizeof(port));
+        memcpy(record.data() + sizeof(long) + sizeof(port), ip, sizeof(ip));
+        memcpy(record.data() + sizeof(long) + sizeof(port) + kMainMsgIpSize, text.data(), text.size());
+        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
+    }
+    static void RemoveQueue(const box::testing::TempRoot& root) {
+        int id = msgget(ftok(root.path().c_str(), 'a'), 0);
+        if (id >= 0) msgctl(id, IPC_RMID, nullptr);
+    }
+
+    // The monitor's picture as 1920 x 1080 luma bytes.
+    static bool Screen(const box::testing::TempRoot& root, std::vector<uint8_t>* luma) {
+        std::string png = root.Host("/.box/monitor0.png");
+        unlink(png.c_str());
+        root.WriteFile("/.box/monitor0.request", "");
+        for (int i = 0; i < 200 && access(png.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string raw = root.Host("/screen.gray");
+        rtsptest::ToolResult r = rtsptest::RunTool(
+            {"ffmpeg", "-y", "-loglevel", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "gray", raw}, 20000);
+        if (r.status != 0) return false;
+        rtsptest::Bytes bytes;
+        if (!rtsptest::ReadFile(raw, bytes) || bytes.size() != 1920u * 1080u) return false;
+        luma->assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    static double Mean(const std::vector<uint8_t>& luma, int x, int y, int w, int h) {
+        double sum = 0;
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx) sum += luma[static_cast<size_t>(yy) * 1920 + xx];
+        return sum / (static_cast<double>(w) * h);
+    }
+    // Waits until the screen's mean luma over the rectangle is near `want`.
+    static bool ScreenShows(const box::testing::TempRoot& root, int x, int y, int w, int h, double want,
+                            double* got) {
+        std::vector<uint8_t> luma;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (Screen(root, &luma)) {
+                *got = Mean(luma, x, y, w, h);
+                if (*got > want - 25 && *got < want + 25) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    }
+
+    rtsptest::TempFolder media_;
+    std::vector<rtsptest::Bytes> units_;
+    int slot_ = -1;
+    std::unique_ptr<Pusher> pusher_;
+};
+
+const std::string kLayout =
+    "{SetWindows;3;cam,rtsp://127.0.0.1:8554/0,0,0,3840,1080;pc,rtsp://127.0.0.1:8554/0,200,100,800,600}";
+
+TEST_F(ProcessTest, EachBoxOfTheWallShowsItsHalfAndComesBackAfterARestart) {
+    box::testing::TempRoot right;
+    Prepare(right);
+    {
+        Brenlow brenlow(right.path());
+        ASSERT_TRUE(brenlow.WaitFor("KALVe Version: 2.0.3")) << brenlow.output();
+        Queue(right, "{SetVideoWall;3;3840,1080;1920,0,1920,1080}");
+        Queue(right, kLayout);
+        ASSERT_TRUE(brenlow.WaitFor("[Layer:0]")) << brenlow.output();
+        double got = 0;
+        // The right box shows the right (bright) half of the wide window,
+        // and nothing of the small window on the left.
+        EXPECT_TRUE(ScreenShows(right, 0, 0, 1920, 1080, 200, &got)) << got;
+        // Saved 2 to 4 s after the layout.
+        for (int i = 0; i < 60 && right.ReadFile("/data/media.kalve").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(right.ReadFile("/data/media.kalve"), kLayout + "\n");
+        // Its streams open, the program still ends in order.
+        EXPECT_TRUE(brenlow.Stop()) << brenlow.output();
+    }
+    RemoveQueue(right);
+    {
+        // Started again, the box comes back with its wall and layout.
+        Brenlow brenlow(right.path());
+        ASSERT_TRUE(brenlow.WaitFor("NEW | VdChn[0]: rtsp://127.0.0.1:8554/0")) << brenlow.output();
+        double got = 0;
+        EXPECT_TRUE(ScreenShows(right, 0, 0, 1920, 1080, 200, &got)) << got;
+    }
+    RemoveQueue(right);
+
+    box::testing::TempRoot left;
+    Prepare(left);
+    {
+        Brenlow brenlow(left.path());
+        ASSERT_TRUE(brenlow.WaitFor("KALVe Version: 2.0.3")) << brenlow.output();
+        Queue(left, "{SetVideoWall;3;3840,1080;0,0,1920,1080}");
+        Queue(left, kLayout);
+        ASSERT_TRUE(brenlow.WaitFor("[Layer:1]")) << brenlow.output();
+        double got = 0;
+        // The left half of the wide window is dark; the small window on top
+        // shows the whole picture, dark on its left and bright on its right.
+        EXPECT_TRUE(ScreenShows(left, 1200, 700, 600, 300, 40, &got)) << got;
+        EXPECT_TRUE(ScreenShows(left, 620, 120, 360, 560, 200, &got)) << got;
+        EXPECT_TRUE(ScreenShows(left, 220, 120, 360, 560, 40, &got)) << got;
+
+        // The front end asks for the layout and gets it back by UDP.
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        socklen_t len = sizeof(addr);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        Queue(left, "{GetWindows;3}", ntohs(addr.sin_port));
+        pollfd pfd{fd, POLLIN, 0};
+        char buf[4096];
+        ssize_t n = poll(&pfd, 1, 5000) > 0 ? recv(fd, buf, sizeof(buf), 0) : -1;
+        close(fd);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "{GetWindows" + kLayout.substr(11));
+    }
+    RemoveQueue(left);
+}
+
+}  // namespace

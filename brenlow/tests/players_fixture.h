@@ -1,0 +1,171 @@
+#pragma once
+
+// Shared by the players' tests: a software platform with pools and an
+// optional decoder channel, a frame recorder standing in for a source, and
+// media made with ffmpeg at test time.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "global.h"
+#include "hi35xx_comm_audio.h"
+#include "interface_names.h"
+#include "mpi_sys.h"
+#include "mpi_vb.h"
+#include "mpi_vdec.h"
+#include "mpp_core.h"
+#include "signalsource.h"
+#include "testing/temp_root.h"
+
+namespace players_test {
+
+struct Frame {
+    bool audio = false;
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> data;
+    unsigned long long stamp = 0;
+    unsigned wnd = 0;
+    bool key = false;
+};
+
+// Records what a player hands its source.
+class Recorder : public player_media {
+public:
+    void on_video(int type, int width, int height, void* data, unsigned len, unsigned long long pts,
+                  unsigned wnd) override {
+        Add({false, type, width, height, Bytes(data, len), pts, wnd, false});
+    }
+    void on_loopvideo(int type, int width, int height, void* data, unsigned len, unsigned slotrate, unsigned wnd,
+                      bool key) override {
+        Add({false, type, width, height, Bytes(data, len), slotrate, wnd, key});
+    }
+    void on_audio(int type, int rate, int channels, void* data, unsigned len, unsigned long long pts,
+                  unsigned wnd) override {
+        Add({true, type, rate, channels, Bytes(data, len), pts, wnd, false});
+    }
+    void on_loopaudio(int type, int rate, int channels, void* data, unsigned len, unsigned long long pts,
+                      unsigned wnd) override {
+        Add({true, type, rate, channels, Bytes(data, len), pts, wnd, false});
+    }
+
+    // Waits until at least n frames arrived (bounded).
+    bool WaitFor(size_t n, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return frames_.size() >= n; });
+    }
+    std::vector<Frame> frames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_.size();
+    }
+
+private:
+    static std::vector<uint8_t> Bytes(void* data, unsigned len) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        return std::vector<uint8_t>(p, p + len);
+    }
+    void Add(Frame f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.push_back(std::move(f));
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Frame> frames_;
+};
+
+// Runs a command line (no shell) and waits; true on exit status 0.
+inline bool RunTool(const std::vector<std::string>& argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A platform with common pools; decoder channels on request.
+class PlatformTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        mpp::ResetPlatform();
+        VB_CONF_S conf;
+        std::memset(&conf, 0, sizeof conf);
+        conf.u32MaxPoolCnt = 4;
+        conf.astCommPool[0] = {1920 * 1088 * 3 / 2, 12, ""};
+        conf.astCommPool[1] = {352 * 288 * 3 / 2, 32, ""};
+        ASSERT_EQ(HI_MPI_VB_SetConf(&conf), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VB_Init(), HI_SUCCESS);
+        MPP_SYS_CONF_S sys{16};
+        ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_SYS_Init(), HI_SUCCESS);
+        box::SetInterfaceName("eth0", "lo");
+        gSysEthUser = "eth0";
+        gbLowLatency = 1;
+        gVdecChnMax = 8;
+        gbSendStream = 1;
+        gFrameID = 0;
+        g711_init();
+    }
+    void TearDown() override { mpp::ResetPlatform(); }
+
+    void CreateDecoder(int chn, unsigned w, unsigned h, VIDEO_MODE_E mode) {
+        VDEC_CHN_ATTR_S d;
+        std::memset(&d, 0, sizeof d);
+        d.enType = PT_H264;
+        d.u32BufSize = w * h * 3;
+        d.u32PicWidth = w;
+        d.u32PicHeight = h;
+        d.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, mode, HI_FALSE};
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(chn, &d));
+    }
+
+    // Pictures the channel decoded, fetched until none comes within the wait.
+    int DrainPictures(int chn, int firstWaitMs, std::vector<HI_U64>* stamps = nullptr) {
+        int n = 0;
+        VIDEO_FRAME_INFO_S f;
+        int wait = firstWaitMs;
+        while (HI_MPI_VDEC_GetImage(chn, &f, wait) == HI_SUCCESS) {
+            if (stamps) stamps->push_back(f.stVFrame.u64pts);
+            HI_MPI_VDEC_ReleaseImage(chn, &f);
+            ++n;
+            wait = 300;
+        }
+        return n;
+    }
+};
+
+}  // namespace players_test
