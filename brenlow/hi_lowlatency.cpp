@@ -542,7 +542,12 @@ int RunLowLatencyShow() {
         g_frameCount = 0;
         return -1;
     }
-    HI_S32 rc = HI_MPI_VO_SendFrame(0, 0, &stVoFrmInfo[VO_FRAME_DISPLAY], -1);
+    // The display buffer is 64 columns wider than the screen (room for the
+    // engines' minimum widths at the right edge); the display channel is
+    // shown only the screen's part of it, or it would squeeze the picture.
+    VIDEO_FRAME_INFO_S shown = stVoFrmInfo[VO_FRAME_DISPLAY];
+    shown.stVFrame.u32Width = W;
+    HI_S32 rc = HI_MPI_VO_SendFrame(0, 0, &shown, -1);
     if (rc != HI_SUCCESS) log_e("HI_MPI_VO_SendFrame failed with %#x\n", rc);
     st->boardId = engine->GetHardwareInfo();
     st->sdBoard = st->boardId == kSdBoard;

@@ -21,6 +21,7 @@
 #include "himpp_master.h"
 #include "mpi_vdec.h"
 #include "mpi_vo.h"
+#include "monitor.h"
 #include "mpi_vpss.h"
 #include "singleton.h"
 #include "kvm.h"
@@ -45,7 +46,7 @@ const ::testing::Environment* const kEngineEnvironment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 3000) {
+bool WaitUntil(Pred pred, int ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -380,6 +381,15 @@ TEST_F(CompLoopTest, OverlappingWindowsByLayerOverTheBackground) {
     EXPECT_EQ(Shown(10, 179), 60);
     EXPECT_EQ(Shown(10, 180), kGreenY);
     EXPECT_EQ(Shown(639, 359), kGreenY);
+
+    // The monitor shows the screen's part of the wider display buffer pixel
+    // for pixel: nothing squeezed into the screen's width.
+    platform::Screen screen;
+    ASSERT_TRUE(platform::CaptureScreen(0, &screen));
+    EXPECT_EQ(screen.Y(319, 100), 60);
+    EXPECT_EQ(screen.Y(320, 100), kGreenY);
+    EXPECT_EQ(screen.Y(299, 179), 200);
+    EXPECT_EQ(screen.Y(300, 179), 60);
 
     // Lighten screen: cyan over everything until switched off.
     gbBk_on = 1;

@@ -4,7 +4,9 @@
 #include <neaacdec.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -259,3 +261,60 @@ TEST(EngineResampler, KeepsToneFrequencyAcrossCalls) {
 }
 
 }  // namespace
+
+// Senders hand the decoder one NAL unit at a time; a picture encoded as
+// several slices must still come out once, whole, and equal to the picture
+// decoded from its complete access unit.
+TEST(EngineDecoder, SlicesSentOneByOneMakeOneWholePicture) {
+    FILE* pipe = popen(
+        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 6 "
+        "-c:v libx264 -x264-params slices=4:aud=1:bframes=0 -f h264 - 2>/dev/null",
+        "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<uint8_t> es;
+    uint8_t buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), pipe)) > 0;) es.insert(es.end(), buf, buf + n);
+    pclose(pipe);
+    ASSERT_GT(es.size(), 1000u) << "ffmpeg made no stream";
+
+    // NAL units (with their start codes), grouped into pictures at each
+    // access-unit delimiter.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) starts.push_back(i > 0 && es[i - 1] == 0 ? i - 1 : i);
+    starts.push_back(es.size());
+    std::vector<std::vector<std::vector<uint8_t>>> pictures;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        std::vector<uint8_t> nal(es.begin() + starts[k], es.begin() + starts[k + 1]);
+        size_t h = nal[2] == 1 ? 3 : 4;
+        if ((nal[h] & 0x1F) == 9 || pictures.empty()) pictures.emplace_back();
+        pictures.back().push_back(nal);
+    }
+    ASSERT_EQ(pictures.size(), 6u);
+
+    VideoDecoder pieces, whole;
+    ASSERT_EQ(0, pieces.Open(VideoCodec::kH264));
+    ASSERT_EQ(0, whole.Open(VideoCodec::kH264));
+    OwnedPicture a(320, 240), b(320, 240);
+    for (size_t p = 0; p < pictures.size(); ++p) {
+        int slices = 0;
+        std::vector<uint8_t> au;
+        for (auto& nal : pictures[p]) {
+            size_t h = nal[2] == 1 ? 3 : 4;
+            int type = nal[h] & 0x1F;
+            if (type == 1 || type == 5) ++slices;
+            au.insert(au.end(), nal.begin(), nal.end());
+            ASSERT_EQ(0, pieces.Send(nal.data(), nal.size(), static_cast<int64_t>(p), true, false));
+        }
+        EXPECT_EQ(slices, 4) << "picture " << p;
+        ASSERT_EQ(0, whole.Send(au.data(), au.size(), static_cast<int64_t>(p), true, false));
+        int64_t ptsA = -1, ptsB = -1;
+        ASSERT_TRUE(pieces.TakePicture(a.View(), &ptsA)) << "picture " << p;
+        ASSERT_TRUE(whole.TakePicture(b.View(), &ptsB));
+        EXPECT_FALSE(pieces.TakePicture(a.View(), &ptsA)) << "one picture per access unit";
+        EXPECT_EQ(ptsB, static_cast<int64_t>(p));
+        for (int y = 0; y < 240; ++y)
+            ASSERT_EQ(0, memcmp(a.View().y + y * a.View().yStride, b.View().y + y * b.View().yStride, 320))
+                << "picture " << p << " row " << y;
+    }
+}
