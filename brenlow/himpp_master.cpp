@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "box_root.h"
 #include "command_runner.h"
@@ -667,6 +669,13 @@ void HimppMaster::Teardown() {
     monitorRun = 0;
     audioRun = 0;
     vencRun = 0;
+    // The capture, encoder and input-monitor threads notice the cleared
+    // flags within their poll periods; destroying the modules under them
+    // would pull channels and pools out from under a running call.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (encodeThreads_.load() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (encodeThreads_.load() > 0) log_e("%d media threads still running at teardown", encodeThreads_.load());
 
     FbModuleDestory();
     StopWbcSnap();
