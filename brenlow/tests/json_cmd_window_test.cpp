@@ -2,12 +2,6 @@
 // window shows the stream on the stand-in monitor, and closeWindowList and
 // closeSignalList take it away again.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +12,8 @@
 
 #include "commandmap.h"
 #include "comp_platform_fixture.h"
+#include "display_fixture.h"
+#include "gst_rtsp_server.h"
 #include "hi_lowlatency.h"
 #include "hi_lowlatency_draw.h"
 #include "hi_lowlatency_window.h"
@@ -40,139 +36,23 @@ namespace {
 constexpr HI_U32 W = 640, H = 360;
 const uint8_t kGreenY = 149;  // the background 0x00FF00
 
-// GStreamer's RTSP server with the client library's test mounts (/h264:
-// 320x240 at 25 fps, a moving ball on black).
-class GstRtspServer {
-public:
-    bool Start(const std::string& port, const std::string& frames) {
-        const char* dir = getenv("BOX_TEST_SOURCE_DIR");
-        std::string script = std::string(dir ? dir : "brenlow") + "/../libpelmora/tests/rtsp_test_server.py";
-        int pipefd[2];
-        if (pipe(pipefd) < 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(pipefd[1], 1);
-            close(pipefd[0]);
-            close(pipefd[1]);
-            execl("/usr/bin/python3", "python3", script.c_str(), port.c_str(), "none", frames.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipefd[1]);
-        out_ = pipefd[0];
-        std::string seen;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline && seen.find("READY") == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 200) > 0) {
-                char buf[256];
-                ssize_t n = read(out_, buf, sizeof buf);
-                if (n <= 0) break;
-                seen.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return seen.find("READY") != std::string::npos;
-    }
-    ~GstRtspServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
+using brenlow_test::GstRtspServer;
 
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
-class JsonWindowTest : public PlatformTest {
+class JsonWindowTest : public display_test::DisplayLoopTest {
 protected:
+    JsonWindowTest() : DisplayLoopTest(W, H) {}
+
     void SetUp() override {
-        PlatformTest::SetUp();
+        DisplayLoopTest::SetUp();
+        if (HasFatalFailure()) return;
         box::SetInterfaceName("eth0", "lo");
         gSysEthUser = "eth0";
         gMCtrllProtocol = 0;
-        gVoSize = {W, H};
-        gSyncCompensation = 0;
-        gCmdLock = 0;
-        gbEnKvmMode = 0;
-        gb_master = 0;
-        gbBk_on = 0;
-        is_finishthd = 0;
-        isUpdateBasemap = 1;
-        gbLowLatency = 1;
-        gbSendStream = 1;
         gbAoEnAdjust = 0;
         gbAudioMixRun = 0;
-        for (int i = 0; i < 16; ++i) {
-            gSignalPri[i] = i;
-            gdVdecPicNum[i] = 0.0;
-        }
-        ASSERT_EQ(0, HI35xx_VB_PoolInit(W + 64, H, 12));
-        VO_PUB_ATTR_S pub{};
-        pub.enIntfType = VO_INTF_HDMI;
-        pub.enIntfSync = VO_OUTPUT_1080P60;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_SetPubAttr(0, &pub));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_Enable(0));
-        VO_VIDEO_LAYER_ATTR_S layer{};
-        layer.stDispRect = {0, 0, W, H};
-        layer.stImageSize = {W, H};
-        layer.u32DispFrmRt = 60;
-        layer.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_SetVideoLayerAttr(0, &layer));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_EnableVideoLayer(0));
-        auto config = Singleton<SoftwareConfig>::instance();
-        config->SetConfig(SoftwareConfig::kTickModule, std::string("master"));
-        config->SetConfig(SoftwareConfig::kNoSignalColor, std::string("0x0000FF"));
-        config->SetConfig(SoftwareConfig::kBaseMapModel, std::string("pure"));
-        config->SetConfig(SoftwareConfig::kBackgroundColour, std::string("0x00FF00"));
-        config->SetConfig(SoftwareConfig::kSyncCntDown, std::string("0"));
-        config->SetConfig(SoftwareConfig::kEnBootLogo, std::string("0"));
-        config->SetConfig(SoftwareConfig::kEnLoopOut, std::string("0"));
-        config->SetConfig(SoftwareConfig::kOsdDebug, std::string("0"));
+        for (int i = 0; i < 16; ++i) gdVdecPicNum[i] = 0.0;
         cmd_ = Singleton<CommandMap>::instance();
-    }
-    void TearDown() override {
-        Stop();
-        PlatformTest::TearDown();
-    }
-    void MakeGroup(int layer, HI_U32 w, HI_U32 h) {
-        VPSS_GRP grp = kLayerGrpBase + layer;
-        VPSS_GRP_ATTR_S attr{};
-        attr.u32MaxW = 1920;
-        attr.u32MaxH = 1080;
-        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
-        VPSS_CHN_MODE_S mode{};
-        mode.enChnMode = VPSS_CHN_MODE_USER;
-        mode.u32Width = w;
-        mode.u32Height = h;
-        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
-        ASSERT_EQ(0, SetVPSSWindow(grp, RECT_S{0, 0, w, h}, RECT_S{0, 0, w, h}, 16, 16));
-    }
-    void Start() {
-        loop_ = std::thread([this] { result_ = RunLowLatencyShow(); });
-        running_ = true;
-        ASSERT_TRUE(WaitUntil([] { return LowLatencyStarted(); }));
-    }
-    void Stop() {
-        if (!running_) return;
-        is_finishthd = 1;
-        loop_.join();
-        running_ = false;
-        EXPECT_TRUE(WaitUntil([] { return LowLatencyLiveFeeders() == 0; }));
-        is_finishthd = 0;
-    }
-    void Sync() {
-        uint64_t before = LowLatencyFrameCount();
-        platform::StepVsync(platform::VsyncLine::kDisplay, 1);
-        ASSERT_TRUE(WaitUntil([&] { return LowLatencyFrameCount() > before; }));
     }
     // Output frames until the pixel satisfies pred, at most ms of real time.
     template <typename Pred>
@@ -190,12 +70,8 @@ protected:
         Message(*cmd_, text);
         HandOverWndInfoMap(cmd_->b_wndchanged_, cmd_->wndinfomap_, true);
     }
-    uint8_t Shown(int x, int y) { return Y(stVoFrmInfo[VO_FRAME_DISPLAY], x, y); }
 
     std::shared_ptr<CommandMap> cmd_;
-    std::thread loop_;
-    bool running_ = false;
-    int result_ = 0;
     GstRtspServer server_;
 };
 

@@ -26,6 +26,7 @@
 #include "librtsp.h"
 #include "librtsp/tests/test_media.h"
 #include "recv_message.h"
+#include "rtsp_pusher.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -34,32 +35,7 @@ constexpr short kPort = 8554;
 const char kBoard[] = "{\"board\":\"KTPB2301fd_100_V3\"}\n";
 const char kProcVersion[] = "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Vendor_v500_20180120) ) #1 SMP\n";
 
-// Pushes the access units at 25 fps, looping, until destroyed.
-class Pusher {
-public:
-    Pusher(int slot, const std::vector<rtsptest::Bytes>& units) : slot_(slot), units_(units) {
-        thread_ = std::thread([this] {
-            unsigned pts = 0;
-            size_t i = 0;
-            while (!stop_) {
-                rtsptest::Bytes& au = units_[i++ % units_.size()];
-                crtsps_pushvideo(slot_, au.data(), static_cast<int>(au.size()), false, pts, false);
-                pts += 40;
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            }
-        });
-    }
-    ~Pusher() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    int slot_;
-    std::vector<rtsptest::Bytes> units_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using brenlow_test::Pusher;
 
 // brenlow under a root of its own, its output collected.
 class Brenlow {

@@ -12,38 +12,14 @@
 #include "librtsp.h"
 #include "librtsp/tests/test_media.h"
 #include "players_fixture.h"
+#include "rtsp_pusher.h"
 
 namespace {
 
 constexpr short kPort = 8554;
 const std::string kUrl = "rtsp://127.0.0.1:8554/0";
 
-// Pushes the access units at 25 fps, looping, until destroyed.
-class Pusher {
-public:
-    Pusher(int slot, const std::vector<rtsptest::Bytes>& units) : slot_(slot), units_(units) {
-        thread_ = std::thread([this] {
-            unsigned pts = 0;
-            size_t i = 0;
-            while (!stop_) {
-                rtsptest::Bytes& au = units_[i++ % units_.size()];
-                crtsps_pushvideo(slot_, au.data(), static_cast<int>(au.size()), false, pts, false);
-                pts += 40;
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            }
-        });
-    }
-    ~Pusher() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    int slot_;
-    std::vector<rtsptest::Bytes> units_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using brenlow_test::Pusher;
 
 class StreamTest : public players_test::PlatformTest {
 protected:

@@ -54,25 +54,6 @@ std::vector<uint8_t> Nal(uint8_t header, size_t len) {
     return v;
 }
 
-// Annex-B units with 4-byte start codes, as the client library delivers them.
-std::vector<std::vector<uint8_t>> SplitAnnexB(const std::vector<uint8_t>& s) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 2;
-        }
-    std::vector<std::vector<uint8_t>> units;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
-        while (end > starts[k] && s[end - 1] == 0) --end;
-        std::vector<uint8_t> u = {0, 0, 0, 1};
-        u.insert(u.end(), s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
-        units.push_back(u);
-    }
-    return units;
-}
-
 class ReceiveTest : public PlatformTest {
 protected:
     void SetUp() override {
