@@ -260,15 +260,15 @@ int tiny_rtpdec_h264::pushrtp(rtp_package& package) {
     return 0;
 }
 
-void tiny_rtpdec_h264::deliver(uint32_t rtp_time) {
+void tiny_rtpdec_video::deliver(uint32_t rtp_time) {
     if (!m_frame.empty()) onframe(m_frame.data(), int(m_frame.size()), rtp_time);
     m_frame.clear();
 }
 
-void tiny_rtpdec_h264::onframe(void* data, int size, uint32_t rtp_time) {
+void tiny_rtpdec_video::onframe(void* data, int size, uint32_t rtp_time) {
     unsigned long long ts = m_clock.advance(rtp_time, 90000);
     if (m_callback)
-        m_callback->on_video(VIDEO_H264, m_width, m_height, data, unsigned(size), ts, m_id);
+        m_callback->on_video(m_video_type, m_width, m_height, data, unsigned(size), ts, m_id);
 }
 
 // ---------------------------------------------------------------- H.265
@@ -429,16 +429,6 @@ int tiny_rtpdec_h265::pushrtp(rtp_package& package) {
     return 0;
 }
 
-void tiny_rtpdec_h265::deliver(uint32_t rtp_time) {
-    if (!m_frame.empty()) onframe(m_frame.data(), int(m_frame.size()), rtp_time);
-    m_frame.clear();
-}
-
-void tiny_rtpdec_h265::onframe(void* data, int size, uint32_t rtp_time) {
-    unsigned long long ts = m_clock.advance(rtp_time, 90000);
-    if (m_callback)
-        m_callback->on_video(VIDEO_H265, m_width, m_height, data, unsigned(size), ts, m_id);
-}
 
 // ---------------------------------------------------------------- G.711
 

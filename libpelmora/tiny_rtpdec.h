@@ -59,10 +59,11 @@ struct sdp_media {
 };
 bool sdp_find_media(const std::string& sdp, const char* media, sdp_media* out);
 
-class tiny_rtpdec_h264 {
+// What the H.264 and H.265 depacketisers share: the track, the picture
+// size, the parameter sets from the SDP, the unit being assembled, the
+// sequence check of fragments and the hand-over to the callback.
+class tiny_rtpdec_video {
 public:
-    int loadsdp(const std::string& sdp, libpelmora_callback_i* callback, int id);
-    int pushrtp(rtp_package& package);
     void onframe(void* data, int size, uint32_t rtp_time);
 
     const std::string& gettrack() const { return m_track; }
@@ -71,11 +72,11 @@ public:
     int getheight() const { return m_height; }
     const std::vector<unsigned char>& param_sets() const { return m_param_sets; }
 
-private:
+protected:
+    explicit tiny_rtpdec_video(int video_type) : m_video_type(video_type) {}
     void deliver(uint32_t rtp_time);
-    void drop_partial();
-    void read_size(const unsigned char* sps, unsigned len);
 
+    const int m_video_type;  // VIDEO_H264 or VIDEO_H265
     libpelmora_callback_i* m_callback = nullptr;
     unsigned m_id = 0;
     std::vector<unsigned char> m_param_sets;
@@ -90,36 +91,28 @@ private:
     uint16_t m_next_seq = 0;
 };
 
-class tiny_rtpdec_h265 {
+class tiny_rtpdec_h264 : public tiny_rtpdec_video {
 public:
+    tiny_rtpdec_h264() : tiny_rtpdec_video(VIDEO_H264) {}
+    int loadsdp(const std::string& sdp, libpelmora_callback_i* callback, int id);
+    int pushrtp(rtp_package& package);
+
+private:
+    void drop_partial();
+    void read_size(const unsigned char* sps, unsigned len);
+};
+
+class tiny_rtpdec_h265 : public tiny_rtpdec_video {
+public:
+    tiny_rtpdec_h265() : tiny_rtpdec_video(VIDEO_H265) {}
     int loadsdp(const std::string& sdp, libpelmora_callback_i* callback, int id);
     void sdp_parse_line(int letter, const char* value);
     int pushrtp(rtp_package& package);
-    void onframe(void* data, int size, uint32_t rtp_time);
-
-    const std::string& gettrack() const { return m_track; }
-    int gettype() const { return m_type; }
-    int getwidth() const { return m_width; }
-    int getheight() const { return m_height; }
-    const std::vector<unsigned char>& param_sets() const { return m_param_sets; }
 
 private:
-    void deliver(uint32_t rtp_time);
     void append_nal(const unsigned char* nal, unsigned len);
     void read_size(const unsigned char* sps, unsigned len);
 
-    libpelmora_callback_i* m_callback = nullptr;
-    unsigned m_id = 0;
-    std::vector<unsigned char> m_param_sets;
-    std::vector<unsigned char> m_frame;
-    std::string m_track;
-    int m_type = 0;
-    int m_width = 0;
-    int m_height = 0;
-    frame_clock m_clock;
-    bool m_in_fu = false;
-    bool m_have_seq = false;
-    uint16_t m_next_seq = 0;
     bool m_inband_ps = false;  // the stream carries its own parameter sets
 };
 
