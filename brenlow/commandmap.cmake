@@ -6,6 +6,10 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_diag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_venc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_display.cpp
 )
 list(APPEND BRENLOW_CORE_LIBS PkgConfig::CJSON)
 

@@ -197,8 +197,46 @@ private:
     void StopMixer();
     SignalSource* NewAudioOnlySource(const char* url, int mixChn, int number);
 
-    // Diagnostics.
+    // Diagnostics and maintenance (commandmap_diag.cpp).
     bool SetLogHandler(cJSON* value);
+    bool GetLogHandler(cJSON* value);
+    bool GetMsgHandler(cJSON* value);
+    bool GetShellHandler(cJSON* value);
+    bool RemoveFileHandler(cJSON* value);
+    bool OperateSysRegHandler(cJSON* value);
+    bool SetSysGPIOHandler(cJSON* value);
+    bool SetCorvaleHandler(cJSON* value);
+    // -- diag: private helpers and state of commandmap_diag.cpp --
+    // -- end diag --
+
+    // Configuration, network and naming (commandmap_config.cpp).
+    bool SetAdvancedConfigHandler(cJSON* value);
+    bool SetNetHandler(cJSON* value);
+    bool SetBasicConfigHandler(cJSON* value);
+    bool SetHardwareNameHandler(cJSON* value);
+    // -- config: private helpers and state of commandmap_config.cpp --
+    // -- end config --
+
+    // Encoder streams, multicast and snapshots (commandmap_venc.cpp).
+    bool SetVencHandler(cJSON* value);
+    bool SetVencMuticastHandler(cJSON* value);
+    bool SetUvcMuticastHandler(cJSON* value);
+    bool SetSnapHandler(cJSON* value);
+    // -- venc: private helpers and state of commandmap_venc.cpp --
+    // -- end venc --
+
+    // Decoder, display, base map, audio settings and subtitles
+    // (commandmap_display.cpp).
+    bool SetVdecHandler(cJSON* value);
+    bool SetVoHandler(cJSON* value);
+    bool SetBaseMapHandler(cJSON* value);
+    bool SetWhiteBalanceHandler(cJSON* value);
+    bool SetAudioHandler(cJSON* value);
+    bool SetHdmiAoTestHandler(cJSON* value);
+    bool SetSubtitleOSDHandler(cJSON* value);
+    bool CtrlSubtitleOSDHandler(cJSON* value);
+    // -- display: private helpers and state of commandmap_display.cpp --
+    // -- end display --
 
     std::string local_ip_;     // eth0's address, read once; empty when none
     bool b_clear_ = false;     // Params "clear" of setWindowList

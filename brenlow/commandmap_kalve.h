@@ -200,6 +200,13 @@ private:
     // Commands whose handlers this build does not carry yet.
     int NotBuilt(const char* header);
 
+    // -- scene: private helpers and state of commandmap_kalve_scene.cpp --
+    // -- end scene --
+    // -- connect: private helpers and state of commandmap_kalve_connect.cpp --
+    // -- end connect --
+    // -- files: private helpers and state of commandmap_kalve_files.cpp --
+    // -- end files --
+
     static bool b_save_;
 
     std::map<unsigned, SignalSource*> signals_;

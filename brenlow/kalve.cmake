@@ -1,12 +1,15 @@
 # The KALVe dialect's dispatcher beyond its core file (which shell.cmake
 # lists): the layout store, the wall identity, the window and audio sets,
-# and the commands still to come.
+# scenes, encoder connection and relays, mix weights, file transfer and
+# client information.
 list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_wall.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_audio.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_files.cpp
 )
 # Node reports digest files with the server framework's MD5.
 list(APPEND BRENLOW_CORE_LIBS livemedia)
