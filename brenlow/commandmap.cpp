@@ -100,6 +100,7 @@ CommandMap::CommandMap() : media_save_(new MediaJsonSave()), udp_socket_(new UDP
 }
 
 CommandMap::~CommandMap() {
+    StopHdmiAoTest();
     StopMixer();
     audio_signals_.clear();
     signals_.clear();

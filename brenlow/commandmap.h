@@ -207,6 +207,17 @@ private:
     bool SetSysGPIOHandler(cJSON* value);
     bool SetCorvaleHandler(cJSON* value);
     // -- diag: private helpers and state of commandmap_diag.cpp --
+    // Long replies: a section line and a file's text (SendFileMsg) or a
+    // text (SendStringMsg), to the reply way ("echo" or "ip@port"). 1 when
+    // every datagram left, else 0.
+    int SendFileMsg(const cJSON* way, const std::string& path, const std::string& section);
+    int SendStringMsg(const cJSON* way, const std::string& text, const std::string& section);
+    int SendLongReply(const cJSON* way, const std::string& section, const std::string& body);
+    // The "[sys_info]" summary of getSystemMsg.
+    std::string SystemSummary();
+    // Error reply of the maintenance commands ("0x1%05d") under the
+    // command's own name.
+    void AckCode(int code);
     // -- end diag --
 
     // Configuration, network and naming (commandmap_config.cpp).
@@ -215,6 +226,11 @@ private:
     bool SetBasicConfigHandler(cJSON* value);
     bool SetHardwareNameHandler(cJSON* value);
     // -- config: private helpers and state of commandmap_config.cpp --
+    // Closes the stream of every open signal (the objects stay) before the
+    // program ends for a restart.
+    void CloseAllStreamsForExit();
+    // Empties the stored layout and removes its file.
+    void DeleteStoredLayout();
     // -- end config --
 
     // Encoder streams, multicast and snapshots (commandmap_venc.cpp).
@@ -236,6 +252,9 @@ private:
     bool SetSubtitleOSDHandler(cJSON* value);
     bool CtrlSubtitleOSDHandler(cJSON* value);
     // -- display: private helpers and state of commandmap_display.cpp --
+    // The HDMI audio test's thread (joinable), 0 while no test runs.
+    pthread_t ao_test_thread_ = 0;
+    void StopHdmiAoTest();
     // -- end display --
 
     std::string local_ip_;     // eth0's address, read once; empty when none

@@ -95,9 +95,14 @@ CommandMap_KALVe::CommandMap_KALVe() {
     // command, since the window and scene commands depend on them.
     LoadConfig(videowall_path_.c_str());
     LoadConfig(polling_pause_path_.c_str());
+    // The scene map keeps only the own wall's scenes, so it follows them.
+    LoadSceneMap();
+    LoadClientInfoMap();
 }
 
 CommandMap_KALVe::~CommandMap_KALVe() {
+    // The polling thread reads the scene table and the codec.
+    StopScenesPolling();
     reply_socket_.reset();
     gbAudioMixRun = 0;
     if (save_) save_->Stop();
@@ -177,6 +182,7 @@ void CommandMap_KALVe::DebugPrint(const char* where, int line) {
     }
     for (const SignalSource* s : audio_sources_)
         log_d("as[%d] url: %s", s->mix_chn_, MaskUrlCredentials(s->url_).c_str());
+    DebugPrintTransmit();
     log_d("__DEBUG__END__[%s:%d]-------------------", where, line);
 }
 

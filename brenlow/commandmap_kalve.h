@@ -201,10 +201,118 @@ private:
     int NotBuilt(const char* header);
 
     // -- scene: private helpers and state of commandmap_kalve_scene.cpp --
+public:
+    // One stored scene: the layout of the own wall when it was saved.
+    struct SCENE_INFO_S {
+        std::string name;
+        std::string windows;  // a whole {SetWindows;...} command
+        std::string audios;   // a whole {SetAudios;...} command
+    };
+    // A copy of the scene table, in key order.
+    std::map<std::string, SCENE_INFO_S> Scenes() const;
+    // Replaces the table with scenes.map (only the own wall's scenes) and
+    // rewrites the file.
+    void LoadSceneMap();
+    // Writes the whole table to scenes.map.
+    void SaveSceneMap();
+    // Stops the polling thread, if any, and waits for it.
+    void StopScenesPolling();
+    // Takes the own wall id for the polling thread (called whenever it
+    // changes).
+    void NoteSceneWallId();
+    bool ScenesPollingPaused() const { return polling_pause_ != 0; }
+    // True while the polling thread runs (test seam).
+    bool ScenesPollingAlive() const { return polling_alive_ != 0; }
+    // Vertical-sync records the polling thread has read (test seam).
+    unsigned ScenesPollingReads() const { return polling_reads_; }
+
+private:
+    bool isSceneEditable();
+    // False (with a message) when the text cannot be a key or name field of
+    // scenes.map, or a whole command field when `command` is set.
+    bool SceneFieldFits(const std::string& text, size_t max, bool command, const char* what) const;
+    // Writes a one-command file of the scene polling.
+    void SaveScenesCommand(const std::string& path, const std::vector<std::string>& items);
+    static void* AutoPollingScenes(void* arg);
+    void RunScenesPolling();
+
+    mutable std::mutex scenes_mutex_;  // guards scenes_ and scene_wall_id_
+    std::map<std::string, SCENE_INFO_S> scenes_;
+    std::string scene_wall_id_ = "-1";
+    int32_t scene_state_ = -1;
+    int64_t scene_stamp_ms_ = 0;
+    std::atomic<int> polling_pause_{0};
+    std::atomic<uint8_t> polling_run_{0};
+    std::atomic<uint8_t> polling_alive_{0};
+    std::atomic<unsigned> polling_reads_{0};
+    pthread_t polling_thread_ = 0;
     // -- end scene --
     // -- connect: private helpers and state of commandmap_kalve_connect.cpp --
+public:
+    // The last accepted SetTransmit text of the own wall; empty when none.
+    const std::string& TransmitText() const { return transmit_cmd_; }
+    // The relays, in creation order.
+    const std::vector<std::unique_ptr<SignalSource>>& TransmitSources() const { return transmit_sources_; }
+    // Label of the first stored window when the last Connect came in.
+    const std::string& ConnectedEncoder() const { return connected_encoder_; }
+
+private:
+    // Tells every encoder to stop sending to this box (own: its address).
+    void SendEncoderStop(const std::string& own);
+    // The port of the stored layout's first window when that window shows
+    // the stream packets an encoder sends to this box; 0 otherwise.
+    int ConnectionPortOfLayout() const;
+    // {SetWindows;<own wall id>[;<window>]} through the dispatcher.
+    void ReplaceWall(const std::string& window);
+    // One "ts(src -> dst)" line per relay, for DebugPrint.
+    void DebugPrintTransmit();
+    std::vector<std::unique_ptr<SignalSource>> transmit_sources_;
+    std::string connected_encoder_;
     // -- end connect --
     // -- files: private helpers and state of commandmap_kalve_files.cpp --
+public:
+    // Replaces the client-information table with client.info.
+    void LoadClientInfoMap();
+    // Output volume of the mix in dB, as last set through SetAoMixWeight.
+    int AoVolume() const { return ao_volume_; }
+    // A copy of the client-information table, in id order.
+    std::map<std::string, std::string> ClientInfo() const { return client_info_; }
+    // Vertical-sync records the level-report thread has read, and whether it
+    // has its sync device open (test seams).
+    unsigned AoReportReads() const { return ao_report_reads_; }
+    bool AoReportListening() const { return ao_report_listening_ != 0; }
+
+private:
+    // Length of one display frame in ms (60 Hz unless the output runs at 30).
+    static double AoFrameMs();
+    static void* AutoReplyAoData(void* arg);
+    void RunAoReport();
+    // Ends the level-report thread, if any, and waits for it.
+    void StopAoReport();
+    // The {SetAoMixWeight;...} text of the current volume and weights.
+    std::string MixWeightText() const;
+    // The box path of a plain file name in the storage folder; false (with a
+    // message) for a name that would leave it.
+    bool StorageFile(const std::string& name, std::string* path) const;
+    // Receives one upload; 0 when the whole file arrived and was stored.
+    int ReceiveUpload(const std::string& group, int port, int size, const std::string& path);
+    bool WriteClientInfo();
+
+    std::atomic<int> ao_volume_{0};  // also read by the report thread
+    char ao_report_ip_[24] = {};
+    int ao_report_port_ = 0;
+    int ao_report_interval_ = 0;
+    std::atomic<uint8_t> b_ao_report_{0};
+    std::atomic<uint8_t> ao_report_listening_{0};
+    std::atomic<unsigned> ao_report_reads_{0};
+    pthread_t ao_report_thread_ = 0;
+    std::map<std::string, std::string> client_info_;
+    // Declared last of this group so that it goes first: the report thread
+    // reads the fields above until it is joined.
+    struct AoReportJoin {
+        CommandMap_KALVe* owner;
+        ~AoReportJoin() { owner->StopAoReport(); }
+    } ao_report_join_{this};
     // -- end files --
 
     static bool b_save_;

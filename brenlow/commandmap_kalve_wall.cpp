@@ -53,6 +53,7 @@ int CommandMap_KALVe::SetVideoWallHandler(std::vector<std::string> items) {
         return 1;
     }
     videowall_id_ = items[1];
+    NoteSceneWallId();
 
     std::vector<std::string> pair;
     if (kalve_->isArray(items[2])) pair = kalve_->GetKALVeValues(items[2]);

@@ -17,6 +17,7 @@
 #include "global.h"
 #include "json_parse.h"
 #include "log_mask.h"
+#include "settings_store.h"
 #include "udp_socket.h"
 
 namespace {
@@ -279,18 +280,18 @@ bool MediaJsonSave::SaveJson() {
 }
 
 bool MediaJsonSave::SaveJsonLocked() {
-    FILE* fp = fopen(box::HostPath(path_).c_str(), "w");
-    if (!fp) {
+    char* text = cJSON_Print(modules_);
+    std::string content = text ? text : "";
+    cJSON_free(text);
+    content += "\n";
+    // A write that fails half-way (a full disk, a power cut) must leave the
+    // previous layout whole rather than a truncated file the next start
+    // cannot replay.
+    if (!box::ReplaceFileAtomically(path_, content)) {
         elog_output(ELOG_LVL_ERROR, LOG_TAG, __FILE__, "SaveJson", __LINE__, "save media config failed.Can't open %s",
                     path_.c_str());
         return false;
     }
-    char* text = cJSON_Print(modules_);
-    if (text) fputs(text, fp);
-    fputs("\n", fp);
-    fflush(fp);
-    fclose(fp);
-    cJSON_free(text);
     elog_output(ELOG_LVL_INFO, LOG_TAG, __FILE__, "SaveJson", __LINE__, "save media.json config succeed");
     return true;
 }

@@ -44,6 +44,7 @@ std::atomic<int> gFrameID{-1};
 int gDebugLevel = 1;
 std::atomic<uint8_t> gb_master{0};
 std::atomic<uint8_t> gbBk_on{0};
+std::atomic<bool> hdmi_state{false};
 
 UDPSocket* gSnapSocket = nullptr;
 char gSnapSvrIp[24] = "";
@@ -58,4 +59,6 @@ int gClientPort = 0;
 
 std::string ast_server_ip = "192.168.1.233";
 int ast_server_port = 51235;
+std::mutex ast_server_mutex;
+std::atomic<int> gEnableSdvoe{0};
 HiUVC* guvc = nullptr;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ extern std::atomic<int> gFrameID;        // output frame counter 0..59
 extern int gDebugLevel;                  // display-loop debug overlay
 extern std::atomic<uint8_t> gb_master;   // this box is the frame-clock master
 extern std::atomic<uint8_t> gbBk_on;     // background picture shown
+extern std::atomic<bool> hdmi_state;     // a display is connected to the HDMI output
 
 // ---- Snapshots ----
 extern UDPSocket* gSnapSocket;           // shared snapshot socket (UDP 41235)
@@ -91,4 +93,8 @@ extern int gClientPort;
 // ---- KVM seat and USB camera ----
 extern std::string ast_server_ip;        // extender management server
 extern int ast_server_port;
+// The address is a text that setAdvancedConfig replaces while the seat's
+// threads may read it: both sides hold this lock around each access.
+extern std::mutex ast_server_mutex;
+extern std::atomic<int> gEnableSdvoe;    // copies of layout traffic go to the extender server (kSdvoeEnable)
 extern HiUVC* guvc;                      // USB-camera pipeline in USB-camera mode

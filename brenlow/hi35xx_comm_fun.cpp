@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -66,8 +67,12 @@ HI_U16 Cap256(HI_U32 v) { return static_cast<HI_U16>(std::min<HI_U32>(v, 256)); 
 // so the output path is set up for that clock class, then with the user's
 // own sync record, then bring the pixel clock to the user's rate.
 void StartUserTimingDev(VO_DEV dev, VO_PUB_ATTR_S* pub) {
-    HI_U32 pixelRate = static_cast<HI_U32>(gstUserRes.Htotal) * static_cast<HI_U32>(gstUserRes.Vtotal) *
-                       UserRefreshRate();
+    // Stored timings may be as large as the device's 16-bit fields allow, so
+    // the product is taken in 64 bits and held at the largest rate the
+    // clock helpers take rather than wrapping to a small one.
+    const uint64_t wideRate = static_cast<uint64_t>(static_cast<HI_U32>(gstUserRes.Htotal)) *
+                              static_cast<HI_U32>(gstUserRes.Vtotal) * UserRefreshRate();
+    HI_U32 pixelRate = static_cast<HI_U32>(std::min<uint64_t>(wideRate, UINT32_MAX));
     VO_INTF_SYNC_E base = HI35xx_Get_CeilingIntfSync(pixelRate);
     printf(">> Custom Resolution Ratio Base on %d\n", base);
 

@@ -200,6 +200,9 @@ public:
     // Encode mode's worker threads still running (they are detached; the
     // object must outlive them).
     int EncodeThreadsRunning() const { return encodeThreads_.load(); }
+    // Write-back snapshot senders still running: a stop (StopWbcSnap) is
+    // complete, and channel 4 free to destroy, once this is 0.
+    int SnapThreadsRunning() const { return snapThreads_.load(); }
     static constexpr size_t kEncodeFrameBufferBytes = 4147200;
 
 private:
@@ -216,6 +219,7 @@ private:
     void OnInputFormat(int width, int height, int fps, int scanMode, int audioRate);
     bool WbcGrabToSnapChannel();
     std::atomic<int> encodeThreads_{0};
+    std::atomic<int> snapThreads_{0};
     unsigned snapFrameCounter_ = 0;
     // ---- end encode mode ----
 

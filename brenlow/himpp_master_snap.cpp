@@ -84,8 +84,10 @@ int HimppMaster::StartWbcSnap(hiSIZE_S maxSize, unsigned frameRate) {
     log_d("wbcparam.VoDev:%d, wbcparam.MaxW:%d, wbcparam.MaxH:%d", wbcParam.voDev, wbcParam.maxWidth,
           wbcParam.maxHeight);
     ++encodeThreads_;
+    ++snapThreads_;
     pthread_t t = CreateThread(SnapStreamProc, 30, SCHED_RR, true, this);
     if (t == 0 || t == static_cast<pthread_t>(-1)) {
+        --snapThreads_;
         --encodeThreads_;
         log_e("CreateThread( HI35xx_WBC_GetAndSenditProc ) failed");
     }
@@ -135,6 +137,7 @@ bool HimppMaster::WbcGrabToSnapChannel() {
 void* HimppMaster::SnapStreamProc(void* arg) {
     auto* self = static_cast<HimppMaster*>(arg);
     self->SnapStreamLoop();
+    --self->snapThreads_;
     --self->encodeThreads_;
     return nullptr;
 }

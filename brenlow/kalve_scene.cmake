@@ -1,0 +1,14 @@
+# Scenes, the scene map, scene calling and scene polling of the KALVe
+# dialect (their handlers are listed with the dispatcher in kalve.cmake).
+box_add_gtest(brenlow_kalve_cmd_scene_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_scene_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 120)
+# The program itself under a sandbox root, fed through its command queue.
+box_add_gtest(brenlow_kalve_cmd_scene_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_scene_process_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 120)
+if(TARGET brenlow_kalve_cmd_scene_process_test)
+  add_dependencies(brenlow_kalve_cmd_scene_process_test brenlow)
+endif()

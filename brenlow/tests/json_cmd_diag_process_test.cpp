@@ -1,0 +1,106 @@
+// The built brenlow program, JSON dialect, asked through its command queue
+// for its settings and for shell commands by a maintenance tool on
+// loopback: the answers arrive, the RTSP password stays home, and refused
+// commands never reach the shell.
+
+#include <sys/ipc.h>
+#include <sys/msg.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aes.h"
+#include "base64.h"
+#include "brenlow_process_harness.h"
+#include "command_runner.h"
+#include "json_cmd_fixture.h"
+#include "recv_message.h"
+#include "software_config.h"
+
+namespace {
+
+using brenlow_test::BrenlowProcess;
+
+class JsonDiagProcessTest : public brenlow_test::BrenlowRootTest {
+protected:
+    void Queue(const std::string& text, int32_t port) {
+        int id = msgget(ftok(root_.path().c_str(), 'a'), IPC_CREAT | 0777);
+        ASSERT_GE(id, 0) << strerror(errno);
+        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
+        long type = kMainMsgType;
+        const char ip[] = "127.0.0.1";
+        memcpy(record.data(), &type, sizeof(type));
+        memcpy(record.data() + sizeof(long), &port, sizeof(port));
+        memcpy(record.data() + sizeof(long) + sizeof(port), ip, sizeof(ip));
+        memcpy(record.data() + sizeof(long) + sizeof(port) + kMainMsgIpSize, text.data(), text.size());
+        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
+    }
+};
+
+// The enciphered form of a password under the default key template.
+std::string Encipher(const std::string& plain) {
+    SoftwareConfig defaults;
+    std::string keyText = defaults.GetConfig(SoftwareConfig::kAesKeyTemplate);
+    size_t slot = keyText.find("%s");
+    if (slot != std::string::npos) keyText.replace(slot, 2, SoftwareConfig::kRtspPasswdWord);
+    char key[32] = {0};
+    memcpy(key, keyText.data(), std::min<size_t>(keyText.size(), sizeof(key) - 1));
+    unsigned n = static_cast<unsigned>((plain.size() / 16 + 1) * 16);
+    std::vector<char> in(n + 1, 0);
+    std::vector<char> out(n, 0);
+    memcpy(in.data(), plain.data(), plain.size());
+    AES aes;
+    aes.MakeKey(key, nullptr, 32, 16);
+    aes.Encrypt(in.data(), out.data(), n, AES::ECB);
+    return base64_encode(reinterpret_cast<const unsigned char*>(out.data()), n);
+}
+
+TEST_F(JsonDiagProcessTest, MaintenanceToolGetsAnswersButNoSecretsAndNoReboot) {
+    const std::string plain = "Pr0cessPw";
+    const std::string cipher = Encipher(plain);
+    root_.WriteFile("/data/software.ini",
+                    "kMCtrlProtocol=JSON\nkRtspPWEnable=1\nkRtspUser=admin\nkRtspPasswd=" + cipher + "\n");
+    BrenlowProcess brenlow(root_.path(), {"d"});
+    ASSERT_TRUE(brenlow.started());
+
+    json_test::UdpPeer tool;
+    Queue("{\"Type\":\"System\",\"Function\":\"getShellMsg\",\"Value\":{\"cmd\":\"reboot -f\",\"reply_way\":\"echo\"}}",
+          tool.port());
+    std::string reply;
+    ASSERT_TRUE(tool.Recv(&reply, 20000)) << brenlow.output();
+    EXPECT_EQ(reply, "[shell_cmd]\nrm/reboot/poweroff/halt/kill are not supported in this API");
+
+    Queue("{\"Type\":\"System\",\"Function\":\"getShellMsg\",\"Value\":{\"cmd\":\"uname -a; reboot\","
+          "\"reply_way\":\"echo\"}}",
+          tool.port());
+    ASSERT_TRUE(tool.Recv(&reply, 5000));
+    EXPECT_EQ(reply.compare(0, 12, "[shell_cmd]\n"), 0);
+
+    Queue("{\"Type\":\"System\",\"Function\":\"getSystemMsg\",\"Value\":{\"get_software_config\":\"echo\"}}",
+          tool.port());
+    ASSERT_TRUE(tool.Recv(&reply, 5000));
+    EXPECT_EQ(reply.compare(0, 11, "[software]\n"), 0) << reply;
+    EXPECT_NE(reply.find("\nkRtspPasswd=******\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find(cipher), std::string::npos);
+    EXPECT_EQ(reply.find(plain), std::string::npos);
+    EXPECT_NE(reply.find("\nkChn0_SrcFrmRate="), std::string::npos);
+
+    Queue("{\"Type\":\"System\",\"Function\":\"removeFile\",\"Value\":{\"filename\":\"brenlow\"}}", tool.port());
+    ASSERT_TRUE(tool.Recv(&reply, 5000));
+    EXPECT_EQ(reply, "{\"Type\":\"ACK\",\"Function\":\"removeFile\",\"Value\":\"0x100002\"}");
+
+    // A signal ends the program as an abnormal exit; it must end, that is all.
+    EXPECT_NE(-1, brenlow.StopWith(SIGTERM, 20000)) << brenlow.output();
+    for (const std::string& line : box::ReadCommandJournal()) {
+        EXPECT_EQ(line.find("reboot"), std::string::npos) << line;
+        EXPECT_EQ(line.find("uname"), std::string::npos) << line;
+    }
+    // Nor did the program print the password anywhere.
+    EXPECT_EQ(brenlow.output().find(plain), std::string::npos);
+}
+
+}  // namespace
