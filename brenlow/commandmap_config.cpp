@@ -20,6 +20,7 @@
 #include "commandmap.h"
 #include "common_fun.h"
 #include "elog.h"
+#include "network_info.h"
 #include "global.h"
 #include "himpp_master.h"
 #include "interface_names.h"
@@ -73,31 +74,9 @@ bool IsSafeName(const std::string& text) {
     return text.find_first_of(kShellSpecial) == std::string::npos;
 }
 
-bool IsDottedQuad(const std::string& text) {
-    in_addr addr;
-    return inet_pton(AF_INET, text.c_str(), &addr) == 1;
-}
-
-// A dotted quad whose one bits all stand before its zero bits.
-bool IsNetmask(const std::string& text) {
-    in_addr addr;
-    if (inet_pton(AF_INET, text.c_str(), &addr) != 1) return false;
-    uint32_t mask = ntohl(addr.s_addr);
-    uint32_t inverted = ~mask;
-    return (inverted & (inverted + 1)) == 0;
-}
-
-bool IsMacText(const std::string& text) {
-    if (text.size() != 17) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (i % 3 == 2) {
-            if (text[i] != ':') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using box::IsDottedQuad;
+using box::IsMacText;
+using box::IsNetmask;
 
 bool IsInterfaceName(const std::string& text) {
     if (text.empty() || text.size() > kMaxInterfaceName) return false;

@@ -26,6 +26,7 @@
 #include "common_fun.h"
 #include "devices.h"
 #include "elog.h"
+#include "settings_store.h"
 #include "global.h"
 #include "himpp_master.h"
 #include "mpi_vo.h"
@@ -88,26 +89,7 @@ void WriteLe32(unsigned char* p, uint32_t v) {
 // Replaces a box file whole through a temporary file beside it, so a reader
 // (or a restart) sees either the old contents or the new, never a part.
 bool ReplaceFile(const std::string& boxPath, const std::string& tempBoxPath, const std::string& bytes) {
-    const std::string host = box::HostPath(boxPath);
-    const std::string temp = box::HostPath(tempBoxPath);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), host.c_str()) != 0) ok = false;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return box::ReplaceFileAtomically(boxPath, bytes, tempBoxPath);
 }
 
 bool ReplaceFile(const std::string& boxPath, const std::string& bytes) {

@@ -17,6 +17,7 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
+#include "settings_store.h"
 #include "global.h"
 #include "hi_lowlatency.h"
 #include "log_mask.h"
@@ -38,31 +39,10 @@ constexpr size_t kMaxSceneCommand = 64 * 1024;
 // run flag again: a stop never hangs on a stalled device.
 constexpr int kSyncWaitMs = 100;
 
-// Replaces the file in one step, so a reader (the seat, the next start)
-// never sees half of it and a failed write leaves the old file whole.
+// Replaced in one step, so a reader (the seat, the next start) never sees
+// half of the file and a failed write leaves the old file whole.
 bool WriteWholeFile(const std::string& boxPath, const std::string& content) {
-    const std::string host = box::HostPath(boxPath);
-    const std::string tmp = host + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = content.data();
-    size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), host.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return box::ReplaceFileAtomically(boxPath, content);
 }
 
 // The plain split at " | " (no empty last piece), except that a line

@@ -20,6 +20,7 @@
 #include "box_clock.h"
 #include "common_fun.h"
 #include "elog.h"
+#include "network_info.h"
 #include "global.h"
 #include "hi35xx_comm_fun.h"
 #include "himpp_master.h"
@@ -94,11 +95,7 @@ bool TextKey(const cJSON* value, const char* key, size_t maxLen, std::string* ou
 
 // Dotted-quad IPv4 text, nothing else: these addresses end up in sendto and
 // in the settings file that the next start reads.
-bool IsIpv4(const std::string& text) {
-    if (text.empty() || text.size() > 15) return false;
-    in_addr addr;
-    return inet_pton(AF_INET, text.c_str(), &addr) == 1;
-}
+bool IsIpv4(const std::string& text) { return box::IsDottedQuad(text); }
 
 bool AddressKey(const cJSON* value, const char* key, std::string* out) {
     const cJSON* item = Key(value, key);

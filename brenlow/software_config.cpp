@@ -245,23 +245,9 @@ std::string Upper(std::string text) {
 
 // Only these can stand in an ifconfig, route or resolver line: anything
 // else in a settings file must not reach the shell.
-bool IsDottedIpv4(const char* text) {
-    if (text == nullptr) return false;
-    in_addr addr;
-    return inet_pton(AF_INET, text, &addr) == 1;
-}
+bool IsDottedIpv4(const char* text) { return text != nullptr && box::IsDottedQuad(text); }
 
-bool IsMacText(const char* text) {
-    if (text == nullptr || std::strlen(text) != 17) return false;
-    for (int i = 0; i < 17; ++i) {
-        if (i % 3 == 2) {
-            if (text[i] != ':') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+bool IsMacText(const char* text) { return text != nullptr && box::IsMacText(text); }
 
 bool IsKnownInterface(const char* name) {
     return name != nullptr && (std::strcmp(name, "eth0") == 0 || std::strcmp(name, "eth1") == 0);

@@ -18,16 +18,22 @@ public:
     }
 };
 
-RealClock g_realClock;
+// Never destroyed: detached threads (savers, pollers) may still ask for the
+// time while the process runs its exit handlers.
+RealClock& TheRealClock() {
+    static RealClock* clock = new RealClock();
+    return *clock;
+}
+
 std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
 
-Clock& SystemClock() { return g_realClock; }
+Clock& SystemClock() { return TheRealClock(); }
 
 Clock& CurrentClock() {
     Clock* clock = g_clock.load();
-    return clock ? *clock : g_realClock;
+    return clock ? *clock : TheRealClock();
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock); }

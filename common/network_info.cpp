@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,3 +129,31 @@ bool NetworkInfo::GetNetworkInfo(const char* ethname, IF_CONFIG id, char* getch)
     snprintf(getch, kInfoTextSize, "%s", chosen);
     return true;
 }
+
+namespace box {
+
+bool IsDottedQuad(const std::string& text) {
+    in_addr addr;
+    return text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &addr) == 1;
+}
+
+bool IsNetmask(const std::string& text) {
+    in_addr addr;
+    if (!IsDottedQuad(text) || inet_pton(AF_INET, text.c_str(), &addr) != 1) return false;
+    const uint32_t inverted = ~ntohl(addr.s_addr);
+    return (inverted & (inverted + 1)) == 0;
+}
+
+bool IsMacText(const std::string& text) {
+    if (text.size() != 17) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i % 3 == 2) {
+            if (text[i] != ':') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace box

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Reads what the box needs to know about one of its network interfaces:
 // IPv4 address, broadcast address, netmask and MAC address, as text.
 
@@ -27,3 +29,15 @@ public:
     // four parts are then empty); for a single datum it is false then.
     bool GetNetworkInfo(const char* ethname, IF_CONFIG id, char* getch);
 };
+
+namespace box {
+
+// Checks for network texts that end up on command lines, in settings files
+// and in other boxes' commands: only these forms may pass.
+bool IsDottedQuad(const std::string& text);
+// A dotted quad whose one bits all stand before its zero bits.
+bool IsNetmask(const std::string& text);
+// Six two-digit hexadecimal groups separated by ':'.
+bool IsMacText(const std::string& text);
+
+}  // namespace box

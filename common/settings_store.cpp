@@ -87,8 +87,12 @@ void SyncFolderOf(const std::string& hostPath) {
 }  // namespace
 
 bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content) {
+    return ReplaceFileAtomically(boxPath, content, boxPath + ".tmp");
+}
+
+bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath) {
     const std::string host = HostPath(boxPath);
-    const std::string temp = host + ".tmp";
+    const std::string temp = HostPath(tempBoxPath);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;

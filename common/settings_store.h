@@ -45,6 +45,9 @@ bool ReadSettingsFile(const std::string& boxPath, std::string* text);
 // goes to a temporary file beside it, is flushed to disk and then renamed
 // over the old one. False when any step fails; the old file then stays.
 bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content);
+// The same with the temporary file named by the caller (a box path in the
+// same folder), for files whose "<name>.tmp" could be someone else's.
+bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath);
 
 class SettingsStore {
 public:
