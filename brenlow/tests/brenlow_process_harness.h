@@ -11,11 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "recv_message.h"
 #include "testing/temp_root.h"
 
 namespace brenlow_test {
@@ -104,6 +110,23 @@ private:
     bool exited_ = false;
     std::string output_;
 };
+
+// As the front end does with a datagram from ip:port: one record (port,
+// 24 address bytes, the text with its zero byte) on the command queue of the
+// program running in `folder`.
+inline void QueueCommand(const std::string& folder, const std::string& text, int port,
+                         const std::string& ip = "127.0.0.1") {
+    int id = msgget(ftok(folder.c_str(), 'a'), IPC_CREAT | 0777);
+    ASSERT_GE(id, 0) << strerror(errno);
+    std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
+    long type = kMainMsgType;
+    int32_t p = port;
+    memcpy(record.data(), &type, sizeof(type));
+    memcpy(record.data() + sizeof(long), &p, sizeof(p));
+    memcpy(record.data() + sizeof(long) + sizeof(p), ip.data(), std::min(ip.size(), kMainMsgIpSize));
+    memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
+    ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
+}
 
 // A root holding what the program reads at start-up; the command queue of
 // the root is removed after each test so none outlives it.

@@ -26,16 +26,7 @@ class BrenlowProcessTest : public brenlow_test::BrenlowRootTest {
 protected:
     // As the front end: one record on the queue of the program's folder.
     void SendCommand(const std::string& ip, int port, const std::string& text) {
-        int id = msgget(ftok(root_.path().c_str(), 'a'), IPC_CREAT | 0777);
-        ASSERT_GE(id, 0) << strerror(errno);
-        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        int32_t p = port;
-        memcpy(record.data(), &type, sizeof(type));
-        memcpy(record.data() + sizeof(long), &p, sizeof(p));
-        memcpy(record.data() + sizeof(long) + sizeof(p), ip.data(), ip.size());
-        memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
+        brenlow_test::QueueCommand(root_.path(), text, port, ip);
     }
 
     off_t WatchdogSize() {

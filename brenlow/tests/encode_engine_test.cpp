@@ -22,6 +22,7 @@
 #include "elog.h"
 #include "encode_packets.h"
 #include "global.h"
+#include "encode_test_helpers.h"
 #include "himpp_master.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
@@ -38,32 +39,12 @@
 namespace {
 
 using rtsptest::Bytes;
+using encode_test::Info;
+using encode_test::Le16;
+using encode_test::Le32;
+using encode_test::QuickClock;
 using rtsptest::RunTool;
 using Clock = std::chrono::steady_clock;
-
-// Real time, but the engine's start-up pauses (seconds) pass in a moment.
-class QuickClock : public box::Clock {
-public:
-    int64_t NowMs() override { return box::SystemClock().NowMs(); }
-    void SleepMs(int64_t ms) override { box::SystemClock().SleepMs(std::min<int64_t>(ms, 20)); }
-};
-
-VENC_INFO_S Info(int payload, int dw, int dh, int rate) {
-    VENC_INFO_S s{};
-    s.s32PayloadType = payload;
-    s.s32RcMode = 0;
-    s.s32SrcWidth = 1920;
-    s.s32SrcHeight = 1080;
-    s.s32DstWidth = dw;
-    s.s32DstHeight = dh;
-    s.s32Profile = 2;
-    s.s32Gop = 10;
-    s.s32BitRate = 2000;
-    s.s32SrcFrmRate = 30;
-    s.s32DstFrmRate = rate;
-    s.s32SameInput = 0;
-    return s;
-}
 
 MCAST_STREAM_PARAM_S Dest(unsigned port) {
     MCAST_STREAM_PARAM_S m{};
@@ -71,11 +52,6 @@ MCAST_STREAM_PARAM_S Dest(unsigned port) {
     strcpy(m.szIp, "127.0.0.1");
     m.s32Port = static_cast<int>(port);
     return m;
-}
-
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t Le32(const Bytes& b, size_t at) {
-    return static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24));
 }
 
 bool WriteFile(const std::string& path, const Bytes& data) {
@@ -93,8 +69,7 @@ std::string Probe(const std::vector<std::string>& args) {
 
 // Snapshot datagrams until one picture is complete (or the time is up).
 Bytes ReceivePicture(UDPSocket& sock, int timeoutMs) {
-    std::map<uint32_t, Bytes> pieces;
-    uint32_t count = 0;
+    encode_test::PictureAssembler assembler;
     std::vector<char> buf(2048);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
@@ -102,18 +77,12 @@ Bytes ReceivePicture(UDPSocket& sock, int timeoutMs) {
         if (n < 8) continue;
         Bytes d(buf.begin(), buf.begin() + n);
         const uint32_t c = Le32(d, 0), i = Le32(d, 4);
-        if (i == 0) pieces.clear();
-        count = c;
         EXPECT_LE(d.size(), 1208u);
         if (i + 1 < c) {
             EXPECT_EQ(d.size(), 1208u) << "every piece but the last is full";
         }
-        pieces[i] = Bytes(d.begin() + 8, d.end());
-        if (pieces.size() == count && pieces.rbegin()->first == count - 1) {
-            Bytes pic;
-            for (auto& p : pieces) pic.insert(pic.end(), p.second.begin(), p.second.end());
-            return pic;
-        }
+        Bytes pic;
+        if (assembler.Add(d, &pic)) return pic;
     }
     return {};
 }

@@ -21,18 +21,7 @@ using brenlow_test::BrenlowProcess;
 
 class JsonConfigProcessTest : public brenlow_test::BrenlowRootTest {
 protected:
-    void Queue(const std::string& text, int32_t port = 41299) {
-        int id = msgget(ftok(root_.path().c_str(), 'a'), IPC_CREAT | 0777);
-        ASSERT_GE(id, 0) << strerror(errno);
-        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        const char ip[] = "127.0.0.1";
-        memcpy(record.data(), &type, sizeof(type));
-        memcpy(record.data() + sizeof(long), &port, sizeof(port));
-        memcpy(record.data() + sizeof(long) + sizeof(port), ip, sizeof(ip));
-        memcpy(record.data() + sizeof(long) + sizeof(port) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
-    }
+    void Queue(const std::string& text, int32_t port = 41299) { brenlow_test::QueueCommand(root_.path(), text, port); }
 };
 
 TEST_F(JsonConfigProcessTest, SafeRestartEndsTheProgramWithStatusZero) {

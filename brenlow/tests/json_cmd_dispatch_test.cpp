@@ -21,6 +21,7 @@
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
 #include "log_capture.h"
+#include "queue_receiver_fixture.h"
 #include "recv_message.h"
 #include "signalsource.h"
 #include "singleton.h"
@@ -35,57 +36,20 @@ namespace {
 const char kAck[] = "{\"Type\":\"ACK\",\"Function\":\"setLogConfig\",\"Value\":0}";
 const char kLogCommand[] = "\"Function\":\"setLogConfig\",\"Value\":{\"set_color\":\"off\"}";
 
-class JsonQueueTest : public box::testing::BoxTest {
+class JsonQueueTest : public brenlow_test::QueueReceiverTest {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        oldCwd_ = cwd;
-        ASSERT_EQ(chdir(root_.path().c_str()), 0);
+        EnterRootAndMakeQueue();
+        if (HasFatalFailure()) return;
         box::MakeBoxDirs("/data");
-        queue_ = CreateMessageQueue(".");
-        ASSERT_GE(queue_, 0);
         // The dispatcher reads its own address and the dialect once, when
         // it is made: eth0 is loopback here and the dialect is JSON.
         box::SetInterfaceName("eth0", "lo");
         gMCtrllProtocol = 0;
         cmd_ = Singleton<CommandMap>::instance();
-        l_recvrunning = true;
-        done_ = false;
-        receiver_ = std::thread([this] {
-            recvMessageProc(nullptr);
-            done_ = true;
-        });
+        StartReceiver();
     }
 
-    void TearDown() override {
-        l_recvrunning = false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done_ && std::chrono::steady_clock::now() < deadline) {
-            int id = msgget(ftok(".", 'a'), 0);
-            if (id >= 0) msgctl(id, IPC_RMID, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (done_) {
-            receiver_.join();
-        } else {
-            ADD_FAILURE() << "receiver did not end";
-            receiver_.detach();
-        }
-        EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
-    }
-
-    void Send(const std::string& ip, int port, const std::string& text) {
-        size_t body = sizeof(int32_t) + kMainMsgIpSize + text.size() + 1;
-        std::unique_ptr<char[]> buf(new char[sizeof(long) + body]());
-        long type = kMainMsgType;
-        int32_t p = port;
-        memcpy(buf.get(), &type, sizeof(type));
-        memcpy(buf.get() + sizeof(long), &p, sizeof(p));
-        memcpy(buf.get() + sizeof(long) + sizeof(p), ip.data(), std::min(ip.size(), kMainMsgIpSize));
-        memcpy(buf.get() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(queue_, buf.get(), body, 0), 0) << strerror(errno);
-    }
     void SendFrom(const UdpPeer& peer, const std::string& text) { Send("127.0.0.1", peer.port(), text); }
 
     // Sends a command that answers and waits for its reply, so that every
@@ -99,12 +63,6 @@ protected:
 
     LogCapture log_;
     std::shared_ptr<CommandMap> cmd_;
-    int queue_ = -1;
-
-private:
-    std::string oldCwd_;
-    std::thread receiver_;
-    std::atomic<bool> done_{false};
 };
 
 TEST_F(JsonQueueTest, AckReachesTheSenderByteForByte) {

@@ -36,19 +36,7 @@ struct Rgb {
 
 class DisplayProcessTest : public brenlow_test::BrenlowRootTest {
 protected:
-    void Queue(int port, const std::string& text) {
-        int id = msgget(ftok(root_.path().c_str(), 'a'), IPC_CREAT | 0777);
-        ASSERT_GE(id, 0) << strerror(errno);
-        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        int32_t p = port;
-        const char ip[] = "127.0.0.1";
-        memcpy(record.data(), &type, sizeof(type));
-        memcpy(record.data() + sizeof(long), &p, sizeof(p));
-        memcpy(record.data() + sizeof(long) + sizeof(p), ip, sizeof(ip));
-        memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
-    }
+    void Queue(int port, const std::string& text) { brenlow_test::QueueCommand(root_.path(), text, port); }
     // One command as the front end sends it; its reply.
     std::string Command(UdpPeer& peer, const std::string& function, const std::string& value) {
         peer.Drain();

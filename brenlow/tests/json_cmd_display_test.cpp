@@ -37,6 +37,7 @@
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "queue_receiver_fixture.h"
 #include "testing/temp_root.h"
 
 using json_test::Message;
@@ -502,61 +503,19 @@ TEST_F(JsonDisplayTest, CtrlSubtitleRaisesTheFlagsOnlyWithTheTitleOsdOn) {
 
 // ---- the KALVe dialect's subtitle relay through the command queue ----
 
-class JsonDisplayQueueTest : public box::testing::BoxTest {
+class JsonDisplayQueueTest : public brenlow_test::QueueReceiverTest {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        oldCwd_ = cwd;
-        ASSERT_EQ(chdir(root_.path().c_str()), 0);
+        EnterRootAndMakeQueue();
+        if (HasFatalFailure()) return;
         box::MakeBoxDirs("/data");
-        queue_ = CreateMessageQueue(".");
-        ASSERT_GE(queue_, 0);
         box::SetInterfaceName("eth0", "lo");
         gMCtrllProtocol = 0;
         cmd_ = Singleton<CommandMap>::instance();
-        l_recvrunning = true;
-        done_ = false;
-        receiver_ = std::thread([this] {
-            recvMessageProc(nullptr);
-            done_ = true;
-        });
-    }
-    void TearDown() override {
-        l_recvrunning = false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done_ && std::chrono::steady_clock::now() < deadline) {
-            int id = msgget(ftok(".", 'a'), 0);
-            if (id >= 0) msgctl(id, IPC_RMID, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (done_) {
-            receiver_.join();
-        } else {
-            ADD_FAILURE() << "receiver did not end";
-            receiver_.detach();
-        }
-        EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
-    }
-    void Send(int port, const std::string& text) {
-        const std::string ip = "127.0.0.1";
-        std::vector<char> buf(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        int32_t p = port;
-        memcpy(buf.data(), &type, sizeof(type));
-        memcpy(buf.data() + sizeof(long), &p, sizeof(p));
-        memcpy(buf.data() + sizeof(long) + sizeof(p), ip.data(), ip.size());
-        memcpy(buf.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(queue_, buf.data(), buf.size() - sizeof(long), 0), 0) << strerror(errno);
+        StartReceiver();
     }
 
     std::shared_ptr<CommandMap> cmd_;
-    int queue_ = -1;
-
-private:
-    std::string oldCwd_;
-    std::thread receiver_;
-    std::atomic<bool> done_{false};
 };
 
 TEST_F(JsonDisplayQueueTest, RelayedSubtitleArrayIsStoredAndSwitchedOn) {

@@ -17,6 +17,7 @@
 #include "devices.h"
 #include "elog.h"
 #include "global.h"
+#include "encode_test_helpers.h"
 #include "himpp_master.h"
 #include "json_cmd_venc_fixture.h"
 #include "mpi_venc.h"
@@ -29,6 +30,10 @@ using venc_test::C;
 using venc_test::VencCommandTest;
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
+using encode_test::Info;
+using encode_test::Le16;
+using encode_test::Le32;
+using encode_test::QuickClock;
 
 namespace {
 
@@ -41,28 +46,6 @@ void SnapRequest(const std::string& text) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     close(fd);
-}
-
-// Real time, but the engine's start-up pauses (seconds) pass in a moment.
-class QuickClock : public box::Clock {
-public:
-    int64_t NowMs() override { return box::SystemClock().NowMs(); }
-    void SleepMs(int64_t ms) override { box::SystemClock().SleepMs(std::min<int64_t>(ms, 20)); }
-};
-
-VENC_INFO_S Info(int payload, int dw, int dh, int rate) {
-    VENC_INFO_S s{};
-    s.s32PayloadType = payload;
-    s.s32SrcWidth = 1920;
-    s.s32SrcHeight = 1080;
-    s.s32DstWidth = dw;
-    s.s32DstHeight = dh;
-    s.s32Profile = 2;
-    s.s32Gop = 10;
-    s.s32BitRate = 2000;
-    s.s32SrcFrmRate = 30;
-    s.s32DstFrmRate = rate;
-    return s;
 }
 
 // The engine of the process, brought up once in encode mode with the main
@@ -139,12 +122,6 @@ private:
 
 [[maybe_unused]] ::testing::Environment* const kEngine = ::testing::AddGlobalTestEnvironment(new EncodeEngine);
 
-uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t Le32(const Bytes& b, size_t at) {
-    return static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
-           (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 // ffprobe's "codec,width,height" of a stream of the engine's RTSP server;
 // a few tries, as a reopened stream needs a key frame first.
 std::string ProbeRtsp(int slot, const std::string& expect) {
@@ -175,20 +152,13 @@ std::pair<int, int> PacketSize(json_test::UdpPeer& rx, int timeoutMs = 5000) {
 
 // One whole picture from snapshot datagrams ({count, index} + data).
 Bytes ReceivePicture(json_test::UdpPeer& rx, int timeoutMs = 5000) {
-    std::map<uint32_t, Bytes> pieces;
+    encode_test::PictureAssembler assembler;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string d;
+    Bytes pic;
     while (Clock::now() < deadline) {
-        if (!rx.Recv(&d, 200) || d.size() < 8) continue;
-        const Bytes b(d.begin(), d.end());
-        const uint32_t count = Le32(b, 0), index = Le32(b, 4);
-        if (index == 0) pieces.clear();
-        pieces[index] = Bytes(b.begin() + 8, b.end());
-        if (pieces.size() == count && pieces.rbegin()->first == count - 1) {
-            Bytes pic;
-            for (auto& p : pieces) pic.insert(pic.end(), p.second.begin(), p.second.end());
-            return pic;
-        }
+        if (!rx.Recv(&d, 200)) continue;
+        if (assembler.Add(Bytes(d.begin(), d.end()), &pic)) return pic;
     }
     return {};
 }

@@ -36,6 +36,7 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
+#include "queue_receiver_fixture.h"
 #include "recv_message.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -49,63 +50,18 @@ using json_test::WaitUntil;
 
 std::string Ack(const std::string& function) { return "{\"Type\":\"ACK\",\"Function\":\"" + function + "\",\"Value\":0}"; }
 
-class SubtitleQueueTest : public box::testing::BoxTest {
+class SubtitleQueueTest : public brenlow_test::QueueReceiverTest {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        oldCwd_ = cwd;
-        ASSERT_EQ(chdir(root_.path().c_str()), 0);
+        EnterRootAndMakeQueue();
+        if (HasFatalFailure()) return;
         box::MakeBoxDirs("/data");
-        queue_ = CreateMessageQueue(".");
-        ASSERT_GE(queue_, 0);
         box::SetInterfaceName("eth0", "lo");
         gSysEthUser = "eth0";
         gOsdMaxHeight = 300;
         gMCtrllProtocol = 1;  // KALVe, the box's default
-        l_recvrunning = true;
-        done_ = false;
-        receiver_ = std::thread([this] {
-            recvMessageProc(nullptr);
-            done_ = true;
-        });
+        StartReceiver();
     }
-    void TearDown() override {
-        l_recvrunning = false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done_ && std::chrono::steady_clock::now() < deadline) {
-            int id = msgget(ftok(".", 'a'), 0);
-            if (id >= 0) msgctl(id, IPC_RMID, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (done_) {
-            receiver_.join();
-        } else {
-            ADD_FAILURE() << "receiver did not end";
-            receiver_.detach();
-        }
-        EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
-    }
-
-    // What the front end does with a datagram from 127.0.0.1:port.
-    void Put(int port, const std::string& text) {
-        const std::string ip = "127.0.0.1";
-        std::vector<char> buf(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        int32_t p = port;
-        memcpy(buf.data(), &type, sizeof(type));
-        memcpy(buf.data() + sizeof(long), &p, sizeof(p));
-        memcpy(buf.data() + sizeof(long) + sizeof(p), ip.data(), ip.size());
-        memcpy(buf.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(queue_, buf.data(), buf.size() - sizeof(long), 0), 0) << strerror(errno);
-    }
-
-    int queue_ = -1;
-
-private:
-    std::string oldCwd_;
-    std::thread receiver_;
-    std::atomic<bool> done_{false};
 };
 
 TEST_F(SubtitleQueueTest, RelayedSubtitleComesBackThroughTheQueueAndIsStored) {
@@ -114,13 +70,13 @@ TEST_F(SubtitleQueueTest, RelayedSubtitleComesBackThroughTheQueueAndIsStored) {
     std::shared_ptr<Cfg> cfg = Singleton<Cfg>::instance();
     ASSERT_TRUE(cfg->SetConfig(Cfg::kEnTitleOSD, std::string("0")));
 
-    Put(sender.port(), "{SetVideoWall;3;7680,2160;1920,0,1920,1080}");
-    Put(sender.port(), "{SubtitleOsd;3;100,500,200;1,#00FF00,5,right}");
+    Send(sender.port(), "{SetVideoWall;3;7680,2160;1920,0,1920,1080}");
+    Send(sender.port(), "{SubtitleOsd;3;100,500,200;1,#00FF00,5,right}");
     std::string relay;
     ASSERT_TRUE(commandPort.Recv(&relay, 5000)) << "the relay sent nothing to the own command port";
     EXPECT_EQ(relay.front(), '[');
 
-    Put(sender.port(), relay);
+    Send(sender.port(), relay);
     std::vector<std::string> replies;
     std::string reply;
     while (sender.Recv(&reply, 5000)) {
@@ -146,9 +102,9 @@ TEST_F(SubtitleQueueTest, RelayedSubtitleComesBackThroughTheQueueAndIsStored) {
     EXPECT_NE(ini.find("kOsdBGColor=0x00FF00\n"), std::string::npos) << ini;
 
     // Switched off: the defaults go the same way.
-    Put(sender.port(), "{SubtitleOsd;3}");
+    Send(sender.port(), "{SubtitleOsd;3}");
     ASSERT_TRUE(commandPort.Recv(&relay, 5000));
-    Put(sender.port(), relay);
+    Send(sender.port(), relay);
     replies.clear();
     while (sender.Recv(&reply, 5000)) {
         replies.push_back(reply);
@@ -165,18 +121,7 @@ TEST_F(SubtitleQueueTest, RelayedSubtitleComesBackThroughTheQueueAndIsStored) {
 
 class ConnectProcessTest : public brenlow_test::BrenlowRootTest {
 protected:
-    void Queue(const std::string& text, int32_t port = 41234) {
-        int id = msgget(ftok(root_.path().c_str(), 'a'), IPC_CREAT | 0777);
-        ASSERT_GE(id, 0) << strerror(errno);
-        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        const char ip[] = "127.0.0.1";
-        memcpy(record.data(), &type, sizeof(type));
-        memcpy(record.data() + sizeof(long), &port, sizeof(port));
-        memcpy(record.data() + sizeof(long) + sizeof(port), ip, sizeof(ip));
-        memcpy(record.data() + sizeof(long) + sizeof(port) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
-    }
+    void Queue(const std::string& text, int32_t port = 41234) { brenlow_test::QueueCommand(root_.path(), text, port); }
 
     // Mean luma of a rectangle of the monitor's picture (1920 x 1080), or -1.
     double ScreenMean(int x, int y, int w, int h) {

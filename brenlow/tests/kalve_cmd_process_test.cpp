@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenlow_process_harness.h"
 #include "librtsp.h"
 #include "librtsp/tests/test_media.h"
 #include "recv_message.h"
@@ -136,16 +137,7 @@ protected:
         root.WriteFile("/dev/watchdog", "");
     }
     static void Queue(const box::testing::TempRoot& root, const std::string& text, int32_t port = 41234) {
-        int id = msgget(ftok(root.path().c_str(), 'a'), IPC_CREAT | 0777);
-        ASSERT_GE(id, 0) << strerror(errno);
-        std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-        long type = kMainMsgType;
-        const char ip[] = "127.0.0.1";
-        memcpy(record.data(), &type, sizeof(type));
-        memcpy(record.data() + sizeof(long), &port, sizeof(port));
-        memcpy(record.data() + sizeof(long) + sizeof(port), ip, sizeof(ip));
-        memcpy(record.data() + sizeof(long) + sizeof(port) + kMainMsgIpSize, text.data(), text.size());
-        ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
+        brenlow_test::QueueCommand(root.path(), text, port);
     }
     static void RemoveQueue(const box::testing::TempRoot& root) {
         int id = msgget(ftok(root.path().c_str(), 'a'), 0);

@@ -22,6 +22,7 @@
 #include "global.h"
 #include "log_capture.h"
 #include "log_mask.h"
+#include "queue_receiver_fixture.h"
 #include "singleton.h"
 #include "testing/temp_root.h"
 #include "wndinfo.h"
@@ -54,17 +55,11 @@ bool WriteSysctl(const char* path, long value) {
     return !out.fail();
 }
 
-// Runs the receiver on a real System V queue of the test's own working
-// directory, and acts as the front end that feeds it.
-class ReceiverTest : public box::testing::BoxTest {
+class ReceiverTest : public brenlow_test::QueueReceiverTest {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        oldCwd_ = cwd;
-        ASSERT_EQ(chdir(root_.path().c_str()), 0);
-        queue_ = CreateMessageQueue(".");
-        ASSERT_GE(queue_, 0);
+        EnterRootAndMakeQueue();
+        if (HasFatalFailure()) return;
         gMCtrllProtocol = 1;
         kalve_ = Singleton<CommandMap_KALVe>::instance();
         json_ = Singleton<CommandMap>::instance();
@@ -74,66 +69,17 @@ protected:
         json_->wndinfomap_.clear();
         CopyWndInfoMap(WndInfoMap());
         is_newcmd = 0;
-        l_recvrunning = true;
-        done_ = false;
-        receiver_ = std::thread([this] {
-            recvMessageProc(nullptr);
-            done_ = true;
-        });
+        StartReceiver();
     }
 
     void TearDown() override {
-        l_recvrunning = false;
-        if (!receiver_.joinable()) {
-            EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
-            return;
-        }
-        // Removing the queue wakes the blocked receive; the receiver then
-        // sees the run flag cleared and ends.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done_ && std::chrono::steady_clock::now() < deadline) {
-            int id = msgget(ftok(".", 'a'), 0);
-            if (id >= 0) msgctl(id, IPC_RMID, nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (done_) {
-            receiver_.join();
-        } else {
-            ADD_FAILURE() << "receiver did not end";
-            receiver_.detach();
-        }
-        EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+        QueueReceiverTest::TearDown();
         gMCtrllProtocol = 0;
-    }
-
-    // One queue record: port, 24 address bytes (not necessarily terminated)
-    // and the text with its zero byte, or `textBytes` bytes of it.
-    void Send(const std::string& ip, int port, const std::string& text) {
-        SendRaw(ip, port, text, text.size() + 1);
-    }
-
-    void SendRaw(const std::string& ip, int port, const std::string& text, size_t textBytes) {
-        size_t body = sizeof(int32_t) + kMainMsgIpSize + textBytes;
-        std::unique_ptr<char[]> buf(new char[sizeof(long) + body + 1]());
-        long type = kMainMsgType;
-        int32_t p = port;
-        memcpy(buf.get(), &type, sizeof(type));
-        memcpy(buf.get() + sizeof(long), &p, sizeof(p));
-        memcpy(buf.get() + sizeof(long) + sizeof(p), ip.data(), std::min(ip.size(), kMainMsgIpSize));
-        memcpy(buf.get() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), std::min(text.size(), textBytes));
-        ASSERT_EQ(msgsnd(queue_, buf.get(), body, 0), 0) << strerror(errno);
     }
 
     LogCapture log_;
     std::shared_ptr<CommandMap_KALVe> kalve_;
     std::shared_ptr<CommandMap> json_;
-
-    int queue_ = -1;
-
-private:
-    std::string oldCwd_;
-    std::thread receiver_;
-    std::atomic<bool> done_{false};
 };
 
 TEST_F(ReceiverTest, KalveCommandReachesDispatcherWithItsSender) {
