@@ -233,6 +233,8 @@ private:
     bool SceneFieldFits(const std::string& text, size_t max, bool command, const char* what) const;
     // Writes a one-command file of the scene polling.
     void SaveScenesCommand(const std::string& path, const std::vector<std::string>& items);
+    // Answers GetScenes (withLayout) and GetSceneNames.
+    int ReplySceneList(const std::vector<std::string>& items, bool withLayout);
     static void* AutoPollingScenes(void* arg);
     void RunScenesPolling();
 

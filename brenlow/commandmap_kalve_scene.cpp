@@ -258,7 +258,9 @@ int CommandMap_KALVe::GetSceneHandler(std::vector<std::string> items) {
     return 1;
 }
 
-int CommandMap_KALVe::GetScenesHandler(std::vector<std::string> items) {
+// The scene list in key order: key and name of each, and its layout texts
+// too when asked.
+int CommandMap_KALVe::ReplySceneList(const std::vector<std::string>& items, bool withLayout) {
     if (!IsOwnWall(items)) return 1;
     std::string reply;
     kalve_->AddItem(reply, items[0].c_str());
@@ -269,8 +271,10 @@ int CommandMap_KALVe::GetScenesHandler(std::vector<std::string> items) {
             std::string item;
             kalve_->AddValueToItem(item, entry.first.c_str());
             kalve_->AddValueToItem(item, entry.second.name.c_str());
-            kalve_->AddValueToItem(item, entry.second.windows.c_str());
-            kalve_->AddValueToItem(item, entry.second.audios.c_str());
+            if (withLayout) {
+                kalve_->AddValueToItem(item, entry.second.windows.c_str());
+                kalve_->AddValueToItem(item, entry.second.audios.c_str());
+            }
             kalve_->AddItem(reply, item.c_str());
         }
     }
@@ -279,24 +283,9 @@ int CommandMap_KALVe::GetScenesHandler(std::vector<std::string> items) {
     return 1;
 }
 
-int CommandMap_KALVe::GetSceneNamesHandler(std::vector<std::string> items) {
-    if (!IsOwnWall(items)) return 1;
-    std::string reply;
-    kalve_->AddItem(reply, items[0].c_str());
-    kalve_->AddItem(reply, videowall_id_.c_str());
-    {
-        std::lock_guard<std::mutex> lock(scenes_mutex_);
-        for (const auto& entry : scenes_) {
-            std::string item;
-            kalve_->AddValueToItem(item, entry.first.c_str());
-            kalve_->AddValueToItem(item, entry.second.name.c_str());
-            kalve_->AddItem(reply, item.c_str());
-        }
-    }
-    kalve_->CreateKALVeStr(reply);
-    ACK(reply.c_str(), items, 2);
-    return 1;
-}
+int CommandMap_KALVe::GetScenesHandler(std::vector<std::string> items) { return ReplySceneList(items, true); }
+
+int CommandMap_KALVe::GetSceneNamesHandler(std::vector<std::string> items) { return ReplySceneList(items, false); }
 
 int CommandMap_KALVe::CallSceneHandler(std::vector<std::string> items) {
     if (!IsOwnWall(items)) {

@@ -15,6 +15,7 @@
 #include "commandmap.h"
 #include "commandmap_kalve.h"
 #include "comp_platform_fixture.h"
+#include "display_fixture.h"
 #include "hi_lowlatency.h"
 #include "hi_lowlatency_draw.h"
 #include "hi_lowlatency_window.h"
@@ -222,69 +223,17 @@ TEST_F(CompRingTest, MovingOnEmptiesTheOldChoiceButNeverTheNewest) {
 
 // ---- The loop on the software platform ----
 
-class CompLoopTest : public PlatformTest {
+class CompLoopTest : public display_test::DisplayLoopTest {
 protected:
+    CompLoopTest() : DisplayLoopTest(W, H) {}
+
     void SetUp() override {
-        PlatformTest::SetUp();
-        gVoSize = {W, H};
+        DisplayLoopTest::SetUp();
+        if (HasFatalFailure()) return;
         gVdecChnMax = 0;  // the test feeds the scaler groups itself
-        gSyncCompensation = 0;
-        gCmdLock = 0;
-        gbEnKvmMode = 0;
-        gb_master = 0;
-        gbBk_on = 0;
-        is_finishthd = 0;
-        isUpdateBasemap = 1;
-        ASSERT_EQ(0, HI35xx_VB_PoolInit(W + 64, H, 12));
-
-        VO_PUB_ATTR_S pub{};
-        pub.enIntfType = VO_INTF_HDMI;
-        pub.enIntfSync = VO_OUTPUT_1080P60;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_SetPubAttr(0, &pub));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_Enable(0));
-        VO_VIDEO_LAYER_ATTR_S layer{};
-        layer.stDispRect = {0, 0, W, H};
-        layer.stImageSize = {W, H};
-        layer.u32DispFrmRt = 60;
-        layer.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_SetVideoLayerAttr(0, &layer));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_EnableVideoLayer(0));
-
         config_ = Singleton<SoftwareConfig>::instance();
-        config_->SetConfig(SoftwareConfig::kTickModule, std::string("master"));
-        config_->SetConfig(SoftwareConfig::kNoSignalColor, std::string("0x0000FF"));
-        config_->SetConfig(SoftwareConfig::kBaseMapModel, std::string("pure"));
-        config_->SetConfig(SoftwareConfig::kBackgroundColour, std::string("0x00FF00"));
-        config_->SetConfig(SoftwareConfig::kSyncCntDown, std::string("0"));
-        config_->SetConfig(SoftwareConfig::kEnBootLogo, std::string("0"));
-        config_->SetConfig(SoftwareConfig::kEnLoopOut, std::string("0"));
-        config_->SetConfig(SoftwareConfig::kOsdDebug, std::string("0"));
         srcPool_ = HI_MPI_VB_CreatePool(W * H * 3 / 2, 4, nullptr);
         ASSERT_NE(srcPool_, VB_INVALID_POOLID);
-    }
-
-    void TearDown() override {
-        Stop();
-        PlatformTest::TearDown();
-    }
-
-    void MakeGroup(int layer, HI_U32 w, HI_U32 h) {
-        VPSS_GRP grp = kLayerGrpBase + layer;
-        VPSS_GRP_ATTR_S attr{};
-        attr.u32MaxW = 1920;
-        attr.u32MaxH = 1080;
-        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
-        VPSS_CHN_MODE_S mode{};
-        mode.enChnMode = VPSS_CHN_MODE_USER;
-        mode.u32Width = w;
-        mode.u32Height = h;
-        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
-        ASSERT_EQ(0, SetVPSSWindow(grp, RECT_S{0, 0, w, h}, RECT_S{0, 0, w, h}, 16, 16));
     }
 
     // A w x h picture of one colour (luma `y`) with frame id `id`.
@@ -315,19 +264,11 @@ protected:
         is_newcmd = 1;
     }
 
-    void Start() {
-        loop_ = std::thread([this] { result_ = RunLowLatencyShow(); });
-        running_ = true;
-        ASSERT_TRUE(WaitUntil([] { return LowLatencyStarted(); }));
-    }
+    // The loop ends with its normal result.
     void Stop() {
         if (!running_) return;
-        is_finishthd = 1;
-        loop_.join();
-        running_ = false;
-        EXPECT_TRUE(WaitUntil([] { return LowLatencyLiveFeeders() == 0; }));
+        DisplayLoopTest::Stop();
         EXPECT_EQ(result_, 1);
-        is_finishthd = 0;
     }
     // A layout handed over while the loop is past its pickup is taken at
     // the next iteration: two syncs make sure it has been.
@@ -335,19 +276,8 @@ protected:
         Sync();
         Sync();
     }
-    // One vertical sync, and the loop's iteration that follows it.
-    void Sync() {
-        uint64_t before = LowLatencyFrameCount();
-        platform::StepVsync(platform::VsyncLine::kDisplay, 1);
-        ASSERT_TRUE(WaitUntil([&] { return LowLatencyFrameCount() > before; }));
-    }
-    uint8_t Shown(int x, int y) { return Y(stVoFrmInfo[VO_FRAME_DISPLAY], x, y); }
-
     std::shared_ptr<SoftwareConfig> config_;
     VB_POOL srcPool_ = VB_INVALID_POOLID;
-    std::thread loop_;
-    bool running_ = false;
-    int result_ = 0;
 };
 
 const uint8_t kGreenY = 149;  // 0x00FF00
