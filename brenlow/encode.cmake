@@ -25,7 +25,8 @@ box_add_gtest(brenlow_encode_packets_test
 box_add_gtest(brenlow_encode_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_engine_test.cpp ${ENCODE_TEST_MEDIA}
   LIBS brenlow_core faad2
-  TIMEOUT 240)
+  TIMEOUT 240
+  HEAVY)
 foreach(_t brenlow_encode_audio_test brenlow_encode_packets_test brenlow_encode_engine_test)
   if(TARGET ${_t})
     target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests)

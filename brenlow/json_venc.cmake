@@ -12,7 +12,8 @@ if(EXISTS ${JSON_VENC_TEST_MEDIA})
   box_add_gtest(brenlow_json_cmd_venc_encode_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/json_cmd_venc_encode_test.cpp ${JSON_VENC_TEST_MEDIA}
     LIBS brenlow_core
-    TIMEOUT 240)
+    TIMEOUT 240
+    HEAVY)
   # The process test runs the program itself in encode mode.
   box_add_gtest(brenlow_json_cmd_venc_process_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/json_cmd_venc_process_test.cpp ${JSON_VENC_TEST_MEDIA}

@@ -390,6 +390,18 @@ int WaitForSignal(int timeoutMs) {
     return g_pendingSignal;
 }
 
+// The display loop and its feeders use the engine's frames and pools until
+// they notice the stop; tearing down under them would crash. A loop that
+// does not stop in time (a starved machine) keeps the engine: the process
+// ends right after, and ending without a teardown beats a fault in it.
+static void TeardownMediaAfterDisplay() {
+    if (!StopLowLatencyShow(kDisplayStopWaitMs)) {
+        log_e("display loop still running at teardown; media left as it is");
+        return;
+    }
+    Singleton<HimppMaster>::instance()->Teardown();
+}
+
 int FinishAfterSignal(int signo) {
     log_e("================================= signo: %d", signo);
     if (signo != SIGINT && signo != SIGTERM) WriteAbnormalRecords(signo);
@@ -405,10 +417,7 @@ int FinishAfterSignal(int signo) {
         delete guvc;
         guvc = nullptr;
     }
-    // The display loop and its feeders use the engine's frames and pools
-    // until they notice the stop; tearing down under them would crash.
-    if (!StopLowLatencyShow(kDisplayStopWaitMs)) log_e("display loop still running at teardown");
-    Singleton<HimppMaster>::instance()->Teardown();
+    TeardownMediaAfterDisplay();
     log_a("processor program exit abnormally!");
     return 1;
 }
@@ -548,8 +557,7 @@ int BrenlowMain(int argc, char** argv) {
     }
 
     // 20. Orderly end.
-    if (!StopLowLatencyShow(kDisplayStopWaitMs)) log_e("display loop still running at teardown");
-    himpp->Teardown();
+    TeardownMediaAfterDisplay();
     log_i("processor program exit!");
     return 0;
 }

@@ -14,4 +14,5 @@ box_add_gtest(brenlow_uvc_capture_test
 box_add_gtest(brenlow_uvc_stream_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/uvc_stream_test.cpp
   LIBS brenlow_core
-  TIMEOUT 180)
+  TIMEOUT 180
+  HEAVY)

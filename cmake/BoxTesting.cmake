@@ -1,7 +1,9 @@
 # Test helpers shared by every folder.
 #
-# box_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>])
+# box_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [HEAVY])
 # builds one GoogleTest executable and registers it as one CTest entry.
+# HEAVY marks suites that keep software encoders busy in real time; they
+# take turns, so that a parallel run never starves their media clocks.
 # Every entry runs in a network namespace of its own that has only
 # loopback (with multicast routed onto it), so suites can bind the
 # system's fixed ports side by side and nothing can leave the machine.
@@ -14,7 +16,7 @@ function(box_add_gtest name)
   if(NOT BOX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HEAVY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} box_testing GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_TIMEOUT)
@@ -25,4 +27,7 @@ function(box_add_gtest name)
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
                        ENVIRONMENT "BOX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};BOX_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(T_HEAVY)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK box_realtime_media)
+  endif()
 endfunction()

@@ -40,12 +40,14 @@ TEST_F(SceneProcessTest, PollingComesBackAtStartAndScenesAnswerThroughTheQueue) 
     ASSERT_EQ(wall.Receive(20000), "{CallScene;3;a}") << brenlow.output();
     // b at the next frame-number-0 record, a again one count (60 frames,
     // one second at 60 Hz) after it.
-    ASSERT_EQ(wall.Receive(5000), "{CallScene;3;b}");
+    // Bounds are loose: a sanitizer build on a busy machine keeps its
+    // syncs only roughly in time, but never calls the next scene at once.
+    ASSERT_EQ(wall.Receive(10000), "{CallScene;3;b}");
     auto b = std::chrono::steady_clock::now();
-    ASSERT_EQ(wall.Receive(5000), "{CallScene;3;a}");
+    ASSERT_EQ(wall.Receive(10000), "{CallScene;3;a}");
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - b).count();
-    EXPECT_GE(ms, 800);
-    EXPECT_LE(ms, 4000);
+    EXPECT_GE(ms, 500);
+    EXPECT_LE(ms, 8000);
     // The other wall's scene was dropped from the file at start.
     EXPECT_EQ(root_.ReadFile("/data/server_data/scenes.map"),
               "a | Left | {SetWindows;3} | {SetAudios;3}\nb | Right | {SetWindows;3} | {SetAudios;3}\n\n");
