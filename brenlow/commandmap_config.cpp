@@ -18,6 +18,7 @@
 
 #include "box_root.h"
 #include "commandmap.h"
+#include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "network_info.h"
@@ -49,7 +50,7 @@ constexpr int kLockedFrames = 120;
 constexpr size_t kMaxNameLength = 64;
 constexpr size_t kMaxUserLength = 64;
 constexpr size_t kMaxPasswordLength = 256;
-constexpr size_t kMaxColorDigits = 8;
+constexpr size_t kMaxColorText = 10;  // "0x" and eight digits
 constexpr size_t kMaxInterfaceName = 15;
 constexpr size_t kMaxPathLength = 255;
 
@@ -102,15 +103,6 @@ std::string ShellWord(const std::string& text) {
     return quoted + "'";
 }
 
-// A JSON number that is a whole number in int range.
-bool WholeNumber(const cJSON* item, int* out) {
-    if (!cJSON_IsNumber(item)) return false;
-    double v = item->valuedouble;
-    if (!std::isfinite(v) || v != std::floor(v) || v < INT_MIN || v > INT_MAX) return false;
-    *out = static_cast<int>(v);
-    return true;
-}
-
 const char* TextOf(const cJSON* item) {
     return cJSON_IsString(item) && item->valuestring ? item->valuestring : nullptr;
 }
@@ -137,7 +129,7 @@ public:
         const cJSON* item = Item(key);
         if (!cJSON_IsNumber(item)) return false;
         int v = 0;
-        if (!WholeNumber(item, &v) || v < min || v > max) {
+        if (!cmdvalue::WholeNumber(item, INT_MIN, INT_MAX, &v) || v < min || v > max) {
             Failed(logName);
             return false;
         }
@@ -171,15 +163,6 @@ private:
     const cJSON* value_;
     Cfg& cfg_;
 };
-
-// "#rrggbb" -> "0xrrggbb"; false for anything else.
-bool ColorText(const std::string& text, std::string* out) {
-    if (text.size() < 2 || text[0] != '#' || text.size() - 1 > kMaxColorDigits) return false;
-    for (size_t i = 1; i < text.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    *out = "0x" + text.substr(1);
-    return true;
-}
 
 // The display timing threshold register with its low 13 bits replaced.
 void WriteVoTth(unsigned value) {
@@ -312,7 +295,7 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
         b_wndchanged_ = true;
     }
     if (keys.Text("background_color", &text)) {
-        if (text.size() > kMaxColorDigits + 2)
+        if (text.size() > kMaxColorText)
             KeyReader::Failed("background_color");
         else
             keys.Put(Cfg::kVoBackGround, text, "background_color");
@@ -385,7 +368,7 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     for (const auto& color : colors) {
         if (!keys.Text(color.key, &text)) continue;
         std::string stored;
-        if (ColorText(text, &stored))
+        if (cmdvalue::ColourText(text.c_str(), &stored))
             keys.Put(color.id, stored, color.key);
         else
             KeyReader::Invalid(color.key);
@@ -421,7 +404,7 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
         }
     }
     if (cJSON_IsNumber(keys.Item("server_port"))) {
-        if (!WholeNumber(keys.Item("server_port"), &number) || number < 1 || number > 65535) {
+        if (!cmdvalue::WholeNumber(keys.Item("server_port"), INT_MIN, INT_MAX, &number) || number < 1 || number > 65535) {
             KeyReader::Invalid("server_port");
         } else if (number != ast_server_port) {
             cfg->SetConfig(Cfg::kASPSvPort, number);
@@ -429,7 +412,7 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
         }
     }
     if (cJSON_IsNumber(keys.Item("en_sdvoe"))) {
-        if (!WholeNumber(keys.Item("en_sdvoe"), &number)) {
+        if (!cmdvalue::WholeNumber(keys.Item("en_sdvoe"), INT_MIN, INT_MAX, &number)) {
             KeyReader::Invalid("en_sdvoe");
         } else if ((number != 0 ? 1 : 0) != gEnableSdvoe) {
             cfg->SetConfig(Cfg::kSdvoeEnable, number);
@@ -495,7 +478,7 @@ bool CommandMap::SetNetHandler(cJSON* value) {
         const cJSON* speed = cJSON_GetObjectItemCaseSensitive(entry, "speed");
         if (cJSON_IsNumber(speed)) {
             int mbps = 0;
-            if (!WholeNumber(speed, &mbps) || mbps < 1 || mbps > 100000) {
+            if (!cmdvalue::WholeNumber(speed, INT_MIN, INT_MAX, &mbps) || mbps < 1 || mbps > 100000) {
                 log_e("set net->speed Invalid format");
             } else {
                 char cmd[128];

@@ -5,6 +5,7 @@
 #define LOG_TAG "COMMAND_JSON"
 
 #include "commandmap.h"
+#include "commandmap_values.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -120,16 +121,6 @@ bool ParseSmallDecimal(const std::string& text, int* out) {
 
 bool IsRegister(uint32_t address) {
     return address >= kRegWindowFirst && address <= kRegWindowLast && (address & 3u) == 0;
-}
-
-// The JSON number as an integer when it is a whole number in [low, high].
-bool WholeNumberIn(const cJSON* item, long low, long high, long* out) {
-    if (!cJSON_IsNumber(item)) return false;
-    double v = item->valuedouble;
-    if (!std::isfinite(v) || v != std::floor(v) || v < static_cast<double>(low) || v > static_cast<double>(high))
-        return false;
-    *out = static_cast<long>(v);
-    return true;
 }
 
 // ---- removeFile ----
@@ -406,7 +397,7 @@ bool CommandMap::SetSysGPIOHandler(cJSON* value) {
         const cJSON* io_write = cJSON_GetObjectItemCaseSensitive(value, "io_write");
         // A pin is driven low or high; any other number would reach other
         // bits of the data word.
-        if (cJSON_IsNumber(io_write) && !WholeNumberIn(io_write, 0, 1, &level)) {
+        if (cJSON_IsNumber(io_write) && !cmdvalue::WholeNumber(io_write, 0, 1, &level)) {
             log_e("%s->io_write Invalid format", name);
             AckCode(1);
             return false;
@@ -488,7 +479,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
 
     item = cJSON_GetObjectItemCaseSensitive(value, "rate");
     if (cJSON_IsNumber(item)) {
-        if (WholeNumberIn(item, 1, 1023, &number))
+        if (cmdvalue::WholeNumber(item, 1, 1023, &number))
             store(SoftwareConfig::kTickRate, num2str(static_cast<int>(number)), "rate");
         else
             log_e("corvale->rate Invalid format");
@@ -499,7 +490,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
 
     item = cJSON_GetObjectItemCaseSensitive(value, "offset");
     if (cJSON_IsNumber(item)) {
-        if (WholeNumberIn(item, -899, 899, &number))
+        if (cmdvalue::WholeNumber(item, -899, 899, &number))
             store(SoftwareConfig::kTickOffset, num2str(static_cast<int>(number)), "offset");
         else
             log_e("corvale->offset Invalid format");
@@ -507,7 +498,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
 
     item = cJSON_GetObjectItemCaseSensitive(value, "master_delay");
     if (cJSON_IsNumber(item)) {
-        if (WholeNumberIn(item, -1, 16699, &number))
+        if (cmdvalue::WholeNumber(item, -1, 16699, &number))
             store(SoftwareConfig::kTickMDelay, num2str(static_cast<int>(number)), "master_delay");
         else
             log_e("corvale->master_delay Invalid format");
@@ -523,7 +514,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
 
     item = cJSON_GetObjectItemCaseSensitive(value, "master_port");
     if (cJSON_IsNumber(item)) {
-        if (WholeNumberIn(item, -1, 65535, &number))
+        if (cmdvalue::WholeNumber(item, -1, 65535, &number))
             store(SoftwareConfig::kTickServerPort, num2str(static_cast<int>(number)), "master port");
         else
             log_e("corvale->master_port Invalid format");

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "commandmap.h"
+#include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -42,7 +43,6 @@ constexpr size_t kMaxSubtitleText = 1023;
 // Longest base-map picture file name.
 constexpr size_t kMaxPictureName = 255;
 // Colour texts after the '#': RRGGBB, or AARRGGBB at most.
-constexpr size_t kMaxColourDigits = 8;
 
 // The user timing's parts are 16-bit fields of the display device.
 constexpr int kMaxTimingPart = 65535;
@@ -58,7 +58,8 @@ constexpr int kMaxMoveCycle = 100000;
 constexpr int kAoTestDev = 2;            // HDMI audio output device of the test
 constexpr int kAoTestThreadPriority = 30;
 
-const cJSON* Key(const cJSON* value, const char* key) { return cJSON_GetObjectItemCaseSensitive(value, key); }
+using cmdvalue::ColourText;
+using cmdvalue::Key;
 
 // The number as an int when it is a JSON number in lo..hi (a fraction is
 // cut toward zero: the settings hold integers).
@@ -67,17 +68,6 @@ bool NumberIn(const cJSON* item, double lo, double hi, int* out) {
     const double v = item->valuedouble;
     if (!std::isfinite(v) || v < lo || v > hi) return false;
     *out = static_cast<int>(v);
-    return true;
-}
-
-// A colour text "#" + 1..8 hexadecimal digits, as "0x" + the digits.
-bool ColourText(const char* text, std::string* out) {
-    if (text == nullptr || text[0] != '#') return false;
-    const std::string digits(text + 1);
-    if (digits.empty() || digits.size() > kMaxColourDigits) return false;
-    for (char ch : digits)
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) return false;
-    *out = "0x" + digits;
     return true;
 }
 

@@ -8,6 +8,7 @@
 #define LOG_TAG "COMMAND_JSON"
 
 #include "commandmap.h"
+#include "commandmap_values.h"
 
 #include <arpa/inet.h>
 
@@ -58,18 +59,8 @@ std::shared_ptr<HimppMaster> Engine() { return Singleton<HimppMaster>::instance(
 
 bool CameraMode() { return gbEnUVCMode != 0 && guvc != nullptr; }
 
-const cJSON* Key(const cJSON* value, const char* key) { return cJSON_GetObjectItemCaseSensitive(value, key); }
-
-// A whole number in [lo, hi]. Checked on the double: cJSON saturates the
-// integer form, so 1e12 would otherwise pass as INT_MAX and 640.7 as 640.
-bool WholeNumber(const cJSON* item, long lo, long hi, int* out) {
-    if (!cJSON_IsNumber(item)) return false;
-    const double v = item->valuedouble;
-    if (!std::isfinite(v) || v != std::floor(v) || v < static_cast<double>(lo) || v > static_cast<double>(hi))
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
+using cmdvalue::Key;
+using cmdvalue::WholeNumber;
 
 // A number key: false when absent or of another type (skipped silently);
 // an out-of-range value is skipped too, with a note in the log.

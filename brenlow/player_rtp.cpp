@@ -290,6 +290,40 @@ bool player_rtp::Register(int ep, int sock, int stop) {
     return true;
 }
 
+namespace {
+
+// Hands every datagram that arrives on `udp` to `on` until the stop end of
+// the pair becomes readable, then takes both off the epoll set; false when
+// waiting failed.
+template <typename OnDatagram>
+bool ReceiveUntilStopped(int ep, int sock, int stop, UDPSocket* udp, OnDatagram on) {
+    uint8_t buf[kDatagramMax];
+    for (;;) {
+        epoll_event events[2];
+        int n = epoll_wait(ep, events, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            printf("<%s> epoll_wait error: %s\n", kName, strerror(errno));
+            return false;
+        }
+        bool stopped = false;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == stop) {
+                stopped = true;
+                continue;
+            }
+            long len = udp->RecvFrom(reinterpret_cast<char*>(buf), sizeof buf);
+            if (len > 0) on(buf, len);
+        }
+        if (stopped) break;
+    }
+    epoll_ctl(ep, EPOLL_CTL_DEL, sock, nullptr);
+    epoll_ctl(ep, EPOLL_CTL_DEL, stop, nullptr);
+    return true;
+}
+
+}  // namespace
+
 void player_rtp::RunRtp() {
     if (!Register(rtp_epoll_, rtp_socket_, rtp_pair_[1])) return;
     player_media* owner = owner_;
@@ -297,80 +331,42 @@ void player_rtp::RunRtp() {
     PsDepacketizer ps([owner, vdchn](int type, const uint8_t* data, unsigned len, unsigned long long counter) {
         if (owner) owner->on_video(type, 0, 0, const_cast<uint8_t*>(data), len, counter, vdchn);
     });
-    uint8_t buf[kDatagramMax];
-    for (;;) {
-        epoll_event events[2];
-        int n = epoll_wait(rtp_epoll_, events, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            printf("<%s> epoll_wait error: %s\n", kName, strerror(errno));
-            return;
+    auto onDatagram = [&](const uint8_t* buf, long len) {
+        if (len >= 4) {
+            uint16_t seq = static_cast<uint16_t>((buf[2] << 8) | buf[3]);
+            if (prev_seq_ != 0 && prev_seq_ < seq) lost_ += seq - prev_seq_ - 1;
+            prev_seq_ = seq;
+            seq_ = seq;
         }
-        bool stop = false;
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == rtp_pair_[1]) {
-                stop = true;
-                continue;
-            }
-            long len = rtp_udp_->RecvFrom(reinterpret_cast<char*>(buf), sizeof buf);
-            if (len <= 0) continue;
-            if (len >= 4) {
-                uint16_t seq = static_cast<uint16_t>((buf[2] << 8) | buf[3]);
-                if (prev_seq_ != 0 && prev_seq_ < seq) lost_ += seq - prev_seq_ - 1;
-                prev_seq_ = seq;
-                seq_ = seq;
-            }
-            ps.Datagram(buf, static_cast<size_t>(len));
-        }
-        if (stop) break;
-    }
-    epoll_ctl(rtp_epoll_, EPOLL_CTL_DEL, rtp_socket_, nullptr);
-    epoll_ctl(rtp_epoll_, EPOLL_CTL_DEL, rtp_pair_[1], nullptr);
-    printf("<%s> video close succeed!\n", kName);
+        ps.Datagram(buf, static_cast<size_t>(len));
+    };
+    bool stopped = ReceiveUntilStopped(rtp_epoll_, rtp_socket_, rtp_pair_[1], rtp_udp_, onDatagram);
+    if (stopped) printf("<%s> video close succeed!\n", kName);
 }
 
 void player_rtp::RunRtcp() {
     if (!Register(rtcp_epoll_, rtcp_socket_, rtcp_pair_[1])) return;
-    uint8_t buf[kDatagramMax];
-    for (;;) {
-        epoll_event events[2];
-        int n = epoll_wait(rtcp_epoll_, events, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            printf("<%s> epoll_wait error: %s\n", kName, strerror(errno));
-            return;
+    auto onReport = [this](const uint8_t* buf, long len) {
+        timespec arrival{};
+        clock_gettime(CLOCK_MONOTONIC, &arrival);
+        uint32_t ssrc = 0;
+        if (len >= 8) ssrc = (uint32_t(buf[4]) << 24) | (uint32_t(buf[5]) << 16) | (uint32_t(buf[6]) << 8) | buf[7];
+        printf("RTCP[port:%d, vdchn:%d] - \n", port_ + 1, static_cast<int>(vdchn_));
+        printf("SR recvlen: %ld, payloadtype: %d, ssrc: %d(%04x)\n", len, len >= 2 ? buf[1] : 0,
+               static_cast<int>(ssrc), ssrc);
+        if (len >= 8 && buf[1] == 200) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            double delay = (now.tv_sec - arrival.tv_sec) + (now.tv_nsec - arrival.tv_nsec) / 1e9;
+            uint32_t delay65536 = static_cast<uint32_t>(delay * 65536.0);
+            uint32_t lsr = 0;
+            if (len >= 14) lsr = (uint32_t(buf[10]) << 24) | (uint32_t(buf[11]) << 16) | (uint32_t(buf[12]) << 8) | buf[13];
+            printf("RR rtp seq: %d, lastSRTimestamp: %d, dalaySinceLastSRTimestamp: %d\n",
+                   static_cast<int>(seq_.load()), static_cast<int>(lsr), static_cast<int>(delay65536));
+            uint8_t rr[32];
+            BuildReceiverReport(rr, buf, static_cast<size_t>(len), lost_.load(), seq_.load(), delay65536);
+            rtcp_udp_->EchoTo(reinterpret_cast<const char*>(rr), sizeof rr, false);
         }
-        bool stop = false;
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == rtcp_pair_[1]) {
-                stop = true;
-                continue;
-            }
-            long len = rtcp_udp_->RecvFrom(reinterpret_cast<char*>(buf), sizeof buf);
-            if (len <= 0) continue;
-            timespec arrival{};
-            clock_gettime(CLOCK_MONOTONIC, &arrival);
-            uint32_t ssrc = 0;
-            if (len >= 8) ssrc = (uint32_t(buf[4]) << 24) | (uint32_t(buf[5]) << 16) | (uint32_t(buf[6]) << 8) | buf[7];
-            printf("RTCP[port:%d, vdchn:%d] - \n", port_ + 1, static_cast<int>(vdchn_));
-            printf("SR recvlen: %ld, payloadtype: %d, ssrc: %d(%04x)\n", len, len >= 2 ? buf[1] : 0,
-                   static_cast<int>(ssrc), ssrc);
-            if (len >= 8 && buf[1] == 200) {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                double delay = (now.tv_sec - arrival.tv_sec) + (now.tv_nsec - arrival.tv_nsec) / 1e9;
-                uint32_t delay65536 = static_cast<uint32_t>(delay * 65536.0);
-                uint32_t lsr = 0;
-                if (len >= 14) lsr = (uint32_t(buf[10]) << 24) | (uint32_t(buf[11]) << 16) | (uint32_t(buf[12]) << 8) | buf[13];
-                printf("RR rtp seq: %d, lastSRTimestamp: %d, dalaySinceLastSRTimestamp: %d\n",
-                       static_cast<int>(seq_.load()), static_cast<int>(lsr), static_cast<int>(delay65536));
-                uint8_t rr[32];
-                BuildReceiverReport(rr, buf, static_cast<size_t>(len), lost_.load(), seq_.load(), delay65536);
-                rtcp_udp_->EchoTo(reinterpret_cast<const char*>(rr), sizeof rr, false);
-            }
-        }
-        if (stop) break;
-    }
-    epoll_ctl(rtcp_epoll_, EPOLL_CTL_DEL, rtcp_socket_, nullptr);
-    epoll_ctl(rtcp_epoll_, EPOLL_CTL_DEL, rtcp_pair_[1], nullptr);
+    };
+    ReceiveUntilStopped(rtcp_epoll_, rtcp_socket_, rtcp_pair_[1], rtcp_udp_, onReport);
 }

@@ -13,13 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "aes.h"
-#include "base64.h"
 #include "brenlow_process_harness.h"
 #include "command_runner.h"
 #include "json_cmd_fixture.h"
 #include "recv_message.h"
 #include "software_config.h"
+#include "settings_cipher.h"
 
 namespace {
 
@@ -30,27 +29,10 @@ protected:
     void Queue(const std::string& text, int32_t port) { brenlow_test::QueueCommand(root_.path(), text, port); }
 };
 
-// The enciphered form of a password under the default key template.
-std::string Encipher(const std::string& plain) {
-    SoftwareConfig defaults;
-    std::string keyText = defaults.GetConfig(SoftwareConfig::kAesKeyTemplate);
-    size_t slot = keyText.find("%s");
-    if (slot != std::string::npos) keyText.replace(slot, 2, SoftwareConfig::kRtspPasswdWord);
-    char key[32] = {0};
-    memcpy(key, keyText.data(), std::min<size_t>(keyText.size(), sizeof(key) - 1));
-    unsigned n = static_cast<unsigned>((plain.size() / 16 + 1) * 16);
-    std::vector<char> in(n + 1, 0);
-    std::vector<char> out(n, 0);
-    memcpy(in.data(), plain.data(), plain.size());
-    AES aes;
-    aes.MakeKey(key, nullptr, 32, 16);
-    aes.Encrypt(in.data(), out.data(), n, AES::ECB);
-    return base64_encode(reinterpret_cast<const unsigned char*>(out.data()), n);
-}
-
 TEST_F(JsonDiagProcessTest, MaintenanceToolGetsAnswersButNoSecretsAndNoReboot) {
     const std::string plain = "Pr0cessPw";
-    const std::string cipher = Encipher(plain);
+    const std::string cipher = brenlow_test::EncipherSetting(
+        SoftwareConfig().GetConfig(SoftwareConfig::kAesKeyTemplate), SoftwareConfig::kRtspPasswdWord, plain);
     root_.WriteFile("/data/software.ini",
                     "kMCtrlProtocol=JSON\nkRtspPWEnable=1\nkRtspUser=admin\nkRtspPasswd=" + cipher + "\n");
     BrenlowProcess brenlow(root_.path(), {"d"});

@@ -9,10 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "aes.h"
-#include "base64.h"
 #include "encode_packets.h"
 #include "json_diag_fixture.h"
+#include "settings_cipher.h"
 
 using diag_test::DiagTest;
 using diag_test::ReplyReceiver;
@@ -243,26 +242,10 @@ TEST_F(JsonDiagTest, LogConfigSteersTheLoggerAndAlwaysAnswers) {
     EXPECT_TRUE(server.All(300).empty());
 }
 
-// The enciphered form of a password as the settings file keeps it.
-std::string Encipher(SoftwareConfig& config, const std::string& plain) {
-    std::string keyText = config.GetConfig(SoftwareConfig::kAesKeyTemplate);
-    size_t slot = keyText.find("%s");
-    if (slot != std::string::npos) keyText.replace(slot, 2, SoftwareConfig::kRtspPasswdWord);
-    char key[32] = {0};
-    memcpy(key, keyText.data(), std::min<size_t>(keyText.size(), sizeof(key) - 1));
-    unsigned n = static_cast<unsigned>((plain.size() / 16 + 1) * 16);
-    std::vector<char> in(n + 1, 0);
-    std::vector<char> out(n, 0);
-    memcpy(in.data(), plain.data(), plain.size());
-    AES aes;
-    aes.MakeKey(key, nullptr, 32, 16);
-    aes.Encrypt(in.data(), out.data(), n, AES::ECB);
-    return base64_encode(reinterpret_cast<const unsigned char*>(out.data()), n);
-}
-
 TEST_F(JsonDiagTest, RepliesNeverCarryTheRtspPassword) {
     const std::string plain = "Sh0wMeNot";
-    const std::string cipher = Encipher(*config_, plain);
+    const std::string cipher = brenlow_test::EncipherSetting(config_->GetConfig(SoftwareConfig::kAesKeyTemplate),
+                                                              SoftwareConfig::kRtspPasswdWord, plain);
     std::string check;
     config_->AesDecrypt(cipher, SoftwareConfig::kRtspPasswdWord, check);
     ASSERT_EQ(check, plain);

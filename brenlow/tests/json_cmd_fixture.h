@@ -18,6 +18,7 @@
 
 #include "commandmap.h"
 #include "json_parse.h"
+#include "udp_peer.h"
 
 namespace json_test {
 
@@ -31,57 +32,8 @@ bool WaitUntil(Pred pred, int ms = 5000) {
     return true;
 }
 
-// A datagram socket bound on loopback (port 0: one the system picks), or
-// joined to a group on loopback.
-class UdpPeer {
-public:
-    explicit UdpPeer(unsigned port = 0, const char* group = nullptr) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = group ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        if (group) {
-            ip_mreq req{};
-            inet_pton(AF_INET, group, &req.imr_multiaddr);
-            req.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-            joined_ = setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof(req)) == 0;
-        }
-        socklen_t len = sizeof(addr);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~UdpPeer() { close(fd_); }
-    UdpPeer(const UdpPeer&) = delete;
-    UdpPeer& operator=(const UdpPeer&) = delete;
-
-    int port() const { return port_; }
-    bool joined() const { return joined_; }
-
-    // One datagram, or false when none arrives within the wait.
-    bool Recv(std::string* out, int timeoutMs = 3000) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) return false;
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-        if (n < 0) return false;
-        out->assign(buf, static_cast<size_t>(n));
-        return true;
-    }
-    void Drain() {
-        std::string ignored;
-        while (Recv(&ignored, 0)) {
-        }
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    bool joined_ = false;
-};
+// A datagram socket bound on loopback, or joined to a group on loopback.
+using UdpPeer = brenlow_test::UdpPeer;
 
 // Every keyed member of one message through the dispatcher, then what the
 // receiver does after the last member.

@@ -29,41 +29,15 @@
 #include "singleton.h"
 #include "software_config.h"
 #include "testing/temp_root.h"
+#include "udp_peer.h"
 
 namespace diag_test {
 
 // A loopback receiver whose buffer holds a whole long reply, so that none
 // of its datagrams is dropped before the test reads them.
-class ReplyReceiver {
+class ReplyReceiver : public brenlow_test::UdpPeer {
 public:
-    ReplyReceiver() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int size = 8 * 1024 * 1024;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t len = sizeof(addr);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~ReplyReceiver() { close(fd_); }
-    ReplyReceiver(const ReplyReceiver&) = delete;
-    ReplyReceiver& operator=(const ReplyReceiver&) = delete;
-
-    int port() const { return port_; }
-
-    // One datagram, or false when none arrives within the wait.
-    bool Recv(std::string* out, int timeoutMs = 3000) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) return false;
-        std::vector<char> buf(70000);
-        ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-        if (n < 0) return false;
-        out->assign(buf.data(), static_cast<size_t>(n));
-        return true;
-    }
+    ReplyReceiver() { SetReceiveBuffer(8 * 1024 * 1024); }
 
     // Every datagram that arrives until none has come for `quietMs`.
     std::vector<std::string> All(int firstMs = 3000, int quietMs = 300) {
@@ -74,10 +48,6 @@ public:
         while (Recv(&one, quietMs)) out.push_back(one);
         return out;
     }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
 };
 
 class DiagTest : public box::testing::BoxTest {

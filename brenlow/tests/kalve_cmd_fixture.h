@@ -24,50 +24,12 @@
 #include "interface_names.h"
 #include "log_capture.h"
 #include "testing/temp_root.h"
+#include "udp_peer.h"
 
 namespace kalve_test {
 
 // A UDP socket on 127.0.0.1 (an ephemeral port unless one is given).
-class Listener {
-public:
-    explicit Listener(unsigned port = 0, const char* group = nullptr) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = group ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        if (group) {
-            ip_mreq req{};
-            req.imr_multiaddr.s_addr = inet_addr(group);
-            req.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-            setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof(req));
-        }
-        socklen_t len = sizeof(addr);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~Listener() { close(fd_); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    int port() const { return port_; }
-
-    // One datagram, or "<none>" when nothing came in time.
-    std::string Receive(int timeoutMs = 2000) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) return "<none>";
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-        return n < 0 ? "<none>" : std::string(buf, static_cast<size_t>(n));
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using Listener = brenlow_test::UdpPeer;
 
 class KalveCmdTest : public box::testing::BoxTest {
 protected:

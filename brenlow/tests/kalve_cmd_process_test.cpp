@@ -27,6 +27,7 @@
 #include "librtsp.h"
 #include "librtsp/tests/test_media.h"
 #include "recv_message.h"
+#include "udp_peer.h"
 #include "rtsp_pusher.h"
 #include "testing/temp_root.h"
 
@@ -236,20 +237,10 @@ TEST_F(ProcessTest, EachBoxOfTheWallShowsItsHalfAndComesBackAfterARestart) {
         EXPECT_TRUE(ScreenShows(left, 220, 120, 360, 560, 40, &got)) << got;
 
         // The front end asks for the layout and gets it back by UDP.
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        socklen_t len = sizeof(addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        Queue(left, "{GetWindows;3}", ntohs(addr.sin_port));
-        pollfd pfd{fd, POLLIN, 0};
-        char buf[4096];
-        ssize_t n = poll(&pfd, 1, 5000) > 0 ? recv(fd, buf, sizeof(buf), 0) : -1;
-        close(fd);
-        ASSERT_GT(n, 0);
-        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "{GetWindows" + kLayout.substr(11));
+        brenlow_test::UdpPeer front;
+        ASSERT_TRUE(front.bound());
+        Queue(left, "{GetWindows;3}", front.port());
+        EXPECT_EQ(front.Receive(5000), "{GetWindows" + kLayout.substr(11));
     }
     RemoveQueue(left);
 }

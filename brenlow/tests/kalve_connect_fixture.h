@@ -14,44 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "udp_peer.h"
+
 namespace connect_test {
 
 // A datagram socket bound to address:port, joined to the address on
-// loopback when it is a group.
-class Peer {
+// loopback when it is a group, with room for a stream's bursts.
+class Peer : public brenlow_test::UdpPeer {
 public:
-    Peer(const char* address, unsigned port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        int big = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof(big));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = inet_addr(address);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        if (IN_MULTICAST(ntohl(addr.sin_addr.s_addr))) {
-            ip_mreq req{};
-            req.imr_multiaddr.s_addr = inet_addr(address);
-            req.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-            setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof(req));
-        }
-    }
-    ~Peer() { close(fd_); }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
+    Peer(const char* address, unsigned port) : UdpPeer(address, port) { SetReceiveBuffer(4 << 20); }
 
-    bool bound() const { return bound_; }
-
-    // One datagram, or "<none>" when nothing came in time.
-    std::string Receive(int timeoutMs = 2000) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) return "<none>";
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-        return n < 0 ? "<none>" : std::string(buf, static_cast<size_t>(n));
-    }
     // Every datagram that comes until the line goes quiet for quietMs (at
     // most 3 s in all: a sender that never stops fails the test, not hangs).
     std::vector<std::string> ReceiveAll(int quietMs = 300) {
@@ -65,10 +37,6 @@ public:
         all.push_back("<still sending>");
         return all;
     }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
 };
 
 inline std::string Setup(const char* function, const char* name, const std::string& own, int port) {

@@ -1,7 +1,5 @@
 #include "software_config.h"
 
-#include "aes.h"
-#include "base64.h"
 #include "box_root.h"
 #include "command_runner.h"
 #include "elog.h"
@@ -9,6 +7,7 @@
 #include "interface_names.h"
 #include "singleton.h"
 #include "testing/temp_root.h"
+#include "settings_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -251,27 +250,14 @@ TEST_F(SoftwareConfigTest, TheSingletonIsOneStoreForEveryUser) {
 
 // ---- Enciphered settings ----
 
-// What the tool that stores the password does: the key is the template with
-// the purpose word in its slot, cut to 31 characters and zero-padded.
-std::string Encipher(const std::string& keyTemplate, const std::string& word, const std::string& password) {
-    std::string keyText = keyTemplate;
-    size_t slot = keyText.find("%s");
-    if (slot != std::string::npos) keyText.replace(slot, 2, word);
-    char key[32] = {0};
-    std::memcpy(key, keyText.data(), std::min<size_t>(keyText.size(), 31));
-    AES aes(key, nullptr, 32, 16);
-    unsigned n = static_cast<unsigned>((password.size() / 16 + 1) * 16);
-    std::vector<char> out(n);
-    aes.Encrypt(password.c_str(), out.data(), n, AES::ECB);
-    return base64_encode(reinterpret_cast<const unsigned char*>(out.data()), n);
-}
+using brenlow_test::EncipherSetting;
 
 TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
     const std::string tmpl = SC().GetConfig(SC::kAesKeyTemplate);
     for (const std::string password : {"s3cret!", "exactly16chars!!", "a"}) {
         SCOPED_TRACE(password);
         root_.WriteFile("/data/software.ini", "kRtspPWEnable=1\nkRtspUser=admin\nkRtspPasswd=" +
-                                                  Encipher(tmpl, SC::kRtspPasswdWord, password) + "\n");
+                                                  EncipherSetting(tmpl, SC::kRtspPasswdWord, password) + "\n");
         auto cfg = Load();
         cfg->LoadConfigToGlobal();
         EXPECT_EQ(gRtspUser, "admin");
@@ -281,14 +267,14 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
     // The key material is a setting: another template, another key.
     const std::string mine = "site-key:%s:0123456789abcdef0123";
     root_.WriteFile("/data/software.ini", "kRtspPWEnable=1\nkRtspUser=op\nkAesKeyTemplate=" + mine +
-                                              "\nkRtspPasswd=" + Encipher(mine, "rtsp", "wall-pass") + "\n");
+                                              "\nkRtspPasswd=" + EncipherSetting(mine, "rtsp", "wall-pass") + "\n");
     auto cfg = Load();
     cfg->LoadConfigToGlobal();
     EXPECT_EQ(gRtspPasswd, "wall-pass");
     // A template without a slot is used as it stands.
     std::string plain;
     cfg->SetConfig(SC::kAesKeyTemplate, std::string("no slot %d %n here"));
-    cfg->AesDecrypt(Encipher("no slot %d %n here", "rtsp", "pw"), "rtsp", plain);
+    cfg->AesDecrypt(EncipherSetting("no slot %d %n here", "rtsp", "pw"), "rtsp", plain);
     EXPECT_EQ(plain, "pw");
 
     // Garbage or text of a wrong length gives an empty password.
@@ -301,7 +287,7 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
 TEST_F(SoftwareConfigTest, PasswordOffEmptiesUserAndPassword) {
     const std::string tmpl = SC().GetConfig(SC::kAesKeyTemplate);
     root_.WriteFile("/data/software.ini", "kRtspPWEnable=0\nkRtspUser=admin\nkRtspPasswd=" +
-                                              Encipher(tmpl, SC::kRtspPasswdWord, "pw") + "\n");
+                                              EncipherSetting(tmpl, SC::kRtspPasswdWord, "pw") + "\n");
     gRtspUser = "stale";
     gRtspPasswd = "stale";
     Load()->LoadConfigToGlobal();
