@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
+#include "settings_store.h"
 #include "encode_packets.h"
 #include "global.h"
 #include "singleton.h"
@@ -134,15 +134,6 @@ std::string MaskSecrets(std::string text) {
     return text;
 }
 
-// A file's whole text; false when it cannot be opened. Box paths go
-// through the root, relative ones stay relative to the working folder.
-bool ReadWholeFile(const std::string& path, std::string* text) {
-    std::ifstream in(box::HostPath(path), std::ios::binary);
-    if (!in.is_open()) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 // Every regular file of the log folder, in name order, each under a line
 // naming it; empty when the folder holds none.
 std::string GatherLogFolder(const std::string& folder) {
@@ -160,7 +151,7 @@ std::string GatherLogFolder(const std::string& folder) {
     std::string text;
     for (const std::string& name : names) {
         std::string content;
-        if (!ReadWholeFile(folder + "/" + name, &content)) continue;
+        if (!box::ReadWholeFile(folder + "/" + name, &content)) continue;
         text += "==> " + name + " <==\n" + content;
         if (!content.empty() && content.back() != '\n') text += "\n";
     }
@@ -307,7 +298,7 @@ int CommandMap::SendLongReply(const cJSON* way, const std::string& section, cons
 
 int CommandMap::SendFileMsg(const cJSON* way, const std::string& path, const std::string& section) {
     std::string body;
-    if (!ReadWholeFile(path, &body)) body = "null\n";
+    if (!box::ReadWholeFile(path, &body)) body = "null\n";
     if (section == "[software]") {
         body += "kChn0_VI_W=" + num2str(static_cast<unsigned>(now_w)) + "\n";
         body += "kChn0_VI_H=" + num2str(static_cast<unsigned>(now_h)) + "\n";
@@ -391,10 +382,10 @@ std::string CommandMap::SystemSummary() {
         return output;
     };
     std::string cmdline;
-    if (!ReadWholeFile("/proc/cmdline", &cmdline)) cmdline.clear();
+    if (!box::ReadWholeFile("/proc/cmdline", &cmdline)) cmdline.clear();
     cmdline = WithoutLineEnd(cmdline);
     std::string version;
-    if (!ReadWholeFile("/proc/version", &version)) version.clear();
+    if (!box::ReadWholeFile("/proc/version", &version)) version.clear();
     version = WithoutLineEnd(version);
 
     std::string text;
@@ -449,7 +440,7 @@ std::string CommandMap::SystemSummary() {
 
     std::string software = none;
     std::string versionFile;
-    if (ReadWholeFile("/version/version", &versionFile)) {
+    if (box::ReadWholeFile("/version/version", &versionFile)) {
         size_t key = versionFile.find("\"software_version\": ");
         if (key != std::string::npos) {
             size_t open = versionFile.find('"', key + strlen("\"software_version\": "));
@@ -460,7 +451,7 @@ std::string CommandMap::SystemSummary() {
     text += "Software Version: " + software + "\n";
 
     std::string uuid;
-    text += "UUID: " + (ReadWholeFile("/uuid/uuid", &uuid) ? WithoutLineEnd(uuid) : none) + "\n";
+    text += "UUID: " + (box::ReadWholeFile("/uuid/uuid", &uuid) ? WithoutLineEnd(uuid) : none) + "\n";
     return text;
 }
 

@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "box_clock.h"
@@ -488,9 +486,8 @@ int CommandMap_KALVe::DownloadFileHandler(std::vector<std::string> items) {
 
     uint32_t total = 0;
     uint32_t index = 0;
-    std::ifstream in(box::HostPath(path), std::ios::binary);
-    if (in.is_open()) {
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string file;
+    if (box::ReadWholeFile(path, &file)) {
         log_d("file len: %d", static_cast<int>(file.size()));
         total = static_cast<uint32_t>((file.size() + payload - 1) / payload);
         const int64_t deadline = box::NowMs() + kTransferMaxMs;

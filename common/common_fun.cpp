@@ -2,6 +2,7 @@
 
 #include "box_root.h"
 #include "command_runner.h"
+#include "settings_store.h"
 
 #include <dirent.h>
 #include <sys/ipc.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -219,9 +219,8 @@ pthread_t CreateThread(void* (*pThreadFunc)(void*), unsigned priority, int sched
 }
 
 std::string ReadSthFile(const std::string& filepath, bool simplified) {
-    std::ifstream in(box::HostPath(filepath), std::ios::binary);
-    if (!in.is_open()) return "null";
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    if (!box::ReadWholeFile(filepath, &content)) return "null";
     if (simplified && !content.empty() && content.back() == '\n') content.pop_back();
     return content;
 }

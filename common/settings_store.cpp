@@ -50,7 +50,7 @@ bool IsStorableSettingValue(const std::string& value) {
     return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-bool ReadSettingsFile(const std::string& boxPath, std::string* text) {
+bool ReadWholeFile(const std::string& boxPath, std::string* text) {
     std::ifstream in(HostPath(boxPath), std::ios::binary);
     if (!in) return false;
     std::ostringstream all;
@@ -162,7 +162,7 @@ void SettingsStore::Apply(const std::vector<std::string>& lines, int first, int 
 
 bool SettingsStore::ReadFile(const std::string& boxPath, int first, int last) {
     std::string text;
-    if (!ReadSettingsFile(boxPath, &text)) return false;
+    if (!ReadWholeFile(boxPath, &text)) return false;
     if (!text.empty()) Apply(SplitSettingsLines(text), first, last);
     return true;
 }

@@ -38,7 +38,7 @@ bool FindSettingValue(const std::vector<std::string>& lines, const std::string& 
 bool IsStorableSettingValue(const std::string& value);
 
 // Reads a whole file (box path). False when it cannot be opened.
-bool ReadSettingsFile(const std::string& boxPath, std::string* text);
+bool ReadWholeFile(const std::string& boxPath, std::string* text);
 
 // Replaces a file (box path) with `content` so that a reader, or the next
 // start after a crash, sees either the old or the new file whole: the text
