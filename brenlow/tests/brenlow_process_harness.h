@@ -111,20 +111,26 @@ private:
     std::string output_;
 };
 
-// As the front end does with a datagram from ip:port: one record (port,
-// 24 address bytes, the text with its zero byte) on the command queue of the
-// program running in `folder`.
-inline void QueueCommand(const std::string& folder, const std::string& text, int port,
-                         const std::string& ip = "127.0.0.1") {
-    int id = msgget(ftok(folder.c_str(), 'a'), IPC_CREAT | 0777);
-    ASSERT_GE(id, 0) << strerror(errno);
-    std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
+// One command-queue record as the front end makes it of a datagram from
+// ip:port: type, port, 24 address bytes (not necessarily terminated) and
+// the text with its zero byte, or `textBytes` bytes of it.
+inline std::vector<char> QueueRecord(const std::string& ip, int port, const std::string& text, size_t textBytes) {
+    std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + textBytes, 0);
     long type = kMainMsgType;
     int32_t p = port;
     memcpy(record.data(), &type, sizeof(type));
     memcpy(record.data() + sizeof(long), &p, sizeof(p));
     memcpy(record.data() + sizeof(long) + sizeof(p), ip.data(), std::min(ip.size(), kMainMsgIpSize));
-    memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
+    memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), std::min(text.size(), textBytes));
+    return record;
+}
+
+// That record on the command queue of the program running in `folder`.
+inline void QueueCommand(const std::string& folder, const std::string& text, int port,
+                         const std::string& ip = "127.0.0.1") {
+    int id = msgget(ftok(folder.c_str(), 'a'), IPC_CREAT | 0777);
+    ASSERT_GE(id, 0) << strerror(errno);
+    std::vector<char> record = QueueRecord(ip, port, text, text.size() + 1);
     ASSERT_EQ(msgsnd(id, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
 }
 

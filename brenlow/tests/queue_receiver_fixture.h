@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brenlow_process_harness.h"
 #include "common_fun.h"
 #include "global.h"
 #include "recv_message.h"
@@ -72,18 +73,9 @@ protected:
         }
     }
 
-    // One queue record: port, 24 address bytes (not necessarily terminated)
-    // and the text with its zero byte, or `textBytes` bytes of it.
     void SendRaw(const std::string& ip, int port, const std::string& text, size_t textBytes) {
-        size_t body = sizeof(int32_t) + kMainMsgIpSize + textBytes;
-        std::unique_ptr<char[]> buf(new char[sizeof(long) + body + 1]());
-        long type = kMainMsgType;
-        int32_t p = port;
-        memcpy(buf.get(), &type, sizeof(type));
-        memcpy(buf.get() + sizeof(long), &p, sizeof(p));
-        memcpy(buf.get() + sizeof(long) + sizeof(p), ip.data(), std::min(ip.size(), kMainMsgIpSize));
-        memcpy(buf.get() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), std::min(text.size(), textBytes));
-        ASSERT_EQ(msgsnd(queue_, buf.get(), body, 0), 0) << strerror(errno);
+        std::vector<char> record = QueueRecord(ip, port, text, textBytes);
+        ASSERT_EQ(msgsnd(queue_, record.data(), record.size() - sizeof(long), 0), 0) << strerror(errno);
     }
     void Send(const std::string& ip, int port, const std::string& text) { SendRaw(ip, port, text, text.size() + 1); }
     // What the front end does with a datagram from 127.0.0.1:port.
