@@ -64,7 +64,7 @@ int UdpMulticastClient(const char* mucip, uint32_t port) {
     for (;;) {
         SetVCXO(l_rate);
         KoData ko;
-        ssize_t got = read(fd, &ko, sizeof ko);
+        ssize_t got = platform::DeviceRead(fd, &ko, sizeof ko);
         if (got != static_cast<ssize_t>(sizeof ko)) {
             // A device that fails (or has gone away) is retried, but not in a
             // tight loop.

@@ -204,7 +204,7 @@ int UdpMulticastServer(const char* mucip, uint32_t port) {
         gettimeofday(&now, nullptr);
         KoData local;
         // Without a fresh record of the local sync this tick cannot be timed.
-        if (read(fd, &local, sizeof local) != static_cast<ssize_t>(sizeof local)) continue;
+        if (platform::DeviceRead(fd, &local, sizeof local) != static_cast<ssize_t>(sizeof local)) continue;
         steering.Step(packet, local, Micros(now.tv_sec, now.tv_usec));
     }
     return 0;

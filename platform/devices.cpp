@@ -12,7 +12,10 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +86,7 @@ struct Line {
 struct Devices {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable irqWake;
     Line lines[kLines];
     bool manual = false;
     bool threadStarted = false;
@@ -141,8 +145,16 @@ VsyncRecord RecordOfSync(const OscillatorSync& sync) {
     return rec;
 }
 
-// `fixed`: the display sync the oscillator gives; otherwise the line counts
-// for itself and stamps the time of the call.
+void DeliverLocked(Line& line, const VsyncRecord& rec) {
+    SendToReaders(line, &rec, sizeof rec);
+    for (int shadow : line.latest) FillLatest(shadow, rec);
+    line.last = rec;
+    line.hasLast = true;
+}
+
+// `fixed`: the display sync the oscillator gives, whose readers the
+// interrupt thread has served already; otherwise the line counts for itself
+// and stamps the time of the call.
 void EmitLocked(Devices& d, VsyncLine which, std::vector<std::function<void(const VsyncRecord&)>>* calls,
                 VsyncRecord* out, const VsyncRecord* fixed = nullptr) {
     Line& line = d.lines[Index(which)];
@@ -160,11 +172,8 @@ void EmitLocked(Devices& d, VsyncLine which, std::vector<std::function<void(cons
     if (which == VsyncLine::kAudio) {
         uint32_t tick = static_cast<uint32_t>(line.count);
         SendToReaders(line, &tick, sizeof tick);
-    } else {
-        SendToReaders(line, &rec, sizeof rec);
-        for (int shadow : line.latest) FillLatest(shadow, rec);
-        line.last = rec;
-        line.hasLast = true;
+    } else if (!fixed) {
+        DeliverLocked(line, rec);
     }
     for (auto& l : d.listeners)
         if (l.second.first == which) calls->push_back(l.second.second);
@@ -228,10 +237,45 @@ void TimerThread() {
     }
 }
 
+// The display line's readers are served by a thread of their own that runs
+// at real-time priority where the system allows it, as an interrupt would:
+// a reader learns of a sync when it happens, however busy the machine, while
+// the listeners (compositing, write-back) run at normal priority.
+void IrqThread() {
+    sched_param param{};
+    param.sched_priority = 50;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // without the privilege: normal priority
+    Devices& d = D();
+    uint64_t next = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(d.mutex);
+            if (d.manual) {
+                d.irqWake.wait(lock, [&] { return !d.manual; });
+                next = 0;
+            }
+        }
+        int64_t now = RealtimeNs();
+        if (next == 0) next = LastSync(now).number + 1;
+        int64_t due = SyncTimeNs(next);
+        if (due > now) {
+            timespec ts{static_cast<time_t>(due / 1000000000LL), static_cast<long>(due % 1000000000LL)};
+            clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &ts, nullptr);
+        }
+        OscillatorSync last = LastSync(RealtimeNs());
+        if (last.number < next) continue;  // the DAC moved the sync a little later
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (d.manual) continue;
+        DeliverLocked(d.lines[0], RecordOfSync(last));
+        next = last.number + 1;
+    }
+}
+
 void EnsureThreadLocked(Devices& d) {
     if (d.threadStarted) return;
     d.threadStarted = true;
     std::thread(TimerThread).detach();
+    std::thread(IrqThread).detach();
 }
 
 bool ParseInterrupt(const std::string& path, VsyncLine* line) {
@@ -600,6 +644,22 @@ int DeviceClose(int fd) {
     return ::close(fd);
 }
 
+ssize_t DeviceRead(int fd, void* buf, size_t count) {
+    Devices& d = D();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        auto it = d.open.find(fd);
+        bool latestDisplay = it != d.open.end() && it->second.kind == Kind::kVsync && it->second.shadow >= 0 &&
+                             it->second.index == Index(VsyncLine::kDisplay) && !d.manual;
+        if (latestDisplay && buf && count >= sizeof(VsyncRecord)) {
+            VsyncRecord rec = RecordOfSync(LastSync(RealtimeNs()));
+            std::memcpy(buf, &rec, sizeof rec);
+            return static_cast<ssize_t>(sizeof rec);
+        }
+    }
+    return ::read(fd, buf, count);
+}
+
 void* DeviceMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
     Devices& d = D();
     bool mem = false;
@@ -650,6 +710,7 @@ void SetVsyncManual(bool manual) {
     std::unique_lock<std::mutex> lock(d.mutex);
     d.manual = manual;
     d.wake.notify_all();
+    d.irqWake.notify_all();
     // A listener that switches to manual would wait for itself.
     if (manual && std::this_thread::get_id() != d.timerThread) {
         d.idle.wait(lock, [&] { return !d.dispatching; });

@@ -49,6 +49,11 @@ int DeviceOpen(const char* boxPath, int flags);
 // Device requests on descriptors from DeviceOpen; anything else goes to ioctl.
 int DeviceIoctl(int fd, unsigned long request, void* arg);
 int DeviceClose(int fd);
+// read of descriptors from DeviceOpen. A display sync device opened with
+// O_NONBLOCK gives the record of the last sync as of this very call (a
+// thread that hands records over could be late on a busy machine); anything
+// else is a plain read.
+ssize_t DeviceRead(int fd, void* buf, size_t count);
 // mmap of descriptors from DeviceOpen (/dev/mem); anything else goes to mmap.
 void* DeviceMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
 // How often the box path was opened through DeviceOpen in this process.
