@@ -360,7 +360,9 @@ void BoardRegisterWritten(uint32_t addr, uint32_t value) {
         if (addr == d.desc.din.addr) d.din = (value & d.desc.din.mask) != 0;
         if (addr == d.desc.clk.addr) {
             bool high = (value & d.desc.clk.mask) != 0;
-            if (high && !d.clkHigh && d.synLow && d.bits < 32) {
+            // The part shifts DIN in at the end of each clock pulse: the
+            // first pulse of a frame starts from a clock already high.
+            if (!high && d.clkHigh && d.synLow && d.bits < 32) {
                 d.word = (d.word << 1) | (d.din ? 1u : 0u);
                 ++d.bits;
             }

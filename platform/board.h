@@ -21,7 +21,8 @@
 // step (a higher value runs faster), center the DAC value of the nominal
 // frequency. Missing members keep those defaults (0, 4, 512). "dac_gpio"
 // attaches the three-wire DAC model to the simulated GPIO registers: SYN low
-// opens a frame, DIN is taken at every CLK rise, SYN high closes it, and a
+// opens a frame, DIN is taken at the end of every CLK pulse (its falling
+// edge), SYN high closes it, and a
 // frame of 16 bits sets the DAC to bits 13..4. Words sent to a spidev node
 // (two bytes, most significant first) reach the same DAC.
 
