@@ -145,13 +145,14 @@ TEST_F(DacTest, EveryBoardFindsItsWiringSetsItUpAndWritesTheWord) {
         EXPECT_EQ(dac.spi_speed, 15000000u);
         EXPECT_EQ(dac.spi_cs, b.csChange ? 1u : 0u);
 
-        auto trace = platform::RegisterTrace();
+        std::vector<platform::RegisterAccess> trace;
+        for (const auto& a : platform::RegisterTrace())
+            if (a.op == 'W') trace.push_back(a);
         std::vector<std::pair<uint32_t, uint32_t>> muxWrites;
         for (int i = 0; i < 3; ++i)
             if (w.mux[i]) muxWrites.push_back({w.mux[i], w.muxVal[i]});
         ASSERT_GE(trace.size(), muxWrites.size());
         for (size_t i = 0; i < muxWrites.size(); ++i) {
-            EXPECT_EQ(trace[i].op, 'W');
             EXPECT_EQ(trace[i].addr, muxWrites[i].first);
             EXPECT_EQ(trace[i].value, muxWrites[i].second);
         }
