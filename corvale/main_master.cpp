@@ -1,6 +1,7 @@
 // The tick master: one tick packet per local display sync.
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,8 +20,9 @@ constexpr int kMaxSendFailures = 100;
 constexpr int kTickTtl = 64;
 // The last stretch before the send is waited out awake: waking from a sleep
 // is late by up to this much on a loaded box.
-constexpr int64_t kSpinNs = 150 * 1000;
+constexpr int64_t kSpinNs = 100 * 1000;
 constexpr int kMaxBackoffMs = 1000;
+constexpr int64_t kFreshRecordUs = 20000;
 
 int64_t MonotonicNs() {
     timespec ts{};
@@ -77,7 +79,14 @@ int UdpMulticastClient(const char* mucip, uint32_t port) {
             continue;
         }
         backoffMs = 0;
+        // The delay runs from the sync itself when its record is fresh (the
+        // record is read a little after the sync, later still on a busy
+        // machine), else from the read.
         int64_t readAt = MonotonicNs();
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        int64_t age = (static_cast<int64_t>(tv.tv_sec) - ko.sec) * 1000000LL + (tv.tv_usec - ko.usec);
+        if (age >= 0 && age < kFreshRecordUs) readAt -= age * 1000;
         packet.master_rate = l_rate;
         packet.ko_date = ko;
         if (l_isDebug)

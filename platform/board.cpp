@@ -18,13 +18,15 @@
 #include <ctime>
 #include <mutex>
 
+#include <sched.h>
+
 #include "box_root.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x3143534f;  // "OSC1"
+constexpr uint32_t kMagic = 0x3243534f;  // "OSC2"
 constexpr int kDacMin = 1;
 constexpr int kDacMax = 1023;
 
@@ -99,9 +101,11 @@ BoardDesc ReadBoard() {
 // ---- The oscillator ----
 
 // Lives at the start of <root>/.box/oscillator. Writers hold the file lock
-// exclusively, readers shared, so every process sees one consistent anchor.
+// and make `seq` odd while they change the state; readers (once per display
+// sync in every process) take no lock and copy again when `seq` moved.
 struct OscState {
     uint32_t magic;
+    uint32_t seq;
     uint32_t dac;
     uint32_t rateHz;
     int32_t center;
@@ -121,6 +125,7 @@ struct Oscillator {
     OscState* shared = nullptr;
     OscState local{};  // root "/": this process only
     std::vector<int> writes;
+    int64_t checkedNs = 0;
 };
 
 Oscillator& Osc() {
@@ -187,8 +192,12 @@ bool OpenShared(Oscillator& o) {
 OscState& StateLocked(Oscillator& o) {
     const std::string& root = box::Root();
     if (o.open && o.root == root && o.fd >= 0) {
-        struct stat st{};
-        if (fstat(o.fd, &st) != 0 || st.st_nlink == 0) CloseShared(o);
+        int64_t now = RealtimeNs();
+        if (now - o.checkedNs > 1000000000LL) {
+            o.checkedNs = now;
+            struct stat st{};
+            if (fstat(o.fd, &st) != 0 || st.st_nlink == 0) CloseShared(o);
+        }
     }
     if (!o.open || o.root != root) {
         CloseShared(o);
@@ -199,20 +208,38 @@ OscState& StateLocked(Oscillator& o) {
     return o.shared ? *o.shared : o.local;
 }
 
-// Holds the process mutex and, for a shared state, the file lock.
+// Holds the process mutex; a writer also holds the file lock and keeps
+// `seq` odd until it is done.
 class Locked {
 public:
-    explicit Locked(bool write) : lock_(Osc().mutex), state_(StateLocked(Osc())) {
-        if (Osc().fd >= 0) flock(Osc().fd, write ? LOCK_EX : LOCK_SH);
+    explicit Locked(bool write) : lock_(Osc().mutex), state_(StateLocked(Osc())), write_(write) {
+        if (!write_) return;
+        if (Osc().fd >= 0) flock(Osc().fd, LOCK_EX);
+        __atomic_fetch_add(&state_.seq, 1, __ATOMIC_ACQ_REL);
     }
     ~Locked() {
+        if (!write_) return;
+        __atomic_fetch_add(&state_.seq, 1, __ATOMIC_ACQ_REL);
         if (Osc().fd >= 0) flock(Osc().fd, LOCK_UN);
     }
     OscState& state() { return state_; }
+    // A consistent copy, however other processes write meanwhile.
+    OscState snapshot() const {
+        OscState copy;
+        for (;;) {
+            uint32_t before = __atomic_load_n(&state_.seq, __ATOMIC_ACQUIRE);
+            std::memcpy(&copy, const_cast<const OscState*>(&state_), sizeof copy);
+            __atomic_thread_fence(__ATOMIC_ACQUIRE);
+            uint32_t after = __atomic_load_n(&state_.seq, __ATOMIC_RELAXED);
+            if (before == after && !(before & 1)) return copy;
+            sched_yield();
+        }
+    }
 
 private:
     std::lock_guard<std::mutex> lock_;
     OscState& state_;
+    bool write_;
 };
 
 OscillatorSync LastSyncOf(const OscState& s, int64_t nowNs) {
@@ -282,15 +309,21 @@ void SetOscillatorRate(unsigned hz) {
 
 unsigned OscillatorRate() {
     Locked l(false);
-    return l.state().rateHz;
+    return l.snapshot().rateHz;
 }
 
 void SetOscillatorDac(int value) {
     value = std::clamp(value, kDacMin, kDacMax);
+    {
+        // A DAC held at its value (the master writes it every frame) costs
+        // no file lock.
+        Locked r(false);
+        Osc().writes.push_back(value);
+        if (Osc().writes.size() > 100000) Osc().writes.erase(Osc().writes.begin(), Osc().writes.begin() + 50000);
+        if (r.snapshot().dac == static_cast<uint32_t>(value)) return;
+    }
     Locked l(true);
     OscState& s = l.state();
-    Osc().writes.push_back(value);
-    if (Osc().writes.size() > 100000) Osc().writes.erase(Osc().writes.begin(), Osc().writes.begin() + 50000);
     if (s.dac == static_cast<uint32_t>(value)) return;
     Reanchor(s);
     s.dac = static_cast<uint32_t>(value);
@@ -299,23 +332,23 @@ void SetOscillatorDac(int value) {
 
 int OscillatorDac() {
     Locked l(false);
-    return static_cast<int>(l.state().dac);
+    return static_cast<int>(l.snapshot().dac);
 }
 
 double OscillatorPpm() {
     Locked l(false);
-    const OscState& s = l.state();
+    const OscState s = l.snapshot();
     return s.offsetPpm + s.ppmPerStep * (static_cast<int>(s.dac) - s.center);
 }
 
 OscillatorSync LastSync(int64_t nowNs) {
     Locked l(false);
-    return LastSyncOf(l.state(), nowNs);
+    return LastSyncOf(l.snapshot(), nowNs);
 }
 
 int64_t SyncTimeNs(uint64_t number) {
     Locked l(false);
-    const OscState& s = l.state();
+    const OscState s = l.snapshot();
     if (number <= s.anchorNumber) return s.anchorNs - std::llround(static_cast<double>(s.anchorNumber - number) * s.periodNs);
     return s.anchorNs + std::llround(static_cast<double>(number - s.anchorNumber) * s.periodNs);
 }

@@ -180,6 +180,12 @@ void EmitLocked(Devices& d, VsyncLine which, std::vector<std::function<void(cons
     *out = rec;
 }
 
+bool ListenedLocked(const Devices& d, VsyncLine line) {
+    for (const auto& l : d.listeners)
+        if (l.second.first == line) return true;
+    return false;
+}
+
 // The display line's next wake-up: the oscillator's next sync, taken on the
 // steady clock.
 void ScheduleDisplayLocked(Line& l) {
@@ -202,14 +208,28 @@ void TimerThread() {
             d.lines[0].nextSync = 0;
             continue;
         }
-        ScheduleDisplayLocked(d.lines[0]);
-        auto due = d.lines[0].next;
-        for (auto& l : d.lines) due = std::min(due, l.next);
+        // A line nobody reads or listens to does not wake this thread (the
+        // display line's readers are the interrupt thread's).
+        bool active[kLines];
+        bool any = false;
+        for (int i = 0; i < kLines; ++i) {
+            active[i] = (i != 0 && !(d.lines[i].readers.empty() && d.lines[i].latest.empty())) ||
+                        ListenedLocked(d, static_cast<VsyncLine>(i));
+            any = any || active[i];
+        }
+        if (!any) {
+            d.wake.wait(lock);
+            continue;
+        }
+        if (active[0]) ScheduleDisplayLocked(d.lines[0]);
+        auto due = std::chrono::steady_clock::time_point::max();
+        for (int i = 0; i < kLines; ++i)
+            if (active[i]) due = std::min(due, d.lines[i].next);
         if (d.wake.wait_until(lock, due) == std::cv_status::no_timeout) continue;  // rate or mode changed
         now = std::chrono::steady_clock::now();
         for (int i = 0; i < kLines && !d.manual; ++i) {
             Line& l = d.lines[i];
-            if (l.next > now) continue;
+            if (!active[i] || l.next > now) continue;
             std::vector<std::function<void(const VsyncRecord&)>> calls;
             VsyncRecord rec;
             if (i == 0) {
@@ -324,6 +344,7 @@ int OpenVsync(Devices& d, VsyncLine line, const std::string& path, int flags) {
     d.lines[Index(line)].readers.push_back(sv[1]);
     d.open[sv[0]] = OpenDevice{Kind::kVsync, path, Index(line)};
     EnsureThreadLocked(d);
+    d.wake.notify_all();
     return sv[0];
 }
 
@@ -345,10 +366,30 @@ void JournalSpi(const std::string& path, const std::vector<uint8_t>& tx) {
         line += hex;
     }
     line += '\n';
-    box::MakeBoxDirs("/.box");
-    if (FILE* f = std::fopen(box::HostPath("/.box/spi.log").c_str(), "a")) {
-        std::fputs(line.c_str(), f);
+    // A DAC held at its value is written every frame: the journal keeps the
+    // recent past only.
+    // The journal stays open (called with the devices' lock held); it is
+    // opened again when the root changes or the file went away.
+    static std::string openPath;
+    static FILE* f = nullptr;
+    std::string journal = box::HostPath("/.box/spi.log");
+    struct stat st{};
+    if (f && (journal != openPath || fstat(fileno(f), &st) != 0 || st.st_nlink == 0)) {
         std::fclose(f);
+        f = nullptr;
+    }
+    if (!f) {
+        f = std::fopen(journal.c_str(), "ae");
+        if (!f && box::MakeBoxDirs("/.box") == 0) f = std::fopen(journal.c_str(), "ae");
+        if (!f) return;
+        openPath = journal;
+    }
+    std::fputs(line.c_str(), f);
+    std::fflush(f);
+    if (std::ftell(f) > (16L << 20)) {
+        std::fclose(f);
+        f = nullptr;
+        std::rename(journal.c_str(), (journal + ".1").c_str());
     }
 }
 
@@ -742,6 +783,7 @@ int AddVsyncListener(VsyncLine line, std::function<void(const VsyncRecord&)> fn)
     int id = d.nextListener++;
     d.listeners[id] = {line, std::move(fn)};
     EnsureThreadLocked(d);
+    d.wake.notify_all();
     return id;
 }
 

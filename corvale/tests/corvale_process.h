@@ -158,6 +158,7 @@ public:
         int on = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+        setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
         in_addr a{};
         inet_pton(AF_INET, address, &a);
         bool group = IN_MULTICAST(ntohl(a.s_addr));
@@ -183,13 +184,13 @@ public:
         std::string data;
         std::string from;
         int ttl = -1;
-        int64_t atUs = 0;  // time of day of the receipt
+        int64_t atUs = 0;  // time of day the datagram reached the socket
     };
     bool Recv(Datagram* d, int timeoutMs = 5000) {
         pollfd pfd{fd_, POLLIN, 0};
         if (poll(&pfd, 1, timeoutMs) <= 0) return false;
         char buf[2048];
-        char control[64];
+        char control[128];
         sockaddr_in from{};
         iovec iov{buf, sizeof buf};
         msghdr msg{};
@@ -208,8 +209,14 @@ public:
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         d->from = text;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) std::memcpy(&d->ttl, CMSG_DATA(c), sizeof(int));
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+                timeval at{};
+                std::memcpy(&at, CMSG_DATA(c), sizeof at);
+                d->atUs = static_cast<int64_t>(at.tv_sec) * 1000000 + at.tv_usec;
+            }
+        }
         return true;
     }
     void Drain() {
