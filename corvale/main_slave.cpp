@@ -198,6 +198,9 @@ int UdpMulticastServer(const char* mucip, uint32_t port) {
             CV_LOG("receive datalen error!\n");
             continue;
         }
+        // The box answers our role message on this socket; an answer is no
+        // tick to steer by.
+        if (memmem(buffer, strnlen(buffer, static_cast<size_t>(n)), "ACK", 3)) continue;
         MASTER_DATA packet;
         std::memcpy(&packet, buffer, sizeof packet);
         timeval now{};

@@ -239,6 +239,14 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
     ASSERT_TRUE(p.WaitForOutput("receive datalen error!")) << p.output();
     const int64_t base = NowUs();
     ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, TickPacket(512, 3, base)));
+    // Nor is the box's answer to a role message, with a record or without.
+    ASSERT_TRUE(fifo.Write(Record(1, NowUs() - 12000)));
+    ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, "{\"Type\":\"ACK\",\"Function\":\"setCorvale\",\"Value\":0}"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int reader = open(root_.Host("/dev/interrupt16").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    KoData drained{};
+    EXPECT_EQ(read(reader, &drained, sizeof drained), static_cast<ssize_t>(sizeof drained));  // not taken by the answer
+    close(reader);
 
     // Ticks that arrive 12 ms after the local sync: 1023 at once, every time.
     // The master's frames run 3 ahead of the local ones.

@@ -118,4 +118,55 @@ TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
     if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
 }
 
+// The slave that hears no master asks its own box to make it master; the
+// box's front end puts the datagram on the display program's command queue
+// (this test stands in for the front end), and the display program stores
+// the role, has corvale killed for its restart and answers.
+TEST(RoleMessage, ReachesTheDisplayProgramWhichStoresTheRoleAndRestartsCorvale) {
+    box::testing::TempRoot box;
+    box.WriteFile("/version/hardware_info", corvale_test::kSpiBoard);
+    box.WriteFile("/proc/uptime", "31.00 60.00\n");
+    box.WriteFile("/proc/version", "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Vendor_v500_20180120) ) #1 SMP\n");
+    box.WriteFile("/dev/watchdog", "");
+    corvale_test::Peer frontEnd("127.0.0.1", kBoxCommandPort);
+    ASSERT_TRUE(frontEnd.bound());
+    Process display(BuildPath("brenlow/brenlow"), box.path(), {});
+    Process slave = Corvale(box.path(), {"-a", "1", "-d", "on"});
+    ASSERT_TRUE(slave.WaitForOutput("No master node information was received", 20000)) << slave.output();
+
+    corvale_test::Peer::Datagram d;
+    ASSERT_TRUE(frontEnd.Recv(&d, 10000));
+    ASSERT_EQ(d.data.size(), 100u);
+    // The record the front end makes of it: type, sender port and address,
+    // the text.
+    struct {
+        long type;
+        int32_t port;
+        char ip[24];
+        char text[128];
+    } record{};
+    record.type = 1;
+    record.port = static_cast<int32_t>(kTickPort);  // the slave sends from its tick socket
+    std::snprintf(record.ip, sizeof record.ip, "%s", d.from.c_str());
+    std::memcpy(record.text, d.data.data(), d.data.size());
+    int queue = msgget(ftok(box.path().c_str(), 'a'), IPC_CREAT | 0777);
+    ASSERT_GE(queue, 0);
+    ASSERT_EQ(msgsnd(queue, &record, sizeof record - sizeof(long), 0), 0);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           box.ReadFile("/.box/commands.log").find("killall corvale") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(box.ReadFile("/.box/commands.log").find("killall corvale"), std::string::npos) << display.output();
+    EXPECT_NE(box.ReadFile("/data/software.ini").find("kTickModule=master"), std::string::npos);
+    // The answer went back to the slave's socket, which does not steer by it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(slave.output().find("[M:"), std::string::npos) << slave.output();
+    EXPECT_EQ(slave.StopWith(SIGTERM), 1);
+    display.StopWith(SIGTERM);
+    msgctl(queue, IPC_RMID, nullptr);
+    int shmid = shmget(kClockStateKey, kClockStateSize, 0);
+    if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
+}
+
 }  // namespace
