@@ -233,20 +233,26 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
     auto* segment = static_cast<uint8_t*>(shmat(shmid, nullptr, SHM_RDONLY));
     ASSERT_NE(segment, reinterpret_cast<uint8_t*>(-1));
 
-    // A short datagram is refused; a tick without a fresh local sync record
-    // is not steered.
-    ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, std::string(15, 'x')));
-    ASSERT_TRUE(p.WaitForOutput("receive datalen error!")) << p.output();
-    const int64_t base = NowUs();
-    ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, TickPacket(512, 3, base)));
-    // Nor is the box's answer to a role message, with a record or without.
+    // The slave takes datagrams in order: a short one, which it refuses with
+    // a message, shows that everything before it has been handled.
+    int refused = 0;
+    auto handled = [&] {
+        ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, std::string(15, 'x')));
+        ASSERT_TRUE(p.WaitForCount("receive datalen error!", static_cast<size_t>(++refused))) << p.output();
+    };
+    // The box's answer to a role message is no tick: it leaves the local
+    // sync record where it is.
     ASSERT_TRUE(fifo.Write(Record(1, NowUs() - 12000)));
     ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, "{\"Type\":\"ACK\",\"Function\":\"setCorvale\",\"Value\":0}"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    handled();
     int reader = open(root_.Host("/dev/interrupt16").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     KoData drained{};
-    EXPECT_EQ(read(reader, &drained, sizeof drained), static_cast<ssize_t>(sizeof drained));  // not taken by the answer
+    EXPECT_EQ(read(reader, &drained, sizeof drained), static_cast<ssize_t>(sizeof drained));
     close(reader);
+    // A tick without a fresh local sync record is not steered.
+    const int64_t base = NowUs();
+    ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, TickPacket(512, 3, base)));
+    handled();
 
     // Ticks that arrive 12 ms after the local sync: 1023 at once, every time.
     // The master's frames run 3 ahead of the local ones.
