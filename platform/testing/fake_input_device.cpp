@@ -183,6 +183,12 @@ void FakeInputDevice::Unplug() {
     changed_.notify_all();
 }
 
+void FakeInputDevice::DropOpeners() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The server thread polls these: shut them down and let it reap them.
+    for (int fd : conns_) shutdown(fd, SHUT_RDWR);
+}
+
 void FakeInputDevice::Serve() {
     for (;;) {
         std::vector<pollfd> fds{{wake_, POLLIN, 0}, {listen_, POLLIN, 0}};

@@ -50,6 +50,9 @@ public:
     std::string node() const { return "event" + std::to_string(event_); }
 
     void Unplug();
+    // Hangs up on every program that has the node open, as a device that
+    // failed would; the node stays plugged and can be opened again.
+    void DropOpeners();
 
     // Programs holding the node open now.
     int Openers() const;
