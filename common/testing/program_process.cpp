@@ -17,6 +17,11 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& ro
                                const std::vector<std::pair<std::string, std::string>>& env) {
     const char* buildDir = getenv("BOX_BUILD_DIR");
     std::string exe = std::string(buildDir ? buildDir : ".") + "/" + program;
+    // The child changes into the root before it starts the program.
+    if (exe[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) exe = std::string(cwd) + "/" + exe;
+    }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();

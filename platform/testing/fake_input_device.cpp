@@ -232,6 +232,11 @@ int FakeInputDevice::Openers() const {
     return static_cast<int>(conns_.size());
 }
 
+bool FakeInputDevice::WaitOpenCount(int atLeast, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return opened_ >= atLeast; });
+}
+
 int FakeInputDevice::OpenCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return opened_;

@@ -57,8 +57,9 @@ public:
     // Programs holding the node open now.
     int Openers() const;
     bool WaitOpeners(int atLeast, int timeoutMs = 10000) const;
-    // Total connections ever made.
+    // Total connections ever made, and a wait for that total.
     int OpenCount() const;
+    bool WaitOpenCount(int atLeast, int timeoutMs = 10000) const;
 
     // One event to every opener, one message per event, stamped now or,
     // with `at`, with that time (for logic that reads the events' stamps).

@@ -1,0 +1,1 @@
+#include "kestrow_fixture.h"
