@@ -154,5 +154,27 @@ TEST_F(HotplugTest, DevicesThatCannotDoTheirPartAreDropped) {
     EXPECT_EQ(b.Openers(), 0);
 }
 
+TEST_F(HotplugTest, ShellDriverPlugsFeedsAndUnplugs) {
+    FakeInputBox input("127.0.0.2", 80);
+    Start();
+    const char* source = getenv("BOX_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::string command =
+        "python3 " + std::string(source) + "/../tools/fake_input.py --root " + root_.path() + " plug 6 mouse";
+    FILE* driver = popen(command.c_str(), "w");
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(k().WaitForCount(kLoop, 1, 20000)) << k().output();
+    RouteTo("127.0.0.2");
+    input.NextOfLength(10);
+    fputs("move 7 8\n", driver);
+    fflush(driver);
+    EXPECT_EQ(Hex(input.NextOfLength(10)), Hex(Bytes({0x57, 0xAB, 0x04, 0x01, 0, 7, 0, 8, 0, 0})));
+    size_t mark = k().Mark();
+    pclose(driver);  // the end of its input unplugs the device
+    EXPECT_TRUE(k().WaitForOutput("input thread cancel", 15000, mark)) << k().output().substr(mark);
+    EXPECT_EQ(root_.ReadFile("/proc/bus/input/devices"), "");
+    EXPECT_FALSE(root_.Exists("/dev/input/event6"));
+}
+
 }  // namespace
 }  // namespace kestrow_test
