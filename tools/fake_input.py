@@ -132,6 +132,7 @@ def plug(args):
                 continue
             if listener in ready:
                 conn, _ = listener.accept()
+                conn.settimeout(1.0)  # a reader that stops must not hold the driver for ever
                 openers.append(conn)
             for c in [r for r in ready if r in openers]:
                 if not c.recv(EVENT.size):

@@ -201,6 +201,11 @@ void FakeInputDevice::Serve() {
         if (fds[1].revents & POLLIN) {
             int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
+                // A reader that falls behind holds the writer up rather than
+                // losing events (the kernel's queue of a device is deep); one
+                // that stops reading costs at most this long per event.
+                timeval limit{1, 0};
+                setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
                 std::lock_guard<std::mutex> lock(mutex_);
                 conns_.push_back(c);
                 ++opened_;
@@ -259,7 +264,7 @@ void FakeInputDevice::Send(unsigned short type, unsigned short code, int value, 
     ev.code = code;
     ev.value = value;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : conns_) send(fd, &ev, sizeof ev, MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (int fd : conns_) send(fd, &ev, sizeof ev, MSG_NOSIGNAL);
 }
 
 void FakeInputDevice::Move(int dx, int dy) {
