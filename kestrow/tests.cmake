@@ -10,3 +10,10 @@ foreach(suite startup hotplug routing keyboard port)
     LIBS ${KESTROW_PROCESS_LIBS} TIMEOUT 300)
   add_dependencies(kestrow_${suite}_test kestrow)
 endforeach()
+
+# kestrow beside brenlow: a connection made through brenlow's queue.
+if(TARGET brenlow)
+  box_add_gtest(kestrow_brenlow_connect_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/brenlow_connect_test.cpp
+    LIBS ${KESTROW_PROCESS_LIBS} TIMEOUT 300)
+  add_dependencies(kestrow_brenlow_connect_test kestrow brenlow)
+endif()
