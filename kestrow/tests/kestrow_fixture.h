@@ -93,6 +93,24 @@ public:
             if (d == "<none>" || d.size() == length) return d;
         }
     }
+    // Datagrams until `count` of them have `length` bytes (or the time is
+    // up), and whatever follows within `settleMs` after that.
+    std::vector<std::string> CollectUntil(size_t length, size_t count, int timeoutMs = 10000, int settleMs = 300) {
+        std::vector<std::string> all;
+        size_t matching = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (matching < count) {
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            if (left <= 0) break;
+            std::string d = Next(left);
+            if (d == "<none>") break;
+            if (d.size() == length) ++matching;
+            all.push_back(d);
+        }
+        for (const std::string& d : Collect(settleMs)) all.push_back(d);
+        return all;
+    }
     // Datagrams that arrive within the wait, all of them.
     std::vector<std::string> Collect(int waitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));

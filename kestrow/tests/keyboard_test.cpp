@@ -2,6 +2,9 @@
 // box, triple presses that open the seat, configured hotkeys, Ctrl with an
 // arrow, the OSD key report and the lock-LED text.
 
+#include <algorithm>
+#include <cstring>
+
 #include "kestrow_fixture.h"
 
 namespace kestrow_test {
@@ -22,10 +25,11 @@ protected:
         input_->NextOfLength(10);  // the position sent as the input is chosen
     }
     void Tap(int code) { keyboard_->Tap(static_cast<unsigned short>(code)); }
-    // Key frames (11 bytes) at the input within the wait, as hex.
-    std::vector<std::string> InputKeys(int waitMs = 1200) {
+    // Key frames (11 bytes) at the input, as hex: `expect` of them and any
+    // that follow shortly after.
+    std::vector<std::string> InputKeys(size_t expect) {
         std::vector<std::string> out;
-        for (const std::string& d : input_->Collect(waitMs))
+        for (const std::string& d : input_->CollectUntil(11, expect))
             if (d.size() == 11) out.push_back(Hex(d));
         return out;
     }
@@ -41,19 +45,19 @@ TEST_F(KeyboardTest, TripleLeftCtrlOpensTheSeatWhichThenGetsTheKeys) {
     Tap(KEY_LEFTCTRL);
     Tap(KEY_LEFTCTRL);
     EXPECT_EQ(seat_->Receive(), "OSDSTART");
-    EXPECT_EQ(InputKeys(), (std::vector<std::string>{Hex(Key(1, 0)), Hex(Key(0, 0)), Hex(Key(1, 0)), Hex(Key(0, 0))}));
+    EXPECT_EQ(InputKeys(4), (std::vector<std::string>{Hex(Key(1, 0)), Hex(Key(0, 0)), Hex(Key(1, 0)), Hex(Key(0, 0))}));
     EXPECT_EQ(Hex(seatKeys_->Receive()), Hex(Key(0, 0)));  // the third release goes to the seat
     Tap(KEY_A);
     EXPECT_EQ(Hex(seatKeys_->Receive()), Hex(Key(0, 4) + Bytes({0})));  // the 12-byte OSD key report
     EXPECT_EQ(Hex(seatKeys_->Receive()), Hex(Key(0, 0)));
-    EXPECT_TRUE(InputKeys(500).empty());
+    EXPECT_TRUE(InputKeys(0).empty());
 }
 
 TEST_F(KeyboardTest, TripleEscLeavesTheSeatAndReachesTheInput) {
     Begin();
     Command("OSDSTART");
     ASSERT_TRUE(k().WaitForOutput("osdSet OSDSTART"));
-    input_->Clear();
+    EXPECT_EQ(Hex(input_->NextOfLength(11)), Hex(Key(0, 0)));  // the seat takes over: nothing stays held
     keyboard_->Key(KEY_ESC, 1);
     EXPECT_EQ(seatKeys_->Receive().size(), 12u);
     keyboard_->Key(KEY_ESC, 0);
@@ -73,7 +77,7 @@ TEST_F(KeyboardTest, TripleAltAndShiftInDmaMode) {
     Begin();
     for (int i = 0; i < 3; ++i) Tap(KEY_LEFTALT);
     EXPECT_EQ(seat_->Receive(), "PREVIEWSTART");
-    EXPECT_EQ(InputKeys().size(), 4u);  // two presses and their releases
+    EXPECT_EQ(InputKeys(4).size(), 4u);  // two presses and their releases
     Command("PREVIEWQUIT");
     ASSERT_TRUE(k().WaitForOutput("preview quit"));
     seatKeys_->Drain();
@@ -81,13 +85,13 @@ TEST_F(KeyboardTest, TripleAltAndShiftInDmaMode) {
     for (int i = 0; i < 3; ++i) keyboard_->Key(KEY_LEFTSHIFT, 1);
     EXPECT_EQ(seat_->Receive(), "KVMSTART");
     // The first press, then the Ctrl tap on the input; the second press stays here.
-    EXPECT_EQ(InputKeys(), (std::vector<std::string>{Hex(Key(2, 0)), Hex(Key(1, 0)), Hex(Key(0, 0)), Hex(Key(0, 0))}));
+    EXPECT_EQ(InputKeys(4), (std::vector<std::string>{Hex(Key(2, 0)), Hex(Key(1, 0)), Hex(Key(0, 0)), Hex(Key(0, 0))}));
 }
 
 TEST_F(KeyboardTest, InOsdModeOnlyLeftCtrlCountsThreeTimes) {
     Begin(true);
     for (int i = 0; i < 3; ++i) Tap(KEY_LEFTALT);
-    EXPECT_EQ(InputKeys().size(), 6u);
+    EXPECT_EQ(InputKeys(6).size(), 6u);
     EXPECT_EQ(seat_->Receive(500), "<none>");
     for (int i = 0; i < 3; ++i) Tap(KEY_LEFTCTRL);
     EXPECT_EQ(seat_->Receive(), "OSDSTART");
@@ -96,7 +100,7 @@ TEST_F(KeyboardTest, InOsdModeOnlyLeftCtrlCountsThreeTimes) {
 TEST_F(KeyboardTest, F13IsPressedAndReleasedAtOnce) {
     Begin();
     keyboard_->Key(KEY_F13, 1);
-    EXPECT_EQ(InputKeys(), (std::vector<std::string>{Hex(Key(0, 0x68)), Hex(Key(0, 0))}));
+    EXPECT_EQ(InputKeys(2), (std::vector<std::string>{Hex(Key(0, 0x68)), Hex(Key(0, 0))}));
 }
 
 TEST_F(KeyboardTest, ConfiguredHotkeysGoToTheSeatAndMatchWhole) {
@@ -114,7 +118,7 @@ TEST_F(KeyboardTest, ConfiguredHotkeysGoToTheSeatAndMatchWhole) {
     keyboard_->Key(KEY_F10, 1);  // not LEFTCTRL+F1; swallowed once after a hotkey
     keyboard_->Key(KEY_F10, 0);
     keyboard_->Key(KEY_F10, 1);
-    std::vector<std::string> keys = InputKeys();
+    std::vector<std::string> keys = InputKeys(5);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Hex(Key(0, 0))), 1);  // the release frame after the hotkey
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Hex(Key(1, 0x3A))), 0);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Hex(Key(1, 0x43))), 1);
@@ -154,7 +158,7 @@ TEST_F(KeyboardTest, LockLedTextAfterALockKeyRelease) {
         keyboard_->SetLeds(row.leds);
         Tap(KEY_CAPSLOCK);
         std::string text;
-        for (const std::string& d : input_->Collect(1000))
+        for (const std::string& d : input_->CollectUntil(strlen(row.text), 1))
             if (d.compare(0, 4, "out&") == 0) text = d;
         EXPECT_EQ(text, row.text);
     }

@@ -160,7 +160,7 @@ TEST_F(LinkTest, AnswersLateOrFromElsewhereAreNotUsed) {
     struct Row {
         int delayMs;
         const char* from;
-    } rows[] = {{60, nullptr}, {0, "127.0.0.3"}};
+    } rows[] = {{150, nullptr}, {0, "127.0.0.3"}};
     for (const Row& row : rows) {
         input_->SetLinkAnswer("vi_w=1280&vi_h=720&kvm=rel", row.delayMs, row.from);
         int queries = input_->LinkQueries();
@@ -168,7 +168,7 @@ TEST_F(LinkTest, AnswersLateOrFromElsewhereAreNotUsed) {
         EXPECT_EQ(k().Count("xpre="), 0u);
         EXPECT_EQ(k().Count("vi rel :1"), 0u);
     }
-    EXPECT_GT(k().Count("get error Ip 127.0.0.3"), 0u);
+    EXPECT_TRUE(k().WaitForOutput("get error Ip 127.0.0.3", 5000));
 }
 
 TEST_F(LinkTest, SizesOfZeroAreIgnored) {

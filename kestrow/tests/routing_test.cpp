@@ -27,7 +27,7 @@ TEST_F(RoutingTest, OneAbsoluteFramePerSynchronisation) {
     mouse.Send(EV_REL, REL_WHEEL, -1);
     mouse.Syn();
     std::vector<std::string> frames;
-    for (const std::string& d : input.Collect(1500))
+    for (const std::string& d : input.CollectUntil(10, 5))
         if (d.size() == 10) frames.push_back(Hex(d));
     EXPECT_EQ(frames, (std::vector<std::string>{Hex(Abs(0, 10, 20)), Hex(Abs(0, 15, 20)), Hex(Abs(1, 15, 20)),
                                                 Hex(Abs(1, 15, 20, 0xFF)), Hex(Abs(1, 15, 20))}));
@@ -49,7 +49,7 @@ TEST_F(RoutingTest, EdgesOfTheScreen) {
     EXPECT_EQ(Hex(input.NextOfLength(10)), Hex(Abs(0, 1920, 1079)));
     mouse.Move(1, 0);  // 1921: the right neighbour, and there is none
     EXPECT_EQ(Hex(input.NextOfLength(10)), Hex(Abs(0, 1920, 1079)));
-    EXPECT_NE(k().output().find("mouse in max right location", mark), std::string::npos);
+    EXPECT_TRUE(k().WaitForOutput("mouse in max right location", 5000, mark));
 
     mouse.Move(0, 1);  // y reaches 1080: the screen below takes the pointer
     EXPECT_EQ(Hex(input.NextOfLength(10)), Hex(Bytes({0x57, 0xAB, 0x04, 0x01, 0, 0x80, 0x07, 0, 0, 0})));  // parked
@@ -68,9 +68,11 @@ TEST_F(RoutingTest, RelativeInputGetsSummedMovements) {
     RouteTo("127.0.0.2");
     mouse.Move(1, 0);
     ASSERT_TRUE(k().WaitForOutput("vi rel :1", 20000)) << k().output();
-    input.Clear();
     mouse.Move(300, -2);
-    EXPECT_EQ(Hex(input.NextOfLength(7)), Hex(Bytes({0x57, 0xAB, 0x02, 0x00, 0x2C, 0xFE, 0x00})));
+    // The movement that asked the link may still come first, as its own frame.
+    std::string frame = input.NextOfLength(7);
+    if (frame == Bytes({0x57, 0xAB, 0x02, 0x00, 0x01, 0x00, 0x00})) frame = input.NextOfLength(7);
+    EXPECT_EQ(Hex(frame), Hex(Bytes({0x57, 0xAB, 0x02, 0x00, 0x2C, 0xFE, 0x00})));
 }
 
 TEST_F(RoutingTest, UserPcGetsPointerPackets) {
@@ -133,10 +135,11 @@ protected:
         timeval t = At(ms);
         touch_->Send(type, code, value, &t);
     }
-    // Buttons byte of each absolute frame that reaches the input.
-    std::vector<int> Buttons(int waitMs = 1500) {
+    // Buttons byte of each absolute frame that reaches the input: `expect`
+    // frames and any that follow shortly after.
+    std::vector<int> Buttons(size_t expect) {
         std::vector<int> b;
-        for (const std::string& d : input_->Collect(waitMs))
+        for (const std::string& d : input_->CollectUntil(10, expect))
             if (d.size() == 10) b.push_back(static_cast<unsigned char>(d[4]));
         return b;
     }
@@ -154,17 +157,17 @@ TEST_F(TouchTest, HeldStillIsARightClickMovedIsNot) {
     Ev(0, EV_SYN, SYN_REPORT, 0);
     Ev(600, EV_ABS, ABS_X, 105);
     Ev(600, EV_SYN, SYN_REPORT, 0);
-    EXPECT_EQ(Buttons(), (std::vector<int>{1, 2, 0, 0}));
+    EXPECT_EQ(Buttons(4), (std::vector<int>{1, 2, 0, 0}));
     Ev(700, EV_KEY, BTN_TOUCH, 0);
     Ev(700, EV_SYN, SYN_REPORT, 0);
-    EXPECT_EQ(Buttons(), (std::vector<int>{0}));
+    EXPECT_EQ(Buttons(1), (std::vector<int>{0}));
 
     Ev(2000, EV_KEY, BTN_TOUCH, 1);
     Ev(2000, EV_ABS, ABS_X, 100);
     Ev(2000, EV_ABS, ABS_Y, 200);
     Ev(2600, EV_ABS, ABS_X, 116);  // moved by 16 pixels: no click
     Ev(2600, EV_SYN, SYN_REPORT, 0);
-    EXPECT_EQ(Buttons(), (std::vector<int>{1}));
+    EXPECT_EQ(Buttons(1), (std::vector<int>{1}));
 }
 
 TEST_F(TouchTest, TwoTouchesCloseTogetherAreADoubleClick) {
@@ -173,9 +176,9 @@ TEST_F(TouchTest, TwoTouchesCloseTogetherAreADoubleClick) {
     Ev(0, EV_ABS, ABS_Y, 300);
     Ev(50, EV_KEY, BTN_TOUCH, 0);
     Ev(50, EV_SYN, SYN_REPORT, 0);
-    EXPECT_EQ(Buttons(), (std::vector<int>{0}));
+    EXPECT_EQ(Buttons(1), (std::vector<int>{0}));
     Ev(200, EV_KEY, BTN_TOUCH, 1);
-    EXPECT_EQ(Buttons(), (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(Buttons(4), (std::vector<int>{1, 0, 1, 0}));
 }
 
 TEST_F(TouchTest, ATouchWhilePausedEndsTheLoop) {
