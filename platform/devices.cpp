@@ -32,6 +32,7 @@
 #include "board.h"
 #include "box_root.h"
 #include "hifb.h"
+#include "input_devices.h"
 #include "mpp_core.h"
 #include "mpp_modules.h"
 #include "mpp_pixels.h"
@@ -587,6 +588,7 @@ int DeviceOpen(const char* boxPath, int flags) {
         return -1;
     }
     std::string path = boxPath;
+    if (IsInputNodePath(path)) return InputNodeOpen(path, flags);
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -645,6 +647,8 @@ int DeviceOpen(const char* boxPath, int flags) {
 }
 
 int DeviceIoctl(int fd, unsigned long request, void* arg) {
+    int inputResult = 0;
+    if (InputNodeIoctl(fd, request, arg, &inputResult)) return inputResult;
     Devices& d = D();
     std::unique_lock<std::mutex> lock(d.mutex);
     auto it = d.open.find(fd);
@@ -671,6 +675,7 @@ int DeviceIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int DeviceClose(int fd) {
+    InputNodeForget(fd);
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);

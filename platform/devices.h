@@ -25,6 +25,8 @@
 //   /dev/mem                              mapped with DeviceMmap: scratch
 //                                         pages (registers live in
 //                                         sim_registers.h)
+//   /dev/input/eventN                     an input device a test holds
+//                                         (input_devices.h)
 // Any other path is opened as a plain file under the filesystem root.
 //
 // A reader that is late gets a pending record at once (at most one is kept
