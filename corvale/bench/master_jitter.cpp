@@ -44,16 +44,6 @@ long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-pid_t FindPid(const std::string& exe) {
-    std::string cmd = "pgrep -n -f '^" + exe + "'";
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return -1;
-    int pid = -1;
-    if (std::fscanf(f, "%d", &pid) != 1) pid = -1;
-    pclose(f);
-    return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,14 +60,14 @@ int main(int argc, char** argv) {
                      " -h 20000 > " + hist + " 2>/dev/null";
     std::thread cyclic([&] { (void)std::system(ct.c_str()); });
 
-    std::string exe = corvale_test::BuildPath("corvale/corvale");
-    corvale_test::Process master(exe, root.path(), {"-m", "master", "-e", std::to_string(delay)}, {}, true);
+    corvale_test::Process master("corvale/corvale", root.path(), {"-m", "master", "-e", std::to_string(delay)});
+    corvale_test::RealTime(master);
     if (!master.WaitForOutput("MASTER MODEL")) {
         std::fprintf(stderr, "master did not start:\n%s\n", master.output().c_str());
         cyclic.join();
         return 1;
     }
-    pid_t pid = FindPid(exe);
+    pid_t pid = master.pid();
     long cpu0 = CpuTicks(pid);
     auto t0 = std::chrono::steady_clock::now();
     std::vector<int64_t> jitter;

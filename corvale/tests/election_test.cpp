@@ -14,7 +14,6 @@
 
 namespace {
 
-using corvale_test::Corvale;
 using corvale_test::CorvaleRootTest;
 using corvale_test::Peer;
 using corvale_test::Process;
@@ -50,7 +49,7 @@ TEST_F(ElectionTest, LowestAddressStaysMasterAndTheOthersAreToldToBeSlaves) {
     Peer port3("127.0.0.3", kBoxCommandPort), port5("127.0.0.5", kBoxCommandPort), port9("127.0.0.9", kBoxCommandPort);
     Peer own("127.0.0.1", kBoxCommandPort);
     ASSERT_TRUE(port5.bound() && port9.bound() && own.bound());
-    Process p = Corvale(root_.path(), {"-m", "master", "-a", "1"});
+    Process p("corvale/corvale", root_.path(), {"-m", "master", "-a", "1"});
     ASSERT_TRUE(p.WaitForOutput("tick Master model")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Repeat({&from9, &from3, &from5}, kTick);
@@ -75,13 +74,13 @@ TEST_F(ElectionTest, LowestAddressStaysMasterAndTheOthersAreToldToBeSlaves) {
     ASSERT_TRUE(own.Recv(&d, 5000));
     EXPECT_EQ(d.data, Role("slave"));
     EXPECT_EQ(p.output().find("MASTER MODEL"), std::string::npos);
-    EXPECT_TRUE(p.Running());
+    EXPECT_TRUE(corvale_test::Running(p));
 }
 
 TEST_F(ElectionTest, OnlyTicksCountAndRepliesNeverMakeAMaster) {
     Peer from5("127.0.0.5", 0);
     Peer port5("127.0.0.5", kBoxCommandPort), own("127.0.0.1", kBoxCommandPort);
-    Process p = Corvale(root_.path(), {"-m", "master", "-a", "1"});
+    Process p("corvale/corvale", root_.path(), {"-m", "master", "-a", "1"});
     ASSERT_TRUE(p.WaitForOutput("tick Master model")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string ack = "{\"Type\":\"ACK\",\"Function\":\"setCorvale\",\"Value\":0}";
@@ -110,7 +109,7 @@ TEST_F(ElectionTest, RoleMessagesGoOnlyToSendersOnTheOwnSubnet) {
         Peer from5("127.0.0.5", 0), stray("192.168.77.9", 0);
         Peer port5("127.0.0.5", kBoxCommandPort), strayPort("192.168.77.9", kBoxCommandPort);
         ASSERT_TRUE(strayPort.bound());
-        Process p = Corvale(root_.path(), {"-m", "master", "-a", "1"});
+        Process p("corvale/corvale", root_.path(), {"-m", "master", "-a", "1"});
         ASSERT_TRUE(p.WaitForOutput("tick Master model")) << p.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Repeat({&stray, &from5}, kTick);
@@ -125,7 +124,7 @@ TEST_F(ElectionTest, RoleMessagesGoOnlyToSendersOnTheOwnSubnet) {
 TEST_F(ElectionTest, SlaveAsksToBecomeMasterOnlyThirtySecondsAfterBoot) {
     Peer own("127.0.0.1", kBoxCommandPort);
     SetUptime(25);
-    Process p = Corvale(root_.path(), {"-a", "1"});
+    Process p("corvale/corvale", root_.path(), {"-a", "1"});
     ASSERT_TRUE(p.WaitForOutput("SLAVE MODEL")) << p.output();
     Peer::Datagram d;
     EXPECT_FALSE(own.Recv(&d, 2500));  // two receive time-outs at least

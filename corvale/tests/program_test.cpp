@@ -20,7 +20,6 @@
 namespace {
 
 using corvale_test::Bytes;
-using corvale_test::Corvale;
 using corvale_test::CorvaleRootTest;
 using corvale_test::NowUs;
 using corvale_test::Peer;
@@ -117,15 +116,15 @@ TEST(CorvaleOptions, RoleMessageIsTheJsonTextThenZerosToOneHundredBytes) {
 
 TEST_F(CorvaleRootTest, UnknownBoardEndsBeforeTheOptions) {
     root_.WriteFile("/version/hardware_info", "{\"board\":\"KTPX_no_such_board\"}\n");
-    Process p = Corvale(root_.path(), {"-m", "master"});
-    EXPECT_EQ(p.WaitExit(), 1);
+    Process p("corvale/corvale", root_.path(), {"-m", "master"});
+    EXPECT_EQ(p.WaitForExit(20000), 1);
     EXPECT_NE(p.output().find("not find hwinfo"), std::string::npos) << p.output();
     EXPECT_NE(p.output().find("DAC_Init failed"), std::string::npos);
     EXPECT_EQ(p.output().find("enModel"), std::string::npos);
 }
 
 TEST_F(CorvaleRootTest, SignalClosesTheSpiDeviceAndEndsWithStatusOne) {
-    Process p = Corvale(root_.path(), {});
+    Process p("corvale/corvale", root_.path(), {});
     ASSERT_TRUE(p.WaitForOutput("SLAVE MODEL")) << p.output();
     EXPECT_NE(p.output().find("[main]-"), std::string::npos);
     EXPECT_NE(p.output().find("enModel: slave\n"), std::string::npos);
@@ -151,7 +150,7 @@ TEST_P(MasterLoop, OneTickPerSyncRecordAfterTheSendDelay) {
     ASSERT_TRUE(fifo.ok());
     Peer group(kTickGroup, kTickPort);
     ASSERT_TRUE(group.bound());
-    Process p = Corvale(root_.path(), {"-m", "master", "-e", std::to_string(c.delayUs), "-r", c.rate});
+    Process p("corvale/corvale", root_.path(), {"-m", "master", "-e", std::to_string(c.delayUs), "-r", c.rate});
     ASSERT_TRUE(p.WaitForOutput("MASTER MODEL")) << p.output();
     for (uint32_t frame : {17u, 18u, 19u}) {
         int64_t at = NowUs();
@@ -184,7 +183,7 @@ TEST_F(CorvaleRootTest, MasterEndsAfterOneHundredFailedSendsInARow) {
     SyncFifo fifo(root_);
     ASSERT_TRUE(fifo.ok());
     Peer group(kTickGroup, kTickPort);
-    Process p = Corvale(root_.path(), {"-m", "master", "-e", "-1"});
+    Process p("corvale/corvale", root_.path(), {"-m", "master", "-e", "-1"});
     ASSERT_TRUE(p.WaitForOutput("MASTER MODEL")) << p.output();
     // Without the address it is bound to (and the group's route) every send
     // fails; both come back together.
@@ -204,9 +203,9 @@ TEST_F(CorvaleRootTest, MasterEndsAfterOneHundredFailedSendsInARow) {
     EXPECT_TRUE(group.Recv(&d, 10000));
     ASSERT_EQ(route("del"), 0);
     fail(99, 198);
-    EXPECT_TRUE(p.Running()) << p.output();
+    EXPECT_TRUE(corvale_test::Running(p)) << p.output();
     fail(1, 199);
-    EXPECT_EQ(p.WaitExit(), 0);
+    EXPECT_EQ(p.WaitForExit(20000), 0);
     EXPECT_NE(p.output().find("normal exit corvale"), std::string::npos);
     route("add");
 }
@@ -222,7 +221,7 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
     SyncFifo fifo(root_);
     ASSERT_TRUE(fifo.ok());
     Peer master("127.0.0.7", 0);
-    Process p = Corvale(root_.path(), {"-d", "on"});
+    Process p("corvale/corvale", root_.path(), {"-d", "on"});
     ASSERT_TRUE(p.WaitForOutput("SLAVE MODEL")) << p.output();
     int shmid = -1;
     for (int i = 0; i < 200 && shmid < 0; ++i) {

@@ -26,8 +26,6 @@
 
 namespace {
 
-using corvale_test::BuildPath;
-using corvale_test::Corvale;
 using corvale_test::Process;
 
 constexpr int64_t kFrameNs = 1000000000LL / 60;
@@ -50,9 +48,11 @@ TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
     // Box B's crystal runs 6 ppm fast; one DAC step pulls 4 ppm.
     boxB.WriteFile("/.box/board.json", R"({"oscillator":{"offset_ppm":6,"ppm_per_step":4,"center":512}})");
 
-    Process master = Corvale(boxA.path(), {"-m", "master"}, true);
-    Process slave = Corvale(boxB.path(), {"-d", "on"}, true);
-    Process display(BuildPath("brenlow/brenlow"), boxB.path(), {});
+    Process master("corvale/corvale", boxA.path(), {"-m", "master"});
+    corvale_test::RealTime(master);
+    Process slave("corvale/corvale", boxB.path(), {"-d", "on"});
+    corvale_test::RealTime(slave);
+    Process display("brenlow/brenlow", boxB.path(), {});
     ASSERT_TRUE(master.WaitForOutput("MASTER MODEL")) << master.output();
     ASSERT_TRUE(slave.WaitForOutput("SLAVE MODEL")) << slave.output();
 
@@ -79,7 +79,7 @@ TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         slave.output();
-        ASSERT_TRUE(master.Running() && slave.Running() && display.Running()) << display.output();
+        ASSERT_TRUE(corvale_test::Running(master) && corvale_test::Running(slave) && corvale_test::Running(display)) << display.output();
     }
     ASSERT_TRUE(synchronised) << "last record " << seen.clock_swing_sum << " " << seen.tick_delta << "\n"
                               << slave.output().substr(slave.output().size() > 3000 ? slave.output().size() - 3000 : 0);
@@ -129,8 +129,8 @@ TEST(RoleMessage, ReachesTheDisplayProgramWhichStoresTheRoleAndRestartsCorvale) 
     box.WriteFile("/dev/watchdog", "");
     corvale_test::Peer frontEnd("127.0.0.1", kBoxCommandPort);
     ASSERT_TRUE(frontEnd.bound());
-    Process display(BuildPath("brenlow/brenlow"), box.path(), {});
-    Process slave = Corvale(box.path(), {"-a", "1", "-d", "on"});
+    Process display("brenlow/brenlow", box.path(), {});
+    Process slave("corvale/corvale", box.path(), {"-a", "1", "-d", "on"});
     ASSERT_TRUE(slave.WaitForOutput("No master node information was received", 20000)) << slave.output();
 
     corvale_test::Peer::Datagram d;
