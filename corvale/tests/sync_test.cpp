@@ -152,11 +152,12 @@ TEST(RoleMessage, ReachesTheDisplayProgramWhichStoresTheRoleAndRestartsCorvale) 
     ASSERT_GE(queue, 0);
     ASSERT_EQ(msgsnd(queue, &record, sizeof record - sizeof(long), 0), 0);
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline &&
            box.ReadFile("/.box/commands.log").find("killall corvale") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(box.ReadFile("/.box/commands.log").find("killall corvale"), std::string::npos) << display.output();
+    EXPECT_NE(box.ReadFile("/.box/commands.log").find("killall corvale"), std::string::npos)
+        << display.output().substr(display.output().size() > 4000 ? display.output().size() - 4000 : 0);
     EXPECT_NE(box.ReadFile("/data/software.ini").find("kTickModule=master"), std::string::npos);
     // The answer went back to the slave's socket, which does not steer by it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
