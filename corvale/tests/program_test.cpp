@@ -167,7 +167,9 @@ TEST_P(MasterLoop, OneTickPerSyncRecordAfterTheSendDelay) {
         EXPECT_EQ(static_cast<int64_t>(ko.sec) * 1000000 + ko.usec, at);
         EXPECT_EQ(d.from, "127.0.0.1");
         EXPECT_EQ(d.ttl, 64);
-        if (c.delayUs > 0) EXPECT_GE(d.atUs - at, c.delayUs);
+        if (c.delayUs > 0) {
+            EXPECT_GE(d.atUs - at, c.delayUs);
+        }
         std::printf("send delay %d: tick %lld us after the record\n", c.delayUs, static_cast<long long>(d.atUs - at));
     }
     // The DAC is held at the rate, limited to what the DAC takes.
@@ -275,6 +277,9 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
     expect.tick_delta = 3;
     expect.m1 = 1;
     expect.m2 = 1;
+    // The record follows the tick's debug line.
+    for (int i = 0; i < 100 && Bytes(segment, 32) != Bytes(&expect, 32); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Bytes(segment, 32), Bytes(&expect, 32));
     shmdt(segment);
     EXPECT_EQ(p.StopWith(SIGTERM), 1);

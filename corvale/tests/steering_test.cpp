@@ -145,7 +145,9 @@ TEST_F(SteeringTest, SixtyFpsMasterAndThirtyFpsBoxSkipOddMasterFrames) {
         int before = static_cast<int>(platform::DacWrites().size());
         s.Step(p, ko, kBaseUs + k * kFrameUs + 900);
         int wrote = static_cast<int>(platform::DacWrites().size()) - before;
-        if (k >= 3 && (k % 2)) EXPECT_EQ(wrote, 0) << "master frame " << k;
+        if (k >= 3 && (k % 2)) {
+            EXPECT_EQ(wrote, 0) << "master frame " << k;
+        }
     }
     EXPECT_TRUE(s.master_is60fps);
     EXPECT_FALSE(s.local_is60fps);
