@@ -21,6 +21,7 @@
 #include <sched.h>
 
 #include "box_root.h"
+#include "ddc_monitor.h"
 
 namespace platform {
 
@@ -364,6 +365,7 @@ void ClearDacWrites() {
 }
 
 void BoardRegisterWritten(uint32_t addr, uint32_t value) {
+    DdcRegisterWritten(addr, value);
     GpioDac& d = Dac();
     int finished = -1;
     {
@@ -406,7 +408,10 @@ void BoardRegisterWritten(uint32_t addr, uint32_t value) {
     if (finished >= 0) SetOscillatorDac(finished);
 }
 
+void BoardRegisterRead(uint32_t addr, uint32_t* value) { DdcRegisterRead(addr, value); }
+
 void ReloadBoard() {
+    ResetDdcBus();
     GpioDac& d = Dac();
     std::lock_guard<std::mutex> lock(d.mutex);
     d.loaded = false;

@@ -62,6 +62,9 @@ void ClearDacWrites();
 
 // Called by the register file on every write (device models).
 void BoardRegisterWritten(uint32_t addr, uint32_t value);
+// Called by the register file on every read: lines a device model drives
+// read as their levels (the display data channel, ddc_monitor.h).
+void BoardRegisterRead(uint32_t addr, uint32_t* value);
 // Forgets the device models' configuration and state so the next register
 // write reads the board description again (tests that rewrite it).
 void ReloadBoard();

@@ -53,6 +53,8 @@ int SAMPLE_SYS_GetReg(unsigned int addr, unsigned int* value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_registers.find(addr);
     *value = it == g_registers.end() ? 0 : it->second;
+    // Lines a device drives read as their levels, not as last written.
+    platform::BoardRegisterRead(addr, value);
     Traced('R', addr, *value);
     return 0;
 }
