@@ -178,6 +178,42 @@ TEST_F(I2cTest, RefusedAddressesGiveStatus30AndTheirMessages) {
     }
 }
 
+TEST_F(I2cTest, LinesAreOpenDrainWithPullUps) {
+    for (bool monitor : {false, true}) {
+        SCOPED_TRACE(monitor);
+        std::remove(root_.Host(platform::kDdcMonitorFile).c_str());
+        if (monitor) Monitor(MonitorEdid(0));
+        hi_SetReg(kGpioDir, 0);
+        EXPECT_NE(hi_GetReg(kSdaData), 0u);
+        EXPECT_NE(hi_GetReg(kSclData), 0u);
+        // An output pin with 0 in its data register holds its line low.
+        hi_SetReg(kGpioDir, kSdaMask | kSclMask);
+        hi_SetReg(kSdaData, 0);
+        hi_SetReg(kSclData, 0);
+        EXPECT_EQ(hi_GetReg(kSdaData), 0u);
+        EXPECT_EQ(hi_GetReg(kSclData), 0u);
+        // The bank's other pins keep their registers to themselves.
+        hi_SetReg(kGpioDir, 0x07);
+        EXPECT_EQ(hi_GetReg(kSdaData), kSdaMask);
+        EXPECT_EQ(hi_GetReg(kGpioBank + 0x3FC) & 0xC0, 0xC0u);
+        hi_SetReg(kGpioDir, 0);
+    }
+}
+
+// The segment pointer holds for one transaction only.
+TEST_F(I2cTest, SegmentReadsTheSecondSegmentOnce) {
+    const Bytes edid = MonitorEdid(3);
+    Monitor(edid);
+    Bytes second(4), first(4);
+    std::string out = Printed([&] {
+        EXPECT_EQ(soft_i2c_read_segment(1, 0xA0, 0x00, second.data(), 4, 0x100), 0);
+        EXPECT_EQ(soft_i2c_read(0xA0, 0x00, first.data(), 4), 0);
+    });
+    EXPECT_EQ(second, Bytes(edid.begin() + 256, edid.begin() + 260));
+    EXPECT_EQ(first, Bytes(edid.begin(), edid.begin() + 4));
+    EXPECT_NE(out.find("i= 100, 2\ni= 101, 3\n"), std::string::npos) << out;
+}
+
 TEST_F(I2cTest, WriteGives0Or10Or20) {
     struct Row {
         const char* what;
