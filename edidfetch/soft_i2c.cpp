@@ -43,6 +43,15 @@ void DriveSclLow() {
 }
 bool SdaHigh() { return hi_GetReg(kSdaData) != 0; }
 
+// One clock pulse for the bit already on SDA.
+void ClockPulse() {
+    Wait(5);
+    ReleaseScl();
+    Wait(5);
+    DriveSclLow();
+    Wait(5);
+}
+
 bool HasHeader(const uint8_t* edid) { return std::memcmp(edid, kEdidHeader, sizeof kEdidHeader) == 0; }
 
 // Blocks of the EDID whose base block is at `edid`: 1 plus its extension
@@ -122,11 +131,7 @@ int soft_i2c_write_byte(uint8_t byte) {
             ReleaseSda();
         else
             DriveSdaLow();
-        Wait(5);
-        ReleaseScl();
-        Wait(5);
-        DriveSclLow();
-        Wait(5);
+        ClockPulse();
     }
     if (soft_i2c_ack_detect() != 0) {
         printf("\n\r Acknoledge Error");
@@ -172,21 +177,13 @@ uint8_t soft_i2c_read_byte(bool ack) {
 
 void soft_i2c_ack_send() {
     DriveSdaLow();
-    Wait(5);
-    ReleaseScl();
-    Wait(5);
-    DriveSclLow();
-    Wait(5);
+    ClockPulse();
 }
 
 void soft_i2c_nack_send() {
     SetDirBits(kSdaMask);
     ReleaseSda();
-    Wait(5);
-    ReleaseScl();
-    Wait(5);
-    DriveSclLow();
-    Wait(5);
+    ClockPulse();
 }
 
 int soft_i2c_read(uint8_t device_addr, uint8_t sub_addr, uint8_t* buf, unsigned count) {
