@@ -71,6 +71,10 @@ constexpr int kLatestCopies = 64;
 
 constexpr int kLines = 3;
 
+// The display line looks at the oscillator at least this often, so that a
+// changed oscillator (another root, another rate) is followed promptly.
+constexpr int64_t kOscillatorRecheckNs = 100000000LL;
+
 struct Line {
     unsigned rate = 60;
     uint64_t count = 0;
@@ -191,8 +195,11 @@ bool ListenedLocked(const Devices& d, VsyncLine line) {
 // steady clock.
 void ScheduleDisplayLocked(Line& l) {
     int64_t rt = RealtimeNs();
-    if (l.nextSync == 0) l.nextSync = LastSync(rt).number + 1;
-    l.next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<int64_t>(0, SyncTimeNs(l.nextSync) - rt));
+    uint64_t current = LastSync(rt).number;
+    // A new root brings a new oscillator whose count may stand far below ours.
+    if (l.nextSync == 0 || l.nextSync > current + 1) l.nextSync = current + 1;
+    int64_t wait = std::min(kOscillatorRecheckNs, std::max<int64_t>(0, SyncTimeNs(l.nextSync) - rt));
+    l.next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
 }
 
 void TimerThread() {
@@ -277,8 +284,10 @@ void IrqThread() {
             }
         }
         int64_t now = RealtimeNs();
-        if (next == 0) next = LastSync(now).number + 1;
-        int64_t due = SyncTimeNs(next);
+        uint64_t current = LastSync(now).number;
+        // A new root brings a new oscillator whose count may stand far below ours.
+        if (next == 0 || next > current + 1) next = current + 1;
+        int64_t due = std::min(SyncTimeNs(next), now + kOscillatorRecheckNs);
         if (due > now) {
             timespec ts{static_cast<time_t>(due / 1000000000LL), static_cast<long>(due % 1000000000LL)};
             clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &ts, nullptr);
