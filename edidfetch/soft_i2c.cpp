@@ -66,6 +66,19 @@ unsigned BlockCount(const uint8_t* edid) {
     return extensions + 1;
 }
 
+// A start (or a repeated one) and the device's write address; a refused
+// address ends the transaction with a stop.
+int StartWithDevice(uint8_t device_addr) {
+    soft_i2c_start();
+    Wait(5);
+    if (soft_i2c_write_byte(device_addr) != 0) {
+        soft_i2c_stop();
+        printf("\n\r Rx device_addr Error - 0x%2x", device_addr);
+        return kI2cReadNack;
+    }
+    return kI2cOk;
+}
+
 // After the device address (and the segment pointer) have been accepted:
 // the word address, a repeated start, the read address and the bytes.
 int ReadFromWord(uint8_t device_addr, uint8_t sub_addr, uint8_t* buf, unsigned count, unsigned first_index) {
@@ -187,13 +200,7 @@ void soft_i2c_nack_send() {
 }
 
 int soft_i2c_read(uint8_t device_addr, uint8_t sub_addr, uint8_t* buf, unsigned count) {
-    soft_i2c_start();
-    Wait(5);
-    if (soft_i2c_write_byte(device_addr) != 0) {
-        soft_i2c_stop();
-        printf("\n\r Rx device_addr Error - 0x%2x", device_addr);
-        return kI2cReadNack;
-    }
+    if (int status = StartWithDevice(device_addr)) return status;
     return ReadFromWord(device_addr, sub_addr, buf, count, 0);
 }
 
@@ -208,13 +215,7 @@ int soft_i2c_read_segment(uint8_t segment, uint8_t device_addr, uint8_t sub_addr
     }
     // The segment pointer holds only until the stop: the read follows with
     // repeated starts.
-    soft_i2c_start();
-    Wait(5);
-    if (soft_i2c_write_byte(device_addr) != 0) {
-        soft_i2c_stop();
-        printf("\n\r Rx device_addr Error - 0x%2x", device_addr);
-        return kI2cReadNack;
-    }
+    if (int status = StartWithDevice(device_addr)) return status;
     return ReadFromWord(device_addr, sub_addr, buf, count, first_index);
 }
 

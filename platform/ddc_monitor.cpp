@@ -135,7 +135,7 @@ void Reset(Bus& b) {
 }
 
 void EnsureRoot(Bus& b) {
-    const std::string& root = box::Root();
+    std::string root = box::Root();
     if (b.loaded && b.root == root) return;
     b.loaded = true;
     b.root = root;

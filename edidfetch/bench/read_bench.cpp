@@ -51,7 +51,7 @@ int main() {
     std::filesystem::create_directories(root + "/home/public");
     std::filesystem::create_directories(root + "/.box/ddc");
     // The console lines of the read would drown the figures.
-    FILE* quiet = freopen("/dev/null", "w", stdout);
+    FILE* quiet = freopen((root + "/console.log").c_str(), "w", stdout);
     (void)quiet;
     SetI2cPause(CountingPause);
 
