@@ -3,10 +3,12 @@
 #include <sys/prctl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "box_clock.h"
 #include "main.h"
+#include "soft_i2c.h"
 #include "udp_socket.h"
 
 int main() {
@@ -17,6 +19,13 @@ int main() {
     // The bus clock comes from 5 us pauses: the default timer slack (50 us)
     // would stretch every bit tenfold.
     prctl(PR_SET_TIMERSLACK, 1000UL);
+    // The pauses pace a real bus; a run against the simulated monitor may
+    // shorten them (BOX_I2C_PAUSE_US: at most that many microseconds each).
+    if (const char* limit = std::getenv("BOX_I2C_PAUSE_US")) {
+        char* end = nullptr;
+        unsigned long us = std::strtoul(limit, &end, 10);
+        if (end != limit && *end == '\0' && us < 100) LimitI2cPause(static_cast<unsigned>(us));
+    }
 
     char board[kBoardIdSize];
     get_hw_version(board);

@@ -22,6 +22,13 @@ const uint8_t kEdidHeader[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 void RealPause(unsigned microseconds) { usleep(microseconds); }
 
+unsigned g_pauseLimit = 0;
+
+void LimitedPause(unsigned microseconds) {
+    if (microseconds > g_pauseLimit) microseconds = g_pauseLimit;
+    if (microseconds > 0) usleep(microseconds);
+}
+
 I2cPause g_pause = RealPause;
 
 void Wait(unsigned microseconds) { g_pause(microseconds); }
@@ -115,6 +122,11 @@ uint32_t hi_SetReg(uint32_t addr, uint32_t value) {
 uint32_t hi_GetReg(uint32_t addr) { return get_reg(addr); }
 
 void SetI2cPause(I2cPause pause) { g_pause = pause ? pause : RealPause; }
+
+void LimitI2cPause(unsigned microseconds) {
+    g_pauseLimit = microseconds;
+    g_pause = LimitedPause;
+}
 
 void soft_i2c_start() {
     ReleaseSda();

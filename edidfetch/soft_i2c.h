@@ -45,6 +45,9 @@ uint32_t hi_GetReg(uint32_t addr);
 // real one.
 using I2cPause = void (*)(unsigned microseconds);
 void SetI2cPause(I2cPause pause);
+// Caps every pause at `microseconds` (0: none at all) for a process that
+// drives the stand-in bus and has no cable to settle; never lengthens one.
+void LimitI2cPause(unsigned microseconds);
 
 // ---- Bit engine ----
 

@@ -50,8 +50,12 @@ protected:
     void NoMonitor() { std::remove(root_.Host(platform::kDdcMonitorFile).c_str()); }
     std::string Stored() const { return root_.ReadFile(kCustomEdidFile); }
 
-    std::unique_ptr<ProgramProcess> Start() {
-        auto p = std::make_unique<ProgramProcess>("edidfetch/edidfetch", root_.path());
+    // The bus pauses are left out unless asked for: what they pace is the
+    // model, which needs none, and a loaded machine stretches each of them.
+    std::unique_ptr<ProgramProcess> Start(bool realPauses = false) {
+        std::vector<std::pair<std::string, std::string>> env;
+        if (!realPauses) env.emplace_back("BOX_I2C_PAUSE_US", "0");
+        auto p = std::make_unique<ProgramProcess>("edidfetch/edidfetch", root_.path(), std::vector<std::string>{}, env);
         EXPECT_TRUE(p->started());
         return p;
     }
@@ -228,7 +232,8 @@ std::string LineWith(const std::string& text, const std::string& needle) {
 TEST_F(ProgramTest, StoredFileDecodesAsTheMonitorsEdid) {
     if (system("command -v edid-decode >/dev/null 2>&1") != 0) GTEST_SKIP() << "edid-decode is not installed";
     Monitor(MonitorEdid(1));
-    auto p = Start();
+    // The bus as the box paces it.
+    auto p = Start(true);
     ASSERT_TRUE(Request(*p));
     ASSERT_TRUE(root_.Exists(kCustomEdidFile));
 
