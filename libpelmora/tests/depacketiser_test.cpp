@@ -1,10 +1,13 @@
 // Depacketisers as tables of RTP packets in, callbacks out.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "testing/temp_root.h"
 #include "tiny_rtpdec.h"
 
 using namespace pelmora_test;
@@ -317,6 +320,95 @@ TEST(H265Depacketiser, BrokenPacketsEndTheStream) {
         o.pt = 97;
         EXPECT_EQ(Push(dec, b, o), -1);
         EXPECT_EQ(rec.calls(), 0u);
+    }
+}
+
+// ---------------------------------------------------------------- picture size
+
+// Streams made by ffmpeg: the size that travels with every frame is the
+// picture ffprobe shows, not the coded one (whole macroblocks or coding
+// blocks), whether the size comes from the SDP or from the stream itself.
+TEST(PictureSize, IsTheCroppedPictureOfFfmpegStreams) {
+    if (!ToolExists("/usr/bin/ffmpeg") || !ToolExists("/usr/bin/ffprobe"))
+        GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    box::testing::TempRoot root;
+    struct Row {
+        const char* name;
+        const char* size;
+        const char* pix_fmt;
+        bool h265;
+        std::vector<std::string> extra;
+        int width, height;
+    } rows[] = {
+        {"H.264 4:2:0", "1920x1080", "yuv420p", false, {}, 1920, 1080},
+        {"H.264 4:2:0 coded as fields", "1920x1080", "yuv420p", false, {"-flags", "+ildct+ilme"}, 1920, 1080},
+        {"H.264 4:2:2", "1920x1080", "yuv422p", false, {}, 1920, 1080},
+        {"H.264 4:4:4", "1920x1080", "yuv444p", false, {}, 1920, 1080},
+        {"H.264 cut on two sides", "1278x718", "yuv420p", false, {}, 1278, 718},
+        {"H.265 4:2:0", "1920x1080", "yuv420p", true, {}, 1920, 1080},
+        {"H.265 cut on two sides", "1278x718", "yuv420p", true, {}, 1278, 718},
+    };
+    for (const Row& r : rows) {
+        std::string file = root.Host(std::string("/stream") + (r.h265 ? ".h265" : ".h264"));
+        std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         std::string("testsrc=size=") + r.size + ":rate=25", "-frames:v", "1",
+                                         "-pix_fmt", r.pix_fmt, "-c:v", r.h265 ? "libx265" : "libx264",
+                                         "-preset", "ultrafast"};
+        if (r.h265) argv.insert(argv.end(), {"-x265-params", "log-level=error"});
+        argv.insert(argv.end(), r.extra.begin(), r.extra.end());
+        argv.push_back(file);
+        std::string out;
+        ASSERT_EQ(RunTool(argv, &out), 0) << r.name;
+        out.clear();
+        ASSERT_EQ(RunTool({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                           "csv=p=0", file},
+                          &out),
+                  0);
+        ASSERT_EQ(out, std::to_string(r.width) + "," + std::to_string(r.height) + "\n") << r.name;
+
+        std::ifstream in(file, std::ios::binary);
+        Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes vps, sps, pps;
+        for (const Bytes& nal : SplitAnnexB(stream)) {
+            int type = r.h265 ? (nal[0] >> 1) & 0x3f : nal[0] & 0x1f;
+            if (type == (r.h265 ? 32 : -1)) vps = nal;
+            if (type == (r.h265 ? 33 : 7)) sps = nal;
+            if (type == (r.h265 ? 34 : 8)) pps = nal;
+        }
+        ASSERT_FALSE(sps.empty()) << r.name;
+        const Bytes slice = r.h265 ? Bytes{0x02, 0x01, 0x80} : Bytes{0x41, 0x9a, 0x80};
+        Recorder rec;
+        RtpOptions o;
+        if (r.h265) {
+            tiny_rtpdec_h265 dec;
+            std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\na=fmtp:96 sprop-vps=" +
+                              B64(vps) + ";sprop-sps=" + B64(sps) + ";sprop-pps=" + B64(pps) + "\r\n";
+            ASSERT_EQ(dec.loadsdp(sdp, &rec, 0), 1);
+            EXPECT_EQ(dec.getwidth(), r.width) << r.name << " (SDP)";
+            EXPECT_EQ(dec.getheight(), r.height) << r.name << " (SDP)";
+            dec.loadsdp("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n", &rec, 0);
+            o.seq = 0;
+            Push(dec, sps, o);
+            o.seq = 1;
+            Push(dec, slice, o);
+        } else {
+            tiny_rtpdec_h264 dec;
+            std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                              "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
+                              B64(sps) + "," + B64(pps) + "\r\n";
+            ASSERT_EQ(dec.loadsdp(sdp, &rec, 0), 1);
+            EXPECT_EQ(dec.getwidth(), r.width) << r.name << " (SDP)";
+            EXPECT_EQ(dec.getheight(), r.height) << r.name << " (SDP)";
+            dec.loadsdp("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", &rec, 0);
+            o.seq = 0;
+            Push(dec, sps, o);
+            o.seq = 1;
+            Push(dec, slice, o);
+        }
+        std::vector<Frame> got = rec.video();
+        ASSERT_FALSE(got.empty()) << r.name;
+        EXPECT_EQ(got.back().a, r.width) << r.name << " (in-band)";
+        EXPECT_EQ(got.back().b, r.height) << r.name << " (in-band)";
     }
 }
 

@@ -19,6 +19,31 @@ std::vector<unsigned char> FromHex(const std::string& hex) {
     return out;
 }
 
+// Writes fields most significant bit first, for parameter sets made in a test.
+class BitWriter {
+public:
+    BitWriter& Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= (unsigned char)(0x80 >> (used_ % 8));
+            ++used_;
+        }
+        return *this;
+    }
+    BitWriter& Ue(uint32_t value) {
+        uint64_t v = uint64_t(value) + 1;
+        int len = 0;
+        while ((v >> len) > 1) ++len;
+        Put(0, len);
+        return Put(uint32_t(v), len + 1);
+    }
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    int used_ = 0;
+};
+
 TEST(LoopBuffer, GrowsKeepsOrderAndWraps) {
     tiny_loop_buffer ring;
     std::vector<char> in(600);
@@ -190,9 +215,9 @@ TEST(H264Sps, PictureSizes) {
     } rows[] = {
         {"6742c01fd9005005bb011000000300100000030320f1832480", 1280, 720},     // Baseline
         {"6764001facd9405005bb011000000300100000030320f1831960", 1280, 720},   // High
-        {"6742c028d900780227e5c044000003000400000300c83c60c920", 1920, 1088},  // cropped 1080
-        {"67640028acd940780227e5c044000003000400000300c83c60c658", 1920, 1088},
-        {"67640028acd94078044fde0220000003002000000643e2c5b2c0", 1920, 1088},  // interlaced
+        {"6742c028d900780227e5c044000003000400000300c83c60c920", 1920, 1080},  // 1088 coded, 8 lines cut
+        {"67640028acd940780227e5c044000003000400000300c83c60c658", 1920, 1080},
+        {"67640028acd94078044fde0220000003002000000643e2c5b2c0", 1920, 1080},  // coded as fields
     };
     for (const Row& r : rows) {
         std::vector<unsigned char> sps = FromHex(r.hex);
@@ -202,6 +227,19 @@ TEST(H264Sps, PictureSizes) {
         EXPECT_EQ(out.width, r.width) << r.hex;
         EXPECT_EQ(out.height, r.height) << r.hex;
     }
+    // A Baseline SPS of 120 x 68 macroblocks whose cropping window would
+    // leave nothing: the window is ignored, as decoders do.
+    BitWriter w;
+    w.Put(0x67, 8).Put(66, 8).Put(0, 8).Put(40, 8).Ue(0);  // header, profile, flags, level, id
+    w.Ue(0).Ue(2).Ue(0);                                    // frame_num, POC type 2, ref frames
+    w.Put(0, 1).Ue(119).Ue(67).Put(1, 1).Put(1, 1);         // gaps, size, frame_mbs_only, 8x8
+    w.Put(1, 1).Ue(0).Ue(0).Ue(0).Ue(544).Put(1, 1);       // cropping: 1088 lines off the bottom
+    h264_sps_t broken;
+    memset(&broken, 0, sizeof broken);
+    h264_parse_sequence_parameter_set(&broken, w.bytes().data(), int(w.bytes().size() * 8));
+    EXPECT_EQ(broken.width, 1920);
+    EXPECT_EQ(broken.height, 1088);
+
     std::vector<unsigned char> cut = FromHex("6742c01fd900");
     h264_sps_t out;
     memset(&out, 0, sizeof out);
