@@ -104,6 +104,31 @@ inline std::vector<unsigned char> Cat(std::initializer_list<std::vector<unsigned
 
 inline const std::vector<unsigned char> kSc = {0, 0, 0, 1};
 
+// Writes fields most significant bit first, for parameter sets made in a test.
+class BitWriter {
+public:
+    BitWriter& Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= (unsigned char)(0x80 >> (used_ % 8));
+            ++used_;
+        }
+        return *this;
+    }
+    BitWriter& Ue(uint32_t value) {
+        uint64_t v = uint64_t(value) + 1;
+        int len = 0;
+        while ((v >> len) > 1) ++len;
+        Put(0, len);
+        return Put(uint32_t(v), len + 1);
+    }
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    int used_ = 0;
+};
+
 inline bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
 
 // Runs a tool to completion; its standard output in `out`, the exit status returned.

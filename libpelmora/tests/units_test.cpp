@@ -7,42 +7,20 @@
 #include <vector>
 
 #include "MyTimer.h"
+#include "test_support.h"
 #include "sps_parser.h"
 #include "tiny_buffer.h"
 #include "tiny_rtsp.h"
 
 namespace {
 
+using pelmora_test::BitWriter;
+
 std::vector<unsigned char> FromHex(const std::string& hex) {
     std::vector<unsigned char> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
-
-// Writes fields most significant bit first, for parameter sets made in a test.
-class BitWriter {
-public:
-    BitWriter& Put(uint32_t value, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= (unsigned char)(0x80 >> (used_ % 8));
-            ++used_;
-        }
-        return *this;
-    }
-    BitWriter& Ue(uint32_t value) {
-        uint64_t v = uint64_t(value) + 1;
-        int len = 0;
-        while ((v >> len) > 1) ++len;
-        Put(0, len);
-        return Put(uint32_t(v), len + 1);
-    }
-    const std::vector<unsigned char>& bytes() const { return bytes_; }
-
-private:
-    std::vector<unsigned char> bytes_;
-    int used_ = 0;
-};
 
 TEST(LoopBuffer, GrowsKeepsOrderAndWraps) {
     tiny_loop_buffer ring;
