@@ -17,6 +17,35 @@ const int kWaitSliceMs = 50;
 
 bool is_method_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// User information in a URL is percent-encoded (RFC 3986), so that a name or
+// password may hold ':', '@', '/' and the like. What is no valid escape stays
+// as written, and so does an encoded NUL, which no credential can hold.
+std::string percent_decode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int hi = -1, lo = -1;
+        if (text[i] == '%' && i + 2 < text.size()) {
+            hi = hex_digit(text[i + 1]);
+            lo = hex_digit(text[i + 2]);
+        }
+        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) {
+            out += text[i];
+            continue;
+        }
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- boundary
@@ -121,8 +150,8 @@ int tiny_rtsp::_parse_url(std::string& url, std::string& host, std::string& port
     if (at != std::string::npos && (authority_end == std::string::npos || at < authority_end)) {
         std::string info = rest.substr(0, at);
         size_t colon = info.find(':');
-        user = info.substr(0, colon);
-        password = colon == std::string::npos ? std::string() : info.substr(colon + 1);
+        user = percent_decode(info.substr(0, colon));
+        password = colon == std::string::npos ? std::string() : percent_decode(info.substr(colon + 1));
         rest = rest.substr(at + 1);
         url = "rtsp://" + rest;
     }

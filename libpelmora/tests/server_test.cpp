@@ -135,7 +135,12 @@ struct Case {
     int video_type;
     int audio_type;  // 0: none
     int rate, channels;
+    // User information as written in the URL (servers with authentication
+    // know admin / s3cret and op@desk / pa:ss@wo=rd).
+    const char* userinfo = "admin:s3cret@";
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RealServerTest : public ::testing::TestWithParam<Case> {
 protected:
@@ -165,7 +170,7 @@ TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
     const Case& c = GetParam();
     std::string auth = c.auth;
     std::string port = auth == "none" ? "18600" : auth == "digest" ? "18601" : "18602";
-    std::string user = auth == "none" ? "" : "admin:s3cret@";
+    std::string user = auth == "none" ? "" : c.userinfo;
     std::string url = "rtsp://" + user + "127.0.0.1:" + port + c.path;
 
     Recorder rec;
@@ -260,6 +265,8 @@ const Case kCases[] = {
     {"Digest_H264_AAC", "digest", "/h264aac", VIDEO_H264, AUDIO_AAC, 48000, 2},
     {"Digest_H264_PCMA", "digest", "/h264pcma", VIDEO_H264, AUDIO_PCMA, 8000, 1},
     {"Basic_H264", "basic", "/h264", VIDEO_H264, 0, 0, 0},
+    {"Digest_EncodedCredentials", "digest", "/h264", VIDEO_H264, 0, 0, 0, "op%40desk:pa%3Ass%40wo%3Drd@"},
+    {"Basic_EncodedCredentials", "basic", "/h264", VIDEO_H264, 0, 0, 0, "op%40desk:pa%3ass%40wo%3drd@"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mounts, RealServerTest, ::testing::ValuesIn(kCases),

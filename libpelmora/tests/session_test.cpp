@@ -259,6 +259,30 @@ TEST_F(SessionTest, BasicChallenge) {
     EXPECT_TRUE(c->WaitClosed(2000));
 }
 
+TEST_F(SessionTest, PercentEncodedCredentialsAreSentDecoded) {
+    struct Case {
+        const char* challenge;
+        std::string authorization;
+    } cases[] = {
+        {"WWW-Authenticate: Basic realm=\"box\"", "Basic YWRtaW46czNjcj10"},
+        {"WWW-Authenticate: Digest realm=\"box realm\", nonce=\"n0nce42\"",
+         "Digest username=\"admin\", realm=\"box realm\", nonce=\"n0nce42\", uri=\"" + kUrl +
+             "\", response=\"465190fa50fa630119d0b7b675f8114e\""},
+    };
+    for (const Case& k : cases) {
+        tiny_rtsp session;
+        session.set_timing(500, 20, 200);
+        ASSERT_EQ(session.open_rtsp("rtsp://admin:s3cr%3Dt@127.0.0.1:18554/live", 1, &rec_), 0);
+        auto c = server_.Accept();
+        ASSERT_TRUE(c);
+        c->ReadRequest();
+        c->Send(std::string("RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n") + k.challenge + "\r\n\r\n");
+        EXPECT_EQ(c->ReadRequest(),
+                  "OPTIONS " + kUrl + " RTSP/1.0\r\nCSeq: 2\r\nAuthorization: " + k.authorization + "\r\n" + kUa);
+        session.close_rtsp();
+    }
+}
+
 TEST_F(SessionTest, KeepAliveEvery31Seconds) {
     box::FakeClock clock;
     box::SetClock(&clock);

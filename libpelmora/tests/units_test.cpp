@@ -154,6 +154,13 @@ TEST(Url, ParsesHostPortAndUserInformation) {
         {"rtsp://u:p@w@1.2.3.4/a@b", "1.2.3.4", "554", "u", "p@w", "rtsp://1.2.3.4/a@b", 0},
         {"rtsp://1.2.3.4:9000", "1.2.3.4", "9000", "", "", "rtsp://1.2.3.4:9000", 0},
         {"http://1.2.3.4/x", "", "", "", "", "http://1.2.3.4/x", -1},
+        // User and password are percent-decoded (either case of hex digit);
+        // what is no valid escape, and an encoded NUL, stays as written.
+        {"rtsp://admin:s3cr%3Dt@10.0.0.5/live", "10.0.0.5", "554", "admin", "s3cr=t", "rtsp://10.0.0.5/live", 0},
+        {"rtsp://op%40desk:pa%3ass%40wo%3Drd@10.0.0.5:8554/x", "10.0.0.5", "8554", "op@desk", "pa:ss@wo=rd",
+         "rtsp://10.0.0.5:8554/x", 0},
+        {"rtsp://a%3Ab:%25%zz%4%00%41@1.2.3.4/x", "1.2.3.4", "554", "a:b", "%%zz%4%00A", "rtsp://1.2.3.4/x", 0},
+        {"rtsp://%E2%82%AC:@1.2.3.4/x", "1.2.3.4", "554", "\xE2\x82\xAC", "", "rtsp://1.2.3.4/x", 0},
     };
     for (const Row& r : rows) {
         std::string url = r.url, host, port, user, password;
