@@ -37,7 +37,9 @@ def main():
     Gst.init(None)
 
     h264 = "x264enc tune=zerolatency key-int-max=25 bframes=0"
-    h265 = "x265enc tune=zerolatency key-int-max=25 ! video/x-h265,profile=main"
+    # The quickest preset: the stream is a test picture, and a starved
+    # machine should not spend seconds setting the encoder up.
+    h265 = "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! video/x-h265,profile=main"
     seconds = frames / 25.0
     aac_buffers = int(seconds * 48000 / 1024)
     pcm_buffers = int(seconds * 8000 / 160)

@@ -177,8 +177,10 @@ TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
     libpelmora_i* session = new_libpelmora();
     ASSERT_EQ(session->open_rtsp(url.c_str(), 77, &rec), 0);
     // 50 pictures at 25 per second. After the end of the stream the session
-    // reconnects and the server plays it again from time 0: stop there.
-    int64_t deadline = NowMs() + 20000;
+    // reconnects and the server plays it again from time 0: stop there. The
+    // deadline is for a starved machine, where the server takes many seconds
+    // to set its encoder up.
+    int64_t deadline = NowMs() + 60000;
     size_t last = 0;
     int64_t last_change = NowMs();
     while (NowMs() < deadline) {

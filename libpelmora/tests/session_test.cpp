@@ -310,6 +310,65 @@ TEST_F(SessionTest, KeepAliveEvery31Seconds) {
     session_.close_rtsp();
 }
 
+TEST_F(SessionTest, SlowAnswersAreAwaitedButSilenceAfterPlayIsNot) {
+    ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
+    auto c = server_.Accept();
+    ASSERT_TRUE(c);
+    std::string req = c->ReadRequest();
+    ASSERT_EQ(req.rfind("OPTIONS ", 0), 0u) << req;
+    // A server that prepares its stream before it answers: well past the
+    // half second, the exchange goes on on the same connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    c->Send(Ok(1));
+    req = c->ReadRequest();
+    ASSERT_EQ(req.rfind("DESCRIBE ", 0), 0u) << req;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The blank line that ends the headers comes in two pieces.
+    std::string describe = Ok(2, "Content-Type: application/sdp\r\n", kVideoOnlySdp);
+    size_t cut = describe.find("\r\n\r\n") + 3;
+    c->Send(describe.substr(0, cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c->Send(describe.substr(cut));
+    req = c->ReadRequest();
+    ASSERT_EQ(req.rfind("SETUP ", 0), 0u) << req;
+    c->Send(Ok(3, "Session: 77\r\n"));
+    req = c->ReadRequest();
+    ASSERT_EQ(req.rfind("PLAY ", 0), 0u) << req;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    c->Send(Ok(4));
+    // Once PLAY is answered, media that stops ends the connection.
+    EXPECT_TRUE(c->WaitClosed(10000));
+    // An answer that moves nothing on (404 to DESCRIBE) leaves nothing to
+    // wait for: silence ends that connection too.
+    auto again = server_.Accept(10000);
+    ASSERT_TRUE(again);
+    req = again->ReadRequest();
+    again->Send(Ok(atoi(req.c_str() + req.find("CSeq: ") + 6)));
+    req = again->ReadRequest();
+    ASSERT_EQ(req.rfind("DESCRIBE ", 0), 0u) << req;
+    again->Send("RTSP/1.0 404 Not Found\r\nCSeq: " + std::to_string(atoi(req.c_str() + req.find("CSeq: ") + 6)) +
+                "\r\n\r\n");
+    EXPECT_TRUE(again->WaitClosed(10000));
+}
+
+TEST_F(SessionTest, AnswerWaitFollowsTheBoxClock) {
+    box::FakeClock clock;
+    box::SetClock(&clock);
+    struct Restore {
+        ~Restore() { box::SetClock(nullptr); }
+    } restore;
+    ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
+    auto c = server_.Accept();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->ReadRequest().rfind("OPTIONS ", 0), 0u);
+    // No answer: while the box clock stands still the client keeps waiting...
+    EXPECT_FALSE(c->WaitClosed(1500));
+    // ...and gives up once it has waited a few seconds by that clock.
+    clock.Advance(20000);
+    EXPECT_TRUE(c->WaitClosed(10000));
+    session_.close_rtsp();
+}
+
 TEST_F(SessionTest, ReconnectsAfterTheServerDrops) {
     ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
     int cseq = 0;
@@ -378,6 +437,7 @@ TEST_F(SessionTest, BrokenStreamsReconnect) {
          }()},
         {"nothing at all", Bytes{}},
     };
+    session_.set_answer_wait_ms(1000);
     ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
     for (const Case& k : cases) {
         int cseq = 0;
@@ -388,7 +448,8 @@ TEST_F(SessionTest, BrokenStreamsReconnect) {
         // push a megabyte through, and a pass returns as soon as it closes.
         EXPECT_TRUE(c->WaitClosed(10000)) << k.name;
     }
-    // A server that accepts but never answers OPTIONS is left after half a second.
+    // A server that accepts but never answers OPTIONS is left once the wait
+    // for an answer is over.
     auto mute = server_.Accept(10000);
     ASSERT_TRUE(mute);
     EXPECT_TRUE(mute->WaitClosed(10000));

@@ -40,6 +40,10 @@ TEST(LoopBuffer, GrowsKeepsOrderAndWraps) {
     std::vector<char> peek(700);
     EXPECT_EQ(ring.peek_data(peek.data(), 700), 700u);
     EXPECT_EQ(peek, second);
+    std::vector<char> middle(500);  // from behind the read position, across the wrap
+    EXPECT_EQ(ring.peek_data_at(150, middle.data(), 500), 500u);
+    EXPECT_EQ(middle, std::vector<char>(second.begin() + 150, second.begin() + 650));
+    EXPECT_NE(ring.peek_data_at(650, middle.data(), 51) & 0x80000000u, 0u);
     std::vector<char> out2(700);
     EXPECT_EQ(ring.data_out(out2.data(), 700), 700u);
     EXPECT_EQ(out2, second);
