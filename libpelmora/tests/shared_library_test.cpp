@@ -1,0 +1,64 @@
+// libpelmora.so as a program loads it: the library's timers (keep-alive,
+// the wait for an answer, the pause before a reconnect) run on the clock
+// the program has installed, since the program and the library share one
+// set of seams.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "box_clock.h"
+#include "libpelmora.h"
+#include "script_server.h"
+
+using namespace pelmora_test;
+
+namespace {
+
+TEST(SharedLibrary, TimersRunOnTheProgramsClock) {
+    box::FakeClock clock;
+    box::SetClock(&clock);
+    struct Restore {
+        ~Restore() { box::SetClock(nullptr); }
+    } restore;
+    ScriptServer server;
+    ASSERT_TRUE(server.ok());
+    Recorder rec;
+    libpelmora_i* session = new_libpelmora();
+    struct Free {
+        libpelmora_i* s;
+        ~Free() { delete_libpelmora(s); }
+    } free_session{session};
+    ASSERT_EQ(session->open_rtsp(kUrl.c_str(), 5, &rec), 0);
+
+    int cseq = 0;
+    auto c = PlayThrough(server, &cseq);
+    ASSERT_TRUE(c);
+    c->SendBytes(VideoFrame(0));
+    std::string req = c->ReadRequest();
+    ASSERT_EQ(req.rfind("GET_PARAMETER ", 0), 0u) << req;
+    c->Send(Ok(cseq + 1));
+    // The next keep-alive is due 31 s later by the program's clock, however
+    // little real time has passed.
+    clock.Advance(30000);
+    c->SendBytes(VideoFrame(1));
+    EXPECT_EQ(c->ReadRequest(300), "");
+    clock.Advance(1000);
+    c->SendBytes(VideoFrame(2));
+    req = c->ReadRequest();
+    EXPECT_EQ(req.rfind("GET_PARAMETER ", 0), 0u) << req;
+    ASSERT_TRUE(WaitFor([&] { return rec.video().size() == 3; }, 5000));
+
+    // A server that never answers is waited for while the program's clock
+    // stands still, and left once that clock has moved past the wait.
+    c.reset();
+    auto mute = server.Accept(10000);
+    ASSERT_TRUE(mute);
+    req = mute->ReadRequest();
+    ASSERT_EQ(req.rfind("OPTIONS ", 0), 0u) << req;
+    EXPECT_FALSE(mute->WaitClosed(1500));
+    clock.Advance(60000);
+    EXPECT_TRUE(mute->WaitClosed(10000));
+    EXPECT_EQ(session->close_rtsp(), 0);
+}
+
+}  // namespace
