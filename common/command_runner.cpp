@@ -27,6 +27,65 @@ std::string FirstWordBase(const std::string& command) {
     return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
+bool IsPlainPathChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+           c == '_' || c == '-';
+}
+
+bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Recognises "cat <path>" and "cat <path> | awk '/<word>/'" (blanks around the
+// parts allowed); anything else, and paths with shell characters or "..",
+// are not this form.
+bool ParseReadOnlyCat(const std::string& command, std::string* path, std::string* word) {
+    size_t i = command.find_first_not_of(' ');
+    if (i == std::string::npos || command.compare(i, 4, "cat ") != 0) return false;
+    i = command.find_first_not_of(' ', i + 4);
+    if (i == std::string::npos || command[i] != '/') return false;
+    size_t end = i;
+    while (end < command.size() && IsPlainPathChar(command[end])) ++end;
+    *path = command.substr(i, end - i);
+    if (path->find("..") != std::string::npos) return false;
+    word->clear();
+    i = command.find_first_not_of(' ', end);
+    if (i == std::string::npos) return true;
+    if (command.compare(i, 1, "|") != 0) return false;
+    i = command.find_first_not_of(' ', i + 1);
+    if (i == std::string::npos || command.compare(i, 6, "awk '/") != 0) return false;
+    i += 6;
+    size_t w = i;
+    while (w < command.size() && IsWordChar(command[w])) ++w;
+    if (w == i || command.compare(w, 2, "/'") != 0) return false;
+    *word = command.substr(i, w - i);
+    return command.find_first_not_of(' ', w + 2) == std::string::npos;
+}
+
+int AnswerReadOnlyCat(const std::string& path, const std::string& word, std::string* output) {
+    std::ifstream file(HostPath(path), std::ios::binary);
+    if (!file) {
+        if (output) output->clear();
+        return 1;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    if (!output) return 0;
+    if (word.empty()) {
+        *output = text.str();
+        return 0;
+    }
+    output->clear();
+    const std::string all = text.str();
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t nl = all.find('\n', start);
+        size_t stop = nl == std::string::npos ? all.size() : nl;
+        std::string line = all.substr(start, stop - start);
+        if (line.find(word) != std::string::npos) *output += line + "\n";
+        start = stop + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string CommandJournalPath() { return "/.box/commands.log"; }
@@ -54,6 +113,8 @@ int RunCommand(const std::string& command, std::string* output) {
         if (output) *output = best->output;
         return best->status;
     }
+    std::string catPath, catWord;
+    if (ParseReadOnlyCat(command, &catPath, &catWord)) return AnswerReadOnlyCat(catPath, catWord, output);
     std::string word = FirstWordBase(command);
     if (output) {
         output->clear();

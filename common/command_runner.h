@@ -15,7 +15,13 @@ namespace box {
 //     the command line that was staged;
 //   - the file <root>/.box/stubs/<first word's base name>, whose contents
 //     are returned for every command starting with that word.
-// Commands with nothing staged return an empty output and status 0.
+// Commands with nothing staged return an empty output and status 0, except
+// the two read-only forms that only look at a box file:
+//   cat <box file>
+//   cat <box file> | awk '/<word>/'
+// which are answered from the file under the root (the whole text, or its
+// lines holding the word), with status 1 when the file is missing. Nothing
+// is run for them either; they are journalled like every other command.
 //
 // Returns the command's exit status (0 for success).
 int RunCommand(const std::string& command, std::string* output = nullptr);

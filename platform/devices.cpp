@@ -27,6 +27,7 @@
 
 #include "box_root.h"
 #include "hifb.h"
+#include "input_devices.h"
 #include "mpp_core.h"
 #include "mpp_modules.h"
 #include "mpp_pixels.h"
@@ -336,6 +337,7 @@ int DeviceOpen(const char* boxPath, int flags) {
         return -1;
     }
     std::string path = boxPath;
+    if (IsInputNodePath(path)) return InputNodeOpen(path, flags);
     Devices& d = D();
     VsyncLine line;
     if (ParseInterrupt(path, &line)) return OpenVsync(d, line, path);
@@ -373,6 +375,8 @@ int DeviceOpen(const char* boxPath, int flags) {
 }
 
 int DeviceIoctl(int fd, unsigned long request, void* arg) {
+    int inputResult = 0;
+    if (InputNodeIoctl(fd, request, arg, &inputResult)) return inputResult;
     Devices& d = D();
     std::lock_guard<std::mutex> lock(d.mutex);
     auto it = d.open.find(fd);
@@ -392,6 +396,7 @@ int DeviceIoctl(int fd, unsigned long request, void* arg) {
 }
 
 int DeviceClose(int fd) {
+    InputNodeForget(fd);
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);

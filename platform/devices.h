@@ -17,6 +17,8 @@
 //   /dev/fb0                              framebuffer (HIFB ioctls, mmap)
 //   /dev/tlv320aic31, /dev/tlv320aic31b  codec ioctls, recorded
 //   /dev/watchdog                         writes recorded as feeds
+//   /dev/input/eventN                     an input device a test holds
+//                                         (input_devices.h)
 // Any other path is opened as a plain file under the filesystem root.
 //
 // A reader that is late gets the most recent pending record at once (at most

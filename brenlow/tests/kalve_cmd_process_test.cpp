@@ -29,6 +29,7 @@
 #include "recv_message.h"
 #include "udp_peer.h"
 #include "rtsp_pusher.h"
+#include "testing/program_process.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -39,71 +40,13 @@ const char kProcVersion[] = "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Ven
 
 using brenlow_test::Pusher;
 
-// brenlow under a root of its own, its output collected.
-class Brenlow {
+// brenlow under a root of its own, its output collected (the common harness).
+class Brenlow : public box::testing::ProgramProcess {
 public:
-    explicit Brenlow(const std::string& root) {
-        const char* buildDir = getenv("BOX_BUILD_DIR");
-        std::string exe = std::string(buildDir ? buildDir : ".") + "/brenlow/brenlow";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(out[1], STDERR_FILENO);
-            if (chdir(root.c_str()) != 0) _exit(127);
-            setenv("BOX_ROOT", root.c_str(), 1);
-            setenv("BOX_IF_ETH0", "lo", 1);
-            execl(exe.c_str(), exe.c_str(), "d", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Brenlow() { Stop(); }
-
-    bool WaitFor(const std::string& needle, int timeoutMs = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (output_.find(needle) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            ReadSome(static_cast<int>(left.count()));
-        }
-        return true;
-    }
+    explicit Brenlow(const std::string& root) : ProgramProcess("brenlow/brenlow", root, {"d"}) {}
+    bool WaitFor(const std::string& needle, int timeoutMs = 10000) { return WaitForOutput(needle, timeoutMs); }
     // True when the program ended by itself after SIGTERM.
-    bool Stop() {
-        if (pid_ <= 0) return false;
-        bool ended = true;
-        kill(pid_, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                ended = false;
-                break;
-            }
-            ReadSome(20);
-        }
-        pid_ = -1;
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-        return ended;
-    }
-    const std::string& output() const { return output_; }
-
-private:
-    void ReadSome(int timeoutMs) {
-        pollfd pfd{out_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) return;
-        char buf[8192];
-        ssize_t n = read(out_, buf, sizeof(buf));
-        if (n > 0) output_.append(buf, static_cast<size_t>(n));
-    }
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string output_;
+    bool Stop() { return StopWith(SIGTERM) >= 0; }
 };
 
 class ProcessTest : public ::testing::Test {

@@ -1,89 +1,11 @@
 #pragma once
 
-// A datagram socket for tests that stand in for a peer of the box: the
-// front end awaiting replies, an encoder's command port, a group member.
+// The tests' datagram peer lives in common/testing; brenlow's suites name it here.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <string>
+#include "testing/udp_peer.h"
 
 namespace brenlow_test {
 
-class UdpPeer {
-public:
-    // Bound on loopback (port 0: one the system picks), or, with a group,
-    // on any address and joined to the group on loopback.
-    explicit UdpPeer(unsigned port = 0, const char* group = nullptr) {
-        Open(htonl(group ? INADDR_ANY : INADDR_LOOPBACK), port, group);
-    }
-    // Bound to exactly `address`: a 127.x address, or a group it joins.
-    UdpPeer(const char* address, unsigned port) {
-        in_addr a{};
-        inet_pton(AF_INET, address, &a);
-        Open(a.s_addr, port, IN_MULTICAST(ntohl(a.s_addr)) ? address : nullptr);
-    }
-    ~UdpPeer() { close(fd_); }
-    UdpPeer(const UdpPeer&) = delete;
-    UdpPeer& operator=(const UdpPeer&) = delete;
-
-    int port() const { return port_; }
-    bool bound() const { return bound_; }
-    bool joined() const { return joined_; }
-
-    // Room for a burst (a long reply, a stream) that comes before it is read.
-    void SetReceiveBuffer(int bytes) { setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)); }
-
-    // One datagram, or false when none arrives within the wait.
-    bool Recv(std::string* out, int timeoutMs = 3000) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) return false;
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-        if (n < 0) return false;
-        out->assign(buf, static_cast<size_t>(n));
-        return true;
-    }
-    // One datagram, or "<none>" when nothing came in time.
-    std::string Receive(int timeoutMs = 2000) {
-        std::string d;
-        return Recv(&d, timeoutMs) ? d : "<none>";
-    }
-    void Drain() {
-        std::string ignored;
-        while (Recv(&ignored, 0)) {
-        }
-    }
-
-private:
-    void Open(in_addr_t address, unsigned port, const char* group) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = address;
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-        if (group) {
-            ip_mreq req{};
-            inet_pton(AF_INET, group, &req.imr_multiaddr);
-            req.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-            joined_ = setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof(req)) == 0;
-        }
-        socklen_t len = sizeof(addr);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-
-    int fd_ = -1;
-    int port_ = 0;
-    bool bound_ = false;
-    bool joined_ = false;
-};
+using UdpPeer = box::testing::UdpPeer;
 
 }  // namespace brenlow_test

@@ -1,0 +1,3 @@
+#include "kestrow.h"
+
+int main() { return kestrow::KestrowMain(); }
