@@ -1,6 +1,7 @@
 #include "tiny_rtsp.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,12 +103,15 @@ void* tiny_rtsp_running(void* session) {
 }
 
 void tiny_rtsp::_wait_ms(int64_t ms) {
+    // The deadline is on the program's clock, but the wait itself is real:
+    // sleeping through the clock would move a clock that a test installed
+    // for everyone in the process.
     int64_t deadline = box::NowMs() + ms;
     for (;;) {
         if (!m_running) return;
         int64_t left = deadline - box::NowMs();
         if (left <= 0) return;
-        box::SleepMs(left < kWaitSliceMs ? left : kWaitSliceMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < kWaitSliceMs ? left : kWaitSliceMs));
     }
 }
 

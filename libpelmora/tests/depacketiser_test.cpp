@@ -394,34 +394,30 @@ TEST(PictureSize, IsTheCroppedPictureOfFfmpegStreams) {
         }
         ASSERT_FALSE(sps.empty()) << r.name;
         const Bytes slice = r.h265 ? Bytes{0x02, 0x01, 0x80} : Bytes{0x41, 0x9a, 0x80};
+        const std::string bare = std::string("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 ") +
+                                 (r.h265 ? "H265" : "H264") + "/90000\r\n";
+        const std::string sdp = bare + (r.h265 ? "a=fmtp:96 sprop-vps=" + B64(vps) + ";sprop-sps=" + B64(sps) +
+                                                     ";sprop-pps=" + B64(pps) + "\r\n"
+                                               : "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" + B64(sps) +
+                                                     "," + B64(pps) + "\r\n");
         Recorder rec;
-        RtpOptions o;
-        if (r.h265) {
-            tiny_rtpdec_h265 dec;
-            std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\na=fmtp:96 sprop-vps=" +
-                              B64(vps) + ";sprop-sps=" + B64(sps) + ";sprop-pps=" + B64(pps) + "\r\n";
+        // From the SDP, then from an SPS in the stream when the SDP has none.
+        auto check = [&](auto& dec) {
             ASSERT_EQ(dec.loadsdp(sdp, &rec, 0), 1);
             EXPECT_EQ(dec.getwidth(), r.width) << r.name << " (SDP)";
             EXPECT_EQ(dec.getheight(), r.height) << r.name << " (SDP)";
-            dec.loadsdp("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n", &rec, 0);
-            o.seq = 0;
+            dec.loadsdp(bare, &rec, 0);
+            RtpOptions o;
             Push(dec, sps, o);
-            o.seq = 1;
+            ++o.seq;
             Push(dec, slice, o);
-        } else {
-            tiny_rtpdec_h264 dec;
-            std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                              "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
-                              B64(sps) + "," + B64(pps) + "\r\n";
-            ASSERT_EQ(dec.loadsdp(sdp, &rec, 0), 1);
-            EXPECT_EQ(dec.getwidth(), r.width) << r.name << " (SDP)";
-            EXPECT_EQ(dec.getheight(), r.height) << r.name << " (SDP)";
-            dec.loadsdp("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", &rec, 0);
-            o.seq = 0;
-            Push(dec, sps, o);
-            o.seq = 1;
-            Push(dec, slice, o);
-        }
+        };
+        tiny_rtpdec_h264 h264;
+        tiny_rtpdec_h265 h265;
+        if (r.h265)
+            check(h265);
+        else
+            check(h264);
         std::vector<Frame> got = rec.video();
         ASSERT_FALSE(got.empty()) << r.name;
         EXPECT_EQ(got.back().a, r.width) << r.name << " (in-band)";

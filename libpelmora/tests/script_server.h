@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "box_clock.h"
 #include "test_support.h"
 
 namespace pelmora_test {
@@ -55,7 +56,7 @@ public:
                 return req;
             }
             int left = int(deadline - NowMs());
-            if (left <= 0 || !Fill(left)) return "";
+            if (left <= 0 || Fill(left) <= 0) return "";
         }
     }
     void Send(const std::string& s) { SendBytes(Bytes(s.begin(), s.end())); }
@@ -73,25 +74,23 @@ public:
         for (;;) {
             int left = int(deadline - NowMs());
             if (left <= 0) return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) return false;
-            char tmp[4096];
-            ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-            if (n <= 0) return true;
-            buf_.append(tmp, size_t(n));
+            int got = Fill(left);
+            if (got < 0) return true;
+            if (got == 0) return false;
         }
     }
     std::string pending() const { return buf_; }
 
 private:
-    bool Fill(int timeout_ms) {
+    // 1 when bytes came, 0 when none came within the time, -1 when the peer closed.
+    int Fill(int timeout_ms) {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        if (poll(&p, 1, timeout_ms) <= 0) return 0;
         char tmp[4096];
         ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-        if (n <= 0) return false;
+        if (n <= 0) return -1;
         buf_.append(tmp, size_t(n));
-        return true;
+        return 1;
     }
     int fd_;
     std::string buf_;
@@ -147,6 +146,18 @@ inline bool WaitFor(const std::function<bool()>& pred, int timeout_ms) {
     }
     return pred();
 }
+
+// Installs a fake clock for the whole process while it lives.
+class ScopedFakeClock {
+public:
+    ScopedFakeClock() { box::SetClock(&clock_); }
+    ~ScopedFakeClock() { box::SetClock(nullptr); }
+    void Advance(int64_t ms) { clock_.Advance(ms); }
+    int64_t NowMs() { return clock_.NowMs(); }
+
+private:
+    box::FakeClock clock_;
+};
 
 // Runs OPTIONS .. PLAY with a video-only stream; returns the connection.
 inline std::unique_ptr<Conn> PlayThrough(ScriptServer& server, int* cseq) {

@@ -138,11 +138,7 @@ TEST_F(SessionTest, PercentEncodedCredentialsAreSentDecoded) {
 }
 
 TEST_F(SessionTest, KeepAliveEvery31Seconds) {
-    box::FakeClock clock;
-    box::SetClock(&clock);
-    struct Restore {
-        ~Restore() { box::SetClock(nullptr); }
-    } restore;
+    ScopedFakeClock clock;
     ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
     int cseq = 0;
     auto c = Play(&cseq);
@@ -206,11 +202,7 @@ TEST_F(SessionTest, SlowAnswersAreAwaitedButSilenceAfterPlayIsNot) {
 }
 
 TEST_F(SessionTest, AnswerWaitFollowsTheBoxClock) {
-    box::FakeClock clock;
-    box::SetClock(&clock);
-    struct Restore {
-        ~Restore() { box::SetClock(nullptr); }
-    } restore;
+    ScopedFakeClock clock;
     ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
     auto c = server_.Accept();
     ASSERT_TRUE(c);

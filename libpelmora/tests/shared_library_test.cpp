@@ -15,11 +15,7 @@ using namespace pelmora_test;
 namespace {
 
 TEST(SharedLibrary, TimersRunOnTheProgramsClock) {
-    box::FakeClock clock;
-    box::SetClock(&clock);
-    struct Restore {
-        ~Restore() { box::SetClock(nullptr); }
-    } restore;
+    ScopedFakeClock clock;
     ScriptServer server;
     ASSERT_TRUE(server.ok());
     Recorder rec;
@@ -51,13 +47,42 @@ TEST(SharedLibrary, TimersRunOnTheProgramsClock) {
     // A server that never answers is waited for while the program's clock
     // stands still, and left once that clock has moved past the wait.
     c.reset();
-    auto mute = server.Accept(10000);
+    std::unique_ptr<Conn> mute;
+    for (int i = 0; i < 100 && !mute; ++i) {
+        clock.Advance(500);  // the pause before a reconnect runs on it too
+        mute = server.Accept(100);
+    }
     ASSERT_TRUE(mute);
     req = mute->ReadRequest();
     ASSERT_EQ(req.rfind("OPTIONS ", 0), 0u) << req;
     EXPECT_FALSE(mute->WaitClosed(1500));
     clock.Advance(60000);
     EXPECT_TRUE(mute->WaitClosed(10000));
+    EXPECT_EQ(session->close_rtsp(), 0);
+}
+
+// The library waits on the program's clock but never moves it: a session
+// that keeps failing (a refused port) leaves a stopped clock where it was,
+// and tries again only once that clock has moved past its pause.
+TEST(SharedLibrary, NeverMovesTheProgramsClock) {
+    ScopedFakeClock clock;
+    ScriptServer server;
+    ASSERT_TRUE(server.ok());
+    const int64_t start = clock.NowMs();
+    Recorder rec;
+    libpelmora_i* session = new_libpelmora();
+    struct Free {
+        libpelmora_i* s;
+        ~Free() { delete_libpelmora(s); }
+    } free_session{session};
+    ASSERT_EQ(session->open_rtsp(kUrl.c_str(), 6, &rec), 0);
+    auto first = server.Accept(10000);
+    ASSERT_TRUE(first);
+    first.reset();  // hung up before any answer: a failed attempt
+    EXPECT_FALSE(server.Accept(1500)) << "tried again while the clock stood still";
+    EXPECT_EQ(clock.NowMs(), start);
+    clock.Advance(10000);
+    EXPECT_TRUE(server.Accept(10000)) << "no new attempt after the pause";
     EXPECT_EQ(session->close_rtsp(), 0);
 }
 
