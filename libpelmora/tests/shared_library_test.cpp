@@ -14,18 +14,26 @@ using namespace pelmora_test;
 
 namespace {
 
-TEST(SharedLibrary, TimersRunOnTheProgramsClock) {
+// A session made through the exported factory, on a fake clock the test
+// (the program) installs before the session starts.
+class SharedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        ASSERT_EQ(session->open_rtsp(kUrl.c_str(), 5, &rec), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(session->close_rtsp(), 0);
+        delete_libpelmora(session);
+    }
+
     ScopedFakeClock clock;
     ScriptServer server;
-    ASSERT_TRUE(server.ok());
     Recorder rec;
     libpelmora_i* session = new_libpelmora();
-    struct Free {
-        libpelmora_i* s;
-        ~Free() { delete_libpelmora(s); }
-    } free_session{session};
-    ASSERT_EQ(session->open_rtsp(kUrl.c_str(), 5, &rec), 0);
+};
 
+TEST_F(SharedLibrary, TimersRunOnTheProgramsClock) {
     int cseq = 0;
     auto c = PlayThrough(server, &cseq);
     ASSERT_TRUE(c);
@@ -58,24 +66,13 @@ TEST(SharedLibrary, TimersRunOnTheProgramsClock) {
     EXPECT_FALSE(mute->WaitClosed(1500));
     clock.Advance(60000);
     EXPECT_TRUE(mute->WaitClosed(10000));
-    EXPECT_EQ(session->close_rtsp(), 0);
 }
 
 // The library waits on the program's clock but never moves it: a session
 // that keeps failing (a refused port) leaves a stopped clock where it was,
 // and tries again only once that clock has moved past its pause.
-TEST(SharedLibrary, NeverMovesTheProgramsClock) {
-    ScopedFakeClock clock;
-    ScriptServer server;
-    ASSERT_TRUE(server.ok());
+TEST_F(SharedLibrary, NeverMovesTheProgramsClock) {
     const int64_t start = clock.NowMs();
-    Recorder rec;
-    libpelmora_i* session = new_libpelmora();
-    struct Free {
-        libpelmora_i* s;
-        ~Free() { delete_libpelmora(s); }
-    } free_session{session};
-    ASSERT_EQ(session->open_rtsp(kUrl.c_str(), 6, &rec), 0);
     auto first = server.Accept(10000);
     ASSERT_TRUE(first);
     first.reset();  // hung up before any answer: a failed attempt
@@ -83,7 +80,6 @@ TEST(SharedLibrary, NeverMovesTheProgramsClock) {
     EXPECT_EQ(clock.NowMs(), start);
     clock.Advance(10000);
     EXPECT_TRUE(server.Accept(10000)) << "no new attempt after the pause";
-    EXPECT_EQ(session->close_rtsp(), 0);
 }
 
 }  // namespace
