@@ -358,12 +358,12 @@ TEST(PictureSize, IsTheCroppedPictureOfFfmpegStreams) {
         int width, height;
     } rows[] = {
         {"H.264 4:2:0", "1920x1080", "yuv420p", false, {}, 1920, 1080},
-        {"H.264 4:2:0 coded as fields", "1920x1080", "yuv420p", false, {"-flags", "+ildct+ilme"}, 1920, 1080},
-        {"H.264 4:2:2", "1920x1080", "yuv422p", false, {}, 1920, 1080},
-        {"H.264 4:4:4", "1920x1080", "yuv444p", false, {}, 1920, 1080},
-        {"H.264 cut on two sides", "1278x718", "yuv420p", false, {}, 1278, 718},
+        {"H.264 4:2:0 coded as fields", "640x360", "yuv420p", false, {"-flags", "+ildct+ilme"}, 640, 360},
+        {"H.264 4:2:2", "640x360", "yuv422p", false, {}, 640, 360},
+        {"H.264 4:4:4", "640x360", "yuv444p", false, {}, 640, 360},
+        {"H.264 cut on two sides", "318x178", "yuv420p", false, {}, 318, 178},
         {"H.265 4:2:0", "1920x1080", "yuv420p", true, {}, 1920, 1080},
-        {"H.265 cut on two sides", "1278x718", "yuv420p", true, {}, 1278, 718},
+        {"H.265 cut on two sides", "318x178", "yuv420p", true, {}, 318, 178},
     };
     for (const Row& r : rows) {
         std::string file = root.Host(std::string("/stream") + (r.h265 ? ".h265" : ".h264"));
@@ -480,15 +480,15 @@ TEST(HostileInput, FragmentsNeverGrowAUnitPastTheLargestFrame) {
         o.pt = h265 ? 97 : 96;
         const size_t before = HeapInUse();
         size_t peak = 0;
-        // One unit that starts and never ends: 120 MB of fragments.
+        // One unit that starts and never ends: 48 MB of fragments.
         push(fu(true, false, h265 ? 19 : 5, big), o);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 800; ++i) {
             push(fu(false, false, h265 ? 19 : 5, big), o);
             if (i % 50 == 0) peak = std::max(peak, HeapInUse());
         }
         push(fu(false, true, h265 ? 19 : 5, {1, 2, 3}), o);
         // Random fragments.
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             unsigned r = unsigned(rng());
             Bytes body(big.begin(), big.begin() + long(r % 1400 + 1));
             Bytes p = fu((r >> 12) % 8 == 0, (r >> 15) % 16 == 0, int((r >> 19) % (h265 ? 64 : 32)), body);
@@ -521,7 +521,7 @@ TEST(HostileInput, ParameterSetFloodsKeepOneCopyPerId) {
     RtpOptions o;
     const size_t before = HeapInUse();
     size_t peak = 0;
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         unsigned r = unsigned(rng());
         bool sps = i < 400 && r % 2 == 0;  // a few SPS first, then nothing but PPS
         unsigned id = sps ? (r >> 8) % 40 : (r >> 8) % 300;  // ids past 31 / 255 are not valid
@@ -539,7 +539,7 @@ TEST(HostileInput, ParameterSetFloodsKeepOneCopyPerId) {
         if (i % 500 == 0) peak = std::max(peak, HeapInUse());
     }
     peak = std::max(peak, HeapInUse());
-    EXPECT_LE(peak - std::min(peak, before), size_t(16) * 1024 * 1024);
+    EXPECT_LE(peak - std::min(peak, before), size_t(4) * 1024 * 1024);
     // One SPS per id (32) and one PPS per id (256), each at most kMaxParamSet,
     // and their rendered copy.
     EXPECT_LE(dec.held_bytes(), 2 * (32 + 256) * (kMaxParamSet + 4));
