@@ -13,30 +13,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frame_clock.h"
 #include "hi_comm_video.h"
 #include "hi_lowlatency_cut.h"
 #include "wndinfo.h"
 
-// One read of a vertical-sync device: 12 bytes, host byte order.
-struct KoData {
-    uint32_t frame_num;  // 0 .. 59, then 0 again
-    int32_t sec;
-    int32_t usec;
-};
-static_assert(sizeof(KoData) == 12, "a vertical-sync record is 12 bytes");
-
-// The clock-state record in System V shared memory (key 0x123, 32 bytes),
-// written by the frame-clock program on a slave.
-struct TransMit {
-    int32_t clock_swing_sum;  // pixel-clock corrections of the last interval; +-199 when locked
-    int32_t tick_delta;       // master frame / m2 - local frame / m1
-    uint32_t m1;              // divider of the local frame counter (1 or 2)
-    uint32_t m2;              // multiplier of the resulting frame number (1 or 2)
-    uint8_t reserved[16];
-};
-static_assert(sizeof(TransMit) == 32, "the clock-state record is 32 bytes");
-
-constexpr int kClockStateKey = 0x123;
 constexpr int kVdecTableChn = 16;  // decode channels the tables cover
 constexpr int kRingDepth = 8;      // scaled pictures kept per layer
 constexpr int kSepChnFirst = 32;   // extra decode channels 32 and 33

@@ -9,7 +9,9 @@ namespace box {
 namespace {
 
 std::mutex g_rootMutex;
-std::string g_root;
+// Never destroyed: detached device threads may still ask for the root while
+// the process runs its exit handlers.
+std::string& g_root = *new std::string;
 bool g_rootLoaded = false;
 
 std::string Normalise(std::string root) {
@@ -20,7 +22,7 @@ std::string Normalise(std::string root) {
 
 }  // namespace
 
-const std::string& Root() {
+std::string Root() {
     std::lock_guard<std::mutex> lock(g_rootMutex);
     if (!g_rootLoaded) {
         const char* env = std::getenv("BOX_ROOT");

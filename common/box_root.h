@@ -8,7 +8,7 @@ namespace box {
 // lives under one filesystem root, taken from the BOX_ROOT environment
 // variable; unset or empty means "/". Code keeps the box's own paths and
 // passes them through HostPath() at the moment it opens them.
-const std::string& Root();
+std::string Root();
 
 // Replaces the root for this process (tests). Also exported as BOX_ROOT so
 // that child processes resolve the same way.

@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/spi/spidev.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "board.h"
 #include "box_root.h"
 #include "hifb.h"
 #include "input_devices.h"
@@ -36,7 +41,7 @@ namespace platform {
 
 namespace {
 
-enum class Kind { kVsync, kFramebuffer, kCodec, kWatchdog };
+enum class Kind { kVsync, kFramebuffer, kCodec, kWatchdog, kSpi, kMem };
 
 struct Framebuffer {
     fb_var_screeninfo var{};
@@ -53,21 +58,40 @@ struct Framebuffer {
 struct OpenDevice {
     Kind kind;
     std::string path;
-    int index = 0;  // framebuffer number
+    int index = 0;  // framebuffer number; vsync line
+    int shadow = -1;  // our descriptor of a non-blocking vsync reader's file
+    uint8_t spiMode = 0;
+    uint8_t spiBits = 8;
+    uint32_t spiSpeed = 500000;
 };
 
+// A non-blocking reader reads a small file that always holds the last
+// record: our descriptor shares its file offset, so each sync rewinds it.
+constexpr int kLatestCopies = 64;
+
 constexpr int kLines = 3;
+
+// The display line looks at the oscillator at least this often, so that a
+// changed oscillator (another root, another rate) is followed promptly.
+constexpr int64_t kOscillatorRecheckNs = 100000000LL;
 
 struct Line {
     unsigned rate = 60;
     uint64_t count = 0;
     std::vector<int> readers;  // our ends of the readers' socket pairs
+    std::vector<int> latest;   // shadows of the non-blocking readers
     std::chrono::steady_clock::time_point next{};
+    VsyncRecord last{};
+    bool hasLast = false;
+    // Display line, timed: oscillator number of the next sync to deliver
+    // (0: not yet known).
+    uint64_t nextSync = 0;
 };
 
 struct Devices {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable irqWake;
     Line lines[kLines];
     bool manual = false;
     bool threadStarted = false;
@@ -82,6 +106,8 @@ struct Devices {
     std::map<int, Framebuffer> fbs;  // by framebuffer number
     std::vector<IoctlRecord> ioctls;
     std::multimap<int, std::pair<uint32_t, int>> netlink;  // protocol -> {groups, our end}
+    std::map<std::string, int> opens;
+    std::vector<SpiTransfer> spi;
 };
 
 Devices& D() {
@@ -110,25 +136,70 @@ void SendToReaders(Line& line, const void* rec, size_t len) {
     }
 }
 
+void FillLatest(int shadow, const VsyncRecord& rec) {
+    VsyncRecord copies[kLatestCopies];
+    for (auto& c : copies) c = rec;
+    if (pwrite(shadow, copies, sizeof copies, 0) == static_cast<ssize_t>(sizeof copies)) lseek(shadow, 0, SEEK_SET);
+}
+
+VsyncRecord RecordOfSync(const OscillatorSync& sync) {
+    VsyncRecord rec{};
+    rec.frame_num = static_cast<uint32_t>(sync.number % 60);
+    rec.sec = static_cast<int32_t>(sync.timeNs / 1000000000LL);
+    rec.usec = static_cast<int32_t>((sync.timeNs % 1000000000LL) / 1000);
+    return rec;
+}
+
+void DeliverLocked(Line& line, const VsyncRecord& rec) {
+    SendToReaders(line, &rec, sizeof rec);
+    for (int shadow : line.latest) FillLatest(shadow, rec);
+    line.last = rec;
+    line.hasLast = true;
+}
+
+// `fixed`: the display sync the oscillator gives, whose readers the
+// interrupt thread has served already; otherwise the line counts for itself
+// and stamps the time of the call.
 void EmitLocked(Devices& d, VsyncLine which, std::vector<std::function<void(const VsyncRecord&)>>* calls,
-                VsyncRecord* out) {
+                VsyncRecord* out, const VsyncRecord* fixed = nullptr) {
     Line& line = d.lines[Index(which)];
     VsyncRecord rec{};
-    rec.frame_num = static_cast<uint32_t>(line.count % 60);
+    if (fixed) {
+        rec = *fixed;
+    } else {
+        rec.frame_num = static_cast<uint32_t>(line.count % 60);
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        rec.sec = static_cast<int32_t>(tv.tv_sec);
+        rec.usec = static_cast<int32_t>(tv.tv_usec);
+    }
     ++line.count;
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    rec.sec = static_cast<int32_t>(tv.tv_sec);
-    rec.usec = static_cast<int32_t>(tv.tv_usec);
     if (which == VsyncLine::kAudio) {
         uint32_t tick = static_cast<uint32_t>(line.count);
         SendToReaders(line, &tick, sizeof tick);
-    } else {
-        SendToReaders(line, &rec, sizeof rec);
+    } else if (!fixed) {
+        DeliverLocked(line, rec);
     }
     for (auto& l : d.listeners)
         if (l.second.first == which) calls->push_back(l.second.second);
     *out = rec;
+}
+
+bool ListenedLocked(const Devices& d, VsyncLine line) {
+    for (const auto& l : d.listeners)
+        if (l.second.first == line) return true;
+    return false;
+}
+
+// The display line's next wake-up: the oscillator's next sync, taken on the
+// steady clock.
+void ScheduleDisplayLocked(Line& l) {
+    int64_t rt = RealtimeNs();
+    uint64_t current = LastSync(rt).number;
+    // A new root brings a new oscillator whose count may stand far below ours.
+    if (l.nextSync == 0 || l.nextSync > current + 1) l.nextSync = current + 1;
+    int64_t wait = std::min(kOscillatorRecheckNs, std::max<int64_t>(0, SyncTimeNs(l.nextSync) - rt));
+    l.next = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
 }
 
 void TimerThread() {
@@ -142,21 +213,46 @@ void TimerThread() {
             d.wake.wait(lock);
             now = std::chrono::steady_clock::now();
             for (auto& l : d.lines) l.next = now;
+            d.lines[0].nextSync = 0;
             continue;
         }
-        auto due = d.lines[0].next;
-        for (auto& l : d.lines) due = std::min(due, l.next);
+        // A line nobody reads or listens to does not wake this thread (the
+        // display line's readers are the interrupt thread's).
+        bool active[kLines];
+        bool any = false;
+        for (int i = 0; i < kLines; ++i) {
+            active[i] = (i != 0 && !(d.lines[i].readers.empty() && d.lines[i].latest.empty())) ||
+                        ListenedLocked(d, static_cast<VsyncLine>(i));
+            any = any || active[i];
+        }
+        if (!any) {
+            d.wake.wait(lock);
+            continue;
+        }
+        if (active[0]) ScheduleDisplayLocked(d.lines[0]);
+        auto due = std::chrono::steady_clock::time_point::max();
+        for (int i = 0; i < kLines; ++i)
+            if (active[i]) due = std::min(due, d.lines[i].next);
         if (d.wake.wait_until(lock, due) == std::cv_status::no_timeout) continue;  // rate or mode changed
         now = std::chrono::steady_clock::now();
         for (int i = 0; i < kLines && !d.manual; ++i) {
             Line& l = d.lines[i];
-            if (l.next > now) continue;
+            if (!active[i] || l.next > now) continue;
             std::vector<std::function<void(const VsyncRecord&)>> calls;
             VsyncRecord rec;
-            EmitLocked(d, static_cast<VsyncLine>(i), &calls, &rec);
-            auto period = std::chrono::nanoseconds(1000000000LL / std::max(1u, l.rate));
-            l.next += period;
-            if (l.next < now) l.next = now + period;  // fell behind: do not burst
+            if (i == 0) {
+                // The latest sync only: a late wake-up does not burst.
+                OscillatorSync last = LastSync(RealtimeNs());
+                if (last.number < l.nextSync) continue;  // the DAC moved the sync a little later
+                VsyncRecord fixed = RecordOfSync(last);
+                EmitLocked(d, VsyncLine::kDisplay, &calls, &rec, &fixed);
+                l.nextSync = last.number + 1;
+            } else {
+                EmitLocked(d, static_cast<VsyncLine>(i), &calls, &rec);
+                auto period = std::chrono::nanoseconds(1000000000LL / std::max(1u, l.rate));
+                l.next += period;
+                if (l.next < now) l.next = now + period;  // fell behind: do not burst
+            }
             if (!calls.empty()) {
                 d.dispatching = true;
                 lock.unlock();
@@ -169,10 +265,47 @@ void TimerThread() {
     }
 }
 
+// The display line's readers are served by a thread of their own that runs
+// at real-time priority where the system allows it, as an interrupt would:
+// a reader learns of a sync when it happens, however busy the machine, while
+// the listeners (compositing, write-back) run at normal priority.
+void IrqThread() {
+    sched_param param{};
+    param.sched_priority = 50;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // without the privilege: normal priority
+    Devices& d = D();
+    uint64_t next = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(d.mutex);
+            if (d.manual) {
+                d.irqWake.wait(lock, [&] { return !d.manual; });
+                next = 0;
+            }
+        }
+        int64_t now = RealtimeNs();
+        uint64_t current = LastSync(now).number;
+        // A new root brings a new oscillator whose count may stand far below ours.
+        if (next == 0 || next > current + 1) next = current + 1;
+        int64_t due = std::min(SyncTimeNs(next), now + kOscillatorRecheckNs);
+        if (due > now) {
+            timespec ts{static_cast<time_t>(due / 1000000000LL), static_cast<long>(due % 1000000000LL)};
+            clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &ts, nullptr);
+        }
+        OscillatorSync last = LastSync(RealtimeNs());
+        if (last.number < next) continue;  // the DAC moved the sync a little later
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (d.manual) continue;
+        DeliverLocked(d.lines[0], RecordOfSync(last));
+        next = last.number + 1;
+    }
+}
+
 void EnsureThreadLocked(Devices& d) {
     if (d.threadStarted) return;
     d.threadStarted = true;
     std::thread(TimerThread).detach();
+    std::thread(IrqThread).detach();
 }
 
 bool ParseInterrupt(const std::string& path, VsyncLine* line) {
@@ -193,14 +326,141 @@ bool ParseInterrupt(const std::string& path, VsyncLine* line) {
     return true;
 }
 
-int OpenVsync(Devices& d, VsyncLine line, const std::string& path) {
+int OpenVsync(Devices& d, VsyncLine line, const std::string& path, int flags) {
+    if ((flags & O_NONBLOCK) && line != VsyncLine::kAudio) {
+        int fd = memfd_create("vsync", MFD_CLOEXEC);
+        if (fd < 0) return -1;
+        int shadow = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (shadow < 0) {
+            close(fd);
+            return -1;
+        }
+        std::lock_guard<std::mutex> lock(d.mutex);
+        Line& l = d.lines[Index(line)];
+        if (line == VsyncLine::kDisplay && !d.manual)
+            FillLatest(shadow, RecordOfSync(LastSync(RealtimeNs())));
+        else if (l.hasLast)
+            FillLatest(shadow, l.last);
+        l.latest.push_back(shadow);
+        OpenDevice dev{Kind::kVsync, path, Index(line)};
+        dev.shadow = shadow;
+        d.open[fd] = dev;
+        EnsureThreadLocked(d);
+        return fd;
+    }
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
     std::lock_guard<std::mutex> lock(d.mutex);
     d.lines[Index(line)].readers.push_back(sv[1]);
-    d.open[sv[0]] = OpenDevice{Kind::kVsync, path, 0};
+    d.open[sv[0]] = OpenDevice{Kind::kVsync, path, Index(line)};
     EnsureThreadLocked(d);
+    d.wake.notify_all();
     return sv[0];
+}
+
+bool IsSpidev(const std::string& path) {
+    const std::string prefix = "/dev/spidev";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t dot = path.find('.', prefix.size());
+    if (dot == std::string::npos || dot == prefix.size() || dot + 1 == path.size()) return false;
+    for (size_t i = prefix.size(); i < path.size(); ++i)
+        if (i != dot && (path[i] < '0' || path[i] > '9')) return false;
+    return true;
+}
+
+void JournalSpi(const std::string& path, const std::vector<uint8_t>& tx) {
+    std::string line = path;
+    char hex[4];
+    for (uint8_t b : tx) {
+        std::snprintf(hex, sizeof hex, " %02x", b);
+        line += hex;
+    }
+    line += '\n';
+    // A DAC held at its value is written every frame: the journal keeps the
+    // recent past only.
+    // The journal stays open (called with the devices' lock held); it is
+    // opened again when the root changes or the file went away.
+    static std::string openPath;
+    static FILE* f = nullptr;
+    std::string journal = box::HostPath("/.box/spi.log");
+    struct stat st{};
+    if (f && (journal != openPath || fstat(fileno(f), &st) != 0 || st.st_nlink == 0)) {
+        std::fclose(f);
+        f = nullptr;
+    }
+    if (!f) {
+        f = std::fopen(journal.c_str(), "ae");
+        if (!f && box::MakeBoxDirs("/.box") == 0) f = std::fopen(journal.c_str(), "ae");
+        if (!f) return;
+        openPath = journal;
+    }
+    std::fputs(line.c_str(), f);
+    std::fflush(f);
+    if (std::ftell(f) > (16L << 20)) {
+        std::fclose(f);
+        f = nullptr;
+        std::rename(journal.c_str(), (journal + ".1").c_str());
+    }
+}
+
+// One SPI_IOC_MESSAGE(n): every transfer is journalled, the receive buffers
+// read back zeros (the DAC has no output), and a two-byte word goes to the
+// clock DAC: bits 13..4 of it, most significant byte first.
+int SpiMessage(Devices& d, OpenDevice& dev, unsigned long request, void* arg, std::vector<int>* dacWords) {
+    size_t size = _IOC_SIZE(request);
+    if (!arg || size == 0 || size % sizeof(spi_ioc_transfer) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const spi_ioc_transfer* tr = static_cast<const spi_ioc_transfer*>(arg);
+    size_t n = size / sizeof(spi_ioc_transfer);
+    int total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (tr[i].len > (1u << 22) || (tr[i].len && !tr[i].tx_buf && !tr[i].rx_buf)) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> tx(tr[i].len, 0);
+        if (tr[i].tx_buf && tr[i].len)
+            std::memcpy(tx.data(), reinterpret_cast<const void*>(static_cast<uintptr_t>(tr[i].tx_buf)), tr[i].len);
+        if (tr[i].rx_buf && tr[i].len) std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(tr[i].rx_buf)), 0, tr[i].len);
+        JournalSpi(dev.path, tx);
+        if (tx.size() == 2) dacWords->push_back(((tx[0] << 8) | tx[1]) >> 4 & 0x3FF);
+        uint32_t speed = tr[i].speed_hz ? tr[i].speed_hz : dev.spiSpeed;
+        uint8_t bits = tr[i].bits_per_word ? tr[i].bits_per_word : dev.spiBits;
+        d.spi.push_back({dev.path, std::move(tx), tr[i].cs_change, speed, bits});
+        if (d.spi.size() > 100000) d.spi.erase(d.spi.begin(), d.spi.begin() + 50000);
+        total += static_cast<int>(tr[i].len);
+    }
+    return total;
+}
+
+int SpiIoctl(Devices& d, OpenDevice& dev, unsigned long request, void* arg, std::vector<int>* dacWords) {
+    if (_IOC_TYPE(request) == SPI_IOC_MAGIC && _IOC_NR(request) == 0 && _IOC_DIR(request) == _IOC_WRITE)
+        return SpiMessage(d, dev, request, arg, dacWords);
+    if (!arg) {
+        errno = EFAULT;
+        return -1;
+    }
+    switch (request) {
+        case SPI_IOC_WR_MODE: dev.spiMode = *static_cast<uint8_t*>(arg); return 0;
+        case SPI_IOC_RD_MODE: *static_cast<uint8_t*>(arg) = dev.spiMode; return 0;
+        case SPI_IOC_WR_BITS_PER_WORD: {
+            uint8_t bits = *static_cast<uint8_t*>(arg);
+            if (bits != 0 && bits != 8 && bits != 16) {
+                errno = EINVAL;
+                return -1;
+            }
+            dev.spiBits = bits ? bits : 8;
+            return 0;
+        }
+        case SPI_IOC_RD_BITS_PER_WORD: *static_cast<uint8_t*>(arg) = dev.spiBits; return 0;
+        case SPI_IOC_WR_MAX_SPEED_HZ: dev.spiSpeed = *static_cast<uint32_t*>(arg); return 0;
+        case SPI_IOC_RD_MAX_SPEED_HZ: *static_cast<uint32_t*>(arg) = dev.spiSpeed; return 0;
+        default: errno = ENOTTY; return -1;
+    }
 }
 
 int FramebufferNumber(const std::string& path) {
@@ -339,8 +599,29 @@ int DeviceOpen(const char* boxPath, int flags) {
     std::string path = boxPath;
     if (IsInputNodePath(path)) return InputNodeOpen(path, flags);
     Devices& d = D();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ++d.opens[path];
+    }
     VsyncLine line;
-    if (ParseInterrupt(path, &line)) return OpenVsync(d, line, path);
+    if (ParseInterrupt(path, &line)) {
+        struct stat st{};
+        if (stat(box::HostPath(path).c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            return ::open(box::HostPath(path).c_str(), flags | O_CLOEXEC);
+        return OpenVsync(d, line, path, flags);
+    }
+    if (IsSpidev(path) || path == "/dev/mem") {
+        bool mem = path == "/dev/mem";
+        if (mem && mpp::TakeInjectedError("open /dev/mem")) {
+            errno = EACCES;
+            return -1;
+        }
+        int fd = eventfd(0, EFD_CLOEXEC);
+        if (fd < 0) return -1;
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.open[fd] = OpenDevice{mem ? Kind::kMem : Kind::kSpi, path, 0};
+        return fd;
+    }
     int fbn = FramebufferNumber(path);
     if (fbn >= 0) {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -378,10 +659,17 @@ int DeviceIoctl(int fd, unsigned long request, void* arg) {
     int inputResult = 0;
     if (InputNodeIoctl(fd, request, arg, &inputResult)) return inputResult;
     Devices& d = D();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    std::unique_lock<std::mutex> lock(d.mutex);
     auto it = d.open.find(fd);
     if (it == d.open.end()) return ::ioctl(fd, request, arg);
     switch (it->second.kind) {
+        case Kind::kSpi: {
+            std::vector<int> words;
+            int result = SpiIoctl(d, it->second, request, arg, &words);
+            lock.unlock();
+            for (int w : words) SetOscillatorDac(w);
+            return result;
+        }
         case Kind::kFramebuffer: return FramebufferIoctl(d.fbs[it->second.index], request, arg);
         case Kind::kCodec: {
             uint32_t first = 0;
@@ -400,13 +688,65 @@ int DeviceClose(int fd) {
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
-        d.open.erase(fd);
+        auto it = d.open.find(fd);
+        if (it != d.open.end() && it->second.shadow >= 0) {
+            auto& latest = d.lines[it->second.index].latest;
+            latest.erase(std::remove(latest.begin(), latest.end(), it->second.shadow), latest.end());
+            close(it->second.shadow);
+        }
+        if (it != d.open.end()) d.open.erase(it);
     }
     return ::close(fd);
 }
 
+ssize_t DeviceRead(int fd, void* buf, size_t count) {
+    Devices& d = D();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        auto it = d.open.find(fd);
+        bool latestDisplay = it != d.open.end() && it->second.kind == Kind::kVsync && it->second.shadow >= 0 &&
+                             it->second.index == Index(VsyncLine::kDisplay) && !d.manual;
+        if (latestDisplay && buf && count >= sizeof(VsyncRecord)) {
+            VsyncRecord rec = RecordOfSync(LastSync(RealtimeNs()));
+            std::memcpy(buf, &rec, sizeof rec);
+            return static_cast<ssize_t>(sizeof rec);
+        }
+    }
+    return ::read(fd, buf, count);
+}
+
+void* DeviceMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    Devices& d = D();
+    bool mem = false;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        auto it = d.open.find(fd);
+        mem = it != d.open.end() && it->second.kind == Kind::kMem;
+    }
+    if (!mem) return ::mmap(addr, length, prot, flags, fd, offset);
+    if (mpp::TakeInjectedError("mmap /dev/mem") || offset < 0 || length == 0) {
+        errno = EINVAL;
+        return MAP_FAILED;
+    }
+    return ::mmap(addr, length, prot, (flags & ~MAP_PRIVATE) | MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+}
+
+int DeviceOpens(const std::string& boxPath) {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto it = d.opens.find(boxPath);
+    return it == d.opens.end() ? 0 : it->second;
+}
+
+std::vector<SpiTransfer> SpiJournal() {
+    Devices& d = D();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.spi;
+}
+
 void SetVsyncRate(VsyncLine line, unsigned hz) {
     if (hz == 0) return;
+    if (line == VsyncLine::kDisplay) SetOscillatorRate(hz);
     Devices& d = D();
     std::lock_guard<std::mutex> lock(d.mutex);
     d.lines[Index(line)].rate = hz;
@@ -425,6 +765,7 @@ void SetVsyncManual(bool manual) {
     std::unique_lock<std::mutex> lock(d.mutex);
     d.manual = manual;
     d.wake.notify_all();
+    d.irqWake.notify_all();
     // A listener that switches to manual would wait for itself.
     if (manual && std::this_thread::get_id() != d.timerThread) {
         d.idle.wait(lock, [&] { return !d.dispatching; });
@@ -456,6 +797,7 @@ int AddVsyncListener(VsyncLine line, std::function<void(const VsyncRecord&)> fn)
     int id = d.nextListener++;
     d.listeners[id] = {line, std::move(fn)};
     EnsureThreadLocked(d);
+    d.wake.notify_all();
     return id;
 }
 
@@ -481,6 +823,8 @@ void ClearDeviceJournal() {
     Devices& d = D();
     std::lock_guard<std::mutex> lock(d.mutex);
     d.ioctls.clear();
+    d.spi.clear();
+    d.opens.clear();
 }
 
 int NetlinkOpen(int protocol, uint32_t groups) {

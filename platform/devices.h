@@ -17,12 +17,28 @@
 //   /dev/fb0                              framebuffer (HIFB ioctls, mmap)
 //   /dev/tlv320aic31, /dev/tlv320aic31b  codec ioctls, recorded
 //   /dev/watchdog                         writes recorded as feeds
+//   /dev/spidevB.C                        SPI mode, bits, speed and message
+//                                         requests; each transfer journalled
+//                                         in <root>/.box/spi.log ("<device>
+//                                         <hex bytes>"), two-byte words set
+//                                         the clock DAC (board.h)
+//   /dev/mem                              mapped with DeviceMmap: scratch
+//                                         pages (registers live in
+//                                         sim_registers.h)
 //   /dev/input/eventN                     an input device a test holds
 //                                         (input_devices.h)
 // Any other path is opened as a plain file under the filesystem root.
 //
-// A reader that is late gets the most recent pending record at once (at most
-// one is kept per reader), as the interrupt driver does.
+// A reader that is late gets a pending record at once (at most one is kept
+// per reader), as the interrupt driver does. A vertical-sync device opened
+// with O_NONBLOCK never waits: each read gives the record of the last sync
+// (nothing before the first). The display syncs follow the root's oscillator
+// (board.h), so every process of one root sees the same numbers and times.
+// A FIFO made under the root at /dev/interruptN takes the device's place:
+// a test writes 12-byte records into it and the program reads them as they
+// come.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +51,25 @@ int DeviceOpen(const char* boxPath, int flags);
 // Device requests on descriptors from DeviceOpen; anything else goes to ioctl.
 int DeviceIoctl(int fd, unsigned long request, void* arg);
 int DeviceClose(int fd);
+// read of descriptors from DeviceOpen. A display sync device opened with
+// O_NONBLOCK gives the record of the last sync as of this very call (a
+// thread that hands records over could be late on a busy machine); anything
+// else is a plain read.
+ssize_t DeviceRead(int fd, void* buf, size_t count);
+// mmap of descriptors from DeviceOpen (/dev/mem); anything else goes to mmap.
+void* DeviceMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+// How often the box path was opened through DeviceOpen in this process.
+int DeviceOpens(const std::string& boxPath);
+
+// One SPI transfer as a spidev node saw it.
+struct SpiTransfer {
+    std::string path;
+    std::vector<uint8_t> tx;
+    uint8_t cs_change;
+    uint32_t speed_hz;
+    uint8_t bits_per_word;
+};
+std::vector<SpiTransfer> SpiJournal();
 
 // The 12-byte record of a vertical-sync read, host byte order.
 struct VsyncRecord {

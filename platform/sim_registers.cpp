@@ -1,5 +1,6 @@
 #include "sim_registers.h"
 
+#include "board.h"
 #include "box_root.h"
 
 #include <cstdio>
@@ -12,21 +13,38 @@ std::mutex g_mutex;
 std::map<uint32_t, uint32_t> g_registers;
 std::vector<platform::RegisterAccess> g_trace;
 
+// A program that bit-bangs pins every frame (the clock DAC) writes for as
+// long as it runs: the trace and the log keep the recent past only.
+constexpr size_t kTraceLimit = 1u << 20;
+constexpr long kLogLimit = 16L << 20;
+
 void AppendLog(uint32_t addr, uint32_t value) {
     box::MakeBoxDirs("/.box");
-    if (FILE* log = std::fopen(box::HostPath("/.box/registers.log").c_str(), "a")) {
+    std::string path = box::HostPath("/.box/registers.log");
+    if (FILE* log = std::fopen(path.c_str(), "a")) {
         std::fprintf(log, "W 0x%08x 0x%08x\n", addr, value);
+        bool full = std::ftell(log) > kLogLimit;
         std::fclose(log);
+        if (full) std::rename(path.c_str(), (path + ".1").c_str());
     }
+}
+
+void Traced(char op, uint32_t addr, uint32_t value) {
+    if (g_trace.size() >= kTraceLimit) g_trace.erase(g_trace.begin(), g_trace.begin() + kTraceLimit / 2);
+    g_trace.push_back({op, addr, value});
 }
 
 }  // namespace
 
 int SAMPLE_SYS_SetReg(unsigned int addr, unsigned int value) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_registers[addr] = value;
-    g_trace.push_back({'W', addr, value});
-    AppendLog(addr, value);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_registers[addr] = value;
+        Traced('W', addr, value);
+        AppendLog(addr, value);
+    }
+    // Device models on the pins (the board description attaches them).
+    platform::BoardRegisterWritten(addr, value);
     return 0;
 }
 
@@ -35,7 +53,7 @@ int SAMPLE_SYS_GetReg(unsigned int addr, unsigned int* value) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_registers.find(addr);
     *value = it == g_registers.end() ? 0 : it->second;
-    g_trace.push_back({'R', addr, *value});
+    Traced('R', addr, *value);
     return 0;
 }
 

@@ -7,7 +7,8 @@
 // single 32-bit registers by physical address; here they land in a
 // process-wide register file that tests can preset and inspect. Nothing
 // maps /dev/mem. Each write is also appended to <root>/.box/registers.log
-// ("W 0x%08x 0x%08x") so tests of a whole program can read it afterwards.
+// ("W 0x%08x 0x%08x") so tests of a whole program can read it afterwards,
+// and shown to the device models of the board description (board.h).
 
 int SAMPLE_SYS_SetReg(unsigned int addr, unsigned int value);
 int SAMPLE_SYS_GetReg(unsigned int addr, unsigned int* value);

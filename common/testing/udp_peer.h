@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace box::testing {
@@ -53,6 +54,46 @@ public:
         if (from) *from = sender;
         return true;
     }
+    // One datagram with what the socket learnt of it: the sender, the IP
+    // time-to-live it arrived with and the time of day it reached the socket.
+    struct Datagram {
+        std::string data;
+        std::string from;
+        int ttl = -1;
+        int64_t atUs = 0;
+    };
+    bool Recv(Datagram* d, int timeoutMs) {
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, timeoutMs) <= 0) return false;
+        char buf[65536];
+        char control[128];
+        sockaddr_in sender{};
+        iovec iov{buf, sizeof(buf)};
+        msghdr msg{};
+        msg.msg_name = &sender;
+        msg.msg_namelen = sizeof(sender);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        ssize_t n = recvmsg(fd_, &msg, 0);
+        if (n < 0) return false;
+        d->data.assign(buf, static_cast<size_t>(n));
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &sender.sin_addr, text, sizeof(text));
+        d->from = text;
+        d->ttl = -1;
+        d->atUs = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) memcpy(&d->ttl, CMSG_DATA(c), sizeof(int));
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
+                timeval at{};
+                memcpy(&at, CMSG_DATA(c), sizeof(at));
+                d->atUs = static_cast<int64_t>(at.tv_sec) * 1000000 + at.tv_usec;
+            }
+        }
+        return true;
+    }
     // One datagram from this peer's address and port to ip:port.
     bool SendTo(const char* ip, unsigned port, const std::string& data) {
         sockaddr_in to{};
@@ -78,6 +119,8 @@ private:
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on));
+        setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof(on));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sys/time.h>
+// Stopwatch on the time of day, shared by the RTSP client library (which
+// exports it) and the frame-clock program's time windows.
 
-#include "libpelmora.h"
+#include <sys/time.h>
 
 typedef struct tagTimeval {
     int sec;
@@ -11,12 +12,15 @@ typedef struct tagTimeval {
 } Timeval;
 
 // Stopwatch with public data: callers read stCostTime after Stop().
-class LIBPELMORA_API MyTimer {
+class __attribute__((visibility("default"))) MyTimer {
 public:
     MyTimer();
+    // Zeroes the result; the begin time stays.
     void Reset();
     void Start();
-    void Stop();
+    // Result := now - begin; 0, or -1 / -2 when the clock went back (see
+    // tim_subtract).
+    int Stop();
     // 0, or -1 / -2 when `end` lies before `begin` (fields then read -1 / -2).
     int tim_subtract(timeval* begin, timeval* end);
 

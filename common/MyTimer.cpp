@@ -8,9 +8,9 @@ void MyTimer::Reset() { memset(&stCostTime, 0, sizeof stCostTime); }
 
 void MyTimer::Start() { gettimeofday(&begin_, nullptr); }
 
-void MyTimer::Stop() {
+int MyTimer::Stop() {
     gettimeofday(&end_, nullptr);
-    tim_subtract(&begin_, &end_);
+    return tim_subtract(&begin_, &end_);
 }
 
 int MyTimer::tim_subtract(timeval* begin, timeval* end) {

@@ -1,0 +1,214 @@
+// The tick slave: times each master tick against the local display sync,
+// steers the VCXO and publishes the clock state.
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "devices.h"
+#include "hi_reg.h"
+#include "main.h"
+#include "udp_socket.h"
+
+namespace {
+
+constexpr int kBootSeconds = 30;
+constexpr int64_t kMaxFrameGapUs = 23999;  // longest period still counted as 60 fps
+constexpr uint32_t kHoldCount = 600;
+constexpr uint32_t kStableTicks = 20;
+constexpr int kDacMax = 1023;
+constexpr int kDacMin = 1;
+constexpr int32_t kFineLimit = 20;
+
+int64_t Micros(int64_t sec, int64_t usec) { return sec * 1000000LL + usec; }
+
+// O plus a constant, as a 32-bit sum that wraps.
+int32_t Bound(int32_t o, int32_t c) { return static_cast<int32_t>(static_cast<uint32_t>(o) + static_cast<uint32_t>(c)); }
+
+}  // namespace
+
+SlaveSteering::SlaveSteering(TransMit* record) : record_(record) { window.Start(); }
+
+void SlaveSteering::Steer(int32_t masterRate) {
+    const int32_t o = l_offset;
+    auto stepTo = [&](int32_t step) {
+        SetVCXO(static_cast<int32_t>(static_cast<uint32_t>(masterRate) + static_cast<uint32_t>(step)));
+        adjust_offset = step;
+    };
+    if (t1 > Bound(o, 9033)) {
+        SetVCXO(kDacMax);
+        adjust_offset = static_cast<int32_t>(static_cast<uint32_t>(kDacMax) - static_cast<uint32_t>(masterRate));
+        cout_1000 = 0;
+    } else if (t1 > Bound(o, 1200)) {
+        if (cout_1000 >= kHoldCount) {
+            SetVCXO(kDacMin);
+            adjust_offset = static_cast<int32_t>(static_cast<uint32_t>(kDacMin) - static_cast<uint32_t>(masterRate));
+        } else {
+            ++cout_1000;
+        }
+        cout_2000 = 0;
+    } else if (t1 >= Bound(o, 700)) {
+        if (l_isFine) {
+            if (fine_tuning > -kFineLimit) --fine_tuning;
+            stepTo(fine_tuning);
+        } else {
+            stepTo(-kFineLimit);
+        }
+        cout_2000 = 0;
+        cout_1000 = 0;
+    } else if (t1 >= Bound(o, 200)) {
+        if (l_isFine) {
+            if (fine_tuning < kFineLimit) ++fine_tuning;
+            stepTo(fine_tuning);
+        } else {
+            stepTo(kFineLimit);
+        }
+        cout_1000 = 0;
+        cout_2000 = 0;
+    } else {
+        if (cout_2000 >= kHoldCount) {
+            SetVCXO(kDacMax);
+            adjust_offset = static_cast<int32_t>(static_cast<uint32_t>(kDacMax) - static_cast<uint32_t>(masterRate));
+        } else {
+            ++cout_2000;
+        }
+        cout_1000 = 0;
+    }
+}
+
+// The record is rewritten in place: a reader never sees it cleared, since a
+// swing of zero would read as a locked clock.
+void SlaveSteering::WriteRecord() {
+    if (!record_) return;
+    TransMit rec{};
+    rec.clock_swing_sum = w_locked;
+    rec.tick_delta = delta;
+    rec.m1 = m1;
+    rec.m2 = m2;
+    volatile TransMit* out = record_;
+    out->clock_swing_sum = rec.clock_swing_sum;
+    out->tick_delta = rec.tick_delta;
+    out->m1 = rec.m1;
+    out->m2 = rec.m2;
+    for (auto& b : out->reserved) b = 0;
+}
+
+void SlaveSteering::Step(const MASTER_DATA& packet, const KoData& local, int64_t now_us) {
+    t2 = Micros(local.sec, local.usec);
+    t1 = now_us - t2;
+    t3 = Micros(packet.ko_date.sec, packet.ko_date.usec);
+
+    master_is60fps = t3 - last_t3 <= kMaxFrameGapUs;
+    if (local.frame_num != last_frame_num) {
+        uint32_t n = (local.frame_num - last_frame_num + 60u) % 60u;
+        if (n != 0) local_is60fps = (t2 - last_t2) / static_cast<int64_t>(n) <= kMaxFrameGapUs;
+    }
+    last_frame_num = local.frame_num;
+    last_t2 = t2;
+    last_t3 = t3;
+
+    // A 60 fps master ticks twice per frame of a 30 fps box: every other
+    // tick is not ours.
+    if (master_is60fps && !local_is60fps && (packet.ko_date.frame_num & 1u)) return;
+
+    Steer(packet.master_rate);
+    locked = static_cast<int32_t>(static_cast<uint32_t>(locked) + static_cast<uint32_t>(adjust_offset));
+
+    // A clock set back restarts the window rather than holding it open.
+    if (window.Stop() < 0) window.Start();
+    if (window.stCostTime.sec >= timer_interval) {
+        timer_interval = 1;
+        w_locked = locked;
+        locked = 0;
+        window.Start();
+    }
+
+    if (master_is60fps == local_is60fps) {
+        m1 = 1;
+        m2 = 1;
+    } else if (master_is60fps) {
+        m1 = 1;
+        m2 = 2;
+    } else {
+        m1 = 2;
+        m2 = 1;
+    }
+    delta = static_cast<int32_t>(packet.ko_date.frame_num / m2 - local.frame_num / m1);
+    loop_cnt = static_cast<int32_t>(60 / m1 / m2);
+
+    if (l_isDebug)
+        printf("[M:%s L:%s] %2d | D: %+3d | L: %2d M: %2d | m1:%d m2:%d | (%+4d) LOCK: %+d\n", master_is60fps ? "60fps" : "30fps",
+               local_is60fps ? "60fps" : "30fps", static_cast<int>(delta_count), delta, static_cast<int>(local.frame_num),
+               static_cast<int>(packet.ko_date.frame_num), static_cast<int>(m1), static_cast<int>(m2), adjust_offset, w_locked);
+
+    if ((static_cast<int64_t>(delta) + 60) % loop_cnt == (static_cast<int64_t>(last_delta) + 60) % loop_cnt) {
+        if (++delta_count >= kStableTicks) {
+            WriteRecord();
+            delta_count = 0;
+        }
+    } else {
+        delta_count = 0;
+    }
+    last_delta = delta;
+}
+
+int UdpMulticastServer(const char* mucip, uint32_t port) {
+    CV_LOG("SLAVE MODEL\n");
+    UDPSocket sock;
+    sock.CreateUDPServer(port, false, true);
+    sock.AddMemberShip(mucip, "eth0", true, 0);
+    sock.SetRevBuf(20);
+    sock.SetTimeOut(1, 0);
+
+    int fd = platform::DeviceOpen(kVsyncDevice, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        printf("open (%s) error: %s\n", kVsyncDevice, strerror(errno));
+        return -1;
+    }
+    int shmid = shmget(kClockStateKey, kClockStateSize, IPC_CREAT | 0664);
+    if (shmid < 0) {
+        perror("shmget error");
+        return -1;
+    }
+    void* segment = shmat(shmid, nullptr, 0);
+    if (segment == reinterpret_cast<void*>(-1)) {
+        perror("shmat error");
+        return -1;
+    }
+
+    SlaveSteering steering(static_cast<TransMit*>(segment));
+    const std::vector<char> masterRole = RoleMessage("master");
+    char buffer[1024];
+    for (;;) {
+        std::memset(buffer, 0, sizeof buffer);
+        long n = sock.RecvFrom(buffer, sizeof buffer);
+        if (n <= 0) {
+            if (l_isAutoModel && UptimeSeconds() > kBootSeconds) {
+                CV_LOG("No master node information was received\n");
+                sock.SendTo("127.0.0.1", kBoxCommandPort, masterRole.data(), static_cast<long>(masterRole.size()));
+            }
+            continue;
+        }
+        if (n < static_cast<long>(sizeof(MASTER_DATA))) {
+            CV_LOG("receive datalen error!\n");
+            continue;
+        }
+        // The box answers our role message on this socket; an answer is no
+        // tick to steer by.
+        if (memmem(buffer, strnlen(buffer, static_cast<size_t>(n)), "ACK", 3)) continue;
+        MASTER_DATA packet;
+        std::memcpy(&packet, buffer, sizeof packet);
+        timeval now{};
+        gettimeofday(&now, nullptr);
+        KoData local;
+        // Without a fresh record of the local sync this tick cannot be timed.
+        if (platform::DeviceRead(fd, &local, sizeof local) != static_cast<ssize_t>(sizeof local)) continue;
+        steering.Step(packet, local, Micros(now.tv_sec, now.tv_usec));
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// SPI access through the spidev interface, one device per process.
+
+#include <cstdint>
+
+extern int spiFd;
+
+int spi_init(const char* devname, uint8_t bits, uint32_t speed, uint8_t cs_change);
+// Status of the last transfer (negative on failure).
+int spi_write(uint8_t* buffer, int length);
+int spi_transfer(uint8_t* txbuf, uint8_t* rxbuf, int bytes);
+int spi_destroy();

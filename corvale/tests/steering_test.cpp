@@ -1,0 +1,196 @@
+// The slave's steering, tick by tick, with the DAC written through the
+// platform's spidev node (the values the oscillator received are checked).
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+#include "devices.h"
+#include "hi_reg.h"
+#include "main.h"
+#include "spi.h"
+#include "testing/temp_root.h"
+
+namespace {
+
+constexpr int64_t kFrameUs = 16667;
+constexpr int64_t kBaseUs = 1700000000LL * 1000000LL;
+
+class SteeringTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        root_.WriteFile("/version/hardware_info", "{\"board\":\"KTPB2301fd_100_V3\"}\n");
+        testing::internal::CaptureStdout();
+        InitGPIO();
+        testing::internal::GetCapturedStdout();
+        l_offset = 80;
+        l_isFine = true;
+        l_isDebug = false;
+        platform::ClearDacWrites();
+    }
+    void TearDown() override {
+        spi_destroy();
+        l_isFine = true;
+    }
+
+    // Tick k of a 60 fps master with rate `rate`, received t1 after the
+    // local sync of a 60 fps box whose frame numbers run `ahead` in front.
+    void Tick(SlaveSteering& s, int k, int64_t t1, int32_t rate = 512, int ahead = 5) {
+        MASTER_DATA p{};
+        p.master_rate = rate;
+        int64_t t3 = kBaseUs + k * kFrameUs;
+        p.ko_date = {static_cast<uint32_t>(k % 60), static_cast<int32_t>(t3 / 1000000), static_cast<int32_t>(t3 % 1000000)};
+        int64_t t2 = t3 + 7000;
+        KoData local{static_cast<uint32_t>((k + ahead) % 60), static_cast<int32_t>(t2 / 1000000),
+                     static_cast<int32_t>(t2 % 1000000)};
+        s.Step(p, local, t2 + t1);
+    }
+
+    // A steering that has seen ticks already, with both counters at 0.
+    void Settle(SlaveSteering& s) {
+        Tick(s, 0, 500);
+        s.cout_1000 = s.cout_2000 = 0;
+        s.fine_tuning = 0;
+        s.locked = 0;
+        platform::ClearDacWrites();
+    }
+
+    std::vector<int> Writes() {
+        auto w = platform::DacWrites();
+        platform::ClearDacWrites();
+        return w;
+    }
+};
+
+TEST_F(SteeringTest, BandsOfTheDelayAfterTheLocalSync) {
+    struct Row {
+        int64_t t1;
+        std::vector<int> writes;
+        uint32_t cout1000, cout2000;
+    } rows[] = {
+        {9114, {1023}, 0, 0}, {9113, {}, 1, 0},  {1280, {511}, 0, 0}, {1281, {}, 1, 0},
+        {780, {511}, 0, 0},   {779, {513}, 0, 0}, {280, {513}, 0, 0},  {279, {}, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.t1);
+        SlaveSteering s(nullptr);
+        Settle(s);
+        Tick(s, 1, r.t1);
+        EXPECT_EQ(Writes(), r.writes);
+        EXPECT_EQ(s.cout_1000, r.cout1000);
+        EXPECT_EQ(s.cout_2000, r.cout2000);
+        EXPECT_EQ(s.t1, r.t1);
+    }
+}
+
+TEST_F(SteeringTest, FirstTickOutsideTheWindowActsAtOnceThenCountersNeed600InARow) {
+    SlaveSteering early(nullptr);
+    Tick(early, 0, 100);
+    EXPECT_EQ(Writes(), std::vector<int>({1023}));
+    EXPECT_EQ(early.adjust_offset, 1023 - 512);
+
+    SlaveSteering late(nullptr);
+    Tick(late, 0, 5000);
+    EXPECT_EQ(Writes(), std::vector<int>({1}));
+    EXPECT_EQ(late.adjust_offset, 1 - 512);
+
+    // After a reset, 600 ticks in the band only count; the 601st acts.
+    Tick(late, 1, 500);
+    Writes();
+    for (int k = 2; k < 602; ++k) Tick(late, k, 5000);
+    EXPECT_TRUE(Writes().empty());
+    Tick(late, 602, 5000);
+    EXPECT_EQ(Writes(), std::vector<int>({1}));
+}
+
+TEST_F(SteeringTest, FineStepsClimbToTwentyAndTurnBack) {
+    SlaveSteering s(nullptr);
+    Settle(s);
+    s.fine_tuning = 15;
+    for (int k = 1; k <= 6; ++k) Tick(s, k, 400);
+    Tick(s, 7, 900);
+    EXPECT_EQ(Writes(), std::vector<int>({528, 529, 530, 531, 532, 532, 531}));
+    EXPECT_EQ(s.adjust_offset, 19);
+
+    s.fine_tuning = -20;
+    Tick(s, 8, 900);
+    EXPECT_EQ(Writes(), std::vector<int>({492}));
+    EXPECT_EQ(s.fine_tuning, -20);
+}
+
+TEST_F(SteeringTest, WithoutFineStepsTheBandsWriteRatePlusOrMinusTwenty) {
+    l_isFine = false;
+    SlaveSteering s(nullptr);
+    Settle(s);
+    Tick(s, 1, 400);
+    Tick(s, 2, 900);
+    EXPECT_EQ(Writes(), std::vector<int>({532, 492}));
+    Tick(s, 3, 400, 1015);  // 1035 is beyond the DAC
+    EXPECT_EQ(Writes(), std::vector<int>({1023}));
+    EXPECT_EQ(s.adjust_offset, 20);
+}
+
+TEST_F(SteeringTest, SixtyFpsMasterAndThirtyFpsBoxSkipOddMasterFrames) {
+    SlaveSteering s(nullptr);
+    for (int k = 0; k < 12; ++k) {
+        MASTER_DATA p{};
+        p.master_rate = 512;
+        int64_t t3 = kBaseUs + k * kFrameUs;
+        p.ko_date = {static_cast<uint32_t>(k % 60), static_cast<int32_t>(t3 / 1000000), static_cast<int32_t>(t3 % 1000000)};
+        int local = k / 2;  // one local frame per two master frames
+        int64_t t2 = kBaseUs + local * 2 * kFrameUs + 500;
+        KoData ko{static_cast<uint32_t>(local % 60), static_cast<int32_t>(t2 / 1000000), static_cast<int32_t>(t2 % 1000000)};
+        int before = static_cast<int>(platform::DacWrites().size());
+        s.Step(p, ko, kBaseUs + k * kFrameUs + 900);
+        int wrote = static_cast<int>(platform::DacWrites().size()) - before;
+        if (k >= 3 && (k % 2)) {
+            EXPECT_EQ(wrote, 0) << "master frame " << k;
+        }
+    }
+    EXPECT_TRUE(s.master_is60fps);
+    EXPECT_FALSE(s.local_is60fps);
+    EXPECT_EQ(s.m1, 1u);
+    EXPECT_EQ(s.m2, 2u);
+    EXPECT_EQ(s.loop_cnt, 30);
+}
+
+TEST_F(SteeringTest, RecordIsWrittenAfterTwentyTicksOfOnePhase) {
+    TransMit record{};
+    std::memset(&record, 0xAB, sizeof record);
+    const TransMit untouched = record;
+    SlaveSteering s(&record);
+    Settle(s);
+    // 19 ticks, then the phase changes: the count starts again.
+    for (int k = 1; k <= 18; ++k) Tick(s, k, 500);
+    Tick(s, 19, 500, 512, 7);
+    EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0);
+    EXPECT_EQ(s.delta_count, 0u);
+    for (int k = 20; k < 39; ++k) Tick(s, k, 500, 512, 7);
+    EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0);
+    Tick(s, 39, 500, 512, 7);
+    EXPECT_EQ(record.clock_swing_sum, kClockSwingUnknown);
+    EXPECT_EQ(record.tick_delta, -7);
+    EXPECT_EQ(record.m1, 1u);
+    EXPECT_EQ(record.m2, 1u);
+    for (uint8_t b : record.reserved) EXPECT_EQ(b, 0);
+    EXPECT_EQ(s.delta_count, 0u);
+}
+
+TEST_F(SteeringTest, WindowsSumTheAdjustmentsTwentySecondsFirstThenOne) {
+    SlaveSteering s(nullptr);
+    Settle(s);
+    for (int k = 1; k <= 10; ++k) Tick(s, k, 400);  // fine 1..10
+    EXPECT_EQ(s.w_locked, kClockSwingUnknown);
+    EXPECT_EQ(s.timer_interval, 20);
+    s.window.begin_.tv_sec -= 21;  // the first window has run its 20 s
+    Tick(s, 11, 400);
+    EXPECT_EQ(s.w_locked, 66);  // 1 + 2 + ... + 11
+    EXPECT_EQ(s.locked, 0);
+    EXPECT_EQ(s.timer_interval, 1);
+    Tick(s, 12, 900);
+    EXPECT_EQ(s.locked, 10);
+}
+
+}  // namespace
