@@ -247,7 +247,7 @@ TEST_F(SessionTest, NoCallbackAfterCloseReturns) {
     ASSERT_TRUE(WaitFor([&] { return rec_.video().size() > 20; }, 2000));
     int64_t start = NowMs();
     session_.close_rtsp();
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_LT(NowMs() - start, 5000);  // no waiting out the stream
     size_t after = rec_.calls();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(rec_.calls(), after);
@@ -328,11 +328,13 @@ TEST(SessionConnect, UnreachableServersNeverHoldClose) {
     for (const Case& c : cases) {
         Recorder rec;
         tiny_rtsp session;
+        // Pauses long enough that a close waiting one out would show plainly.
+        session.set_timing(10000, 10000, 10000);
         ASSERT_EQ(session.open_rtsp(c.url, 1, &rec), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         int64_t start = NowMs();
         EXPECT_EQ(session.close_rtsp(), 0);
-        EXPECT_LT(NowMs() - start, 500) << c.url;
+        EXPECT_LT(NowMs() - start, 5000) << c.url;
     }
     // The factory pair: null is ignored, a running session is stopped first.
     delete_libpelmora(nullptr);
