@@ -63,6 +63,16 @@ void CBitstream::bookmark(int set) {
 int CBitstream::bits_remain() const { return int(m_state.byte_bits + m_state.budget); }
 
 namespace {
+// A window that would leave no picture is taken for a broken one and ignored,
+// as decoders do.
+void apply_crop(uint64_t* width, uint64_t* height, uint64_t unit_x, uint64_t unit_y, const uint64_t crop[4]) {
+    uint64_t cut_x = (crop[0] + crop[1]) * unit_x;
+    uint64_t cut_y = (crop[2] + crop[3]) * unit_y;
+    if (cut_x >= *width || cut_y >= *height) return;
+    *width -= cut_x;
+    *height -= cut_y;
+}
+
 int leading_zeros(unsigned byte) {
     int zeros = 0;
     for (unsigned mask = 0x80; mask && !(byte & mask); mask >>= 1) ++zeros;
@@ -135,10 +145,15 @@ void h264_parse_sequence_parameter_set(h264_sps_t* out, const unsigned char* dat
     h264_check_0s(&bs, 4);
     bs.GetBits(8);  // level_idc
     h264_ue(&bs);   // seq_parameter_set_id
+    // The profiles whose SPS carries the chroma format and bit depths; every
+    // other profile is 4:2:0.
+    unsigned chroma = 1;
     unsigned p = out->profile_idc;
-    if (p == 100 || p == 110 || p == 122 || p == 144) {
-        out->chroma_format_idc = uint8_t(h264_ue(&bs));
-        if (out->chroma_format_idc == 3) out->separate_colour_plane_flag = uint8_t(bs.GetBits(1));
+    if (p == 100 || p == 110 || p == 122 || p == 244 || p == 44 || p == 83 || p == 86 || p == 118 ||
+        p == 128 || p == 138 || p == 139 || p == 134 || p == 135 || p == 144) {
+        chroma = h264_ue(&bs);
+        out->chroma_format_idc = uint8_t(chroma);
+        if (chroma == 3) out->separate_colour_plane_flag = uint8_t(bs.GetBits(1));
         out->bit_depth_luma_minus8 = h264_ue(&bs);
         out->bit_depth_chroma_minus8 = h264_ue(&bs);
         out->qpprime_y_zero_transform_bypass_flag = uint8_t(bs.GetBits(1));
@@ -166,11 +181,20 @@ void h264_parse_sequence_parameter_set(h264_sps_t* out, const unsigned char* dat
     out->frame_mbs_only_flag = uint8_t(bs.GetBits(1));
     if (!out->frame_mbs_only_flag) bs.GetBits(1);
     bs.GetBits(1);  // direct_8x8_inference_flag
+    uint64_t crop[4] = {0, 0, 0, 0};  // left, right, top, bottom
     if (bs.GetBits(1)) {
-        for (int i = 0; i < 4; ++i) h264_ue(&bs);
+        for (uint64_t& c : crop) c = h264_ue(&bs);
     }
-    out->width = int32_t((wmbs + 1) * 16);
-    out->height = int32_t((hmaps + 1) * (2 - out->frame_mbs_only_flag) * 16);
+    uint64_t width = (uint64_t(wmbs) + 1) * 16;
+    uint64_t height = (uint64_t(hmaps) + 1) * (2 - out->frame_mbs_only_flag) * 16;
+    // The picture the decoder shows is the coded one less the cropping
+    // window, counted in chroma samples (rows of a field pair when coded as fields).
+    bool mono = chroma == 0 || out->separate_colour_plane_flag;
+    uint64_t unit_x = mono || chroma == 3 ? 1 : 2;
+    uint64_t unit_y = (mono || chroma != 1 ? 1 : 2) * (2 - out->frame_mbs_only_flag);
+    apply_crop(&width, &height, unit_x, unit_y, crop);
+    out->width = int32_t(width);
+    out->height = int32_t(height);
 }
 
 void NALBitstream::Init(const void* data, int size) {
@@ -180,10 +204,14 @@ void NALBitstream::Init(const void* data, int size) {
     m_bits = 0;
     m_byte = 0;
     m_zeros = 0;
+    m_past_end = false;
 }
 
 unsigned char NALBitstream::GetBYTE() {
-    if (m_pos >= m_size) return 0;
+    if (m_pos >= m_size) {
+        m_past_end = true;
+        return 0;
+    }
     unsigned char b = m_data[m_pos++];
     if (b == 0) {
         ++m_zeros;
@@ -223,21 +251,27 @@ unsigned NALBitstream::GetUE() {
     return GetWord(zeros) + (1u << zeros) - 1;
 }
 
-bool ParseSequenceParameterSet(const unsigned char* data, int size, vc_params_t& params) {
-    if (size < 20) return false;
-    NALBitstream bs(data + 2, size - 2);
+namespace {
+
+// Reads an H.265 SPS from behind its NAL unit header up to and including
+// sps_seq_parameter_set_id; false when the sub-layer count or the id is out of range.
+bool h265_sps_head(NALBitstream& bs, vc_params_t* params, unsigned* id) {
     bs.GetWord(4);  // sps_video_parameter_set_id
     unsigned maxSubLayersMinus1 = bs.GetWord(3);
     if (maxSubLayersMinus1 >= 7) return false;
     bs.GetWord(1);
     bs.GetWord(2);
     bs.GetWord(1);
-    params.profile = int32_t(bs.GetWord(5));
+    unsigned profile = bs.GetWord(5);
     bs.GetWord(32);
     bs.GetWord(4);
     bs.GetWord(32);
     bs.GetWord(12);  // 44 reserved bits
-    params.level = int32_t(bs.GetWord(8));
+    unsigned level = bs.GetWord(8);
+    if (params) {
+        params->profile = int32_t(profile);
+        params->level = int32_t(level);
+    }
     unsigned profilePresent[8] = {0}, levelPresent[8] = {0};
     for (unsigned i = 0; i < maxSubLayersMinus1; ++i) {
         profilePresent[i] = bs.GetWord(1);
@@ -255,16 +289,65 @@ bool ParseSequenceParameterSet(const unsigned char* data, int size, vc_params_t&
         }
         if (levelPresent[i]) bs.GetWord(8);
     }
-    if (bs.GetUE() > 15) return false;
+    *id = bs.GetUE();
+    return *id <= 15;
+}
+
+}  // namespace
+
+bool ParseSequenceParameterSet(const unsigned char* data, int size, vc_params_t& params) {
+    if (size < 20) return false;
+    NALBitstream bs(data + 2, size - 2);
+    unsigned id = 0;
+    if (!h265_sps_head(bs, &params, &id)) return false;
     unsigned chroma = bs.GetUE();
     if (chroma > 3) return false;
-    if (chroma == 3) bs.GetWord(1);
-    params.width = int32_t(bs.GetUE());
-    params.height = int32_t(bs.GetUE());
+    unsigned separate = chroma == 3 ? bs.GetWord(1) : 0;
+    uint64_t width = bs.GetUE();
+    uint64_t height = bs.GetUE();
+    uint64_t window[4] = {0, 0, 0, 0};  // left, right, top, bottom
     if (bs.GetWord(1)) {
-        for (int i = 0; i < 4; ++i) bs.GetUE();
+        for (uint64_t& w : window) w = bs.GetUE();
     }
+    // The conformance window, in chroma samples, is what a decoder outputs.
+    bool mono = chroma == 0 || separate;
+    apply_crop(&width, &height, mono || chroma == 3 ? 1 : 2, mono || chroma != 1 ? 1 : 2, window);
+    params.width = int32_t(width);
+    params.height = int32_t(height);
     return bs.GetUE() == bs.GetUE();
+}
+
+bool h264_param_set_id(const unsigned char* nal, unsigned len, unsigned* id) {
+    *id = 0;
+    if (len < 1) return false;
+    int type = nal[0] & 0x1f;
+    unsigned skip = type == 7 ? 4 : type == 8 ? 1 : 0;
+    if (!skip || len <= skip) return false;
+    NALBitstream bs(nal + skip, int(len - skip));
+    unsigned value = bs.GetUE();
+    if (bs.past_end()) return false;
+    *id = value;
+    return true;
+}
+
+bool h265_param_set_id(const unsigned char* nal, unsigned len, unsigned* id) {
+    *id = 0;
+    if (len < 3) return false;
+    int type = (nal[0] >> 1) & 0x3f;
+    NALBitstream bs(nal + 2, int(len - 2));
+    unsigned value = 0;
+    if (type == 32) {
+        value = bs.GetWord(4);
+    } else if (type == 33) {
+        h265_sps_head(bs, nullptr, &value);
+    } else if (type == 34) {
+        value = bs.GetUE();
+    } else {
+        return false;
+    }
+    if (bs.past_end()) return false;
+    *id = value;
+    return true;
 }
 
 int copy_token_until(char* out, int out_size, const char* separators, char** cursor) {

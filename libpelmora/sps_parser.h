@@ -52,8 +52,9 @@ struct h264_sps_t {
     int32_t height;
 };
 
-// Reads an SPS NAL unit of bits/8 bytes (header byte included). May throw
-// BitstreamErr_t when the data is shorter than its fields.
+// Reads an SPS NAL unit of bits/8 bytes (header byte included); width and
+// height are those of the cropped picture. May throw BitstreamErr_t when the
+// data is shorter than its fields.
 void h264_parse_sequence_parameter_set(h264_sps_t* out, const unsigned char* data, int bits);
 
 // Bit reader over a NAL unit that drops emulation-prevention bytes. Reading
@@ -67,6 +68,8 @@ public:
     unsigned GetBit();
     unsigned GetWord(int n);
     unsigned GetUE();
+    // Whether a read went beyond the data (and so yielded made-up zero bits).
+    bool past_end() const { return m_past_end; }
 
 private:
     const unsigned char* m_data = nullptr;
@@ -75,6 +78,7 @@ private:
     int m_bits = 0;
     unsigned char m_byte = 0;
     int m_zeros = 0;
+    bool m_past_end = false;
 };
 
 struct vc_params_t {
@@ -86,7 +90,14 @@ struct vc_params_t {
 };
 
 // Reads an H.265 SPS NAL unit (header included) as far as the bit depths.
+// width and height are those of the conformance window.
 bool ParseSequenceParameterSet(const unsigned char* data, int size, vc_params_t& params);
+
+// The id of a parameter set NAL unit (header included): H.264 SPS and PPS,
+// H.265 VPS, SPS and PPS. False (id 0) when the unit is of another type or
+// too short to hold its id.
+bool h264_param_set_id(const unsigned char* nal, unsigned len, unsigned* id);
+bool h265_param_set_id(const unsigned char* nal, unsigned len, unsigned* id);
 
 int copy_token_until(char* out, int out_size, const char* separators, char** cursor);
 int copy_token_skip_slash(char* out, int out_size, const char* separators, char** cursor);

@@ -24,11 +24,14 @@ int tiny_loop_buffer::data_in(const void* src, unsigned n) {
     return int(n);
 }
 
-unsigned tiny_loop_buffer::peek_data(char* dst, unsigned n) {
+unsigned tiny_loop_buffer::peek_data(char* dst, unsigned n) { return peek_data_at(0, dst, n); }
+
+unsigned tiny_loop_buffer::peek_data_at(unsigned offset, char* dst, unsigned n) {
     if (n == 0) return 0;
-    if (n > m_stored) return ~0u;
-    unsigned first = std::min(n, m_size - m_read);
-    memcpy(dst, m_data + m_read, first);
+    if (offset > m_stored || n > m_stored - offset) return ~0u;
+    unsigned start = (m_read + offset) % m_size;
+    unsigned first = std::min(n, m_size - start);
+    memcpy(dst, m_data + start, first);
     if (first < n) memcpy(dst + first, m_data, n - first);
     return n;
 }

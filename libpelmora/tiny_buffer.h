@@ -16,6 +16,8 @@ public:
     int data_in(const void* src, unsigned n);        // n, or -1
     unsigned data_out(void* dst, unsigned n);        // n, or all bits set
     unsigned peek_data(char* dst, unsigned n);       // n, or all bits set
+    // As peek_data, from `offset` bytes behind the read position.
+    unsigned peek_data_at(unsigned offset, char* dst, unsigned n);
     int drop_data(unsigned n);                       // n, or -1
     void clear();
     unsigned get_lenght() const { return m_stored; }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pelmora_log.h"
 #include "sps_parser.h"
 
 namespace {
@@ -98,6 +99,100 @@ bool sdp_find_media(const std::string& sdp, const char* media, sdp_media* out) {
     return true;
 }
 
+// ---------------------------------------------------------------- parameter sets
+
+void param_set_store::clear() {
+    m_sets.clear();
+    std::vector<unsigned char>().swap(m_bytes);
+    m_dirty = false;
+}
+
+bool param_set_store::put(int rank, unsigned id, const unsigned char* nal, size_t len) {
+    if (len == 0 || len > kMaxParamSet) return false;
+    m_sets[{rank, id}].assign(nal, nal + len);
+    m_dirty = true;
+    return true;
+}
+
+const std::vector<unsigned char>& param_set_store::bytes() const {
+    if (m_dirty) {
+        m_bytes.clear();
+        for (const auto& kv : m_sets) append_unit(m_bytes, kv.second.data(), kv.second.size());
+        m_bytes.shrink_to_fit();
+        m_dirty = false;
+    }
+    return m_bytes;
+}
+
+size_t param_set_store::held_bytes() const {
+    size_t n = m_bytes.capacity();
+    for (const auto& kv : m_sets) n += kv.second.capacity();
+    return n;
+}
+
+// ---------------------------------------------------------------- video units
+
+void tiny_rtpdec_video::reset(libpelmora_callback_i* callback, int id) {
+    m_track.clear();
+    m_type = m_width = m_height = 0;
+    m_clock.reset();
+    m_callback = callback;
+    m_id = unsigned(id);
+    m_param_sets.clear();
+    std::vector<unsigned char>().swap(m_frame);
+    m_in_fu = false;
+    m_have_seq = false;
+    m_told_bad_set = false;
+}
+
+bool tiny_rtpdec_video::frame_append(const unsigned char* p, size_t n) {
+    size_t need = m_frame.size() + n;
+    if (need > kMaxAccessUnit) {
+        drop_frame();
+        return false;
+    }
+    // Grow by doubling as usual, but never beyond the largest unit.
+    if (need > m_frame.capacity()) m_frame.reserve(std::min(std::max(need, 2 * m_frame.capacity()), kMaxAccessUnit));
+    m_frame.insert(m_frame.end(), p, p + n);
+    return true;
+}
+
+bool tiny_rtpdec_video::frame_append_unit(const unsigned char* nal, size_t n) {
+    return frame_append(kStartCode, 4) && frame_append(nal, n);
+}
+
+bool tiny_rtpdec_video::frame_append_param_sets() {
+    const std::vector<unsigned char>& sets = m_param_sets.bytes();
+    return frame_append(sets.data(), sets.size());
+}
+
+void tiny_rtpdec_video::drop_frame() {
+    PELMORA_LOG("[%u] video unit of more than %zu bytes dropped\n", m_id, kMaxAccessUnit);
+    std::vector<unsigned char>().swap(m_frame);
+    m_in_fu = false;
+}
+
+void tiny_rtpdec_video::keep_param_set(int rank, unsigned id, bool id_valid, const unsigned char* nal, size_t len) {
+    if (id_valid && m_param_sets.put(rank, id, nal, len)) return;
+    // One line per set-up is enough: a stream that sends one broken set
+    // usually sends it with every picture.
+    if (!m_told_bad_set)
+        PELMORA_LOG("[%u] parameter set (type %d, id %u, %zu bytes) refused\n", m_id,
+                    m_video_type == VIDEO_H264 ? nal[0] & 0x1f : (nal[0] >> 1) & 0x3f, id, len);
+    m_told_bad_set = true;
+}
+
+void tiny_rtpdec_video::deliver(uint32_t rtp_time) {
+    if (!m_frame.empty()) onframe(m_frame.data(), int(m_frame.size()), rtp_time);
+    m_frame.clear();
+}
+
+void tiny_rtpdec_video::onframe(void* data, int size, uint32_t rtp_time) {
+    unsigned long long ts = m_clock.advance(rtp_time, 90000);
+    if (m_callback)
+        m_callback->on_video(m_video_type, m_width, m_height, data, unsigned(size), ts, m_id);
+}
+
 // ---------------------------------------------------------------- H.264
 
 namespace {
@@ -105,18 +200,25 @@ namespace {
 // then may parameter sets go in front of it, since they would otherwise end
 // the access unit in the middle of a multi-slice picture.
 bool first_slice(unsigned char first_payload_byte) { return (first_payload_byte & 0x80) != 0; }
+
+const unsigned kH264MaxSpsId = 31;
+const unsigned kH264MaxPpsId = 255;
 }  // namespace
 
+void tiny_rtpdec_h264::keep(const unsigned char* nal, size_t len, unsigned other_id) {
+    int type = nal[0] & 0x1f;
+    unsigned id = 0;
+    if (type == 7 || type == 8) {
+        // A set too short to name its id still counts, as id 0.
+        h264_param_set_id(nal, unsigned(len), &id);
+        keep_param_set(type == 7 ? 0 : 1, id, id <= (type == 7 ? kH264MaxSpsId : kH264MaxPpsId), nal, len);
+    } else {
+        keep_param_set(2, other_id, true, nal, len);
+    }
+}
+
 int tiny_rtpdec_h264::loadsdp(const std::string& sdp, libpelmora_callback_i* callback, int id) {
-    m_track.clear();
-    m_type = m_width = m_height = 0;
-    m_clock.reset();
-    m_callback = callback;
-    m_id = unsigned(id);
-    m_param_sets.clear();
-    m_frame.clear();
-    m_in_fu = false;
-    m_have_seq = false;
+    reset(callback, id);
     int result = 0;
 
     size_t video = sdp.find("m=video");
@@ -148,6 +250,7 @@ int tiny_rtpdec_h264::loadsdp(const std::string& sdp, libpelmora_callback_i* cal
     value = value.substr(0, value.find(';'));
     // Every comma-separated set in order; an SPS alone is fine too.
     size_t start = 0;
+    unsigned index = 0;
     while (start <= value.size()) {
         size_t comma = value.find(',', start);
         std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
@@ -155,7 +258,7 @@ int tiny_rtpdec_h264::loadsdp(const std::string& sdp, libpelmora_callback_i* cal
             unsigned n = 0;
             unsigned char* bytes = tiny_base64::base64_dec(item.c_str(), n);
             if (n > 0) {
-                append_unit(m_param_sets, bytes, n);
+                keep(bytes, n, index++);
                 if ((bytes[0] & 0x1f) == 7) read_size(bytes, n);
             }
             delete[] bytes;
@@ -214,7 +317,7 @@ int tiny_rtpdec_h264::pushrtp(rtp_package& package) {
                 m_frame.clear();
                 return -1;
             }
-            append_unit(m_frame, p + off, size);
+            if (!frame_append_unit(p + off, size)) return 0;
             off += size;
         }
         deliver(t);
@@ -225,15 +328,16 @@ int tiny_rtpdec_h264::pushrtp(rtp_package& package) {
         unsigned char fu = p[1];
         if (fu & 0x80) {
             if (m_in_fu) drop_partial();
-            if (package.getframetype() == 5 && L > 2 && first_slice(p[2]) && !m_param_sets.empty())
-                append(m_frame, m_param_sets.data(), m_param_sets.size());
-            append(m_frame, kStartCode, 4);
-            m_frame.push_back(static_cast<unsigned char>((p[0] & 0xe0) | (fu & 0x1f)));
+            if (package.getframetype() == 5 && L > 2 && first_slice(p[2]) && !m_param_sets.empty() &&
+                !frame_append_param_sets())
+                return 0;
+            unsigned char header = static_cast<unsigned char>((p[0] & 0xe0) | (fu & 0x1f));
+            if (!frame_append(kStartCode, 4) || !frame_append(&header, 1)) return 0;
             m_in_fu = true;
         } else if (!m_in_fu) {
-            return 0;  // the start of this unit was lost
+            return 0;  // the start of this unit was lost (or the unit was dropped)
         }
-        append(m_frame, p + 2, L - 2);
+        if (!frame_append(p + 2, L - 2)) return 0;
         if (fu & 0x40) {
             deliver(t);
             m_in_fu = false;
@@ -243,32 +347,18 @@ int tiny_rtpdec_h264::pushrtp(rtp_package& package) {
     case 29:
         break;
     case 7:
-        m_param_sets.clear();
-        append_unit(m_param_sets, p, L);
-        if (m_width == 0) read_size(p, L);
-        break;
     case 8:
-        append_unit(m_param_sets, p, L);
+        keep(p, L, 0);
+        if (type == 7 && m_width == 0) read_size(p, L);
         break;
     default:
-        if (type == 5 && L > 1 && first_slice(p[1]) && !m_param_sets.empty())
-            append(m_frame, m_param_sets.data(), m_param_sets.size());
-        append_unit(m_frame, p, L);
+        if (type == 5 && L > 1 && first_slice(p[1]) && !m_param_sets.empty() && !frame_append_param_sets())
+            return 0;
+        if (!frame_append_unit(p, L)) return 0;
         deliver(t);
         break;
     }
     return 0;
-}
-
-void tiny_rtpdec_video::deliver(uint32_t rtp_time) {
-    if (!m_frame.empty()) onframe(m_frame.data(), int(m_frame.size()), rtp_time);
-    m_frame.clear();
-}
-
-void tiny_rtpdec_video::onframe(void* data, int size, uint32_t rtp_time) {
-    unsigned long long ts = m_clock.advance(rtp_time, 90000);
-    if (m_callback)
-        m_callback->on_video(m_video_type, m_width, m_height, data, unsigned(size), ts, m_id);
 }
 
 // ---------------------------------------------------------------- H.265
@@ -285,15 +375,7 @@ bool h265_param(int type) { return type >= 32 && type <= 34; }
 }  // namespace
 
 int tiny_rtpdec_h265::loadsdp(const std::string& sdp, libpelmora_callback_i* callback, int id) {
-    m_track.clear();
-    m_type = m_width = m_height = 0;
-    m_clock.reset();
-    m_callback = callback;
-    m_id = unsigned(id);
-    m_param_sets.clear();
-    m_frame.clear();
-    m_in_fu = false;
-    m_have_seq = false;
+    reset(callback, id);
     m_inband_ps = false;
 
     sdp_media media;
@@ -329,16 +411,23 @@ void tiny_rtpdec_h265::sdp_parse_line(int letter, const char* value) {
     while (*cursor == ' ') ++cursor;
     while (*cursor && *cursor != ' ') ++cursor;
     while (*cursor == ' ') ++cursor;
+    // VPS, SPS and PPS are kept by their ids (0-15, 0-15, 0-63); the SEI once.
+    static const struct {
+        const char* name;
+        unsigned max_id;
+    } kSets[] = {{"sprop-vps", 15}, {"sprop-sps", 15}, {"sprop-pps", 63}, {"sprop-sei", 0}};
     char attr[256], val[256];
     while (next_fmtp_pair(&cursor, attr, sizeof attr, val, sizeof val)) {
-        if (strcmp(attr, "sprop-vps") && strcmp(attr, "sprop-sps") && strcmp(attr, "sprop-pps") &&
-            strcmp(attr, "sprop-sei"))
-            continue;
+        int rank = 0;
+        while (rank < 4 && strcmp(attr, kSets[rank].name)) ++rank;
+        if (rank == 4) continue;
         unsigned size = 0;
         unsigned char* bytes = tiny_base64::base64_dec(val, size);
         if (size > 0) {
-            append_unit(m_param_sets, bytes, size);
-            if (!strcmp(attr, "sprop-sps")) read_size(bytes, size);
+            unsigned id = 0;
+            if (rank < 3) h265_param_set_id(bytes, size, &id);
+            keep_param_set(rank, id, id <= kSets[rank].max_id, bytes, size);
+            if (rank == 1) read_size(bytes, size);
         }
         delete[] bytes;
     }
@@ -352,7 +441,7 @@ void tiny_rtpdec_h265::read_size(const unsigned char* sps, unsigned len) {
     m_height = params.height;
 }
 
-void tiny_rtpdec_h265::append_nal(const unsigned char* nal, unsigned len) {
+bool tiny_rtpdec_h265::append_nal(const unsigned char* nal, unsigned len) {
     int type = (nal[0] >> 1) & 0x3f;
     if (h265_param(type)) {
         m_inband_ps = true;
@@ -360,9 +449,10 @@ void tiny_rtpdec_h265::append_nal(const unsigned char* nal, unsigned len) {
     }
     // Without parameter sets of its own the stream is undecodable from an
     // IRAP picture on, so the SDP's go in front of it.
-    if (h265_irap(type) && len > 2 && first_slice(nal[2]) && !m_inband_ps && !m_param_sets.empty())
-        append(m_frame, m_param_sets.data(), m_param_sets.size());
-    append_unit(m_frame, nal, len);
+    if (h265_irap(type) && len > 2 && first_slice(nal[2]) && !m_inband_ps && !m_param_sets.empty() &&
+        !frame_append_param_sets())
+        return false;
+    return frame_append_unit(nal, len);
 }
 
 int tiny_rtpdec_h265::pushrtp(rtp_package& package) {
@@ -397,7 +487,7 @@ int tiny_rtpdec_h265::pushrtp(rtp_package& package) {
                 m_frame.clear();
                 return -1;
             }
-            append_nal(p + off, size);
+            if (!append_nal(p + off, size)) return 0;
             off += size;
         }
         deliver(t);
@@ -409,21 +499,21 @@ int tiny_rtpdec_h265::pushrtp(rtp_package& package) {
             m_frame.clear();
             unsigned char header[2] = {static_cast<unsigned char>((p[0] & 0x81) | ((fu & 0x3f) << 1)), p[1]};
             int nal_type = fu & 0x3f;
-            if (h265_irap(nal_type) && first_slice(p[3]) && !m_inband_ps && !m_param_sets.empty())
-                append(m_frame, m_param_sets.data(), m_param_sets.size());
-            append(m_frame, kStartCode, 4);
-            append(m_frame, header, 2);
+            if (h265_irap(nal_type) && first_slice(p[3]) && !m_inband_ps && !m_param_sets.empty() &&
+                !frame_append_param_sets())
+                return 0;
+            if (!frame_append(kStartCode, 4) || !frame_append(header, 2)) return 0;
             m_in_fu = true;
         } else if (!m_in_fu) {
-            return 0;  // the start of this unit was lost
+            return 0;  // the start of this unit was lost (or the unit was dropped)
         }
-        append(m_frame, p + 3, L - 3);
+        if (!frame_append(p + 3, L - 3)) return 0;
         if (fu & 0x40) {
             deliver(t);
             m_in_fu = false;
         }
     } else if (h265_passed(type)) {
-        append_nal(p, L);
+        if (!append_nal(p, L)) return 0;
         deliver(t);
     }
     return 0;

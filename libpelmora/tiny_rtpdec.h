@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libpelmora.h"
@@ -59,6 +62,32 @@ struct sdp_media {
 };
 bool sdp_find_media(const std::string& sdp, const char* media, sdp_media* out);
 
+// The stream buffer of the decoders for their largest picture (3840 x 2160):
+// a unit any bigger could never be decoded, so one that grows past it is
+// broken or hostile and is dropped.
+constexpr size_t kMaxAccessUnit = size_t(3840) * 2160 * 3;
+// Real parameter sets are a few hundred bytes; this leaves ample room.
+constexpr size_t kMaxParamSet = 16384;
+
+// Parameter sets by kind and id, the newest of each: a stream that repeats
+// them (or floods them) costs one copy per id. `rank` orders the kinds in
+// the rendered bytes (VPS, SPS, PPS, ...); ids order each kind.
+class param_set_store {
+public:
+    void clear();
+    // False when the set is refused for its size.
+    bool put(int rank, unsigned id, const unsigned char* nal, size_t len);
+    // Every set behind a 00 00 00 01 start code.
+    const std::vector<unsigned char>& bytes() const;
+    bool empty() const { return m_sets.empty(); }
+    size_t held_bytes() const;
+
+private:
+    std::map<std::pair<int, unsigned>, std::vector<unsigned char>> m_sets;
+    mutable std::vector<unsigned char> m_bytes;
+    mutable bool m_dirty = false;
+};
+
 // What the H.264 and H.265 depacketisers share: the track, the picture
 // size, the parameter sets from the SDP, the unit being assembled, the
 // sequence check of fragments and the hand-over to the callback.
@@ -70,16 +99,26 @@ public:
     int gettype() const { return m_type; }
     int getwidth() const { return m_width; }
     int getheight() const { return m_height; }
-    const std::vector<unsigned char>& param_sets() const { return m_param_sets; }
+    const std::vector<unsigned char>& param_sets() const { return m_param_sets.bytes(); }
+    // Memory the depacketiser keeps between packets.
+    size_t held_bytes() const { return m_frame.capacity() + m_param_sets.held_bytes(); }
 
 protected:
     explicit tiny_rtpdec_video(int video_type) : m_video_type(video_type) {}
     void deliver(uint32_t rtp_time);
+    void reset(libpelmora_callback_i* callback, int id);
+    // Appends to the unit being assembled. Past kMaxAccessUnit the whole
+    // unit is dropped (false), and the rest of a fragmented one with it.
+    bool frame_append(const unsigned char* p, size_t n);
+    bool frame_append_unit(const unsigned char* nal, size_t n);
+    bool frame_append_param_sets();
+    void drop_frame();
+    void keep_param_set(int rank, unsigned id, bool id_valid, const unsigned char* nal, size_t len);
 
     const int m_video_type;  // VIDEO_H264 or VIDEO_H265
     libpelmora_callback_i* m_callback = nullptr;
     unsigned m_id = 0;
-    std::vector<unsigned char> m_param_sets;
+    param_set_store m_param_sets;
     std::vector<unsigned char> m_frame;
     std::string m_track;
     int m_type = 0;
@@ -89,6 +128,7 @@ protected:
     bool m_in_fu = false;      // a fragmented unit is being assembled
     bool m_have_seq = false;
     uint16_t m_next_seq = 0;
+    bool m_told_bad_set = false;  // a refused parameter set was logged
 };
 
 class tiny_rtpdec_h264 : public tiny_rtpdec_video {
@@ -100,6 +140,8 @@ public:
 private:
     void drop_partial();
     void read_size(const unsigned char* sps, unsigned len);
+    // Keeps an SPS or PPS by its id; anything else the SDP lists by its place.
+    void keep(const unsigned char* nal, size_t len, unsigned other_id);
 };
 
 class tiny_rtpdec_h265 : public tiny_rtpdec_video {
@@ -110,7 +152,7 @@ public:
     int pushrtp(rtp_package& package);
 
 private:
-    void append_nal(const unsigned char* nal, unsigned len);
+    bool append_nal(const unsigned char* nal, unsigned len);
     void read_size(const unsigned char* sps, unsigned len);
 
     bool m_inband_ps = false;  // the stream carries its own parameter sets

@@ -1,6 +1,7 @@
 #include "tiny_rtsp.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,39 @@ const char kUserAgent[] = "rtsp client version 1.0.0.1 (libpelmora, video platfo
 const int kRequestSize = 1024;
 const int64_t kHeartbeatMs = 31000;
 const int kWaitSliceMs = 50;
+// How far ahead bytes that start nothing are searched for a new start.
+const unsigned kGarbageLook = 65536;
 
 bool is_method_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// User information in a URL is percent-encoded (RFC 3986), so that a name or
+// password may hold ':', '@', '/' and the like. What is no valid escape stays
+// as written, and so does an encoded NUL, which no credential can hold.
+std::string percent_decode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int hi = -1, lo = -1;
+        if (text[i] == '%' && i + 2 < text.size()) {
+            hi = hex_digit(text[i + 1]);
+            lo = hex_digit(text[i + 2]);
+        }
+        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) {
+            out += text[i];
+            continue;
+        }
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -71,12 +103,15 @@ void* tiny_rtsp_running(void* session) {
 }
 
 void tiny_rtsp::_wait_ms(int64_t ms) {
+    // The deadline is on the program's clock, but the wait itself is real:
+    // sleeping through the clock would move a clock that a test installed
+    // for everyone in the process.
     int64_t deadline = box::NowMs() + ms;
     for (;;) {
         if (!m_running) return;
         int64_t left = deadline - box::NowMs();
         if (left <= 0) return;
-        box::SleepMs(left < kWaitSliceMs ? left : kWaitSliceMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < kWaitSliceMs ? left : kWaitSliceMs));
     }
 }
 
@@ -89,7 +124,10 @@ void tiny_rtsp::_check_state() {
         m_played = false;
         bool opened = _open_rtsp(m_url.c_str(), m_id) == 0;
         if (opened) {
-            while (m_running && m_tcp.do_read() >= 0) {
+            while (m_running) {
+                int r = m_tcp.do_read();
+                if (r >= 0 || (r == tiny_tcp::kReadIdle && _awaiting_answer())) continue;
+                break;
             }
             _close_rtsp();
         }
@@ -121,8 +159,8 @@ int tiny_rtsp::_parse_url(std::string& url, std::string& host, std::string& port
     if (at != std::string::npos && (authority_end == std::string::npos || at < authority_end)) {
         std::string info = rest.substr(0, at);
         size_t colon = info.find(':');
-        user = info.substr(0, colon);
-        password = colon == std::string::npos ? std::string() : info.substr(colon + 1);
+        user = percent_decode(info.substr(0, colon));
+        password = colon == std::string::npos ? std::string() : percent_decode(info.substr(colon + 1));
         rest = rest.substr(at + 1);
         url = "rtsp://" + rest;
     }
@@ -151,12 +189,19 @@ std::string tiny_rtsp::safe_url(const std::string& url) {
 
 // ---------------------------------------------------------------- connection
 
+bool tiny_rtsp::_awaiting_answer() const {
+    return m_answer_due && !m_play_answered && box::NowMs() < m_answer_deadline;
+}
+
 int tiny_rtsp::_open_rtsp(const char* url, unsigned id) {
     std::string u(url);
     m_url = u;
     m_id = id;
     m_channels = m_samples = 0;
     m_recv.clear();
+    _consume(0);
+    m_play_answered = false;
+    m_answer_due = false;
     std::string host, port;
     if (_parse_url(m_url, host, port, m_user, m_password) < 0) return -1;
     if (m_tcp.create_conn(host.c_str(), port.c_str(), this) < 0) return -1;
@@ -186,7 +231,8 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
             unsigned total = border.get_size() + 4;
             if (pending < total) return 0;
             rtp_package package(total);
-            m_recv.data_out(package.get_data(), total);
+            m_recv.peek_data(reinterpret_cast<char*>(package.get_data()), total);
+            _consume(total);
             if (package.load_data() < 0) continue;
             int pt = package.getpayloadtype();
             if (pt == m_video_type) {
@@ -222,19 +268,31 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
             request = i >= 3 && i < n && head[i] == ' ';
         }
         if (answer || request) {
-            std::string text(pending, '\0');
-            m_recv.peek_data(&text[0], pending);
-            size_t end = text.find("\r\n\r\n");
-            if (end == std::string::npos) return 0;
-            tiny_rtsp_tick tick(text.substr(0, end + 4));
-            long body = atol(tick.get_values("Content-Length").c_str());
-            if (body < 0) body = 0;
-            if (static_cast<unsigned long>(body) > kMaxPending) return -1;
-            size_t total = end + 4 + size_t(body);
-            if (pending < total) return 0;
-            m_recv.drop_data(unsigned(total));
+            // Headers that arrive in many chunks are searched once: each
+            // chunk only from where the last search stopped.
+            if (m_head_end == kNotFound) {
+                unsigned from = m_head_scanned > 3 ? m_head_scanned - 3 : 0;
+                std::string part(pending - from, '\0');
+                m_recv.peek_data_at(from, &part[0], pending - from);
+                size_t found = part.find("\r\n\r\n");
+                if (found == std::string::npos) {
+                    m_head_scanned = pending;
+                    return 0;
+                }
+                m_head_end = from + unsigned(found) + 4;
+                std::string head(m_head_end, '\0');
+                m_recv.peek_data(&head[0], m_head_end);
+                long body = atol(tiny_rtsp_tick(head).get_values("Content-Length").c_str());
+                if (body < 0) body = 0;
+                if (static_cast<unsigned long>(body) > kMaxPending) return -1;
+                m_message_size = m_head_end + unsigned(body);
+            }
+            if (pending < m_message_size) return 0;
+            std::string text(m_message_size, '\0');
+            m_recv.peek_data(&text[0], m_message_size);
+            _consume(m_message_size);
             if (request) continue;
-            int r = _deal_answer(text.substr(0, total));
+            int r = _deal_answer(text);
             if (r < 0) return -1;
             result = r;
             continue;
@@ -242,14 +300,23 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
 
         // Bytes that start neither a frame nor a message: skip to the next
         // byte that could.
-        std::string text(pending, '\0');
-        m_recv.peek_data(&text[0], pending);
+        unsigned look = pending < kGarbageLook ? pending : kGarbageLook;
+        std::string text(look, '\0');
+        m_recv.peek_data(&text[0], look);
         size_t next = text.find_first_of("$R", 1);
-        m_recv.drop_data(next == std::string::npos ? pending : unsigned(next));
+        _consume(next == std::string::npos ? look : unsigned(next));
     }
 }
 
+void tiny_rtsp::_consume(unsigned n) {
+    m_recv.drop_data(n);
+    m_head_scanned = 0;
+    m_head_end = kNotFound;
+    m_message_size = 0;
+}
+
 int tiny_rtsp::_deal_answer(const std::string& answer) {
+    m_answer_due = false;  // a request this answer leads to sets it again
     tiny_rtsp_tick tick(answer);
     std::string status = tick.get_values("Ret");
     if (status == "RTSP/1.0 200 OK") {
@@ -268,6 +335,7 @@ int tiny_rtsp::_deal_answer(const std::string& answer) {
                 r = _do_setup_audio();
         } else if (m_method == "PLAY") {
             m_played = true;
+            m_play_answered = true;
         }
         return r < 0 ? -1 : r;
     }
@@ -377,6 +445,10 @@ void tiny_rtsp::_add_auth(char* buf) {
 
 int tiny_rtsp::_send_request(char* buf) {
     strncatf(buf, kRequestSize, "User-Agent: %s\r\n\r\n", kUserAgent);
+    if (m_method != "GET_PARAMETER") {
+        m_answer_due = true;
+        m_answer_deadline = box::NowMs() + m_answer_wait_ms;
+    }
     return m_tcp.send(buf, int(strlen(buf)));
 }
 

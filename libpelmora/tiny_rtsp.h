@@ -50,6 +50,9 @@ public:
 
     // Connection time-out and back-off bounds (tests shorten them).
     void set_timing(int connect_timeout_ms, int backoff_first_ms, int backoff_max_ms);
+    // How long an answer to a request is awaited before the connection is
+    // given up (box clock).
+    void set_answer_wait_ms(int ms) { m_answer_wait_ms = ms; }
 
 private:
     friend void* tiny_rtsp_running(void* session);
@@ -58,6 +61,8 @@ private:
     int _open_rtsp(const char* url, unsigned id);
     int _close_rtsp();
     int _deal_data(void* data, unsigned size);
+    void _consume(unsigned n);  // takes bytes off m_recv
+    bool _awaiting_answer() const;
     int _deal_answer(const std::string& answer);
     int _read_sdp(const std::string& answer);
     int _on_unauthorized(const tiny_rtsp_tick& tick, const std::string& status);
@@ -84,6 +89,12 @@ private:
     tiny_tcp m_tcp;
     std::thread m_thread;
     tiny_loop_buffer m_recv;
+    // The message at the head of m_recv: how far its headers were searched,
+    // and once found, where they end and how long it is with its body.
+    static constexpr unsigned kNotFound = ~0u;
+    unsigned m_head_scanned = 0;
+    unsigned m_head_end = kNotFound;
+    unsigned m_message_size = 0;
     bool m_heartbeat_sent = false;
     int64_t m_last_heartbeat = 0;  // ms of the box clock
     std::atomic<bool> m_running{false};
@@ -107,6 +118,13 @@ private:
     HTTPAuthType m_sent_auth_type = HTTP_AUTH_NONE;
     std::string m_sent_nonce, m_sent_realm;
     bool m_played = false;  // the current connection reached PLAY
+    // Until PLAY is answered, a server may take its time over an answer
+    // (one that prepares its stream answers DESCRIBE only when the encoder
+    // runs); once media flows, half a second of silence ends the connection.
+    bool m_play_answered = false;
+    bool m_answer_due = false;
+    int64_t m_answer_deadline = 0;  // ms of the box clock
+    int m_answer_wait_ms = 10000;
     int m_connect_timeout_ms = 3000;
     int m_backoff_first_ms = 250;
     int m_backoff_max_ms = 4000;

@@ -133,19 +133,22 @@ void simple_tcp::clear() {
     close_fd(m_sock);
 }
 
-bool simple_tcp::readable(int sec, int usec) {
+bool simple_tcp::readable(int sec, int usec) { return wait_readable(sec * 1000 + usec / 1000) > 0; }
+
+int simple_tcp::wait_readable(int ms) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_sock < 0 || m_wake[1] < 0) return false;
+    if (m_sock < 0 || m_wake[1] < 0) return -1;
     pollfd pfd[2] = {{m_sock, POLLIN, 0}, {m_wake[1], POLLIN, 0}};
-    int n = poll(pfd, 2, sec * 1000 + usec / 1000);
-    if (n <= 0) return false;
+    int n = poll(pfd, 2, ms);
+    if (n == 0 || (n < 0 && errno == EINTR)) return 0;
+    if (n < 0) return -1;
     if (pfd[1].revents) {
         close_fd(m_wake[0]);
         close_fd(m_wake[1]);
         printf("rtspclient select exit\n");
-        return false;
+        return -1;
     }
-    return (pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return (pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 bool simple_tcp::recv_some(void* buf, int* size) {
@@ -193,7 +196,9 @@ int tiny_tcp::free_conn() {
 int tiny_tcp::send(const void* data, int len) { return m_conn.send(data, len) ? len : -1; }
 
 int tiny_tcp::do_read() {
-    if (!m_conn.readable(0, 500000)) return -1;
+    int ready = m_conn.wait_readable(500);
+    if (ready == 0) return kReadIdle;
+    if (ready < 0) return -1;
     char buffer[4096];
     int size = sizeof buffer;
     if (!m_conn.recv_some(buffer, &size)) return -1;

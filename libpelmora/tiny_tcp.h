@@ -25,6 +25,8 @@ public:
     bool connect(const char* host, int port);
     void clear();
     bool readable(int sec, int usec);
+    // 1 readable, 0 nothing within the time, -1 closed, woken or failed.
+    int wait_readable(int ms);
     bool recv_some(void* buf, int* size);
     bool send(const void* data, int len);
 
@@ -45,6 +47,10 @@ private:
 
 class tiny_tcp {
 public:
+    // What do_read returns when no byte came within its wait, apart from the
+    // -1 of a closed or failed connection.
+    static constexpr int kReadIdle = -2;
+
     int create_conn(const char* host, const char* port, tiny_tcp_handler_i* handler);
     int free_conn();
     int send(const void* data, int len);

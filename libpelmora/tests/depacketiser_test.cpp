@@ -1,10 +1,23 @@
 // Depacketisers as tables of RTP packets in, callbacks out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (its header ships with clang only).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "test_support.h"
+#include "testing/temp_root.h"
 #include "tiny_rtpdec.h"
 
 using namespace pelmora_test;
@@ -228,6 +241,13 @@ std::string H265Sdp(const char* encoding = "H265") {
            B64(kHPps) + "\r\na=control:stream=0\r\n";
 }
 
+std::string H265SdpFor(int pt) {
+    std::string t = std::to_string(pt);
+    return "v=0\r\nm=video 0 RTP/AVP " + t + "\r\na=rtpmap:" + t + " H265/90000\r\na=fmtp:" + t +
+           " sprop-vps=" + B64(kVps) + ";sprop-sps=" + B64(kHSps) + ";sprop-pps=" + B64(kHPps) +
+           "\r\na=control:stream=0\r\n";
+}
+
 TEST(H265Depacketiser, SdpGivesSizeAndParameterSets) {
     for (const char* enc : {"H265", "MP4V-ES"}) {
         tiny_rtpdec_h265 dec;
@@ -318,6 +338,252 @@ TEST(H265Depacketiser, BrokenPacketsEndTheStream) {
         EXPECT_EQ(Push(dec, b, o), -1);
         EXPECT_EQ(rec.calls(), 0u);
     }
+}
+
+// ---------------------------------------------------------------- picture size
+
+// Streams made by ffmpeg: the size that travels with every frame is the
+// picture ffprobe shows, not the coded one (whole macroblocks or coding
+// blocks), whether the size comes from the SDP or from the stream itself.
+TEST(PictureSize, IsTheCroppedPictureOfFfmpegStreams) {
+    if (!ToolExists("/usr/bin/ffmpeg") || !ToolExists("/usr/bin/ffprobe"))
+        GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    box::testing::TempRoot root;
+    struct Row {
+        const char* name;
+        const char* size;
+        const char* pix_fmt;
+        bool h265;
+        std::vector<std::string> extra;
+        int width, height;
+    } rows[] = {
+        {"H.264 4:2:0", "1920x1080", "yuv420p", false, {}, 1920, 1080},
+        {"H.264 4:2:0 coded as fields", "640x360", "yuv420p", false, {"-flags", "+ildct+ilme"}, 640, 360},
+        {"H.264 4:2:2", "640x360", "yuv422p", false, {}, 640, 360},
+        {"H.264 4:4:4", "640x360", "yuv444p", false, {}, 640, 360},
+        {"H.264 cut on two sides", "318x178", "yuv420p", false, {}, 318, 178},
+        {"H.265 4:2:0", "1920x1080", "yuv420p", true, {}, 1920, 1080},
+        {"H.265 cut on two sides", "318x178", "yuv420p", true, {}, 318, 178},
+    };
+    for (const Row& r : rows) {
+        std::string file = root.Host(std::string("/stream") + (r.h265 ? ".h265" : ".h264"));
+        std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         std::string("testsrc=size=") + r.size + ":rate=25", "-frames:v", "1",
+                                         "-pix_fmt", r.pix_fmt, "-c:v", r.h265 ? "libx265" : "libx264",
+                                         "-preset", "ultrafast"};
+        if (r.h265) argv.insert(argv.end(), {"-x265-params", "log-level=error"});
+        argv.insert(argv.end(), r.extra.begin(), r.extra.end());
+        argv.push_back(file);
+        std::string out;
+        ASSERT_EQ(RunTool(argv, &out), 0) << r.name;
+        out.clear();
+        ASSERT_EQ(RunTool({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                           "csv=p=0", file},
+                          &out),
+                  0);
+        ASSERT_EQ(out, std::to_string(r.width) + "," + std::to_string(r.height) + "\n") << r.name;
+
+        std::ifstream in(file, std::ios::binary);
+        Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes vps, sps, pps;
+        for (const Bytes& nal : SplitAnnexB(stream)) {
+            int type = r.h265 ? (nal[0] >> 1) & 0x3f : nal[0] & 0x1f;
+            if (type == (r.h265 ? 32 : -1)) vps = nal;
+            if (type == (r.h265 ? 33 : 7)) sps = nal;
+            if (type == (r.h265 ? 34 : 8)) pps = nal;
+        }
+        ASSERT_FALSE(sps.empty()) << r.name;
+        const Bytes slice = r.h265 ? Bytes{0x02, 0x01, 0x80} : Bytes{0x41, 0x9a, 0x80};
+        const std::string bare = std::string("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 ") +
+                                 (r.h265 ? "H265" : "H264") + "/90000\r\n";
+        const std::string sdp = bare + (r.h265 ? "a=fmtp:96 sprop-vps=" + B64(vps) + ";sprop-sps=" + B64(sps) +
+                                                     ";sprop-pps=" + B64(pps) + "\r\n"
+                                               : "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" + B64(sps) +
+                                                     "," + B64(pps) + "\r\n");
+        Recorder rec;
+        // From the SDP, then from an SPS in the stream when the SDP has none.
+        auto check = [&](auto& dec) {
+            ASSERT_EQ(dec.loadsdp(sdp, &rec, 0), 1);
+            EXPECT_EQ(dec.getwidth(), r.width) << r.name << " (SDP)";
+            EXPECT_EQ(dec.getheight(), r.height) << r.name << " (SDP)";
+            dec.loadsdp(bare, &rec, 0);
+            RtpOptions o;
+            Push(dec, sps, o);
+            ++o.seq;
+            Push(dec, slice, o);
+        };
+        tiny_rtpdec_h264 h264;
+        tiny_rtpdec_h265 h265;
+        if (r.h265)
+            check(h265);
+        else
+            check(h264);
+        std::vector<Frame> got = rec.video();
+        ASSERT_FALSE(got.empty()) << r.name;
+        EXPECT_EQ(got.back().a, r.width) << r.name << " (in-band)";
+        EXPECT_EQ(got.back().b, r.height) << r.name << " (in-band)";
+    }
+}
+
+// ---------------------------------------------------------------- hostile input
+
+// Bytes on the heap right now, whoever holds them.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Keeps only the sizes of what it is given, so that the test itself holds nothing.
+class SizeRecorder : public libpelmora_callback_i {
+public:
+    void on_video(int, int, int, void*, unsigned size, unsigned long long, unsigned) override {
+        ++frames;
+        largest = std::max<size_t>(largest, size);
+    }
+    void on_audio(int, int, int, void*, unsigned, unsigned long long, unsigned) override {}
+    size_t frames = 0;
+    size_t largest = 0;
+};
+
+// Fragmented units that never end, and then random fragments (start and end
+// bits, unit types, sequence gaps and sizes all at random): the unit being
+// assembled never grows past the largest frame, nothing bigger is delivered,
+// and what the depacketiser holds stays bounded.
+TEST(HostileInput, FragmentsNeverGrowAUnitPastTheLargestFrame) {
+    for (bool h265 : {false, true}) {
+        SizeRecorder rec;
+        tiny_rtpdec_h264 h264;
+        tiny_rtpdec_h265 hevc;
+        if (h265)
+            hevc.loadsdp(H265SdpFor(97), &rec, 0);
+        else
+            h264.loadsdp(H264Sdp(), &rec, 0);
+        auto push = [&](const Bytes& payload, RtpOptions& o) {
+            int r = h265 ? Push(hevc, payload, o) : Push(h264, payload, o);
+            ++o.seq;
+            return r;
+        };
+        auto fu = [&](bool start, bool end, int type, const Bytes& body) {
+            Bytes p = h265 ? Bytes{0x62, 0x01, (unsigned char)((start ? 0x80 : 0) | (end ? 0x40 : 0) | type)}
+                           : Bytes{0x7c, (unsigned char)((start ? 0x80 : 0) | (end ? 0x40 : 0) | type)};
+            p.insert(p.end(), body.begin(), body.end());
+            return p;
+        };
+        std::mt19937 rng(h265 ? 265 : 264);
+        Bytes big(60000);
+        for (auto& b : big) b = (unsigned char)rng();
+        RtpOptions o;
+        o.pt = h265 ? 97 : 96;
+        const size_t before = HeapInUse();
+        size_t peak = 0;
+        // One unit that starts and never ends: 48 MB of fragments.
+        push(fu(true, false, h265 ? 19 : 5, big), o);
+        for (int i = 0; i < 800; ++i) {
+            push(fu(false, false, h265 ? 19 : 5, big), o);
+            if (i % 50 == 0) peak = std::max(peak, HeapInUse());
+        }
+        push(fu(false, true, h265 ? 19 : 5, {1, 2, 3}), o);
+        // Random fragments.
+        for (int i = 0; i < 6000; ++i) {
+            unsigned r = unsigned(rng());
+            Bytes body(big.begin(), big.begin() + long(r % 1400 + 1));
+            Bytes p = fu((r >> 12) % 8 == 0, (r >> 15) % 16 == 0, int((r >> 19) % (h265 ? 64 : 32)), body);
+            if ((r >> 25) % 64 == 0) o.seq = uint16_t(o.seq + 1 + (r >> 26) % 5);  // a loss
+            if ((r >> 28) % 4 == 0) p[0] = (unsigned char)rng();                   // not even an FU
+            push(p, o);
+            if (i % 200 == 0) peak = std::max(peak, HeapInUse());
+        }
+        peak = std::max(peak, HeapInUse());
+        EXPECT_LE((h265 ? hevc.held_bytes() : h264.held_bytes()), kMaxAccessUnit + 4096);
+        EXPECT_LE(rec.largest, kMaxAccessUnit) << (h265 ? "H.265" : "H.264");
+        EXPECT_LE(peak - std::min(peak, before), kMaxAccessUnit + 4 * 1024 * 1024) << (h265 ? "H.265" : "H.264");
+        EXPECT_GT(rec.frames, 0u);
+    }
+}
+
+// A stream that floods parameter sets (a few SPS, then a great many PPS; ids
+// at random, some out of range; sizes up to a few kB) keeps one of each id,
+// the newest, and puts each once in front of an IDR picture.
+TEST(HostileInput, ParameterSetFloodsKeepOneCopyPerId) {
+    SizeRecorder sizes;
+    Recorder rec;
+    tiny_rtpdec_h264 dec;
+    dec.loadsdp(H264Sdp(), &sizes, 0);
+    std::mt19937 rng(7);
+    std::map<unsigned, Bytes> newest_pps;
+    std::map<unsigned, Bytes> newest_sps;
+    newest_sps[0] = kSps720;
+    newest_pps[0] = kPps;
+    RtpOptions o;
+    const size_t before = HeapInUse();
+    size_t peak = 0;
+    for (int i = 0; i < 10000; ++i) {
+        unsigned r = unsigned(rng());
+        bool sps = i < 400 && r % 2 == 0;  // a few SPS first, then nothing but PPS
+        unsigned id = sps ? (r >> 8) % 40 : (r >> 8) % 300;  // ids past 31 / 255 are not valid
+        BitWriter w;
+        if (sps)
+            w.Put(0x67, 8).Put(66, 8).Put(0, 8).Put(30, 8).Ue(id).Ue(0).Ue(2).Ue(1).Put(0, 1).Ue(19).Ue(14).Put(1, 1);
+        else
+            w.Put(0x68, 8).Ue(id).Ue(0);
+        Bytes set = w.bytes();
+        set.resize(set.size() + (r >> 20) % 3000 + 1, (unsigned char)(0x55 + i));
+        Push(dec, set, o);
+        ++o.seq;
+        if (sps && id <= 31) newest_sps[id] = set;
+        if (!sps && id <= 255) newest_pps[id] = set;
+        if (i % 500 == 0) peak = std::max(peak, HeapInUse());
+    }
+    peak = std::max(peak, HeapInUse());
+    EXPECT_LE(peak - std::min(peak, before), size_t(4) * 1024 * 1024);
+    // One SPS per id (32) and one PPS per id (256), each at most kMaxParamSet,
+    // and their rendered copy.
+    EXPECT_LE(dec.held_bytes(), 2 * (32 + 256) * (kMaxParamSet + 4));
+
+    Bytes expected;
+    for (const auto& kv : newest_sps) expected = Cat({expected, kSc, kv.second});
+    for (const auto& kv : newest_pps) expected = Cat({expected, kSc, kv.second});
+    EXPECT_TRUE(dec.param_sets() == expected) << dec.param_sets().size() << " bytes held, " << expected.size()
+                                              << " expected";
+    const Bytes idr = {0x65, 0x88, 0x84, 0x00, 0x33};
+    dec.loadsdp(H264Sdp(), &rec, 0);
+    o.seq = 0;
+    for (int i = 0; i < 3; ++i) {
+        Push(dec, Bytes{0x68, 0xce, 0x3c, 0x80}, o);  // kPps again and again
+        ++o.seq;
+    }
+    Push(dec, idr, o);
+    ASSERT_EQ(rec.video().size(), 1u);
+    EXPECT_EQ(rec.video()[0].data, Cat({kSc, kSps720, kSc, kPps, kSc, idr}));
+}
+
+// An H.265 SDP that lists its sets over and over keeps the newest VPS, SPS
+// and PPS of each id (PPS ids past 63 are refused), in that order.
+TEST(HostileInput, H265SdpSetsAreKeptOncePerId) {
+    auto pps = [](unsigned id, unsigned char tag) {
+        BitWriter w;
+        w.Put(0x44, 8).Put(0x01, 8).Ue(id).Put(tag, 8).Put(1, 1);
+        return w.bytes();
+    };
+    std::string sdp = "v=0\r\nm=video 0 RTP/AVP 97\r\na=rtpmap:97 H265/90000\r\n";
+    std::map<unsigned, Bytes> newest;
+    for (unsigned i = 0; i < 700; ++i) {
+        Bytes p = pps(i % 70, (unsigned char)(i / 70 + 1));
+        sdp += "a=fmtp:97 sprop-vps=" + B64(kVps) + ";sprop-sps=" + B64(kHSps) + ";sprop-pps=" + B64(p) + "\r\n";
+        if (i % 70 < 64) newest[i % 70] = p;
+    }
+    tiny_rtpdec_h265 dec;
+    Recorder rec;
+    ASSERT_EQ(dec.loadsdp(sdp, &rec, 0), 1);
+    Bytes expected = Cat({kSc, kVps, kSc, kHSps});
+    for (const auto& kv : newest) expected = Cat({expected, kSc, kv.second});
+    EXPECT_TRUE(dec.param_sets() == expected) << dec.param_sets().size() << " bytes held, " << expected.size()
+                                              << " expected";
+    EXPECT_EQ(dec.getwidth(), 1920);
 }
 
 // ---------------------------------------------------------------- audio

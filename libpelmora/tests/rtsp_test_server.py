@@ -17,6 +17,9 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 USER = "admin"
 PASSWORD = "s3cret"
+# A second account whose name and password need percent-encoding in a URL.
+USER2 = "op@desk"
+PASSWORD2 = "pa:ss@wo=rd"
 
 
 def video(frames, encoder, payloader):
@@ -34,7 +37,9 @@ def main():
     Gst.init(None)
 
     h264 = "x264enc tune=zerolatency key-int-max=25 bframes=0"
-    h265 = "x265enc tune=zerolatency key-int-max=25 ! video/x-h265,profile=main"
+    # The quickest preset: the stream is a test picture, and a starved
+    # machine should not spend seconds setting the encoder up.
+    h265 = "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! video/x-h265,profile=main"
     seconds = frames / 25.0
     aac_buffers = int(seconds * 48000 / 1024)
     pcm_buffers = int(seconds * 8000 / 160)
@@ -71,9 +76,11 @@ def main():
         if auth_mode == "digest":
             auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
             auth.add_digest(USER, PASSWORD, token)
+            auth.add_digest(USER2, PASSWORD2, token)
         else:
             auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
             auth.add_basic(GstRtspServer.RTSPAuth.make_basic(USER, PASSWORD), token)
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(USER2, PASSWORD2), token)
         server.set_auth(auth)
     mount_points = server.get_mount_points()
     for path, launch in mounts.items():

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libpelmora.h"
@@ -31,33 +32,6 @@ int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
-
-// Runs a tool to completion; its standard output in `out`, the exit status returned.
-int RunTool(const std::vector<std::string>& argv, std::string* out) {
-    int pipefd[2];
-    if (pipe(pipefd) < 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // One server process, stopped with the object.
@@ -106,14 +80,76 @@ private:
     int out_ = -1;
 };
 
-// Frames of the first session only: a later session starts again at time 0.
-std::vector<Frame> FirstSession(const std::vector<Frame>& all) {
-    std::vector<Frame> out;
+// Whether a NAL unit (no start code) is the first slice of a picture; `irap`
+// tells whether that picture is one a decoder can start from.
+bool FirstSlice(const std::vector<unsigned char>& nal, int video_type, bool* irap) {
+    if (video_type == VIDEO_H264) {
+        int type = nal.empty() ? 0 : nal[0] & 0x1f;
+        *irap = type == 5;
+        return type >= 1 && type <= 5 && nal.size() > 1 && (nal[1] & 0x80);
+    }
+    if (video_type == VIDEO_H265) {
+        int type = nal.empty() ? 63 : (nal[0] >> 1) & 0x3f;
+        *irap = type >= 16 && type <= 23;
+        return type <= 31 && nal.size() > 2 && (nal[2] & 0x80);
+    }
+    return false;
+}
+
+size_t Pictures(const std::vector<Frame>& frames, int video_type) {
+    size_t n = 0;
+    for (const Frame& f : frames)
+        for (const auto& nal : SplitAnnexB(f.data)) {
+            bool irap = false;
+            if (FirstSlice(nal, video_type, &irap)) ++n;
+        }
+    return n;
+}
+
+// The callbacks split by connection. Times start again at 0 with every
+// set-up, so a connection begins where the time steps back, or with a
+// picture to start from at a time no later than the last one of the
+// connection before (a connection cut after its first picture and the next
+// one both begin at 0). Audio (video_type 0) splits on the time alone.
+std::vector<std::vector<Frame>> Sessions(const std::vector<Frame>& all, int video_type) {
+    std::vector<std::vector<Frame>> out;
+    bool irap_seen = false;
+    unsigned long long last_irap = 0;
     for (const Frame& f : all) {
-        if (!out.empty() && f.ts < out.back().ts) break;
-        out.push_back(f);
+        bool starts_irap = false;
+        for (const auto& nal : SplitAnnexB(f.data)) {
+            bool irap = false;
+            if (FirstSlice(nal, video_type, &irap) && irap) starts_irap = true;
+        }
+        if (out.empty() || f.ts < out.back().back().ts) {
+            out.emplace_back();
+            irap_seen = false;
+        } else if (starts_irap && irap_seen && f.ts <= last_irap) {
+            // The parameter sets and the like just before that picture, at
+            // its time, are the new connection's.
+            std::vector<Frame> lead;
+            while (!out.back().empty() && out.back().back().ts == f.ts && Pictures({out.back().back()}, video_type) == 0) {
+                lead.insert(lead.begin(), out.back().back());
+                out.back().pop_back();
+            }
+            out.emplace_back(std::move(lead));
+            irap_seen = false;
+        }
+        if (starts_irap) {
+            irap_seen = true;
+            last_irap = f.ts;
+        }
+        out.back().push_back(f);
     }
     return out;
+}
+
+const std::vector<Frame>& Longest(const std::vector<std::vector<Frame>>& sessions) {
+    static const std::vector<Frame> kNone;
+    const std::vector<Frame>* best = &kNone;
+    for (const auto& s : sessions)
+        if (s.size() > best->size()) best = &s;
+    return *best;
 }
 
 std::map<std::string, std::string> Probe(const std::string& file, const std::vector<std::string>& pre = {}) {
@@ -162,7 +198,12 @@ struct Case {
     int video_type;
     int audio_type;  // 0: none
     int rate, channels;
+    // User information as written in the URL (servers with authentication
+    // know admin / s3cret and op@desk / pa:ss@wo=rd).
+    const char* userinfo = "admin:s3cret@";
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RealServerTest : public ::testing::TestWithParam<Case> {
 protected:
@@ -192,32 +233,44 @@ TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
     const Case& c = GetParam();
     std::string auth = c.auth;
     std::string port = auth == "none" ? "18600" : auth == "digest" ? "18601" : "18602";
-    std::string user = auth == "none" ? "" : "admin:s3cret@";
+    std::string user = auth == "none" ? "" : c.userinfo;
     std::string url = "rtsp://" + user + "127.0.0.1:" + port + c.path;
 
     Recorder rec;
     libpelmora_i* session = new_libpelmora();
     ASSERT_EQ(session->open_rtsp(url.c_str(), 77, &rec), 0);
     // 50 pictures at 25 per second. After the end of the stream the session
-    // reconnects and the server plays it again from time 0: stop there.
-    int64_t deadline = NowMs() + 20000;
+    // reconnects and the server plays it again from time 0. On a starved
+    // machine the server may stall for more than half a second: the session
+    // then rightly starts again, and a later connection plays the whole
+    // stream. The deadline is for such a machine, where the server also takes
+    // many seconds to set its encoder up.
+    const size_t kPictures = 50;
+    int64_t deadline = NowMs() + 60000;
     size_t last = 0;
     int64_t last_change = NowMs();
-    while (NowMs() < deadline) {
+    std::vector<Frame> video;
+    while (video.empty() && NowMs() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::vector<Frame> all = rec.video();
-        if (FirstSession(all).size() < all.size()) break;
+        bool quiet = false;
         if (all.size() != last) {
             last = all.size();
             last_change = NowMs();
-        } else if (last > 0 && NowMs() - last_change > 3000) {
-            break;
+        } else {
+            quiet = last > 0 && NowMs() - last_change > 3000;
         }
+        // A connection is over once the next one began, or nothing came for a while.
+        std::vector<std::vector<Frame>> sessions = Sessions(all, c.video_type);
+        for (size_t i = 0; i < sessions.size() && video.empty(); ++i)
+            if ((i + 1 < sessions.size() || quiet) && Pictures(sessions[i], c.video_type) >= kPictures)
+                video = sessions[i];
+        if (quiet) break;
     }
     session->close_rtsp();
     delete_libpelmora(session);
 
-    std::vector<Frame> video = FirstSession(rec.video());
+    if (video.empty()) video = Longest(Sessions(rec.video(), c.video_type));
     ASSERT_FALSE(video.empty());
     for (const Frame& f : video) {
         EXPECT_EQ(f.type, c.video_type);
@@ -233,10 +286,11 @@ TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
     EXPECT_EQ(probed["codec_name"], c.video_type == VIDEO_H264 ? "h264" : "hevc");
     EXPECT_EQ(probed["width"], "320");
     EXPECT_EQ(probed["height"], "240");
-    EXPECT_EQ(probed["nb_read_frames"], "50");
+    EXPECT_EQ(probed["nb_read_frames"], std::to_string(kPictures));
 
     if (!c.audio_type) return;
-    std::vector<Frame> audio = FirstSession(rec.audio());
+    // Audio of the connection that brought the most of it.
+    std::vector<Frame> audio = Longest(Sessions(rec.audio(), 0));
     ASSERT_GT(audio.size(), 10u);
     for (const Frame& f : audio) {
         EXPECT_EQ(f.type, c.audio_type);
@@ -287,6 +341,8 @@ const Case kCases[] = {
     {"Digest_H264_AAC", "digest", "/h264aac", VIDEO_H264, AUDIO_AAC, 48000, 2},
     {"Digest_H264_PCMA", "digest", "/h264pcma", VIDEO_H264, AUDIO_PCMA, 8000, 1},
     {"Basic_H264", "basic", "/h264", VIDEO_H264, 0, 0, 0},
+    {"Digest_EncodedCredentials", "digest", "/h264", VIDEO_H264, 0, 0, 0, "op%40desk:pa%3Ass%40wo%3Drd@"},
+    {"Basic_EncodedCredentials", "basic", "/h264", VIDEO_H264, 0, 0, 0, "op%40desk:pa%3ass%40wo%3drd@"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mounts, RealServerTest, ::testing::ValuesIn(kCases),

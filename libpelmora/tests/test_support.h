@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -100,5 +103,78 @@ inline std::vector<unsigned char> Cat(std::initializer_list<std::vector<unsigned
 }
 
 inline const std::vector<unsigned char> kSc = {0, 0, 0, 1};
+
+// Writes fields most significant bit first, for parameter sets made in a test.
+class BitWriter {
+public:
+    BitWriter& Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= (unsigned char)(0x80 >> (used_ % 8));
+            ++used_;
+        }
+        return *this;
+    }
+    BitWriter& Ue(uint32_t value) {
+        uint64_t v = uint64_t(value) + 1;
+        int len = 0;
+        while ((v >> len) > 1) ++len;
+        Put(0, len);
+        return Put(uint32_t(v), len + 1);
+    }
+    const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    int used_ = 0;
+};
+
+inline bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
+
+// Runs a tool to completion; its standard output in `out`, the exit status returned.
+inline int RunTool(const std::vector<std::string>& argv, std::string* out) {
+    int pipefd[2];
+    if (pipe(pipefd) < 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The NAL units of an Annex B byte stream, without their start codes.
+inline std::vector<std::vector<unsigned char>> SplitAnnexB(const std::vector<unsigned char>& s) {
+    std::vector<std::vector<unsigned char>> units;
+    size_t i = 0, start = std::string::npos;
+    while (i + 3 <= s.size()) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && s[end - 1] == 0) --end;  // a 4-byte start code's leading zero
+                units.emplace_back(s.begin() + long(start), s.begin() + long(end));
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start != std::string::npos && start < s.size()) units.emplace_back(s.begin() + long(start), s.end());
+    return units;
+}
 
 }  // namespace pelmora_test

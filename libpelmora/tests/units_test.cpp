@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "MyTimer.h"
+#include "test_support.h"
 #include "sps_parser.h"
 #include "tiny_buffer.h"
 #include "tiny_rtsp.h"
 
 namespace {
+
+using pelmora_test::BitWriter;
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
     std::vector<unsigned char> out;
@@ -37,6 +40,10 @@ TEST(LoopBuffer, GrowsKeepsOrderAndWraps) {
     std::vector<char> peek(700);
     EXPECT_EQ(ring.peek_data(peek.data(), 700), 700u);
     EXPECT_EQ(peek, second);
+    std::vector<char> middle(500);  // from behind the read position, across the wrap
+    EXPECT_EQ(ring.peek_data_at(150, middle.data(), 500), 500u);
+    EXPECT_EQ(middle, std::vector<char>(second.begin() + 150, second.begin() + 650));
+    EXPECT_NE(ring.peek_data_at(650, middle.data(), 51) & 0x80000000u, 0u);
     std::vector<char> out2(700);
     EXPECT_EQ(ring.data_out(out2.data(), 700), 700u);
     EXPECT_EQ(out2, second);
@@ -151,6 +158,13 @@ TEST(Url, ParsesHostPortAndUserInformation) {
         {"rtsp://u:p@w@1.2.3.4/a@b", "1.2.3.4", "554", "u", "p@w", "rtsp://1.2.3.4/a@b", 0},
         {"rtsp://1.2.3.4:9000", "1.2.3.4", "9000", "", "", "rtsp://1.2.3.4:9000", 0},
         {"http://1.2.3.4/x", "", "", "", "", "http://1.2.3.4/x", -1},
+        // User and password are percent-decoded (either case of hex digit);
+        // what is no valid escape, and an encoded NUL, stays as written.
+        {"rtsp://admin:s3cr%3Dt@10.0.0.5/live", "10.0.0.5", "554", "admin", "s3cr=t", "rtsp://10.0.0.5/live", 0},
+        {"rtsp://op%40desk:pa%3ass%40wo%3Drd@10.0.0.5:8554/x", "10.0.0.5", "8554", "op@desk", "pa:ss@wo=rd",
+         "rtsp://10.0.0.5:8554/x", 0},
+        {"rtsp://a%3Ab:%25%zz%4%00%41@1.2.3.4/x", "1.2.3.4", "554", "a:b", "%%zz%4%00A", "rtsp://1.2.3.4/x", 0},
+        {"rtsp://%E2%82%AC:@1.2.3.4/x", "1.2.3.4", "554", "\xE2\x82\xAC", "", "rtsp://1.2.3.4/x", 0},
     };
     for (const Row& r : rows) {
         std::string url = r.url, host, port, user, password;
@@ -190,9 +204,9 @@ TEST(H264Sps, PictureSizes) {
     } rows[] = {
         {"6742c01fd9005005bb011000000300100000030320f1832480", 1280, 720},     // Baseline
         {"6764001facd9405005bb011000000300100000030320f1831960", 1280, 720},   // High
-        {"6742c028d900780227e5c044000003000400000300c83c60c920", 1920, 1088},  // cropped 1080
-        {"67640028acd940780227e5c044000003000400000300c83c60c658", 1920, 1088},
-        {"67640028acd94078044fde0220000003002000000643e2c5b2c0", 1920, 1088},  // interlaced
+        {"6742c028d900780227e5c044000003000400000300c83c60c920", 1920, 1080},  // 1088 coded, 8 lines cut
+        {"67640028acd940780227e5c044000003000400000300c83c60c658", 1920, 1080},
+        {"67640028acd94078044fde0220000003002000000643e2c5b2c0", 1920, 1080},  // coded as fields
     };
     for (const Row& r : rows) {
         std::vector<unsigned char> sps = FromHex(r.hex);
@@ -202,6 +216,19 @@ TEST(H264Sps, PictureSizes) {
         EXPECT_EQ(out.width, r.width) << r.hex;
         EXPECT_EQ(out.height, r.height) << r.hex;
     }
+    // A Baseline SPS of 120 x 68 macroblocks whose cropping window would
+    // leave nothing: the window is ignored, as decoders do.
+    BitWriter w;
+    w.Put(0x67, 8).Put(66, 8).Put(0, 8).Put(40, 8).Ue(0);  // header, profile, flags, level, id
+    w.Ue(0).Ue(2).Ue(0);                                    // frame_num, POC type 2, ref frames
+    w.Put(0, 1).Ue(119).Ue(67).Put(1, 1).Put(1, 1);         // gaps, size, frame_mbs_only, 8x8
+    w.Put(1, 1).Ue(0).Ue(0).Ue(0).Ue(544).Put(1, 1);       // cropping: 1088 lines off the bottom
+    h264_sps_t broken;
+    memset(&broken, 0, sizeof broken);
+    h264_parse_sequence_parameter_set(&broken, w.bytes().data(), int(w.bytes().size() * 8));
+    EXPECT_EQ(broken.width, 1920);
+    EXPECT_EQ(broken.height, 1088);
+
     std::vector<unsigned char> cut = FromHex("6742c01fd900");
     h264_sps_t out;
     memset(&out, 0, sizeof out);
