@@ -9,10 +9,10 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/himpp_master_snap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/himpp_master_hdmi.cpp
 )
-list(APPEND BRENLOW_CORE_LIBS brenlow_librtsp)
+list(APPEND BRENLOW_CORE_LIBS crtsps)
 
 # The tests make their media with ffmpeg through the RTSP tests' helpers.
-set(ENCODE_TEST_MEDIA ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests/test_media.cpp)
+set(ENCODE_TEST_MEDIA ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp)
 if(EXISTS ${ENCODE_TEST_MEDIA})
 box_add_gtest(brenlow_encode_audio_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_audio_test.cpp ${ENCODE_TEST_MEDIA}
@@ -29,7 +29,7 @@ box_add_gtest(brenlow_encode_engine_test
   HEAVY)
 foreach(_t brenlow_encode_audio_test brenlow_encode_packets_test brenlow_encode_engine_test)
   if(TARGET ${_t})
-    target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests)
+    target_include_directories(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/librtsp/tests)
   endif()
 endforeach()
 endif()

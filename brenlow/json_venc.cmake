@@ -7,7 +7,7 @@ box_add_gtest(brenlow_json_cmd_venc_test
 
 # The encode-mode suite plays the rebuilt streams with ffprobe through the
 # RTSP tests' helpers.
-set(JSON_VENC_TEST_MEDIA ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests/test_media.cpp)
+set(JSON_VENC_TEST_MEDIA ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp)
 if(EXISTS ${JSON_VENC_TEST_MEDIA})
   box_add_gtest(brenlow_json_cmd_venc_encode_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/json_cmd_venc_encode_test.cpp ${JSON_VENC_TEST_MEDIA}
@@ -21,7 +21,7 @@ if(EXISTS ${JSON_VENC_TEST_MEDIA})
     TIMEOUT 240)
   foreach(_t brenlow_json_cmd_venc_encode_test brenlow_json_cmd_venc_process_test)
     if(TARGET ${_t})
-      target_include_directories(${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests)
+      target_include_directories(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/librtsp/tests)
     endif()
   endforeach()
   if(TARGET brenlow_json_cmd_venc_process_test)

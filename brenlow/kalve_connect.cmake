@@ -3,7 +3,7 @@
 # made by ffmpeg for the streams.
 box_add_gtest(brenlow_kalve_cmd_connect_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_connect_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests/test_media.cpp
+          ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp
   LIBS brenlow_core
   TIMEOUT 180)
 # Through the real command queue: the subtitle relay back into the JSON
@@ -11,7 +11,7 @@ box_add_gtest(brenlow_kalve_cmd_connect_test
 # dispatchers), and the encoder connection with the brenlow program itself.
 box_add_gtest(brenlow_kalve_cmd_connect_queue_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_connect_queue_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/librtsp/tests/test_media.cpp
+          ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp
   LIBS brenlow_core
   TIMEOUT 120)
 if(TARGET brenlow_kalve_cmd_connect_queue_test)

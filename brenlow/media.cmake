@@ -14,7 +14,7 @@ box_add_gtest(brenlow_media_comm_fun_test
   TIMEOUT 120)
 box_add_gtest(brenlow_himpp_master_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/himpp_master_test.cpp
-  LIBS brenlow_core brenlow_librtsp
+  LIBS brenlow_core crtsps
   TIMEOUT 180)
 box_add_gtest(brenlow_himpp_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/himpp_window_test.cpp

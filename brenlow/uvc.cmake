@@ -4,7 +4,7 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uvc_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uvc_senders.cpp
 )
-list(APPEND BRENLOW_CORE_LIBS brenlow_librtsp)
+list(APPEND BRENLOW_CORE_LIBS crtsps)
 
 box_add_gtest(brenlow_uvc_capture_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/uvc_capture_test.cpp

@@ -4,7 +4,7 @@
 set -e
 PACKAGES="build-essential cmake pkg-config iproute2 util-linux
   libcjson-dev uuid-dev libboost-dev libfreetype-dev libfaad-dev
-  libgtest-dev libgmock-dev edid-decode
+  libgtest-dev libgmock-dev edid-decode socat
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   ffmpeg fonts-dejavu-core fonts-wqy-zenhei
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
