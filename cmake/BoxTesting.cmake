@@ -1,7 +1,10 @@
 # Test helpers shared by every folder.
 #
-# box_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [TIMEOUT <s>] [HEAVY])
+# box_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [DEPENDS <targets...>]
+#               [TIMEOUT <s>] [HEAVY])
 # builds one GoogleTest executable and registers it as one CTest entry.
+# DEPENDS names the programs a suite starts, so they are built first; with
+# the suites off it does nothing, so a release build never names a test.
 # HEAVY marks suites that keep software encoders busy in real time; they
 # take turns, so that a parallel run never starves their media clocks.
 # Every entry runs in a network namespace of its own that has only
@@ -16,9 +19,12 @@ function(box_add_gtest name)
   if(NOT BOX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "HEAVY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "HEAVY" "TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} box_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
