@@ -15,7 +15,7 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
-#include "our_MD5.h"
+#include "md5.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string FileDigest(const std::string& boxPath) {
     if (!in) return "0";
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return "0";
-    return our_MD5Data(reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned>(data.size()));
+    return Md5Hex(data.data(), data.size());
 }
 
 // "S" for a decoder, "D" when it also encodes, "K" appended on a KVM seat.

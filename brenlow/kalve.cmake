@@ -11,8 +11,6 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_connect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commandmap_kalve_files.cpp
 )
-# Node reports digest files with the server framework's MD5.
-list(APPEND BRENLOW_CORE_LIBS livemedia)
 
 box_add_gtest(brenlow_kalve_cmd_dispatch_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_dispatch_test.cpp LIBS brenlow_core TIMEOUT 60)
 box_add_gtest(brenlow_kalve_cmd_windows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_windows_test.cpp LIBS brenlow_core TIMEOUT 120)

@@ -20,6 +20,7 @@ target_link_libraries(brenlow PRIVATE brenlow_core)
 # A stand-in for the network front end: puts one command on the queue.
 add_executable(brenlow-sendcmd ${CMAKE_CURRENT_LIST_DIR}/tools/brenlow_sendcmd.cpp)
 target_include_directories(brenlow-sendcmd PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(brenlow-sendcmd PRIVATE box_common)
 
 box_add_gtest(brenlow_kalve_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_test.cpp LIBS brenlow_core TIMEOUT 60)
 box_add_gtest(brenlow_wndinfo_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/wndinfo_test.cpp LIBS brenlow_core TIMEOUT 60)

@@ -1,7 +1,9 @@
-# AES cipher and Base64, used for secret settings.
+# AES cipher and Base64, used for secret settings; MD5 and Base64 of both
+# RTSP sides as well.
 target_sources(box_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/aes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/md5.cpp
 )
 
 box_add_gtest(common_crypto_test

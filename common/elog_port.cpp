@@ -4,6 +4,8 @@
 
 #include "elog.h"
 
+#include "box_addr.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -60,6 +62,8 @@ ElogErrCode elog_port_init(void) {
         close(fd);
         return ELOG_ERR;
     }
+    // Log datagrams leave from this box's own address.
+    if (box::BindToBox(fd) != 0) perror("bind to the box address");
     l_logsocket = fd;
     return ELOG_NO_ERR;
 }

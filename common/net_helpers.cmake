@@ -1,8 +1,10 @@
-# UDP socket wrapper, interface information and the common helpers.
+# UDP socket wrapper, interface information, the command queue's record and
+# the common helpers.
 target_sources(box_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/network_info.cpp
   ${CMAKE_CURRENT_LIST_DIR}/udp_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common_fun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_queue.cpp
 )
 
 box_add_gtest(common_udp_socket_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/udp_socket_test.cpp LIBS box_common TIMEOUT 60)

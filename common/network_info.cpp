@@ -1,5 +1,6 @@
 #include "network_info.h"
 
+#include "box_addr.h"
 #include "interface_names.h"
 
 #include <arpa/inet.h>
@@ -110,6 +111,9 @@ bool NetworkInfo::GetNetworkInfo(const char* ethname, IF_CONFIG id, char* getch)
         }
         AddressText(req.ifr_netmask, netmask);
     }
+    // Boxes sharing a host share its interfaces; each one's own address is
+    // the one it was given.
+    if (addr[0] != '\0' && box::HaveBoxAddress()) snprintf(addr, sizeof(addr), "%s", box::BoxAddress().c_str());
 
     const char* chosen = nullptr;
     switch (id) {

@@ -1,5 +1,7 @@
 #include "udp_socket.h"
 
+#include "box_addr.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +24,7 @@ bool LengthOk(long length) {
 
 }  // namespace
 
-UDPSocket::UDPSocket() : socket_(-1), bconnect_(false), socklen_(sizeof(sockaddr_in)) {
+UDPSocket::UDPSocket() : socket_(-1), bconnect_(false), box_checked_(false), socklen_(sizeof(sockaddr_in)) {
     std::memset(&multicastreq_, 0, sizeof(multicastreq_));
     std::memset(&serveraddr_, 0, sizeof(serveraddr_));
     std::memset(&clientaddr_, 0, sizeof(clientaddr_));
@@ -35,7 +37,7 @@ int UDPSocket::CreateUDPServer(unsigned k_serverport, bool b_nonblocking, bool b
     CloseUDPSocket();
     bconnect_ = false;
     serveraddr_.sin_family = AF_INET;
-    serveraddr_.sin_addr.s_addr = htonl(INADDR_ANY);
+    serveraddr_.sin_addr.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
     serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
 
     socket_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -62,7 +64,7 @@ int UDPSocket::CreateUDPClient(const char* kp_serverip, unsigned k_serverport, b
     if (k_serverport != 0) {
         serveraddr_.sin_family = AF_INET;
         serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
-        if (kp_serverip != nullptr) serveraddr_.sin_addr.s_addr = inet_addr(kp_serverip);
+        if (kp_serverip != nullptr) serveraddr_.sin_addr.s_addr = box::ThisBoxTo(inet_addr(kp_serverip));
     }
 
     socket_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -72,6 +74,7 @@ int UDPSocket::CreateUDPClient(const char* kp_serverip, unsigned k_serverport, b
         return -1;
     }
     if (k_serverport != 0 && b_connect) {
+        if (!LeaveFromBox()) return -1;
         if (connect(socket_, reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_)) != 0) {
             perror("connect error");
             return -1;
@@ -86,6 +89,7 @@ int UDPSocket::CreateUDPClient(const char* kp_serverip, unsigned k_serverport, b
 }
 
 void UDPSocket::CloseUDPSocket() {
+    box_checked_ = false;
     if (socket_ != -1) {
         close(socket_);
         socket_ = -1;
@@ -105,6 +109,7 @@ long UDPSocket::SendTo(const char* kp_message, long maxdatalen) {
         return -1;
     }
     if (!LengthOk(maxdatalen)) return -1;
+    if (!LeaveFromBox()) return -1;
     if (bconnect_) return write(socket_, kp_message, static_cast<size_t>(maxdatalen));
     return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0,
                   reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_));
@@ -116,8 +121,9 @@ long UDPSocket::SendTo(const char* kp_client_ip_, unsigned k_client_port_, const
     sockaddr_in to;
     std::memset(&to, 0, sizeof(to));
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = inet_addr(kp_client_ip_);
+    to.sin_addr.s_addr = box::ThisBoxTo(inet_addr(kp_client_ip_));
     to.sin_port = htons(static_cast<uint16_t>(k_client_port_));
+    if (!LeaveFromBox()) return -1;
     return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0, reinterpret_cast<const sockaddr*>(&to),
                   sizeof(to));
 }
@@ -158,7 +164,7 @@ bool UDPSocket::AddMemberShip(const char* kp_sendtoip, const char* kp_ethname, b
             else
                 perror("setsockopt():IP_ADD_MEMBERSHIP");
         }
-        if (joined) return true;
+        if (joined) return ListenOnGroup();
         if (retry == 0) return false;
         printf("AddMemberShip %s error, retry : %d", kp_sendtoip, static_cast<int>(retry));
         fflush(stdout);
@@ -280,6 +286,69 @@ int UDPSocket::GetIntOption(int level, int name, const char* failure) {
         return -1;
     }
     return value;
+}
+
+bool UDPSocket::LeaveFromBox() {
+    if (box_checked_) return true;
+    if (box::BindToBox(socket_) != 0) {
+        perror("bind to the box address");
+        return false;
+    }
+    box_checked_ = true;
+    return true;
+}
+
+bool UDPSocket::ListenOnGroup() {
+    if (!box::HaveBoxAddress()) return true;
+    sockaddr_in local;
+    socklen_t length = sizeof(local);
+    std::memset(&local, 0, sizeof(local));
+    if (getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    // A socket that only sends to the group has no port to listen on.
+    if (local.sin_port == 0 || local.sin_addr.s_addr == multicastreq_.imr_multiaddr.s_addr) return true;
+
+    // Bound to the box address, the socket would never see the group's
+    // datagrams; a twin bound to the group takes its place under the same
+    // descriptor, carrying over what was set on it.
+    int twin = socket(AF_INET, SOCK_DGRAM, 0);
+    if (twin < 0) {
+        perror("can't create socket file");
+        return false;
+    }
+    const int one = 1;
+    setsockopt(twin, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    const int intOptions[][2] = {{SOL_SOCKET, SO_RCVBUF},        {SOL_SOCKET, SO_SNDBUF},
+                                 {SOL_SOCKET, SO_BROADCAST},     {IPPROTO_IP, IP_TTL},
+                                 {IPPROTO_IP, IP_MULTICAST_TTL}, {IPPROTO_IP, IP_MULTICAST_LOOP}};
+    for (const auto& option : intOptions) {
+        int value = 0;
+        socklen_t size = sizeof(value);
+        if (getsockopt(socket_, option[0], option[1], &value, &size) == 0)
+            setsockopt(twin, option[0], option[1], &value, size);
+    }
+    for (int name : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        timeval value;
+        socklen_t size = sizeof(value);
+        if (getsockopt(socket_, SOL_SOCKET, name, &value, &size) == 0) setsockopt(twin, SOL_SOCKET, name, &value, size);
+    }
+    const int flags = fcntl(socket_, F_GETFL, 0);
+    if (flags >= 0) fcntl(twin, F_SETFL, flags);
+
+    sockaddr_in group = local;
+    group.sin_addr = multicastreq_.imr_multiaddr;
+    in_addr source;
+    source.s_addr = box::BoxAddressOr(INADDR_ANY);
+    if (bind(twin, reinterpret_cast<const sockaddr*>(&group), sizeof(group)) != 0 ||
+        setsockopt(twin, IPPROTO_IP, IP_MULTICAST_IF, &source, sizeof(source)) != 0 ||
+        setsockopt(twin, IPPROTO_IP, IP_ADD_MEMBERSHIP, &multicastreq_, sizeof(multicastreq_)) != 0 ||
+        dup2(twin, socket_) < 0) {
+        perror("bind to the group");
+        close(twin);
+        return false;
+    }
+    close(twin);
+    box_checked_ = true;
+    return true;
 }
 
 bool UDPSocket::SetNonBlocking() {

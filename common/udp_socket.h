@@ -12,6 +12,10 @@
 //
 // One object is used by one thread at a time: a receive rewrites the last
 // sender that EchoTo() and GetClientSockaddr() read.
+//
+// Boxes side by side on one host (box_addr.h): servers bind the box address,
+// sockets that send leave from it, destinations 127.0.0.1 mean this box,
+// and a server that joins a group listens on the group instead.
 
 #include "network_info.h"
 
@@ -81,9 +85,14 @@ protected:
     bool SetNonBlocking();
     // IPv4 address of a named interface in network order; false when it has none.
     bool InterfaceAddress(const char* kp_ethname, in_addr_t* address);
+    // Binds a socket nobody bound to the box address before it first sends.
+    bool LeaveFromBox();
+    // After a join: moves a server bound to the box address onto the group.
+    bool ListenOnGroup();
 
     int socket_;
     bool bconnect_;
+    bool box_checked_;
     socklen_t socklen_;
     ip_mreq multicastreq_;
     sockaddr_in serveraddr_;

@@ -1,5 +1,7 @@
 #include "tiny_tcp.h"
 
+#include "box_addr.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -70,6 +72,13 @@ bool simple_tcp::connect(const char* host, int port) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(port));
     sa.sin_addr.s_addr = addr;
+
+    // Beside other boxes on one host, the connection comes from this box.
+    if (box::BindToBox(fd) != 0) {
+        m_last_error = errno;
+        close(fd);
+        return false;
+    }
 
     // Connect without blocking, in short slices, so a dead host neither holds
     // the session for the system's long connect time-out nor delays a close.

@@ -8,8 +8,19 @@
 #include <unistd.h>
 
 #include "UsageEnvironment.h"
+#include "box_addr.h"
 
 uint32_t ReceivingInterfaceAddr = INADDR_ANY;
+
+namespace {
+
+// Without an interface of its own chosen, a server listens on its box's
+// address, so that boxes side by side on one host each keep their ports.
+in_addr_t ListeningAddr() {
+    return ReceivingInterfaceAddr != INADDR_ANY ? ReceivingInterfaceAddr : box::BoxAddressOr(INADDR_ANY);
+}
+
+}  // namespace
 
 int setupDatagramSocket(UsageEnvironment& env, uint16_t port) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -19,7 +30,7 @@ int setupDatagramSocket(UsageEnvironment& env, uint16_t port) {
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = ReceivingInterfaceAddr;
+    addr.sin_addr.s_addr = ListeningAddr();
     addr.sin_port = htons(port);
     if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         env.setResultErrMsg("bind() error: ");
@@ -39,7 +50,7 @@ int setupStreamSocket(UsageEnvironment& env, uint16_t port, bool makeNonBlocking
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = ReceivingInterfaceAddr;
+    addr.sin_addr.s_addr = ListeningAddr();
     addr.sin_port = htons(port);
     if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         env.setResultErrMsg("bind() error: ");

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "recv_message.h"
@@ -74,17 +73,10 @@ int main(int argc, char** argv) {
         perror("msgget");
         return 1;
     }
-    std::unique_ptr<mainmsg_st> msg(new mainmsg_st());
-    memset(msg.get(), 0, sizeof(*msg));
-    msg->type = kMainMsgType;
-    msg->port = static_cast<int32_t>(port);
-    memcpy(msg->ip, ip.data(), ip.size());
-    memcpy(msg->text, text.data(), text.size());
-    size_t size = sizeof(int32_t) + kMainMsgIpSize + text.size() + 1;
-    if (msgsnd(id, msg.get(), size, 0) != 0) {
-        int err = errno;
-        perror("msgsnd");
-        if (err == EINVAL) fprintf(stderr, "(a record of %zu bytes may exceed /proc/sys/kernel/msgmax)\n", size);
+    const int err = PutQueuedCommand(id, ip, static_cast<int32_t>(port), text.data(), text.size());
+    if (err != 0) {
+        fprintf(stderr, "msgsnd: %s\n", strerror(err));
+        if (err == EINVAL) fprintf(stderr, "(a record of %zu bytes may exceed /proc/sys/kernel/msgmax)\n", sizeof(int32_t) + kMainMsgIpSize + text.size() + 1);
         return 1;
     }
     return 0;

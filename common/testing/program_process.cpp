@@ -16,7 +16,7 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& ro
                                const std::vector<std::string>& args,
                                const std::vector<std::pair<std::string, std::string>>& env) {
     const char* buildDir = getenv("BOX_BUILD_DIR");
-    std::string exe = std::string(buildDir ? buildDir : ".") + "/" + program;
+    std::string exe = program[0] == '/' ? program : std::string(buildDir ? buildDir : ".") + "/" + program;
     // The child changes into the root before it starts the program.
     if (exe[0] != '/') {
         char cwd[4096];

@@ -20,7 +20,8 @@ namespace box::testing {
 class ProgramProcess {
 public:
     // `program` is the executable's path inside the build folder (taken from
-    // BOX_BUILD_DIR), for example "kestrow/kestrow". `env` adds or replaces
+    // BOX_BUILD_DIR), for example "kestrow/kestrow", or an absolute path
+    // (a script of the tree). `env` adds or replaces
     // variables of the child.
     ProgramProcess(const std::string& program, const std::string& root, const std::vector<std::string>& args = {},
                    const std::vector<std::pair<std::string, std::string>>& env = {});

@@ -1,5 +1,6 @@
 #include "aes.h"
 #include "base64.h"
+#include "md5.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,30 @@ TEST(Base64Test, DecodingStopsAtPadOrStrayCharacter) {
     EXPECT_EQ(base64_decode("YWJj=YWJj"), "abc");
     EXPECT_EQ(base64_decode("YWJj\nYWJj"), "abc");
     EXPECT_EQ(base64_encode(nullptr, 0), "");
+}
+
+// Lengths about the 56- and 64-byte block edges take the padding into one or
+// two extra blocks; the standard's own vectors and bytes of every value.
+TEST(Md5Test, DigestsTheStandardVectorsAndEveryPaddingEdge) {
+    std::string everyByte;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+    const std::pair<std::string, std::string> rows[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+        {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+        {std::string(63, 'a'), "b06521f39153d618550606be297466d5"},
+        {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
+        {std::string(65, 'a'), "c743a45e0d2e6a95cb859adae0248435"},
+        {std::string(1000, 'a'), "cabe45dcc9ae5b66ba86600cca6b8ba8"},
+        {everyByte, "e6899eaaf06fd702f3ed3f988eb19362"},
+    };
+    for (const auto& [bytes, digest] : rows) EXPECT_EQ(Md5Hex(bytes.data(), bytes.size()), digest) << bytes.size();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "udp_socket.h"
 
+#include "box_addr.h"
 #include "interface_names.h"
 #include "testing/temp_root.h"
 
@@ -229,6 +230,124 @@ TEST_F(UDPSocketTest, JoinOnMissingInterfaceRetriesThenFails) {
     UDPSocket client;
     ASSERT_GE(client.CreateUDPClient(nullptr, 0, false, false), 0);
     EXPECT_FALSE(client.BindLocalAddr("eth1", 0, false));
+}
+
+// Boxes side by side on one host: each socket made while a box address is
+// set belongs to that box.
+class BoxAddressTest : public BoxTest {
+protected:
+    void SetUp() override { box::SetInterfaceName("eth0", "lo"); }
+    void TearDown() override { box::SetBoxAddress(""); }
+
+    static std::string BoundAddress(const UDPSocket& s) {
+        sockaddr_in addr{};
+        socklen_t len = sizeof(addr);
+        getsockname(s.GetSocket(), reinterpret_cast<sockaddr*>(&addr), &len);
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+        return text;
+    }
+};
+
+TEST_F(BoxAddressTest, UnicastBindsTheBoxAndLocalhostMeansThisBox) {
+    box::SetBoxAddress("127.0.0.2");
+    EXPECT_EQ(box::BoxAddress(), "127.0.0.2");
+    char own[NetworkInfo::kInfoTextSize] = "";
+    NetworkInfo info;
+    ASSERT_TRUE(info.GetNetworkInfo("eth0", NetworkInfo::kADDR, own));
+    EXPECT_STREQ(own, "127.0.0.2");
+
+    UDPSocket server;
+    ASSERT_GE(server.CreateUDPServer(0, false, true), 0);
+    EXPECT_EQ(BoundAddress(server), "127.0.0.2");
+    const unsigned port = BoundPort(server);
+
+    // Sent to 127.0.0.1, the datagram reaches this box, and it leaves from
+    // the box address: the answer goes back to it.
+    UDPSocket client;
+    ASSERT_GE(client.CreateUDPClient("127.0.0.1", port, false, false), 0);
+    EXPECT_EQ(client.SendTo("ask", 3), 3);
+    EXPECT_EQ(Receive(server), "ask");
+    EXPECT_EQ(server.GetClientSocketIP(), "127.0.0.2");
+    EXPECT_EQ(server.EchoTo("answer", 6, false), 6);
+    EXPECT_EQ(Receive(client), "answer");
+
+    UDPSocket connected;
+    ASSERT_GE(connected.CreateUDPClient("127.0.0.1", port, false, true), 0);
+    EXPECT_EQ(BoundAddress(connected), "127.0.0.2");
+    EXPECT_EQ(connected.SendTo("again", 5), 5);
+    EXPECT_EQ(Receive(server), "again");
+    EXPECT_EQ(client.SendTo("127.0.0.1", port, "third", 5), 5);
+    EXPECT_EQ(Receive(server), "third");
+
+    // Another box's address is not this box's.
+    UDPSocket other;
+    ASSERT_GE(other.CreateUDPClient(nullptr, 0, false, false), 0);
+    EXPECT_EQ(other.SendTo("127.0.0.3", port, "lost", 4), 4);
+    EXPECT_EQ(Receive(server, 200), "");
+
+    // A bad address counts as none: the box binds every address again.
+    box::SetBoxAddress("127.0.0.999");
+    EXPECT_FALSE(box::HaveBoxAddress());
+    UDPSocket plain;
+    ASSERT_GE(plain.CreateUDPServer(0, false, true), 0);
+    EXPECT_EQ(BoundAddress(plain), "0.0.0.0");
+    ASSERT_TRUE(info.GetNetworkInfo("eth0", NetworkInfo::kADDR, own));
+    EXPECT_STREQ(own, "127.0.0.1");
+}
+
+TEST_F(BoxAddressTest, GroupListenersOfEveryBoxHearTheGroupAndEachSpeaksFromItsAddress) {
+    const char* group = "224.168.2.0";
+    UDPSocket probe;
+    ASSERT_GE(probe.CreateUDPServer(0, false, true), 0);
+    const unsigned port = BoundPort(probe);
+    probe.CloseUDPSocket();
+
+    // Two boxes listen on the same group port, each made as its box would
+    // make it: a server on the box address, then the join. What was set
+    // before the join stays.
+    UDPSocket listeners[2];
+    const char* boxes[2] = {"127.0.0.2", "127.0.0.3"};
+    int descriptors[2];
+    for (int i = 0; i < 2; ++i) {
+        box::SetBoxAddress(boxes[i]);
+        descriptors[i] = listeners[i].CreateUDPServer(port, true, true);
+        ASSERT_GE(descriptors[i], 0);
+        ASSERT_TRUE(listeners[i].SetTimeOut(2, 0));
+        ASSERT_TRUE(listeners[i].AddMemberShip(group, "eth0", true, 0)) << boxes[i];
+        EXPECT_EQ(listeners[i].GetSocket(), descriptors[i]);
+        EXPECT_EQ(BoundAddress(listeners[i]), group);
+        EXPECT_EQ(BoundPort(listeners[i]), port);
+        EXPECT_NE(fcntl(listeners[i].GetSocket(), F_GETFL, 0) & O_NONBLOCK, 0);
+        timeval timeout{};
+        socklen_t len = sizeof(timeout);
+        getsockopt(listeners[i].GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &timeout, &len);
+        EXPECT_EQ(timeout.tv_sec, 2);  // the kernel keeps it in its own ticks
+    }
+
+    // Each box sends to the group from its own address; both hear both.
+    for (int from = 0; from < 2; ++from) {
+        box::SetBoxAddress(boxes[from]);
+        UDPSocket sender;
+        ASSERT_GE(sender.CreateUDPClient(group, port, false, false), 0);
+        ASSERT_TRUE(sender.AddMemberShip(group, "eth0", true));
+        ASSERT_TRUE(sender.BindLocalAddr("eth0", 0, true));
+        EXPECT_EQ(BoundAddress(sender), boxes[from]);
+        EXPECT_EQ(sender.SendTo("status", 6), 6);
+        for (int to = 0; to < 2; ++to) {
+            EXPECT_EQ(Receive(listeners[to]), "status") << boxes[from] << " to " << boxes[to];
+            EXPECT_EQ(listeners[to].GetClientSocketIP(), boxes[from]);
+        }
+        // A listener answers the group from its box too.
+        EXPECT_EQ(listeners[from].SendTo(group, port, "echo", 4), 4);
+        for (int to = 0; to < 2; ++to) {
+            EXPECT_EQ(Receive(listeners[to]), "echo");
+            EXPECT_EQ(listeners[to].GetClientSocketIP(), boxes[from]);
+        }
+    }
+
+    // Leaving the group works on the socket that replaced the first.
+    EXPECT_TRUE(listeners[0].DropMemberShip());
 }
 
 TEST(NetworkInfoTest, LoopbackData) {

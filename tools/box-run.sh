@@ -1,0 +1,73 @@
+#!/bin/sh
+# Runs a program as box N of several side by side on this host: its own
+# filesystem root (BOX_ROOT, also its working folder), its own address
+# 127.0.0.N (BOX_ADDR) and its own IPC namespace, so its command queue and
+# the clock-state segment are the box's alone. Beside it runs the stand-in
+# of the box's network front end, which queues the datagrams sent to
+# 127.0.0.N:41234 for the program.
+#
+# Usage: tools/box-run.sh [--build DIR] N ROOT PROGRAM [ARGS...]
+#   DIR      build folder holding platform/box-front-end (build/release)
+#   N        2..254; the box answers on 127.0.0.N
+#   PROGRAM  path of the program to run (relative to this folder or absolute)
+#
+# Run it inside a network namespace of loopback only (tools/netns-exec.sh
+# --net-only), as make run and the tests do. Ctrl-C or SIGTERM ends the
+# program and its front end; the box's IPC namespace goes with them.
+set -e
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$TOP/build/release"
+if [ "$1" = "--build" ]; then
+  BUILD=$2
+  shift 2
+fi
+if [ "$1" = "--inside" ]; then
+  shift
+  N=$1 ROOT=$2 BUILD=$3
+  shift 3
+  FRONT_PID=""
+  PROGRAM_PID=""
+  stop() {
+    [ -n "$PROGRAM_PID" ] && kill -TERM "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+    [ -n "$FRONT_PID" ] && kill -TERM "$FRONT_PID" 2>/dev/null && wait "$FRONT_PID" 2>/dev/null
+    true
+  }
+  trap stop EXIT
+  trap 'exit 130' INT TERM
+  cd "$ROOT"
+  "$BUILD/platform/box-front-end" &
+  FRONT_PID=$!
+  "$@" &
+  PROGRAM_PID=$!
+  # The shell wakes for a signal while it waits; the trap then ends both.
+  wait "$PROGRAM_PID" || true
+  PROGRAM_PID=""
+  exit 0
+fi
+
+if [ $# -lt 3 ]; then
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+fi
+N=$1 ROOT=$2
+shift 2
+case "$N" in
+  ''|*[!0-9]*) echo "box-run: box number must be 2..254" >&2; exit 2 ;;
+esac
+if [ "$N" -lt 2 ] || [ "$N" -gt 254 ]; then
+  echo "box-run: box number must be 2..254" >&2
+  exit 2
+fi
+case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
+case "$ROOT" in /*) ;; *) ROOT="$(pwd)/$ROOT" ;; esac
+PROGRAM=$1
+shift
+case "$PROGRAM" in /*) ;; *) PROGRAM="$(pwd)/$PROGRAM" ;; esac
+if [ ! -x "$BUILD/platform/box-front-end" ] || [ ! -x "$PROGRAM" ]; then
+  echo "box-run: $BUILD/platform/box-front-end or $PROGRAM is missing; build first" >&2
+  exit 1
+fi
+mkdir -p "$ROOT"
+export BOX_ROOT="$ROOT" BOX_ADDR="127.0.0.$N"
+export BOX_IF_ETH0="${BOX_IF_ETH0:-lo}" BOX_IF_ETH1="${BOX_IF_ETH1:-lo}"
+exec unshare --ipc -- "$0" --inside "$N" "$ROOT" "$BUILD" "$PROGRAM" "$@"
