@@ -45,7 +45,7 @@ constexpr size_t kMaxPictureName = 255;
 // Colour texts after the '#': RRGGBB, or AARRGGBB at most.
 
 // The user timing's parts are 16-bit fields of the display device.
-constexpr int kMaxTimingPart = 65535;
+constexpr int kMaxTimingValue = 65535;
 constexpr int kMaxRefreshRate = 240;
 constexpr int kMaxDecodeSide = 8192;
 // Base-map picture and crop coordinates.
@@ -164,26 +164,26 @@ bool CommandMap::SetVdecHandler(cJSON* value) {
 bool CommandMap::SetVoHandler(cJSON* value) {
     std::shared_ptr<Cfg> cfg = Singleton<Cfg>::instance();
     StoreText(*cfg, value, "intfsync", Cfg::kVoIntfSync, "set vo->intfsync set failed", "set vo->intfsync");
-    struct Part {
+    struct TimingKey {
         const char* key;
         Cfg::SW_CFG_ID_E id;
         int max;
         const char* failLog;
         const char* area;
     };
-    static const Part kParts[] = {
-        {"hact", Cfg::kVoHact, kMaxTimingPart, "set vo->hact set failed", "set vo->hact"},
-        {"hbb", Cfg::kVoHbb, kMaxTimingPart, "set vo->hbb set failed", "set vo->hbb"},
-        {"htotal", Cfg::kVoHtotal, kMaxTimingPart, "set vo->htotal set failed", "set vo->htotal"},
-        {"vact", Cfg::kVoVact, kMaxTimingPart, "set vo->vact set failed", "set vo->vact"},
-        {"vbb", Cfg::kVoVbb, kMaxTimingPart, "set vo->vbb set failed", "set vo->vbb"},
-        {"vtotal", Cfg::kVoVtotal, kMaxTimingPart, "set vo->vtotal set failed", "set vo->vtotal"},
+    static const TimingKey kTimingKeys[] = {
+        {"hact", Cfg::kVoHact, kMaxTimingValue, "set vo->hact set failed", "set vo->hact"},
+        {"hbb", Cfg::kVoHbb, kMaxTimingValue, "set vo->hbb set failed", "set vo->hbb"},
+        {"htotal", Cfg::kVoHtotal, kMaxTimingValue, "set vo->htotal set failed", "set vo->htotal"},
+        {"vact", Cfg::kVoVact, kMaxTimingValue, "set vo->vact set failed", "set vo->vact"},
+        {"vbb", Cfg::kVoVbb, kMaxTimingValue, "set vo->vbb set failed", "set vo->vbb"},
+        {"vtotal", Cfg::kVoVtotal, kMaxTimingValue, "set vo->vtotal set failed", "set vo->vtotal"},
         {"refresh_rate", Cfg::kVoRefreshRate, kMaxRefreshRate, "set vo->refresh_rate set failed",
          "set vo->refresh_rate"},
     };
-    // Only positive parts: a zero or negative one would make the user
+    // Only positive values: a zero or negative one would make the user
     // timing unusable at the next start.
-    for (const Part& p : kParts) StoreNumber(*cfg, value, p.key, p.id, 1, p.max, p.failLog, p.area);
+    for (const TimingKey& p : kTimingKeys) StoreNumber(*cfg, value, p.key, p.id, 1, p.max, p.failLog, p.area);
     StoreNumber(*cfg, value, "max_vo_chn", Cfg::kVoChnMax, 1, VO_MAX_CHN_NUM, "set vo->max chn set failed",
                 "set vo->max chn");
     StoreText(*cfg, value, "vo_output_model", Cfg::kVoOutputModel, "set vo->outputmodel set failed",

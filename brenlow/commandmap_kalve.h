@@ -158,7 +158,7 @@ private:
     std::string AudioEntry(const SignalSource* s) const;
     int EditWindows(const std::vector<std::string>& items, int kind);
 
-    // ---- handlers (Parts of the KALVe protocol) ----
+    // ---- handlers of the KALVe commands ----
     int GetNodesHandler(std::vector<std::string> items);
     int GetNodes2Handler(std::vector<std::string> items);
     int SetLockFrameHandler(std::vector<std::string> items);

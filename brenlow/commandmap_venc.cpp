@@ -134,7 +134,7 @@ const StreamSettings kStreamSettings[2] = {
 VENC_INFO_S ApplyStreamKeys(const cJSON* value, const StreamSettings& s, VENC_INFO_S rec) {
     const char* area = "venc->chn0";
     int v = 0;
-    // The Part's own limits: a size outside them is dropped without a word.
+    // The command's own limits: a size outside them is dropped without a word.
     const cJSON* w = Key(value, "venc_w");
     if (WholeNumber(w, kVencMinWidth, kVencMaxWidth, &v) && Store(s.width, v, area, "venc_w")) rec.s32DstWidth = v;
     const cJSON* h = Key(value, "venc_h");
