@@ -13,7 +13,8 @@ namespace box {
 //
 // With an address set:
 //   - "this box" is that address: the box's own interface address reads as
-//     it, and datagrams aimed at 127.0.0.1 go to it instead;
+//     it, and datagrams aimed at 127.0.0.1 go to it instead (so a peer that
+//     is no box, a controlling computer, uses another address: 127.0.0.254);
 //   - unicast sockets bind it, so what the box sends leaves from it and only
 //     what is sent to this box arrives;
 //   - group sockets bind the group with address reuse, so every box on the

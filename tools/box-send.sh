@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sends one command to box N's front end (UDP 127.0.0.N:41234), as a
-# controlling computer would, and prints the replies that come back within
+# controlling computer would (from 127.0.0.254: 127.0.0.1 stands for the
+# box itself), and prints the replies that come back within
 # two seconds. From another terminal it enters the network namespace of the
 # running `make run` (./sandbox/.box/netns.pid); inside that namespace
 # already (--here) it sends directly.
@@ -28,5 +29,5 @@ if [ -z "$HERE" ]; then
   fi
   exec nsenter --net="/proc/$(cat "$PIDFILE")/ns/net" -- "$0" --here "$@"
 fi
-printf '%s' "$2" | socat -t 2 - "UDP4-DATAGRAM:127.0.0.$1:41234"
+printf '%s' "$2" | socat -t 2 - "UDP4-DATAGRAM:127.0.0.$1:41234,bind=127.0.0.254"
 echo

@@ -109,22 +109,30 @@ public:
     box::testing::ProgramProcess& process() { return *process_; }
     key_t QueueKey() const { return ftok(root_.path().c_str(), 'a'); }
 
-    // Sends `command` to the box's front end from `peer` and waits for a
-    // reply that begins with `expect`, repeating the command until the box
-    // is up. The reply must come from the box's own address.
+    void Send(box::testing::UdpPeer& peer, const std::string& command) {
+        peer.SendTo(address_.c_str(), kCommandPort, command);
+    }
+
+    // Sends `command` to the box's front end from `peer` until the box
+    // answers with `expect` (or, with `prefix`, with an answer that begins
+    // so) from its own address, repeating it while the box starts up. The
+    // last answer is left in `reply`.
+    // `before` goes ahead of each try.
     bool Ask(box::testing::UdpPeer& peer, const std::string& command, const std::string& expect, std::string* reply,
-             int timeoutMs = 30000) {
+             bool prefix = false, const std::string& before = "", int timeoutMs = 30000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            peer.SendTo(address_.c_str(), kCommandPort, command);
+            if (!before.empty()) Send(peer, before);
+            Send(peer, command);
             sockaddr_in from{};
             std::string got;
             while (peer.Recv(&got, &from, 1000)) {
                 char text[INET_ADDRSTRLEN] = "";
                 inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
-                if (got.compare(0, expect.size(), expect) != 0) continue;
-                *reply = got;
-                return address_ == text;
+                *reply = got + " from " + text;
+                // Late answers of the other box to earlier tries are not this box's.
+                if (address_ != text) continue;
+                if (got == expect || (prefix && got.compare(0, expect.size(), expect) == 0)) return true;
             }
         }
         return false;
@@ -145,7 +153,9 @@ TEST(TwoBoxes, EachAnswersItsOwnFrontEndBothReachTheGroupAndNeitherSharesIpc) {
     box::testing::UdpPeer status(kStatusGroup, kStatusPort);
     ASSERT_TRUE(status.bound());
     ASSERT_TRUE(status.joined());
-    box::testing::UdpPeer console;
+    // On a host of boxes 127.0.0.1 means "this box" to each of them; the
+    // controlling computer has an address of its own.
+    box::testing::UdpPeer console("127.0.0.254", 0);
     ASSERT_TRUE(console.bound());
 
     Box two(2);
@@ -153,20 +163,20 @@ TEST(TwoBoxes, EachAnswersItsOwnFrontEndBothReachTheGroupAndNeitherSharesIpc) {
     ASSERT_TRUE(two.process().started());
     ASSERT_TRUE(three.process().started());
 
-    // Each box takes a layout of its own through its own front end.
+    // Both boxes come up, join wall 1 and answer for it through their own
+    // front ends.
+    const std::string wall = "{SetVideoWall;1;1920,1080;0,0,1920,1080}";
     std::string reply;
-    ASSERT_TRUE(two.Ask(console, "{SetVideoWall;1;1920,1080;0,0,1920,1080}", "{SetVideoWall", &reply))
-        << reply << two.process().output();
-    ASSERT_TRUE(three.Ask(console, "{SetVideoWall;1;1920,1080;0,0,1920,1080}", "{SetVideoWall", &reply))
+    ASSERT_TRUE(two.Ask(console, "{GetWindows;1}", "{GetWindows", &reply, true, wall)) << reply << two.process().output();
+    ASSERT_TRUE(three.Ask(console, "{GetWindows;1}", "{GetWindows", &reply, true, wall))
         << reply << three.process().output();
-    ASSERT_TRUE(two.Ask(console, layout2, "{SetWindows", &reply)) << reply;
-    ASSERT_TRUE(three.Ask(console, layout3, "{SetWindows", &reply)) << reply;
 
-    // Each answers {GetWindows} with its own layout, from its own address.
-    EXPECT_TRUE(two.Ask(console, "{GetWindows;1}", "{GetWindows", &reply));
-    EXPECT_EQ(reply, "{GetWindows" + layout2.substr(11));
-    EXPECT_TRUE(three.Ask(console, "{GetWindows;1}", "{GetWindows", &reply));
-    EXPECT_EQ(reply, "{GetWindows" + layout3.substr(11));
+    // Each box takes a layout of its own, and answers {GetWindows} with
+    // that layout, from its own address.
+    two.Send(console, layout2);
+    three.Send(console, layout3);
+    EXPECT_TRUE(two.Ask(console, "{GetWindows;1}", "{GetWindows" + layout2.substr(11), &reply)) << reply;
+    EXPECT_TRUE(three.Ask(console, "{GetWindows;1}", "{GetWindows" + layout3.substr(11), &reply)) << reply;
 
     // The status multicast of both boxes reaches one listener of the group,
     // each from its box's address.
