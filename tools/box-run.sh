@@ -28,9 +28,12 @@ if [ "$1" = "--inside" ]; then
   FRONT_PID=""
   PROGRAM_PID=""
   stop() {
-    [ -n "$PROGRAM_PID" ] && kill -TERM "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-    [ -n "$FRONT_PID" ] && kill -TERM "$FRONT_PID" 2>/dev/null && wait "$FRONT_PID" 2>/dev/null
-    true
+    # A signalled child's status must not end the clean-up half way.
+    set +e
+    for pid in $PROGRAM_PID $FRONT_PID; do
+      kill -TERM "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    done
   }
   trap stop EXIT
   trap 'exit 130' INT TERM
@@ -40,9 +43,10 @@ if [ "$1" = "--inside" ]; then
   "$@" &
   PROGRAM_PID=$!
   # The shell wakes for a signal while it waits; the trap then ends both.
-  wait "$PROGRAM_PID" || true
+  STATUS=0
+  wait "$PROGRAM_PID" || STATUS=$?
   PROGRAM_PID=""
-  exit 0
+  exit "$STATUS"
 fi
 
 if [ $# -lt 3 ]; then

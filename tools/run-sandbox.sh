@@ -41,10 +41,13 @@ SOURCE_LOG="$SANDBOX/stream-source.log"
 SOURCE_PID=$!
 BOX_PID=""
 cleanup() {
-  [ -n "$BOX_PID" ] && kill -TERM "$BOX_PID" 2>/dev/null && wait "$BOX_PID" 2>/dev/null
-  kill "$SOURCE_PID" 2>/dev/null && wait "$SOURCE_PID" 2>/dev/null
+  # A signalled child's status must not end the clean-up half way.
+  set +e
+  for pid in $BOX_PID $SOURCE_PID; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -f "$SANDBOX/.box/netns.pid"
-  true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
