@@ -182,11 +182,6 @@ hiRECT_S FullOutput() {
     return rect;
 }
 
-void Shell(const std::string& cmd) {
-    std::string ignored;
-    LinuxShell(cmd, ignored);
-}
-
 // Writes "<text>\n" to a box file so that it holds either the old or the
 // new name, never half of one.
 bool WriteNameFile(const char* boxPath, const std::string& text) {
@@ -341,9 +336,9 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     }
     if (const cJSON* restart = keys.Item("force_restart")) {
         if (cJSON_IsTrue(restart)) {
-            Shell("sync");
-            Shell("sync");
-            Shell("reboot -f");
+            LinuxShell("sync");
+            LinuxShell("sync");
+            LinuxShell("reboot -f");
             return true;
         }
         KeyReader::Invalid("force_restart");
@@ -421,9 +416,9 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     }
     if (keys.Bool("tftpd", &on)) {
         if (on)
-            Shell("udpsvd -vE 0 69 tftpd -c " + ShellWord(CurrentDir()) + " &");
+            LinuxShell("udpsvd -vE 0 69 tftpd -c " + ShellWord(CurrentDir()) + " &");
         else
-            Shell("killall -9 udpsvd");
+            LinuxShell("killall -9 udpsvd");
     }
 
     cfg->SaveConfig(false);
@@ -484,7 +479,7 @@ bool CommandMap::SetNetHandler(cJSON* value) {
                 char cmd[128];
                 snprintf(cmd, sizeof(cmd), "ethtool -s %s autoneg off speed %d", box::InterfaceName(eth->name).c_str(),
                          mbps);
-                Shell(cmd);
+                LinuxShell(cmd);
             }
         }
     }

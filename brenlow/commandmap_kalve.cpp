@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
 #include "log_mask.h"
-#include "process_shell.h"
 #include "signalsource.h"
 #include "udp_socket.h"
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "command_runner.h"
+#include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -415,8 +416,10 @@ int CommandMap_KALVe::SubtitleOsdHandler(std::vector<std::string> items) {
         }
     }
 
-    box::RunCommand("ln -s /data/server_data/storage/osd1.yuv ./osd1.yuv -f");
-    box::RunCommand("ln -s /data/server_data/storage/osd2.yuv ./osd2.yuv -f");
+    // The display loop reads the subtitle pictures beside the program; they
+    // are kept with the stored files.
+    box::MakeSymlink("/data/server_data/storage/osd1.yuv", "./osd1.yuv");
+    box::MakeSymlink("/data/server_data/storage/osd2.yuv", "./osd2.yuv");
 
     cJSON* array = cJSON_CreateArray();
     cJSON* advanced = cJSON_CreateObject();

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "box_root.h"
+#include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -38,11 +39,6 @@ std::string NodeRole() {
     std::string role = on("kEnEncode=") ? "D" : "S";
     if (on("kEnKvmOSD=")) role += "K";
     return role;
-}
-
-bool IsDirectory(const std::string& boxPath) {
-    struct stat st;
-    return stat(box::HostPath(boxPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -124,7 +120,7 @@ int CommandMap_KALVe::GetNodes2Handler(std::vector<std::string> items) {
     kalve_->AddItem(reply, identity.c_str());
     kalve_->AddItem(reply, ReadSthFile("/version/customerID", true).c_str());
 
-    if (!IsDirectory(storage_path_)) {
+    if (!box::IsDirectory(storage_path_)) {
         // The controller learns that the listing failed; the box goes on.
         log_e("Open dir error... (%s)", storage_path_.c_str());
         kalve_->AddItem(reply, "null");

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "box_root.h"
+#include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -30,11 +31,6 @@ constexpr unsigned kWallPort = 41234;
 constexpr unsigned kSeatPort = 41237;
 
 bool IsZero(const RECT_S& r) { return r.s32X == 0 && r.s32Y == 0 && r.u32Width == 0 && r.u32Height == 0; }
-
-bool PathExists(const std::string& hostPath) {
-    struct stat st;
-    return stat(hostPath.c_str(), &st) == 0;
-}
 
 // The crop of the decoded picture (a 1920 x 1080 grid) that shows the
 // visible part v of the window l.
@@ -61,7 +57,7 @@ std::string ForDebug(const std::string& url) {
 
 void CommandMap_KALVe::TellSeat(const char* what, const std::string& wall) {
     if (videowall_id_ != "100") return;
-    if (PathExists("./lib") || PathExists(box::HostPath("/home/QT_LIB/lib"))) return;
+    if (box::PathExists("./lib") || box::PathExists("/home/QT_LIB/lib")) return;
     std::string msg = std::string(what) + ":" + wall;
     UDPSocket seat;
     if (seat.CreateUDPClient("127.0.0.1", kSeatPort, false, false) < 0) return;

@@ -20,6 +20,7 @@
 #include "box_root.h"
 #include "commandmap.h"
 #include "commandmap_kalve.h"
+#include "box_files.h"
 #include "common_fun.h"
 #include "devices.h"
 #include "global.h"
@@ -99,7 +100,6 @@ bool SafePictureName(const std::string& name) {
     return true;
 }
 
-bool FileExists(const std::string& hostPath) { return access(hostPath.c_str(), F_OK) == 0; }
 
 struct LoopState {
     std::shared_ptr<CommandMap> cmdmap;
@@ -233,10 +233,10 @@ int DrawBackground(LoopState& st, int level) {
         return 2;
     }
     if (path.find(".jpg") != std::string::npos) {
-        std::string stored = box::HostPath("/data/server_data/storage/" + path);
-        if (FileExists(stored)) std::rename(stored.c_str(), "./bk.jpg");
-        std::string local = "./" + path;
-        if (FileExists(local)) std::rename(local.c_str(), "./bk.jpg");
+        const std::string stored = "/data/server_data/storage/" + path;
+        if (box::PathExists(stored)) std::rename(box::HostPath(stored).c_str(), "./bk.jpg");
+        const std::string local = "./" + path;
+        if (box::PathExists(local)) std::rename(local.c_str(), "./bk.jpg");
         ShowJpegImageFromFile("./bk.jpg", VO_FRAME_BACKGROUND, RECT_S{0, 0, picW, picH}, st.jpegSize);
         return 2;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common_fun.h"
+#include "interface_names.h"
 #include "freetype.h"
 #include "global.h"
 #include "hi_comm_region.h"
@@ -24,7 +25,8 @@ constexpr int kTitleStartX = 70;
 constexpr int kTitleGap = 14;
 constexpr uint16_t kOpaqueBlack = 0x8000;
 constexpr uint16_t kOpaqueWhite = 0xFFFF;
-constexpr const char* kLinkSpeedFile = "/sys/class/net/eth0/speed";
+// The box's eth0 as the host names it, as in the commands the box issues.
+std::string LinkSpeedFile() { return "/sys/class/net/" + box::InterfaceName("eth0") + "/speed"; }
 
 // Every write stays inside the canvas, whatever the glyphs' sizes.
 struct Canvas {
@@ -87,7 +89,7 @@ int LinkSpeedColor(const std::string& speed) {
 }
 
 int ReadLinkSpeedColor() {
-    std::string speed = ReadSthFile(kLinkSpeedFile);
+    std::string speed = ReadSthFile(LinkSpeedFile());
     while (!speed.empty() && (speed.back() == '\n' || speed.back() == '\r' || speed.back() == ' ')) speed.pop_back();
     return LinkSpeedColor(speed);
 }

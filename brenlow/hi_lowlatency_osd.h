@@ -24,7 +24,8 @@ int DrawAddressTitle(FreeType* pFreeType, const std::string& ip);
 // Colour index of the count line from the eth0 link speed text:
 // "10" 1, "100" 2, "1000" 3, anything else 0.
 int LinkSpeedColor(const std::string& speed);
-// Reads "/sys/class/net/eth0/speed" and maps it as above.
+// Reads "/sys/class/net/eth0/speed" (eth0 mapped to its host name) and
+// maps it as above.
 int ReadLinkSpeedColor();
 
 // Debug overlay into `pstFrm`: the address at (20, 20) (colour 4 on a clock

@@ -1,5 +1,7 @@
 #include "process_shell.h"
 
+#include "devices.h"
+
 #define LOG_TAG "MAIN"
 
 #include <fcntl.h>
@@ -247,19 +249,6 @@ void StartDisplaySnapshots(SoftwareConfig& cfg, HimppMaster& himpp) {
 
 }  // namespace
 
-bool MakeDir(const char* path) {
-    std::string host = box::HostPath(path);
-    // Only a folder will do: a file of that name is as good as no folder.
-    struct stat st;
-    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    if (mkdir(host.c_str(), 0777) != 0) {
-        printf("make \"%s\" errorly\n", path);
-        return false;
-    }
-    printf("make \"%s\" successfully\n", path);
-    return true;
-}
-
 const char* GetKernelVersion() {
     // The platform kernel is built by the SDK's toolchain, which names itself
     // "<vendor>_<release>" inside the compiler's parentheses of the first
@@ -406,7 +395,7 @@ int FinishAfterSignal(int signo) {
     log_e("================================= signo: %d", signo);
     if (signo != SIGINT && signo != SIGTERM) WriteAbnormalRecords(signo);
     if (l_file_dog != 0) {
-        close(l_file_dog);
+        platform::DeviceClose(l_file_dog);
         l_file_dog = 0;
     }
     gbSnapRun = 0;
@@ -431,7 +420,7 @@ int WatchDogInit() {
         log_e("open watchdog failed.\n");
         return 0;
     }
-    int fd = open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = platform::DeviceOpen(kWatchdogDevice, O_WRONLY);
     if (fd < 0) {
         log_e("open watchdog failed.\n");
         return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "box_files.h"  // MakeDir
 #include "common_fun.h"  // GetCompileTime
 
 // brenlow's process shell: the identity files written at every start, the
@@ -15,10 +16,6 @@ extern SW_VERSION sw_version;
 
 // Descriptor of the open watchdog; 0 means none.
 extern int l_file_dog;
-
-// True when the box path exists or was made (mode 0777); prints the outcome
-// of a creation.
-bool MakeDir(const char* path);
 
 // Writes /version/version with the software and hardware version texts.
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId);

@@ -281,11 +281,6 @@ bool InterfaceSettingsValid(const std::string& mac, const std::string& ip, const
     return true;
 }
 
-void RunShell(const char* cmd) {
-    std::string output;
-    LinuxShell(cmd, output);
-}
-
 struct NameValue {
     const char* name;
     int value;
@@ -586,14 +581,14 @@ void SoftwareConfig::do_set_mac(const char* mac, const char* ethname) {
     char cmd[1024];
     snprintf(cmd, sizeof(cmd), "ifconfig %s down", iface.c_str());
     log_i("%s", cmd);
-    RunShell(cmd);
+    LinuxShell(cmd);
     snprintf(cmd, sizeof(cmd), "ifconfig %s hw ether %s", iface.c_str(), mac);
     log_i("%s", cmd);
-    RunShell(cmd);
+    LinuxShell(cmd);
     log_i("%s", cmd);
     snprintf(cmd, sizeof(cmd), "ifconfig %s up", iface.c_str());
     log_i("%s", cmd);
-    RunShell(cmd);
+    LinuxShell(cmd);
 }
 
 void SoftwareConfig::do_set_net(const char* ip, const char* mask, const char* gateway, const char* dns,
@@ -622,7 +617,7 @@ void SoftwareConfig::do_set_net(const char* ip, const char* mask, const char* ga
     char cmd[1024];
     snprintf(cmd, sizeof(cmd), "ifconfig %s %s netmask %s", iface.c_str(), ip, mask);
     log_i("%s", cmd);
-    RunShell(cmd);
+    LinuxShell(cmd);
 
     FILE* resolv = fopen(box::HostPath(kResolvConf).c_str(), "w");
     if (resolv) {
@@ -633,10 +628,10 @@ void SoftwareConfig::do_set_net(const char* ip, const char* mask, const char* ga
     if (std::strcmp(gateway, kNoAddress) != 0) {
         snprintf(cmd, sizeof(cmd), "route del default gw %s dev %s", kNoAddress, iface.c_str());
         log_i("%s", cmd);
-        RunShell(cmd);
+        LinuxShell(cmd);
         snprintf(cmd, sizeof(cmd), "route add default gw %s dev %s", gateway, iface.c_str());
         log_i("%s", cmd);
-        RunShell(cmd);
+        LinuxShell(cmd);
     } else {
         log_w("[%s] gateway not set, use default gateway.", ethname);
     }

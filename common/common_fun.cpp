@@ -198,6 +198,11 @@ int LinuxShell(const std::string& cmd, std::string& str) {
     return static_cast<int>(str.size());
 }
 
+int LinuxShell(const std::string& cmd) {
+    std::string ignored;
+    return LinuxShell(cmd, ignored);
+}
+
 pthread_t CreateThread(void* (*pThreadFunc)(void*), unsigned priority, int schedpolicy, bool b_detached,
                        void* threadin) {
     pthread_attr_t attr;

@@ -30,6 +30,9 @@ void GetMessageQueueStatus(int msgid);
 // `str`. A trailing "> file" / ">> file" redirection lands the output in
 // that file (under the box root) instead, as the shell would.
 int LinuxShell(const std::string& cmd, std::string& str);
+// The same for a command whose output nobody reads: the one way program
+// code issues a shell command.
+int LinuxShell(const std::string& cmd);
 
 // Starts pThreadFunc(threadin). The policy (SCHED_OTHER 0, SCHED_FIFO 1,
 // SCHED_RR 2) and priority are recorded in the attributes but scheduling

@@ -50,62 +50,6 @@ bool IsStorableSettingValue(const std::string& value) {
     return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-bool ReadWholeFile(const std::string& boxPath, std::string* text) {
-    std::ifstream in(HostPath(boxPath), std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    // An empty file leaves the stream failed; it is still a readable file.
-    *text = all.str();
-    return true;
-}
-
-namespace {
-
-bool WriteAll(int fd, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SyncFolderOf(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : hostPath.substr(0, slash));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content) {
-    return ReplaceFileAtomically(boxPath, content, boxPath + ".tmp");
-}
-
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath) {
-    const std::string host = HostPath(boxPath);
-    const std::string temp = HostPath(tempBoxPath);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), host.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolderOf(host);
-    return true;
-}
-
 SettingsStore::SettingsStore(const std::vector<SettingDef>& defs, std::string commentLead)
     : commentLead_(std::move(commentLead)) {
     int limit = 0;

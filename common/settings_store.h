@@ -9,6 +9,8 @@
 // Set refuses it. A key matches only at the very start of a line, so text
 // inside another setting's value never counts as a key.
 
+#include "box_files.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,18 +38,6 @@ bool FindSettingValue(const std::vector<std::string>& lines, const std::string& 
 
 // True when `value` can be stored on one settings line.
 bool IsStorableSettingValue(const std::string& value);
-
-// Reads a whole file (box path). False when it cannot be opened.
-bool ReadWholeFile(const std::string& boxPath, std::string* text);
-
-// Replaces a file (box path) with `content` so that a reader, or the next
-// start after a crash, sees either the old or the new file whole: the text
-// goes to a temporary file beside it, is flushed to disk and then renamed
-// over the old one. False when any step fails; the old file then stays.
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content);
-// The same with the temporary file named by the caller (a box path in the
-// same folder), for files whose "<name>.tmp" could be someone else's.
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath);
 
 class SettingsStore {
 public:

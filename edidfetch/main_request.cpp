@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "command_runner.h"
 #include "common_fun.h"
 #include "json_value.h"
 #include "main.h"
@@ -77,7 +76,7 @@ void set_switch_gpio(const char* board) {
     for (const SwitchEntry& entry : kSwitchTable) {
         if (std::strcmp(board, entry.board) == 0) {
             // The tool's own result tells nothing we could act on.
-            box::RunCommand(entry.command);
+            LinuxShell(entry.command);
             return;
         }
     }

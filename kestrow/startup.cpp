@@ -9,7 +9,6 @@
 
 #include "box_clock.h"
 #include "box_root.h"
-#include "command_runner.h"
 #include "common_fun.h"
 #include "inputevent.h"
 #include "kestrow.h"
@@ -46,7 +45,7 @@ void LinePulse(const std::string& board) {
         const char* commands[] = {"himm 0x120F02D8     0x0", "himm 0x120F02D8     0x1", "himm 0x120F02E0     0x0",
                                   "himm 0x120F02E0     0x1"};
         for (const char* c : commands) {
-            box::RunCommand(c);
+            LinuxShell(c);
             box::SleepMs(200);
         }
     }
@@ -105,7 +104,7 @@ int KestrowMain() {
         g.shift_3_flag = g.alt_3_flag = false;
     }
     ReadUserPcList();
-    box::RunCommand("ifconfig lo 127.0.0.1");
+    LinuxShell("ifconfig lo 127.0.0.1");
     g.localip = AddrField(GetLocalIp());
     printf("locak Ip=%s\n", g.localip.c_str());
 

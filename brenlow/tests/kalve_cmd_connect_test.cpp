@@ -7,6 +7,8 @@
 #include "kalve_cmd_fixture.h"
 #include "kalve_connect_fixture.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -527,14 +529,27 @@ std::string SubtitleJson(bool transparent, const std::string& wall, int length, 
 TEST_F(ConnectTest, SubtitleOsdSendsTheJsonCommandsToTheOwnCommandPort) {
     Peer port("127.0.0.1", 41234);
     ASSERT_TRUE(port.bound());
+    // The subtitle pictures are linked beside the program, as on the box.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(root_.path().c_str()), 0);
+    struct Back {
+        const char* to;
+        ~Back() { EXPECT_EQ(chdir(to), 0); }
+    } back{cwd};
+    ASSERT_TRUE(root_.WriteFile("/osd1.yuv", "an older picture"));
     CommandMap_KALVe map;
     Send(map, "{SetVideoWall;3;7680,2160;1920,0,1920,1080}");
 
     EXPECT_EQ(Send(map, "{SubtitleOsd;3}"), 1);
     EXPECT_EQ(port.Receive(), SubtitleJson(false, "3", 7680, 1920, 0, 0, "#000000", 0, "left", false, 0));
-    std::vector<std::string> journal = box::ReadCommandJournal();
-    EXPECT_EQ(journal, (std::vector<std::string>{"ln -s /data/server_data/storage/osd1.yuv ./osd1.yuv -f",
-                                                 "ln -s /data/server_data/storage/osd2.yuv ./osd2.yuv -f"}));
+    // Links made by the program itself, not shell text: what is stored
+    // under the storage folder is what the display loop reads.
+    EXPECT_TRUE(box::ReadCommandJournal().empty());
+    for (const char* name : {"osd1.yuv", "osd2.yuv"}) {
+        ASSERT_TRUE(root_.WriteFile(std::string("/data/server_data/storage/") + name, std::string("picture ") + name));
+        EXPECT_EQ(root_.ReadFile(std::string("/") + name), std::string("picture ") + name);
+    }
 
     struct Case {
         const char* text;
