@@ -1,15 +1,23 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "BasicTaskScheduler.h"
+#include "BasicUsageEnvironment.h"
+#include "RTSPServer.h"
+#include "box_clock.h"
 #include "DigestAuthentication.h"
 #include "RTPInterface.h"
 #include "RTSPCommon.h"
@@ -162,4 +170,172 @@ TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
     rtp.removeStreamSocket(sv[0], 0xFF);
     close(sv[0]);
     close(sv[1]);
+}
+
+namespace {
+
+// A server on its own event loop, stepped by the test thread, on a clock
+// that moves only when the test says so.
+class ServerHarness {
+public:
+    ServerHarness() {
+        box::SetClock(&clock_);
+        scheduler_ = BasicTaskScheduler::createNew(10000);
+        env_ = BasicUsageEnvironment::createNew(*scheduler_);
+        server_ = RTSPServer::createNew(*env_, 0, nullptr, 65);
+    }
+    ~ServerHarness() {
+        Medium::close(server_);
+        for (int i = 0; i < 100 && RTPInterface::numFinishingThreads() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        env_->reclaim();
+        delete scheduler_;
+        box::SetClock(nullptr);
+    }
+    RTSPServer* server() { return server_; }
+    box::FakeClock& clock() { return clock_; }
+    // Runs the loop until the condition holds (false after realMs of real time).
+    template <typename F>
+    bool StepUntil(F condition, int realMs = 30000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            scheduler_->SingleStep();
+        }
+        return true;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) scheduler_->SingleStep();
+    }
+    int Connect(int receiveBuffer = 0) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server_->port());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    box::FakeClock clock_;
+    BasicTaskScheduler* scheduler_;
+    BasicUsageEnvironment* env_;
+    RTSPServer* server_;
+};
+
+// True once the peer has closed the connection (data before that is read).
+bool PeerClosed(int fd) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+}  // namespace
+
+TEST(RTSPServerConnections, IdleConnectionWithoutSessionClosesAfterTheClientTimeout) {
+    ServerHarness h;
+    ASSERT_NE(h.server(), nullptr);
+    int fd = h.Connect();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+
+    // A request restarts the wait.
+    h.clock().Advance(60000);
+    h.Steps(5);
+    EXPECT_EQ(h.server()->numClientConnections(), 1u);
+    const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    ASSERT_EQ(send(fd, options.data(), options.size(), 0), static_cast<ssize_t>(options.size()));
+    std::string reply;
+    ASSERT_TRUE(h.StepUntil([&] {
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) reply.append(buf, static_cast<size_t>(n));
+        return reply.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+    h.clock().Advance(60000);
+    h.Steps(5);
+    EXPECT_EQ(h.server()->numClientConnections(), 1u);
+
+    // 65 s after the last request, the connection is closed.
+    h.clock().Advance(6000);
+    EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }));
+    EXPECT_TRUE(h.StepUntil([&] { return PeerClosed(fd); }));
+    close(fd);
+}
+
+TEST(RTSPServerConnections, AcceptBacksOffWhileDescriptorsAreExhausted) {
+    ServerHarness h;
+    ASSERT_NE(h.server(), nullptr);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    // No descriptor is free from here on: the lowest free number is the limit.
+    int probe = dup(0);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(h.server()->port());
+    int connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+
+    // The pending connection keeps the listening socket readable; the loop
+    // must not call accept() on every turn while nothing can be accepted.
+    h.Steps(50);
+    unsigned failures = h.server()->acceptFailures();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(connected, 0);
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 2u);
+    EXPECT_EQ(h.server()->numClientConnections(), 0u);
+
+    // Once descriptors are free again, the waiting client is taken.
+    h.clock().Advance(1000);
+    EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+    close(fd);
+}
+
+TEST(RTSPServerConnections, ClientThatNeverReadsIsDropped) {
+    ServerHarness h;
+    ASSERT_NE(h.server(), nullptr);
+    int fd = h.Connect(4096);
+    ASSERT_GE(fd, 0);
+    // Pipelined requests, as fast as the server takes them; the answers are
+    // never read.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> refused{false};
+    std::thread writer([&] {
+        std::string chunk;
+        for (int i = 0; i < 2000; ++i) chunk += "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+        size_t total = 0;
+        while (!stop && total < (256u << 20)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                refused = true;
+                break;
+            }
+            if (n > 0) total += static_cast<size_t>(n);
+        }
+    });
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+    EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }, 120000));
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(h.StepUntil([&] { return RTPInterface::numFinishingThreads() == 0; }));
+    close(fd);
 }
