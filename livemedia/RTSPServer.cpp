@@ -13,6 +13,7 @@
 #include "Base64.h"
 #include "GroupsockHelper.h"
 #include "LiveLibraryHooks.h"
+#include "RTCPInstance.h"
 #include "RTPInterface.h"
 #include "ServerMediaSession.h"
 #include "ServerMediaSubsession.h"
@@ -221,6 +222,7 @@ bool RTSPServer::RTSPClientConnection::handleRequestBytes() {
             unsigned size = (fRequestBuffer[2] << 8) | fRequestBuffer[3];
             if (fRequestBytesAlreadySeen < 4 + size) return true;
             fOurRTSPServer.noteLivenessForSocket(fClientOutputSocket);
+            RTCPInstance::handleInterleavedPacket(fClientOutputSocket, fRequestBuffer[1], fRequestBuffer + 4, size);
             consumed = 4 + size;
         } else {
             const unsigned char* end = nullptr;

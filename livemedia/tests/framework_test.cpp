@@ -16,6 +16,8 @@
 
 #include "BasicTaskScheduler.h"
 #include "BasicUsageEnvironment.h"
+#include "Groupsock.h"
+#include "RTCPInstance.h"
 #include "RTSPServer.h"
 #include "box_clock.h"
 #include "DigestAuthentication.h"
@@ -338,4 +340,160 @@ TEST(RTSPServerConnections, ClientThatNeverReadsIsDropped) {
     writer.join();
     EXPECT_TRUE(h.StepUntil([&] { return RTPInterface::numFinishingThreads() == 0; }));
     close(fd);
+}
+
+TEST(RTCPTiming, IntervalFollowsRfc3550) {
+    const double bw = 3125;  // 5 % of 500 kbit/s, in octets per second
+    const double c = 2.71828 - 1.5;
+    struct Case {
+        unsigned members, senders;
+        bool weSent, initial;
+        double avg, draw, expected;
+    } cases[] = {
+        {1, 1, true, false, 100, 0.0, 5 * 0.5 / c},         // the 5 s minimum, drawn low
+        {1, 1, true, false, 100, 0.999999, 5 * 1.5 / c},    // and high
+        {1, 0, false, true, 100, 0.5, 2.5 / c},             // the first report: half the minimum
+        {1001, 1, false, false, 100, 0.5, 100.0 * 1000 / (bw * 0.75) / c},  // receivers share 3/4
+        {1001, 1, true, false, 100, 0.5, 5 / c},            // the lone sender has 1/4 to itself
+        {400, 200, false, false, 100, 0.5, 100.0 * 400 / bw / c},  // many senders: no split
+    };
+    for (const Case& k : cases) {
+        double t = RTCPInstance::rtcpInterval(k.members, k.senders, bw, k.weSent, k.avg, k.initial, k.draw);
+        EXPECT_NEAR(t, k.expected, 1e-3) << k.members << " members, " << k.senders << " senders";
+    }
+}
+
+namespace {
+
+// An RTCP instance on a stepped loop and a fake clock, sending to a local
+// socket; reports from other participants come from a second socket.
+class RTCPHarness {
+public:
+    explicit RTCPHarness(unsigned sessionKbps) {
+        box::SetClock(&clock_);
+        scheduler_ = BasicTaskScheduler::createNew(10000);
+        env_ = BasicUsageEnvironment::createNew(*scheduler_);
+        rx_ = BoundSocket(rxPort_);
+        peer_ = BoundSocket(peerPort_);
+        gs_ = new Groupsock(*env_, 0);
+        gs_->addDestination(htonl(INADDR_LOOPBACK), rxPort_, 1);
+        rtcp_ = RTCPInstance::createNew(*env_, gs_, sessionKbps, "box", nullptr);
+    }
+    ~RTCPHarness() {
+        Medium::close(rtcp_);
+        delete gs_;
+        close(rx_);
+        close(peer_);
+        env_->reclaim();
+        delete scheduler_;
+        box::SetClock(nullptr);
+    }
+    RTCPInstance& rtcp() { return *rtcp_; }
+    box::FakeClock& clock() { return clock_; }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) scheduler_->SingleStep(1000);  // the clock is ours: no need to wait
+    }
+    // Moves the clock in 100 ms steps until a report arrives; its fake time,
+    // or -1 when none came within limitMs.
+    int64_t NextReportMs(int64_t limitMs) {
+        for (int64_t waited = 0; waited <= limitMs; waited += 100) {
+            Steps(2);
+            unsigned char buf[1500];
+            if (recv(rx_, buf, sizeof buf, MSG_DONTWAIT) > 0) return clock_.NowMs();
+            clock_.Advance(100);
+        }
+        return -1;
+    }
+    // Sends one compound packet to the instance and lets the loop read it.
+    void FromPeer(const std::vector<unsigned char>& packet) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(gs_->port());
+        sendto(peer_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        Steps(3);
+    }
+
+private:
+    static int BoundSocket(uint16_t& port) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        return fd;
+    }
+
+    box::FakeClock clock_;
+    BasicTaskScheduler* scheduler_;
+    BasicUsageEnvironment* env_;
+    uint16_t rxPort_ = 0, peerPort_ = 0;
+    int rx_, peer_;
+    Groupsock* gs_;
+    RTCPInstance* rtcp_;
+};
+
+void Word(std::vector<unsigned char>& out, uint32_t w) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(w >> shift));
+}
+
+// An empty receiver report of the given SSRC, optionally followed by its BYE.
+std::vector<unsigned char> ReceiverReport(uint32_t ssrc, bool bye) {
+    std::vector<unsigned char> p;
+    Word(p, 0x80C90001);  // RR, no report blocks
+    Word(p, ssrc);
+    if (bye) {
+        Word(p, 0x81CB0001);
+        Word(p, ssrc);
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(RTCPTiming, ReportsScaleWithMembersAndSpeedUpWhenTheyLeave) {
+    RTCPHarness h(10);  // 10 kbit/s: RTCP gets 62.5 octets per second
+    // Alone: the first report within the randomised half minimum, the next
+    // ones within the randomised minimum.
+    int64_t start = h.clock().NowMs();
+    int64_t first = h.NextReportMs(10000);
+    ASSERT_GE(first, 0);
+    EXPECT_GE(first - start, 1000);
+    EXPECT_LE(first - start, 3200);
+    int64_t second = h.NextReportMs(10000);
+    ASSERT_GE(second, 0);
+    EXPECT_GE(second - first, 2000);
+    EXPECT_LE(second - first, 6300);
+
+    // Fifty receivers report: the interval grows with them.
+    for (uint32_t ssrc = 1; ssrc <= 50; ++ssrc) h.FromPeer(ReceiverReport(ssrc, false));
+    EXPECT_EQ(h.rtcp().numMembers(), 51u);
+    EXPECT_LT(h.rtcp().avgRTCPSize(), 80.0);
+    int64_t a = h.NextReportMs(200000);
+    int64_t b = h.NextReportMs(200000);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // At least 36 octets * 50 / (62.5 * 3/4) * 0.5 / 1.21828 seconds.
+    EXPECT_GE(b - a, 15000);
+
+    // Forty leave: the pending report is pulled in by 11/51.
+    for (uint32_t ssrc = 1; ssrc <= 50; ++ssrc) h.FromPeer(ReceiverReport(ssrc, false));  // all heard recently
+    int64_t now = h.clock().NowMs();
+    int64_t before = h.rtcp().nextReportDueMs() - now;
+    ASSERT_GT(before, 0);
+    std::vector<unsigned char> byes;
+    for (uint32_t ssrc = 11; ssrc <= 50; ++ssrc) {
+        std::vector<unsigned char> one = ReceiverReport(ssrc, true);
+        h.FromPeer(one);
+    }
+    EXPECT_EQ(h.rtcp().numMembers(), 11u);
+    int64_t after = h.rtcp().nextReportDueMs() - now;
+    EXPECT_NEAR(static_cast<double>(after), before * 11.0 / 51.0, 2.0 + before * 0.001);
+
+    // The ten left that stay silent time out after five intervals.
+    for (int i = 0; i < 40 && h.rtcp().numMembers() > 1; ++i) ASSERT_GE(h.NextReportMs(200000), 0);
+    EXPECT_EQ(h.rtcp().numMembers(), 1u);
 }
