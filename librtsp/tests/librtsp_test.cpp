@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "Base64.h"
+#include "box_clock.h"
 #include "raw_client.h"
 #include "test_media.h"
 #include "VideoLiveServerMediaSubsession.h"
@@ -980,4 +982,72 @@ TEST_F(ServerTest, SetupDestinationNamingAnotherHostIsIgnored) {
     pollfd pf{udp, POLLIN, 0};
     EXPECT_GT(poll(&pf, 1, 10000), 0);
     close(udp);
+}
+
+namespace {
+
+// Moves the clock of the server's timers, which starts where the real one is.
+class ScopedServerClock {
+public:
+    ScopedServerClock() : clock_(box::SystemClock().NowMs()) { box::SetClock(&clock_); }
+    ~ScopedServerClock() { box::SetClock(nullptr); }
+    void Advance(int64_t ms) { clock_.Advance(ms); }
+
+private:
+    box::FakeClock clock_;
+};
+
+bool ClosedByPeer(int fd, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ServerTest, SessionsAndConnectionsTimeOutOnTheServerClock) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    RepeatPusher pusher(slot, MakeAccessUnit(TheMedia().h264, false, 500, nullptr));
+
+    // A sets up a UDP session and then stays silent; B never asks anything;
+    // K keeps A's session alive by naming it.
+    RawRtspClient a(kPort), b(kPort), k(kPort);
+    ASSERT_TRUE(Contains(a.Request("DESCRIBE", kBase + "0"), "200 OK"));
+    std::string s = a.Request("SETUP", kBase + "0/track1", "Transport: RTP/AVP;unicast;client_port=41020-41021\r\n");
+    std::string id = SessionId(s);
+    ASSERT_EQ(id.size(), 8u) << s;
+    ASSERT_TRUE(Contains(a.Request("PLAY", kBase + "0/", "Session: " + id + "\r\n"), "200 OK"));
+    // From here on the server's timers run on a clock the test moves (the
+    // description above needed the real one: it polls for parameter sets).
+    ScopedServerClock clock;
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(40000);
+        // GET_PARAMETER gets no answer; the OPTIONS behind it shows the
+        // session is still there.
+        ASSERT_TRUE(k.SendRaw("GET_PARAMETER " + kBase + "0 RTSP/1.0\r\nCSeq: 90\r\nSession: " + id + "\r\n\r\n"));
+        EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0", "Session: " + id + "\r\n"), "200 OK")) << i;
+    }
+    // 120 s on: B, with no session, was closed; A, whose session lives, was not.
+    EXPECT_TRUE(ClosedByPeer(b.fd(), 10000));
+    EXPECT_FALSE(ClosedByPeer(a.fd(), 300));
+
+    // Without keep-alives the session is reclaimed after 65 s, and then A
+    // is an idle connection without a session.
+    // (Any request naming the session would keep it alive: two plain
+    // requests answered after the clock moved show that the loop has run
+    // the timers that were due.)
+    clock.Advance(66000);
+    EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0"), "200 OK"));
+    EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0"), "200 OK"));
+    EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0", "Session: " + id + "\r\n"), "454 Session Not Found"));
+    clock.Advance(66000);
+    EXPECT_TRUE(ClosedByPeer(a.fd(), 10000));
+    pusher.Stop();
 }
