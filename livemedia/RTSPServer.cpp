@@ -204,7 +204,14 @@ void RTSPServer::RTSPClientConnection::tunnelOutputHandler(void* instance, int) 
     char discard[512];
     ssize_t n = recv(self->fClientOutputSocket, discard, sizeof discard, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) delete self;
+    if (n > 0) return;
+    if (self->fHandling > 0) {
+        // Ends when its request handling unwinds.
+        self->fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(self->fClientOutputSocket);
+        self->fIsActive = false;
+        return;
+    }
+    delete self;
 }
 
 bool RTSPServer::RTSPClientConnection::handleRequestBytes() {
@@ -340,6 +347,12 @@ bool RTSPServer::RTSPClientConnection::handleHTTPCmd_TunnelingPOST(const std::st
         return false;
     }
     RTSPClientConnection* getHalf = it->second;
+    if (getHalf->fHandling > 0) {
+        // The GET half is inside a request of its own (a description that
+        // waits for the stream): it cannot take a new input now.
+        handleHTTPCmd_notFound();
+        return false;
+    }
     int socketNum = fClientInputSocket;
     fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(socketNum);
     fClientInputSocket = fClientOutputSocket = -1;

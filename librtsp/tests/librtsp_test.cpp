@@ -137,18 +137,27 @@ bool Contains(const std::string& text, const std::string& what) { return text.fi
 
 }  // namespace
 
+namespace {
+
+// ffprobe over the given transport finds both tracks of stream "0".
+void ExpectProbeSeesH264AndAac(const std::string& transport) {
+    ToolResult r = RunTool({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_entries",
+                            "stream=codec_name,sample_rate,width", "-of", "compact", kBase + "0"},
+                           25000);
+    EXPECT_EQ(r.status, 0) << transport << ": " << r.output;
+    EXPECT_TRUE(Contains(r.output, "codec_name=h264")) << transport << ": " << r.output;
+    EXPECT_TRUE(Contains(r.output, "codec_name=aac")) << transport << ": " << r.output;
+}
+
+}  // namespace
+
 TEST_F(ServerTest, FfprobeSeesH264AndAac) {
     rtsp_audio_param params{1, 48000};
     int slot = crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &params);
     ASSERT_EQ(slot, 0);
     Media& m = TheMedia();
     Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
-    ToolResult r = RunTool({"ffprobe", "-v", "error", "-rtsp_transport", "udp", "-show_entries",
-                            "stream=codec_name,sample_rate,width", "-of", "compact", kBase + "0"},
-                           20000);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Contains(r.output, "codec_name=h264")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "codec_name=aac")) << r.output;
+    ExpectProbeSeesH264AndAac("udp");
 }
 
 namespace {
@@ -816,13 +825,7 @@ TEST_F(ServerTest, TunnelledOverHttpRealClientsPlay) {
     int slot = crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &params);
     ASSERT_EQ(slot, 0);
     Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
-
-    ToolResult probe = RunTool({"ffprobe", "-v", "error", "-rtsp_transport", "http", "-show_entries",
-                                "stream=codec_name,width", "-of", "compact", kBase + "0"},
-                               25000);
-    EXPECT_EQ(probe.status, 0) << probe.output;
-    EXPECT_TRUE(Contains(probe.output, "codec_name=h264")) << probe.output;
-    EXPECT_TRUE(Contains(probe.output, "codec_name=aac")) << probe.output;
+    ExpectProbeSeesH264AndAac("http");
 
     // Access units arrive whole through the tunnel.
     std::string out = m.folder.File("tunnel.h264");
@@ -932,13 +935,7 @@ TEST_F(ServerTest, MulticastDeliveryToRealClients) {
     int slot = crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &params);
     ASSERT_EQ(slot, 0);
     Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
-
-    ToolResult probe = RunTool({"ffprobe", "-v", "error", "-rtsp_transport", "udp_multicast", "-show_entries",
-                                "stream=codec_name", "-of", "compact", kBase + "0"},
-                               25000);
-    EXPECT_EQ(probe.status, 0) << probe.output;
-    EXPECT_TRUE(Contains(probe.output, "codec_name=h264")) << probe.output;
-    EXPECT_TRUE(Contains(probe.output, "codec_name=aac")) << probe.output;
+    ExpectProbeSeesH264AndAac("udp_multicast");
 
     ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", "protocols=udp-mcast", "!",
                               "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
