@@ -2,18 +2,17 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "box_clock.h"
+
 namespace {
 
-int64_t MonotonicUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+// Timers run on the box clock, so that tests can move time past session
+// and connection time-outs instead of waiting for them.
+int64_t MonotonicUs() { return box::NowMs() * 1000; }
 
 }  // namespace
 

@@ -16,6 +16,10 @@
 
 namespace {
 constexpr unsigned kConnectionSendBuffer = 5120000;
+// While the process has no descriptor left, a pending connection stays
+// readable on the listening socket; without a pause the loop would call
+// accept() again at once, for ever.
+constexpr int64_t kAcceptBackoffUs = 500000;
 }
 
 int GenericMediaServer::setUpOurSocket(UsageEnvironment& env, uint16_t& ourPort) {
@@ -45,6 +49,7 @@ GenericMediaServer::GenericMediaServer(UsageEnvironment& env, int ourSocket, uin
 }
 
 GenericMediaServer::~GenericMediaServer() {
+    envir().taskScheduler().unscheduleDelayedTask(fAcceptResumeTask);
     envir().taskScheduler().turnOffBackgroundReadHandling(fServerSocket);
     ::close(fServerSocket);
 }
@@ -197,11 +202,26 @@ void GenericMediaServer::incomingConnectionHandler() {
     socklen_t len = sizeof clientAddr;
     int clientSocket = accept4(fServerSocket, reinterpret_cast<sockaddr*>(&clientAddr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (clientSocket < 0) {
-        if (errno != EWOULDBLOCK && errno != EAGAIN) envir().setResultErrMsg("accept() failed: ");
+        int err = errno;
+        if (err == EWOULDBLOCK || err == EAGAIN) return;
+        envir().setResultErrMsg("accept() failed: ");
+        ++fAcceptFailures;
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+            // Stop listening for a while; the connection waits in the backlog.
+            envir().taskScheduler().turnOffBackgroundReadHandling(fServerSocket);
+            envir().taskScheduler().unscheduleDelayedTask(fAcceptResumeTask);
+            fAcceptResumeTask = envir().taskScheduler().scheduleDelayedTask(kAcceptBackoffUs, resumeAccepting, this);
+        }
         return;
     }
     increaseSendBufferTo(envir(), clientSocket, kConnectionSendBuffer);
     fClientConnections.insert(createNewClientConnection(clientSocket, clientAddr));
+}
+
+void GenericMediaServer::resumeAccepting(void* instance) {
+    GenericMediaServer* self = static_cast<GenericMediaServer*>(instance);
+    self->fAcceptResumeTask = nullptr;
+    self->envir().taskScheduler().turnOnBackgroundReadHandling(self->fServerSocket, incomingConnectionHandler, self);
 }
 
 GenericMediaServer::ClientSession* GenericMediaServer::createNewClientSessionWithId() {

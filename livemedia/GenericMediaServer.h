@@ -38,6 +38,8 @@ public:
     unsigned numClientConnections() const { return static_cast<unsigned>(fClientConnections.size()); }
     uint16_t port() const { return fServerPort; }
     unsigned reclamationSeconds() const { return fReclamationSeconds; }
+    // accept() calls that failed for another reason than "nothing pending".
+    unsigned acceptFailures() const { return fAcceptFailures; }
 
     static int setUpOurSocket(UsageEnvironment& env, uint16_t& ourPort);
 
@@ -98,6 +100,7 @@ protected:
 private:
     static void incomingConnectionHandler(void* instance, int mask);
     void incomingConnectionHandler();
+    static void resumeAccepting(void* instance);
     // Removes the name under the table lock; true when the caller must
     // free the stream now (nobody references it).
     bool unregisterLocked(ServerMediaSession* sms);
@@ -106,4 +109,6 @@ private:
     std::map<std::string, ServerMediaSession*> fServerMediaSessions;
     std::set<ServerMediaSession*> fRetiredSessions;  // unregistered, still referenced
     unsigned fPreviousSessionId = 0;
+    TaskToken fAcceptResumeTask = nullptr;
+    unsigned fAcceptFailures = 0;
 };

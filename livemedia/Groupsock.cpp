@@ -31,7 +31,12 @@ void Groupsock::removeDestinations(unsigned sessionId) {
 bool Groupsock::output(const unsigned char* buffer, unsigned size) {
     if (fSocketNum < 0) return false;
     bool ok = true;
-    for (const Destination& d : fDests) {
+    for (size_t i = 0; i < fDests.size(); ++i) {
+        const Destination& d = fDests[i];
+        // Clients of one multicast group share its address: send once.
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j) seen = fDests[j].addr == d.addr && fDests[j].port == d.port;
+        if (seen) continue;
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = d.addr;

@@ -1,5 +1,7 @@
 #include "OnDemandServerMediaSubsession.h"
 
+#include <arpa/inet.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,10 +118,12 @@ void OnDemandServerMediaSubsession::getStreamParameters(unsigned clientSessionId
                                                         uint16_t const& clientRTPPort, uint16_t const& clientRTCPPort,
                                                         int tcpSocketNum, unsigned char rtpChannelId,
                                                         unsigned char rtcpChannelId, uint32_t& destinationAddress,
-                                                        uint8_t&, bool& isMulticast, uint16_t& serverRTPPort,
-                                                        uint16_t& serverRTCPPort, void*& streamToken) {
-    if (destinationAddress == 0) destinationAddress = clientAddress;
-    isMulticast = false;
+                                                        uint8_t& destinationTTL, bool& isMulticast,
+                                                        uint16_t& serverRTPPort, uint16_t& serverRTCPPort,
+                                                        void*& streamToken) {
+    // Media goes to the client that asked, or to this track's own group: a
+    // destination named in the request could point the stream at any host.
+    destinationAddress = clientAddress;
     if (fLastStreamToken != nullptr && fReuseFirstSource) {
         StreamState* state = static_cast<StreamState*>(fLastStreamToken);
         serverRTPPort = state->serverRTPPort();
@@ -175,7 +179,30 @@ void OnDemandServerMediaSubsession::getStreamParameters(unsigned clientSessionId
                                                          mediaSource, rtpGroupsock, rtcpGroupsock);
     }
 
-    Destinations* destinations = new Destinations{tcpSocketNum >= 0, destinationAddress, clientRTPPort, clientRTCPPort,
+    uint16_t destRTPPort = clientRTPPort, destRTCPPort = clientRTCPPort;
+    if (isMulticast && tcpSocketNum < 0) {
+        // Every multicast client of the track receives the same packets on
+        // its group, at ports of its own: the server's sockets hold their
+        // ports, and a receiver on the same host must be able to bind them.
+        if (fMulticastAddress == 0) {
+            uint32_t r = our_random32();
+            unsigned last = 1 + (r & 0xFF) % 254;
+            fMulticastAddress = htonl((232u << 24) | (((r >> 8) & 0xFFFF) << 8) | last);
+            fMulticastRTPPort = static_cast<uint16_t>(40000 + 2 * (our_random32() % 10000));
+        }
+        StreamState* state = static_cast<StreamState*>(streamToken);
+        destinationAddress = fMulticastAddress;
+        destinationTTL = 255;
+        destRTPPort = fMulticastRTPPort;
+        destRTCPPort = fMultiplexRTCPWithRTP ? fMulticastRTPPort : static_cast<uint16_t>(fMulticastRTPPort + 1);
+        serverRTPPort = destRTPPort;
+        serverRTCPPort = destRTCPPort;
+        state->setMulticastTTL(destinationTTL);
+    } else {
+        isMulticast = false;
+    }
+
+    Destinations* destinations = new Destinations{tcpSocketNum >= 0, destinationAddress, destRTPPort, destRTCPPort,
                                                   tcpSocketNum, rtpChannelId, rtcpChannelId};
     auto old = fDestinationsHashTable.find(clientSessionId);
     if (old != fDestinationsHashTable.end()) delete old->second;

@@ -66,6 +66,8 @@ private:
     uint16_t fInitialPortNum;
     bool fMultiplexRTCPWithRTP;
     void* fLastStreamToken = nullptr;
+    uint32_t fMulticastAddress = 0;  // this track's group, chosen at its first multicast SETUP
+    uint16_t fMulticastRTPPort = 0;
     std::map<unsigned, Destinations*> fDestinationsHashTable;
     std::string fSDPLines;
     bool fSDPLinesProvisional = false;

@@ -23,6 +23,10 @@ namespace {
 
 constexpr unsigned kSocketSendBuffer = 5120000;
 constexpr size_t kMaxBatch = 256 * 1024;
+// Responses that may wait behind an unfinished write for one connection. A
+// client that lets more pile up is not reading: it is dropped rather than
+// letting it grow the process without end.
+constexpr size_t kMaxQueuedPerConnection = 1024 * 1024;
 
 // What a finishing thread still has to write on one connection.
 struct pendingTCPSend {
@@ -210,6 +214,7 @@ bool RTPInterface::sendResponseOverTCP(int socketNum, const unsigned char* data,
     std::lock_guard<std::mutex> lock(gBusyLock);
     auto busy = gBusy.find(socketNum);
     if (busy != gBusy.end()) {
+        if (busy->second->data.size() + dataSize > kMaxQueuedPerConnection) return false;
         busy->second->data.insert(busy->second->data.end(), data, data + dataSize);
         return true;
     }

@@ -39,6 +39,8 @@ public:
                                 bool moreFollows = false);
 
     // RTSP responses go through here: never dropped, queued behind a tail.
+    // False when the connection failed or its queue is full (it does not
+    // read): the caller then ends the connection.
     static bool sendResponseOverTCP(int socketNum, const unsigned char* data, unsigned dataSize);
     // Closes a connection's socket now, or once its finishing thread is done.
     static void closeConnectionSocket(int socketNum);

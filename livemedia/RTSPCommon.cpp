@@ -13,9 +13,21 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+bool ParseRequest(const char* reqStr, unsigned reqStrSize, const char* versionPrefix, RTSPRequest& request);
+
 }  // namespace
 
 bool parseRTSPRequestString(const char* reqStr, unsigned reqStrSize, RTSPRequest& request) {
+    return ParseRequest(reqStr, reqStrSize, "RTSP/", request);
+}
+
+bool parseHTTPRequestString(const char* reqStr, unsigned reqStrSize, RTSPRequest& request) {
+    return ParseRequest(reqStr, reqStrSize, "HTTP/", request);
+}
+
+namespace {
+
+bool ParseRequest(const char* reqStr, unsigned reqStrSize, const char* versionPrefix, RTSPRequest& request) {
     std::string text(reqStr, reqStrSize);
     size_t lineEnd = text.find("\r\n");
     std::string line = text.substr(0, lineEnd);
@@ -24,7 +36,7 @@ bool parseRTSPRequestString(const char* reqStr, unsigned reqStrSize, RTSPRequest
     size_t sp2 = line.find(' ', sp1 + 1);
     if (sp2 == std::string::npos) return false;
     std::string version = line.substr(sp2 + 1);
-    if (version.compare(0, 5, "RTSP/") != 0) return false;
+    if (version.compare(0, 5, versionPrefix) != 0) return false;
     request.cmdName = line.substr(0, sp1);
     request.url = line.substr(sp1 + 1, sp2 - sp1 - 1);
     if (request.cmdName.size() >= RTSP_PARAM_STRING_MAX || request.url.empty()) return false;
@@ -83,6 +95,8 @@ bool parseRTSPRequestString(const char* reqStr, unsigned reqStrSize, RTSPRequest
     if (request.cseq.size() >= RTSP_PARAM_STRING_MAX || request.sessionId.size() >= RTSP_PARAM_STRING_MAX) return false;
     return true;
 }
+
+}  // namespace
 
 std::string dateHeader() {
     time_t now = time(nullptr);

@@ -27,5 +27,8 @@ constexpr unsigned RTSP_PARAM_STRING_MAX = 200;
 // False when it is not an RTSP request or a field is too long.
 bool parseRTSPRequestString(const char* reqStr, unsigned reqStrSize, RTSPRequest& request);
 
+// The same for the HTTP requests of RTSP-over-HTTP tunnelling ("GET / HTTP/1.0").
+bool parseHTTPRequestString(const char* reqStr, unsigned reqStrSize, RTSPRequest& request);
+
 // "Date: ...\r\n" in the form RTSP responses carry.
 std::string dateHeader();

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Base64.h"
 #include "GroupsockHelper.h"
 #include "LiveLibraryHooks.h"
+#include "RTCPInstance.h"
 #include "RTPInterface.h"
 #include "ServerMediaSession.h"
 #include "ServerMediaSubsession.h"
@@ -91,23 +93,64 @@ UserAuthenticationDatabase* RTSPServer::getAuthenticationDatabaseForCommand(char
 
 RTSPServer::RTSPClientConnection::RTSPClientConnection(RTSPServer& ourServer, int clientSocket,
                                                        struct sockaddr_in clientAddr)
-    : fOurRTSPServer(ourServer), fClientSocket(clientSocket), fClientAddr(clientAddr) {
-    ourServer.envir().taskScheduler().turnOnBackgroundReadHandling(fClientSocket, incomingRequestHandler, this);
+    : fOurRTSPServer(ourServer), fClientInputSocket(clientSocket), fClientOutputSocket(clientSocket), fClientAddr(clientAddr) {
+    ourServer.envir().taskScheduler().turnOnBackgroundReadHandling(fClientInputSocket, incomingRequestHandler, this);
+    noteActivity();
 }
 
 RTSPServer::RTSPClientConnection::~RTSPClientConnection() {
-    fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(fClientSocket);
+    TaskScheduler& scheduler = fOurRTSPServer.envir().taskScheduler();
+    scheduler.unscheduleDelayedTask(fLivenessTask);
+    if (!fSessionCookie.empty()) {
+        auto it = fOurRTSPServer.fTunnels.find(fSessionCookie);
+        if (it != fOurRTSPServer.fTunnels.end() && it->second == this) fOurRTSPServer.fTunnels.erase(it);
+    }
+    if (fClientInputSocket >= 0 && fClientInputSocket != fClientOutputSocket) {
+        scheduler.turnOffBackgroundReadHandling(fClientInputSocket);
+        ::close(fClientInputSocket);
+    }
     fOurRTSPServer.removeClientConnection(this);
-    // Interleaved streams die with the connection that carries them.
-    fOurRTSPServer.deleteClientSessionsForSocket(fClientSocket);
-    RTPInterface::closeConnectionSocket(fClientSocket);
+    if (fClientOutputSocket >= 0) {
+        scheduler.turnOffBackgroundReadHandling(fClientOutputSocket);
+        // Interleaved streams die with the connection that carries them.
+        fOurRTSPServer.deleteClientSessionsForSocket(fClientOutputSocket);
+        RTPInterface::closeConnectionSocket(fClientOutputSocket);
+    }
 }
 
 uint32_t RTSPServer::RTSPClientConnection::localAddr() const {
     sockaddr_in local{};
     socklen_t len = sizeof local;
-    if (getsockname(fClientSocket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
+    if (getsockname(fClientOutputSocket, reinterpret_cast<sockaddr*>(&local), &len) != 0) return 0;
     return local.sin_addr.s_addr;
+}
+
+void RTSPServer::RTSPClientConnection::noteActivity() {
+    if (fOurRTSPServer.reclamationSeconds() == 0) return;
+    fOurRTSPServer.envir().taskScheduler().rescheduleDelayedTask(
+        fLivenessTask, static_cast<int64_t>(fOurRTSPServer.reclamationSeconds()) * 1000000, livenessTimeout, this);
+}
+
+void RTSPServer::RTSPClientConnection::livenessTimeout(void* instance) {
+    RTSPClientConnection* self = static_cast<RTSPClientConnection*>(instance);
+    self->fLivenessTask = nullptr;
+    // A connection stays while a session it set up or used is alive (that
+    // session has time-outs of its own), and never ends under its own
+    // request handling.
+    bool keep = self->fHandling > 0;
+    for (auto it = self->fSessionIds.begin(); it != self->fSessionIds.end();) {
+        if (self->fOurRTSPServer.lookupClientSession(*it) != nullptr) {
+            keep = true;
+            ++it;
+        } else {
+            it = self->fSessionIds.erase(it);
+        }
+    }
+    if (keep) {
+        self->noteActivity();
+    } else {
+        delete self;
+    }
 }
 
 void RTSPServer::RTSPClientConnection::incomingRequestHandler(void* instance, int) {
@@ -116,17 +159,67 @@ void RTSPServer::RTSPClientConnection::incomingRequestHandler(void* instance, in
 
 void RTSPServer::RTSPClientConnection::incomingRequestHandler() {
     unsigned space = kRequestBufferSize - fRequestBytesAlreadySeen;
-    ssize_t n = space == 0 ? 0 : recv(fClientSocket, fRequestBuffer + fRequestBytesAlreadySeen, space, 0);
+    ssize_t n;
+    if (!fTunnelled) {
+        n = space == 0 ? 0 : recv(fClientInputSocket, fRequestBuffer + fRequestBytesAlreadySeen, space, 0);
+    } else {
+        // Four characters of base64 carry three bytes of request.
+        char text[kRequestBufferSize / 3 * 4 + 4];
+        size_t room = space / 3 * 4;
+        room = room > fBase64Pending.size() ? room - fBase64Pending.size() : 0;
+        n = room == 0 ? 0 : recv(fClientInputSocket, text, room, 0);
+        if (n > 0) fBase64Pending.append(text, static_cast<size_t>(n));
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
         delete this;
         return;
     }
-    fRequestBytesAlreadySeen += static_cast<unsigned>(n);
+    noteActivity();
+    if (fTunnelled) {
+        if (!decodeTunnelledBytes()) {
+            delete this;
+            return;
+        }
+    } else {
+        fRequestBytesAlreadySeen += static_cast<unsigned>(n);
+    }
     if (!handleRequestBytes()) delete this;
 }
 
+bool RTSPServer::RTSPClientConnection::decodeTunnelledBytes() {
+    std::string decoded;
+    size_t used = base64DecodeSome(fBase64Pending.data(), fBase64Pending.size(), decoded);
+    fBase64Pending.erase(0, used);
+    if (fBase64Pending.size() > 64) return false;  // not base64 at all
+    if (decoded.size() > kRequestBufferSize - fRequestBytesAlreadySeen) return false;
+    memcpy(fRequestBuffer + fRequestBytesAlreadySeen, decoded.data(), decoded.size());
+    fRequestBytesAlreadySeen += static_cast<unsigned>(decoded.size());
+    return true;
+}
+
+void RTSPServer::RTSPClientConnection::tunnelOutputHandler(void* instance, int) {
+    RTSPClientConnection* self = static_cast<RTSPClientConnection*>(instance);
+    // Nothing is expected on the GET half; its end ends the tunnel.
+    char discard[512];
+    ssize_t n = recv(self->fClientOutputSocket, discard, sizeof discard, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n > 0) return;
+    if (self->fHandling > 0) {
+        // Ends when its request handling unwinds.
+        self->fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(self->fClientOutputSocket);
+        self->fIsActive = false;
+        return;
+    }
+    delete self;
+}
+
 bool RTSPServer::RTSPClientConnection::handleRequestBytes() {
+    struct Depth {
+        int& d;
+        explicit Depth(int& depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    } depth(fHandling);
     for (;;) {
         if (fRequestBytesAlreadySeen == 0) return true;
         unsigned consumed = 0;
@@ -135,7 +228,8 @@ bool RTSPServer::RTSPClientConnection::handleRequestBytes() {
             if (fRequestBytesAlreadySeen < 4) return true;
             unsigned size = (fRequestBuffer[2] << 8) | fRequestBuffer[3];
             if (fRequestBytesAlreadySeen < 4 + size) return true;
-            fOurRTSPServer.noteLivenessForSocket(fClientSocket);
+            fOurRTSPServer.noteLivenessForSocket(fClientOutputSocket);
+            RTCPInstance::handleInterleavedPacket(fClientOutputSocket, fRequestBuffer[1], fRequestBuffer + 4, size);
             consumed = 4 + size;
         } else {
             const unsigned char* end = nullptr;
@@ -149,6 +243,14 @@ bool RTSPServer::RTSPClientConnection::handleRequestBytes() {
             unsigned headSize = static_cast<unsigned>(end - fRequestBuffer);
             RTSPRequest request;
             bool parsed = parseRTSPRequestString(reinterpret_cast<const char*>(fRequestBuffer), headSize, request);
+            if (!parsed && !fTunnelled &&
+                parseHTTPRequestString(reinterpret_cast<const char*>(fRequestBuffer), headSize, request)) {
+                // The body of a tunnel's POST is the tunnel itself: no
+                // Content-Length wait.
+                handleHTTPRequest(request, headSize + 4);
+                if (!fIsActive) return false;
+                continue;
+            }
             unsigned total = headSize + 4 + (parsed ? request.contentLength : 0);
             if (total > kRequestBufferSize) return false;
             if (fRequestBytesAlreadySeen < total) return true;  // body still coming
@@ -170,11 +272,124 @@ bool RTSPServer::RTSPClientConnection::handleRequestBytes() {
     }
 }
 
+void RTSPServer::RTSPClientConnection::handleHTTPRequest(const RTSPRequest& request, unsigned consumed) {
+    const std::string* cookieHeader = request.header("x-sessioncookie");
+    std::string cookie = cookieHeader != nullptr ? cookieHeader->substr(0, RTSP_PARAM_STRING_MAX) : "";
+    const unsigned char* extra = fRequestBuffer + consumed;
+    unsigned extraSize = fRequestBytesAlreadySeen - consumed;
+    fResponse.clear();
+    bool keep = false;
+    if (request.cmdName == "GET" && !cookie.empty()) {
+        handleHTTPCmd_TunnelingGET(cookie);
+        keep = !fSessionCookie.empty();
+    } else if (request.cmdName == "GET") {
+        handleHTTPCmd_notFound();  // no streaming of files over HTTP
+    } else if (request.cmdName == "POST" && !cookie.empty()) {
+        if (handleHTTPCmd_TunnelingPOST(cookie, extra, extraSize)) {
+            // The socket now belongs to the GET half.
+            fRequestBytesAlreadySeen = 0;
+            fIsActive = false;
+            return;
+        }
+    } else if (request.cmdName == "OPTIONS") {
+        handleHTTPCmd_OPTIONS();
+        keep = true;
+    } else {
+        handleHTTPCmd_notSupported();
+    }
+    if (!fResponse.empty()) {
+        LibraryLock lock;
+        if (!RTPInterface::sendResponseOverTCP(fClientOutputSocket, reinterpret_cast<const unsigned char*>(fResponse.data()),
+                                               static_cast<unsigned>(fResponse.size()))) {
+            keep = false;
+        }
+    }
+    memmove(fRequestBuffer, fRequestBuffer + consumed, fRequestBytesAlreadySeen - consumed);
+    fRequestBytesAlreadySeen -= consumed;
+    if (!keep) fIsActive = false;
+}
+
+void RTSPServer::RTSPClientConnection::handleHTTPCmd_notSupported() {
+    fResponse = Format("HTTP/1.1 405 Method Not Allowed\r\n%s\r\n", dateHeader().c_str());
+}
+
+void RTSPServer::RTSPClientConnection::handleHTTPCmd_notFound() {
+    fResponse = Format("HTTP/1.1 404 Not Found\r\n%s\r\n", dateHeader().c_str());
+}
+
+void RTSPServer::RTSPClientConnection::handleHTTPCmd_OPTIONS() {
+    fResponse = Format("HTTP/1.1 200 OK\r\n%sAccess-Control-Allow-Origin: *\r\n"
+                       "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+                       "Access-Control-Allow-Headers: x-sessioncookie, Pragma, Cache-Control\r\n"
+                       "Access-Control-Max-Age: 1728000\r\n\r\n",
+                       dateHeader().c_str());
+}
+
+void RTSPServer::RTSPClientConnection::handleHTTPCmd_TunnelingGET(const std::string& sessionCookie) {
+    auto& tunnels = fOurRTSPServer.fTunnels;
+    if (!fSessionCookie.empty() || tunnels.count(sessionCookie) != 0) {
+        // A cookie names one tunnel; another GET may not take it over.
+        fResponse = Format("HTTP/1.1 400 Bad Request\r\n%s\r\n", dateHeader().c_str());
+        return;
+    }
+    fSessionCookie = sessionCookie;
+    tunnels[sessionCookie] = this;
+    fResponse = Format("HTTP/1.1 200 OK\r\n%sCache-Control: no-cache\r\nPragma: no-cache\r\n"
+                       "Content-Type: application/x-rtsp-tunnelled\r\n\r\n",
+                       dateHeader().c_str());
+}
+
+bool RTSPServer::RTSPClientConnection::handleHTTPCmd_TunnelingPOST(const std::string& sessionCookie,
+                                                                   const unsigned char* extra, unsigned extraSize) {
+    auto it = fOurRTSPServer.fTunnels.find(sessionCookie);
+    if (it == fOurRTSPServer.fTunnels.end() || it->second == this) {
+        handleHTTPCmd_notFound();
+        return false;
+    }
+    RTSPClientConnection* getHalf = it->second;
+    if (getHalf->fHandling > 0) {
+        // The GET half is inside a request of its own (a description that
+        // waits for the stream): it cannot take a new input now.
+        handleHTTPCmd_notFound();
+        return false;
+    }
+    int socketNum = fClientInputSocket;
+    fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(socketNum);
+    fClientInputSocket = fClientOutputSocket = -1;
+    std::string rest(reinterpret_cast<const char*>(extra), extraSize);
+    if (!getHalf->takeTunnelInput(socketNum, reinterpret_cast<const unsigned char*>(rest.data()),
+                                  static_cast<unsigned>(rest.size()))) {
+        delete getHalf;
+    }
+    return true;
+}
+
+bool RTSPServer::RTSPClientConnection::takeTunnelInput(int socketNum, const unsigned char* extra, unsigned extraSize) {
+    TaskScheduler& scheduler = fOurRTSPServer.envir().taskScheduler();
+    if (fClientInputSocket >= 0 && fClientInputSocket != fClientOutputSocket) {
+        // A client may open a new POST half; the old one is done.
+        scheduler.turnOffBackgroundReadHandling(fClientInputSocket);
+        ::close(fClientInputSocket);
+    }
+    scheduler.setBackgroundHandling(fClientOutputSocket, TaskScheduler::SOCKET_READABLE, tunnelOutputHandler, this);
+    fClientInputSocket = socketNum;
+    fTunnelled = true;
+    fRequestBytesAlreadySeen = 0;
+    fBase64Pending.clear();
+    scheduler.turnOnBackgroundReadHandling(fClientInputSocket, incomingRequestHandler, this);
+    noteActivity();
+    fBase64Pending.assign(reinterpret_cast<const char*>(extra), extraSize);
+    if (!decodeTunnelledBytes()) return false;
+    return handleRequestBytes();
+}
+
 void RTSPServer::RTSPClientConnection::sendResponse() {
     if (fResponse.empty()) return;
     LibraryLock lock;
-    RTPInterface::sendResponseOverTCP(fClientSocket, reinterpret_cast<const unsigned char*>(fResponse.data()),
-                                      static_cast<unsigned>(fResponse.size()));
+    if (!RTPInterface::sendResponseOverTCP(fClientOutputSocket, reinterpret_cast<const unsigned char*>(fResponse.data()),
+                                           static_cast<unsigned>(fResponse.size()))) {
+        fIsActive = false;
+    }
 }
 
 void RTSPServer::RTSPClientConnection::handleRequest(const RTSPRequest& request) {
@@ -186,7 +401,10 @@ void RTSPServer::RTSPClientConnection::handleRequest(const RTSPRequest& request)
         if (endp != nullptr && *endp == '\0' && id <= 0xFFFFFFFFul) {
             session = static_cast<RTSPClientSession*>(fOurRTSPServer.lookupClientSession(static_cast<unsigned>(id)));
         }
-        if (session != nullptr) session->noteLiveness();
+        if (session != nullptr) {
+            session->noteLiveness();
+            fSessionIds.insert(session->sessionId());
+        }
     }
     const std::string& cmd = request.cmdName;
     bool urlIsStar = request.url == "*";
@@ -211,6 +429,7 @@ void RTSPServer::RTSPClientConnection::handleRequest(const RTSPRequest& request)
         if (!namedSession) {
             if (!authenticationOK("SETUP", request)) return;
             session = static_cast<RTSPClientSession*>(fOurRTSPServer.createNewClientSessionWithId());
+            if (session != nullptr) fSessionIds.insert(session->sessionId());
         }
         if (session == nullptr) {
             handleCmd_sessionNotFound();
@@ -255,7 +474,7 @@ void RTSPServer::RTSPClientConnection::handleCmd_sessionNotFound() { setResponse
 void RTSPServer::RTSPClientConnection::handleCmd_unsupportedTransport() { setResponseStatus("461 Unsupported Transport"); }
 
 bool RTSPServer::RTSPClientConnection::authenticationOK(char const* cmdName, const RTSPRequest& request) {
-    if (!fOurRTSPServer.specialClientAccessCheck(fClientSocket, fClientAddr, request.url.c_str())) {
+    if (!fOurRTSPServer.specialClientAccessCheck(fClientOutputSocket, fClientAddr, request.url.c_str())) {
         setResponseStatus("401 Unauthorized");
         return false;
     }
@@ -284,13 +503,13 @@ void RTSPServer::RTSPClientConnection::handleCmd_DESCRIBE(const RTSPRequest& req
     }
     // Building the description may run the event loop while the stream
     // shows its parameter sets; this connection's own requests wait.
-    fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(fClientSocket);
+    fOurRTSPServer.envir().taskScheduler().turnOffBackgroundReadHandling(fClientInputSocket);
     std::string sdp = session->generateSDPDescription(localAddr());
-    fOurRTSPServer.envir().taskScheduler().turnOnBackgroundReadHandling(fClientSocket, incomingRequestHandler, this);
+    fOurRTSPServer.envir().taskScheduler().turnOnBackgroundReadHandling(fClientInputSocket, incomingRequestHandler, this);
     if (sdp.empty() || session->numSubsessions() == 0) {
         handleCmd_notFound();
     } else {
-        std::string url = fOurRTSPServer.rtspURL(session, fClientSocket);
+        std::string url = fOurRTSPServer.rtspURL(session, fClientOutputSocket);
         fResponse = Format("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%sContent-Base: %s/\r\nContent-Type: application/sdp\r\nContent-Length: %zu\r\n\r\n",
                            fCurrentCSeq.c_str(), dateHeader().c_str(), url.c_str(), sdp.size()) +
                     sdp;
@@ -370,7 +589,10 @@ void RTSPServer::RTSPClientSession::handleCmd_SETUP(RTSPClientConnection* conn, 
         else if (sscanf(field.c_str(), "client_port=%u-%u", &a, &b) == 2) { clientRTPPort = a; clientRTCPPort = b; haveClientPort = true; }
         else if (sscanf(field.c_str(), "client_port=%u", &a) == 1) { clientRTPPort = a; clientRTCPPort = a + 1; haveClientPort = true; }
     }
-    if (multicast || (!tcp && !udp) || (udp && !haveClientPort) || rtpCh > 255 || rtcpCh > 255 ||
+    // "destination=" and "ttl=" are not taken from the client: media goes to
+    // the address the request came from, or to the track's own group.
+    if (tcp) multicast = false;
+    if ((!tcp && !udp) || (udp && !multicast && !haveClientPort) || rtpCh > 255 || rtcpCh > 255 ||
         clientRTPPort > 65535 || clientRTCPPort > 65535) {
         conn->handleCmd_unsupportedTransport();
         if (fStreamStates.empty()) fOurRTSPServer.deleteClientSession(this);
@@ -396,7 +618,7 @@ void RTSPServer::RTSPClientSession::handleCmd_SETUP(RTSPClientConnection* conn, 
 
     uint32_t destinationAddress = 0;
     uint8_t destinationTTL = 255;
-    bool isMulticast = false;
+    bool isMulticast = multicast;
     uint16_t serverRTPPort = 0, serverRTCPPort = 0;
     void* streamToken = nullptr;
     uint16_t rtpPort16 = static_cast<uint16_t>(clientRTPPort), rtcpPort16 = static_cast<uint16_t>(clientRTCPPort);
@@ -413,7 +635,10 @@ void RTSPServer::RTSPClientSession::handleCmd_SETUP(RTSPClientConnection* conn, 
 
     std::string dest = IpText(destinationAddress), src = IpText(conn->localAddr());
     std::string transportLine =
-        tcp ? Format("Transport: RTP/AVP/TCP;unicast;destination=%s;source=%s;interleaved=%u-%u\r\n", dest.c_str(),
+        isMulticast
+            ? Format("Transport: RTP/AVP;multicast;destination=%s;source=%s;port=%u-%u;ttl=%u\r\n", dest.c_str(),
+                     src.c_str(), serverRTPPort, serverRTCPPort, destinationTTL)
+        : tcp ? Format("Transport: RTP/AVP/TCP;unicast;destination=%s;source=%s;interleaved=%u-%u\r\n", dest.c_str(),
                      src.c_str(), rtpCh, rtcpCh)
             : Format("Transport: RTP/AVP;unicast;destination=%s;source=%s;client_port=%u-%u;server_port=%u-%u\r\n",
                      dest.c_str(), src.c_str(), clientRTPPort, clientRTCPPort, serverRTPPort, serverRTCPPort);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,11 @@ protected:
     virtual bool specialClientUserAccessCheck(int, struct sockaddr_in&, char const*, char const*) { return true; }
 
 private:
+    friend class RTSPClientConnection;
     UserAuthenticationDatabase* fAuthDB;
+    // GET halves of RTSP-over-HTTP tunnels waiting for (or joined by) their
+    // POST half, by session cookie.
+    std::map<std::string, RTSPClientConnection*> fTunnels;
 };
 
 class RTSPServer::RTSPClientConnection : public GenericMediaServer::ClientConnection {
@@ -50,7 +56,9 @@ public:
     RTSPClientConnection(RTSPServer& ourServer, int clientSocket, struct sockaddr_in clientAddr);
     ~RTSPClientConnection() override;
 
-    int socketNum() const { return fClientSocket; }
+    // The socket responses and interleaved media go out on (for a tunnel:
+    // its GET half).
+    int socketNum() const { return fClientOutputSocket; }
     const sockaddr_in& clientAddr() const { return fClientAddr; }
     uint32_t localAddr() const;
 
@@ -65,6 +73,22 @@ private:
 
     static void incomingRequestHandler(void* instance, int mask);
     void incomingRequestHandler();
+    // Watches the GET half of a tunnel once requests come in on the POST half.
+    static void tunnelOutputHandler(void* instance, int mask);
+    void noteActivity();
+    static void livenessTimeout(void* instance);
+    void handleHTTPRequest(const RTSPRequest& request, unsigned consumed);
+    void handleHTTPCmd_notSupported();
+    void handleHTTPCmd_notFound();
+    void handleHTTPCmd_OPTIONS();
+    void handleHTTPCmd_TunnelingGET(const std::string& sessionCookie);
+    // True when the POST half was joined to its GET half (this connection
+    // then gives its socket away and ends).
+    bool handleHTTPCmd_TunnelingPOST(const std::string& sessionCookie, const unsigned char* extra, unsigned extraSize);
+    // Takes the POST half's socket (and base64 text already read from it).
+    bool takeTunnelInput(int socketNum, const unsigned char* extra, unsigned extraSize);
+    // Decodes the base64 text read from a tunnel into the request buffer.
+    bool decodeTunnelledBytes();
     // Handles what the buffer holds; false when the connection must end.
     bool handleRequestBytes();
     void handleRequest(const RTSPRequest& request);
@@ -80,8 +104,15 @@ private:
     bool authenticationOK(char const* cmdName, const RTSPRequest& request);
 
     RTSPServer& fOurRTSPServer;
-    int fClientSocket;
+    int fClientInputSocket;
+    int fClientOutputSocket;
     struct sockaddr_in fClientAddr;
+    bool fTunnelled = false;         // requests arrive base64-encoded on a POST half
+    std::string fBase64Pending;      // undecoded tail of the tunnel's text
+    std::string fSessionCookie;      // set on the GET half of a tunnel
+    std::set<unsigned> fSessionIds;  // client sessions this connection worked with
+    TaskToken fLivenessTask = nullptr;
+    int fHandling = 0;               // nesting depth of request handling
     unsigned char fRequestBuffer[kRequestBufferSize];
     unsigned fRequestBytesAlreadySeen = 0;
     std::string fResponse;

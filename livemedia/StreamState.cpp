@@ -1,5 +1,8 @@
 #include "StreamState.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "FramedSource.h"
 #include "Groupsock.h"
 #include "LiveLibraryHooks.h"
@@ -77,6 +80,13 @@ void StreamState::endPlaying(Destinations* dests, unsigned clientSessionId) {
         if (fRTPgs != nullptr) fRTPgs->removeDestinations(clientSessionId);
         if (fRTCPgs != nullptr && fRTCPgs != fRTPgs) fRTCPgs->removeDestinations(clientSessionId);
         if (fRTCPInstance != nullptr) fRTCPInstance->unsetSpecificRRHandler(dests->addr, dests->rtcpPort);
+    }
+}
+
+void StreamState::setMulticastTTL(uint8_t ttl) {
+    int value = ttl;
+    for (Groupsock* gs : {fRTPgs, fRTCPgs}) {
+        if (gs != nullptr && gs->socketNum() >= 0) setsockopt(gs->socketNum(), IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value);
     }
 }
 

@@ -41,6 +41,7 @@ public:
     RTPSink* rtpSink() const { return fRTPSink; }
     RTCPInstance* rtcpInstance() const { return fRTCPInstance; }
     FramedSource* mediaSource() const { return fMediaSource; }
+    void setMulticastTTL(uint8_t ttl);
 
 private:
     static void afterPlayingStreamState(void* clientData);

@@ -1,12 +1,13 @@
-// CPU of the pushing side per second of media: one 1080p H.264 stream at
-// 8 Mbit/s to 1, 10 and 20 interleaved-TCP clients (ffmpeg), against
-// GStreamer's RTSP server with shared media serving the same stream to the
-// same clients. Prints a table; never fails on a number.
+// CPU of the serving side per second of media: one 1080p H.264 stream at
+// 8 Mbit/s to 1, 10 and 20 clients (ffmpeg) playing interleaved on their
+// RTSP connection and tunnelled over HTTP, against GStreamer's RTSP server
+// with shared media serving the same stream to the same clients. Prints a
+// table; never fails on a number.
 //
 // Build without sanitizers, run inside a loopback-only namespace:
-//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBOX_TESTS=OFF
-//   cmake --build build/bench --target brenlow_librtsp_bench
-//   tools/netns-exec.sh build/bench/brenlow/librtsp/brenlow_librtsp_bench
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/bench --target crtsps_bench
+//   tools/netns-exec.sh build/bench/librtsp/crtsps_bench
 // (BENCH_THREADS=1 adds the CPU of each of our threads.) The GStreamer side
 // needs Debian's python3-gi and gir1.2-gst-rtsp-server-1.0.
 #include <dirent.h>
@@ -57,11 +58,11 @@ double ProcessCpuSeconds(int pid) {
     return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
-std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url, int n) {
+std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url, int n, const std::string& transport) {
     std::vector<std::unique_ptr<BackgroundTool>> clients;
     for (int i = 0; i < n; ++i) {
         clients.push_back(std::make_unique<BackgroundTool>(
-            std::vector<std::string>{"ffmpeg", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i", url, "-c", "copy",
+            std::vector<std::string>{"ffmpeg", "-loglevel", "quiet", "-rtsp_transport", transport, "-i", url, "-c", "copy",
                                      "-f", "null", "-"},
             ""));
     }
@@ -93,7 +94,7 @@ void PrintThreadCpu() {
     closedir(d);
 }
 
-double RunOurs(const std::vector<Bytes>& aus, int clients) {
+double RunOurs(const std::vector<Bytes>& aus, int clients, const std::string& transport) {
     if (crtsps_start(18554, nullptr, nullptr) != 0) return -1;
     int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
     std::atomic<bool> stop{false};
@@ -107,7 +108,7 @@ double RunOurs(const std::vector<Bytes>& aus, int clients) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (i + 1)));
         }
     });
-    auto c = StartClients("rtsp://127.0.0.1:18554/0", clients);
+    auto c = StartClients("rtsp://127.0.0.1:18554/0", clients, transport);
     std::this_thread::sleep_for(std::chrono::milliseconds(kWarmupMs));
     double cpu0 = SelfCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
@@ -120,8 +121,8 @@ double RunOurs(const std::vector<Bytes>& aus, int clients) {
     return (cpu1 - cpu0) / (kMeasureMs / 1000.0);
 }
 
-double RunGStreamer(const std::string& script, const std::string& mkv, int clients) {
-    int port = 18600 + clients;
+double RunGStreamer(const std::string& script, const std::string& mkv, int clients, const std::string& transport) {
+    int port = 18600 + clients + (transport == "http" ? 50 : 0);
     std::string launch = "( filesrc location=" + mkv + " ! matroskademux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=1 )";
     char tmpl[] = "/tmp/gstrtsp.XXXXXX";
     int fd = mkstemp(tmpl);
@@ -129,7 +130,7 @@ double RunGStreamer(const std::string& script, const std::string& mkv, int clien
     auto server = std::make_unique<BackgroundTool>(std::vector<std::string>{"/usr/bin/python3", script, std::to_string(port), launch}, tmpl);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int pid = server->pid();
-    auto c = StartClients("rtsp://127.0.0.1:" + std::to_string(port) + "/0", clients);
+    auto c = StartClients("rtsp://127.0.0.1:" + std::to_string(port) + "/0", clients, transport);
     std::this_thread::sleep_for(std::chrono::milliseconds(kWarmupMs));
     double cpu0 = ProcessCpuSeconds(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
@@ -179,12 +180,14 @@ int main() {
                              "server.attach(None)\n"
                              "GLib.MainLoop().run()\n";
 
-    std::printf("\n%8s %22s %22s\n", "clients", "ours (CPU s / media s)", "GStreamer (CPU s / s)");
-    for (int n : {1, 10, 20}) {
-        double ours = RunOurs(aus, n);
-        double gst = RunGStreamer(script, mkv, n);
-        std::printf("%8d %22.4f %22.4f\n", n, ours, gst);
-        std::fflush(stdout);
+    std::printf("\n%10s %8s %22s %22s\n", "transport", "clients", "ours (CPU s / media s)", "GStreamer (CPU s / s)");
+    for (const char* transport : {"tcp", "http"}) {
+        for (int n : {1, 10, 20}) {
+            double ours = RunOurs(aus, n, transport);
+            double gst = RunGStreamer(script, mkv, n, transport);
+            std::printf("%10s %8d %22.4f %22.4f\n", transport, n, ours, gst);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base64.h"
+#include "box_clock.h"
 #include "raw_client.h"
 #include "test_media.h"
 #include "VideoLiveServerMediaSubsession.h"
@@ -133,18 +137,27 @@ bool Contains(const std::string& text, const std::string& what) { return text.fi
 
 }  // namespace
 
+namespace {
+
+// ffprobe over the given transport finds both tracks of stream "0".
+void ExpectProbeSeesH264AndAac(const std::string& transport) {
+    ToolResult r = RunTool({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_entries",
+                            "stream=codec_name,sample_rate,width", "-of", "compact", kBase + "0"},
+                           25000);
+    EXPECT_EQ(r.status, 0) << transport << ": " << r.output;
+    EXPECT_TRUE(Contains(r.output, "codec_name=h264")) << transport << ": " << r.output;
+    EXPECT_TRUE(Contains(r.output, "codec_name=aac")) << transport << ": " << r.output;
+}
+
+}  // namespace
+
 TEST_F(ServerTest, FfprobeSeesH264AndAac) {
     rtsp_audio_param params{1, 48000};
     int slot = crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &params);
     ASSERT_EQ(slot, 0);
     Media& m = TheMedia();
     Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
-    ToolResult r = RunTool({"ffprobe", "-v", "error", "-rtsp_transport", "udp", "-show_entries",
-                            "stream=codec_name,sample_rate,width", "-of", "compact", kBase + "0"},
-                           20000);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(Contains(r.output, "codec_name=h264")) << r.output;
-    EXPECT_TRUE(Contains(r.output, "codec_name=aac")) << r.output;
+    ExpectProbeSeesH264AndAac("udp");
 }
 
 namespace {
@@ -804,4 +817,234 @@ TEST_F(ServerTest, StreamRetiredThroughTheEventLoopEndsItsClients) {
     RepeatPusher pusher2(again, au);
     RawRtspClient c2(kPort);
     EXPECT_FALSE(PlayOverTcp(c2, "6").empty());
+}
+
+TEST_F(ServerTest, TunnelledOverHttpRealClientsPlay) {
+    Media& m = TheMedia();
+    rtsp_audio_param params{1, 48000};
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &params);
+    ASSERT_EQ(slot, 0);
+    Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
+    ExpectProbeSeesH264AndAac("http");
+
+    // Access units arrive whole through the tunnel.
+    std::string out = m.folder.File("tunnel.h264");
+    ToolResult copy = RunTool({"ffmpeg", "-y", "-loglevel", "error", "-rtsp_transport", "http", "-i", kBase + "0", "-map",
+                               "0:v", "-c", "copy", "-t", "2", "-f", "h264", out},
+                              25000);
+    EXPECT_EQ(copy.status, 0) << copy.output;
+    Bytes received;
+    ASSERT_TRUE(ReadFile(out, received));
+    std::string why;
+    EXPECT_TRUE(SameNalUnits(m.h264, received, false, &why)) << why;
+
+    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=rtsph://127.0.0.1:8554/0", "!",
+                              "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
+                             25000);
+    EXPECT_EQ(gst.status, 0) << gst.output;
+}
+
+TEST_F(ServerTest, TunnelHalvesAndHttpRefusals) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    RepeatPusher pusher(slot, MakeAccessUnit(TheMedia().h264, false, 500, nullptr));
+
+    auto get = std::make_unique<RawRtspClient>(kPort);
+    ASSERT_TRUE(get->SendRaw("GET /0 HTTP/1.0\r\nx-sessioncookie: c00kie1\r\nAccept: application/x-rtsp-tunnelled\r\n\r\n"));
+    std::string head = get->ReadResponse(5000);
+    EXPECT_TRUE(Contains(head, "HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_TRUE(Contains(head, "Content-Type: application/x-rtsp-tunnelled\r\n")) << head;
+
+    // Requests go in base64 on the POST half, split anywhere, several at once;
+    // answers come back plain on the GET half.
+    RawRtspClient post(kPort);
+    std::string requests = "OPTIONS " + kBase + "0 RTSP/1.0\r\nCSeq: 1\r\n\r\n" +
+                           "GET_PARAMETER " + kBase + "0 RTSP/1.0\r\nCSeq: 2\r\n\r\n" +
+                           "DESCRIBE " + kBase + "0 RTSP/1.0\r\nCSeq: 3\r\n\r\n";
+    std::string text = base64Encode(reinterpret_cast<const unsigned char*>(requests.data()),
+                                    static_cast<unsigned>(requests.size()));
+    ASSERT_TRUE(post.SendRaw("POST /0 HTTP/1.0\r\nx-sessioncookie: c00kie1\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
+                             "Content-Length: 32767\r\n\r\n" + text.substr(0, 7)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(post.SendRaw(text.substr(7)));
+    std::string options = get->ReadResponse(5000);
+    EXPECT_TRUE(Contains(options, "CSeq: 1\r\n")) << options;
+    EXPECT_TRUE(Contains(options, "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY")) << options;
+    std::string describe = get->ReadResponse(5000);
+    EXPECT_TRUE(Contains(describe, "CSeq: 3\r\n")) << describe;
+    EXPECT_TRUE(Contains(describe, "m=video 0 RTP/AVP 96")) << describe;
+    EXPECT_EQ(post.ReadResponse(300), "");  // the POST half is never answered
+
+    // Interleaved media of a tunnelled session flows on the GET half.
+    std::string setupReq = "SETUP " + kBase + "0/track1 RTSP/1.0\r\nCSeq: 4\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n";
+    std::string enc = base64Encode(reinterpret_cast<const unsigned char*>(setupReq.data()), static_cast<unsigned>(setupReq.size()));
+    ASSERT_TRUE(post.SendRaw(enc));
+    std::string setup = get->ReadResponse(5000);
+    std::string id = SessionId(setup);
+    ASSERT_EQ(id.size(), 8u) << setup;
+    std::string playReq = "PLAY " + kBase + "0/ RTSP/1.0\r\nCSeq: 5\r\nSession: " + id + "\r\n\r\n";
+    enc = base64Encode(reinterpret_cast<const unsigned char*>(playReq.data()), static_cast<unsigned>(playReq.size()));
+    ASSERT_TRUE(post.SendRaw(enc));
+    EXPECT_TRUE(Contains(get->ReadResponse(5000), "200 OK"));
+    RawRtspClient::Packet p;
+    ASSERT_TRUE(get->ReadPacket(p, 5000));
+    EXPECT_EQ(p.channel, 0u);
+
+    // A POST naming no waiting GET, a second GET taking a used cookie, and
+    // other HTTP requests are refused and closed.
+    struct Case {
+        const char* request;
+        const char* status;
+    } cases[] = {
+        {"POST /0 HTTP/1.0\r\nx-sessioncookie: nosuch\r\n\r\n", "HTTP/1.1 404 Not Found\r\n"},
+        {"GET /0 HTTP/1.0\r\nx-sessioncookie: c00kie1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"GET /0 HTTP/1.0\r\n\r\n", "HTTP/1.1 404 Not Found\r\n"},
+        {"PUT /0 HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n"},
+    };
+    for (const Case& c : cases) {
+        RawRtspClient other(kPort);
+        ASSERT_TRUE(other.SendRaw(c.request));
+        std::string reply = other.ReadResponse(5000);
+        EXPECT_TRUE(Contains(reply, c.status)) << c.request << reply;
+        char byte;
+        pollfd pf{other.fd(), POLLIN, 0};
+        bool closed = false;
+        for (int i = 0; i < 100 && !closed; ++i) {
+            if (poll(&pf, 1, 100) > 0) closed = recv(other.fd(), &byte, 1, 0) <= 0;
+        }
+        EXPECT_TRUE(closed) << c.request;
+    }
+    // The tunnel still works after all that.
+    std::string o2 = "OPTIONS " + kBase + "0 RTSP/1.0\r\nCSeq: 6\r\n\r\n";
+    ASSERT_TRUE(post.SendRaw(base64Encode(reinterpret_cast<const unsigned char*>(o2.data()), static_cast<unsigned>(o2.size()))));
+    EXPECT_TRUE(Contains(get->ReadResponse(5000), "CSeq: 6\r\n"));
+
+    // Closing the GET half ends the tunnel and its session.
+    get = std::make_unique<RawRtspClient>(kPort);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = Contains(get->Request("PLAY", kBase + "0/", "Session: " + id + "\r\n", 3000), "454 Session Not Found");
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(ServerTest, MulticastDeliveryToRealClients) {
+    Media& m = TheMedia();
+    rtsp_audio_param params{1, 48000};
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &params);
+    ASSERT_EQ(slot, 0);
+    Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
+    ExpectProbeSeesH264AndAac("udp_multicast");
+
+    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", "protocols=udp-mcast", "!",
+                              "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
+                             25000);
+    EXPECT_EQ(gst.status, 0) << gst.output;
+
+    // Two multicast clients share the track's group and ports; a requested
+    // destination or TTL is not taken.
+    RawRtspClient a(kPort), b(kPort);
+    ASSERT_TRUE(Contains(a.Request("DESCRIBE", kBase + "0"), "200 OK"));
+    std::string ta = a.Request("SETUP", kBase + "0/track1", "Transport: RTP/AVP;multicast;destination=239.9.9.9;ttl=1\r\n");
+    std::string tb = b.Request("SETUP", kBase + "0/track1", "Transport: RTP/AVP;multicast\r\n");
+    auto transport = [](const std::string& r) {
+        size_t at = r.find("Transport: ");
+        return at == std::string::npos ? std::string() : r.substr(at, r.find("\r\n", at) - at);
+    };
+    EXPECT_TRUE(Contains(transport(ta), "Transport: RTP/AVP;multicast;destination=232.")) << ta;
+    EXPECT_FALSE(Contains(ta, "239.9.9.9")) << ta;
+    EXPECT_TRUE(Contains(ta, ";ttl=255")) << ta;
+    EXPECT_EQ(transport(ta), transport(tb));
+}
+
+TEST_F(ServerTest, SetupDestinationNamingAnotherHostIsIgnored) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    RepeatPusher pusher(slot, MakeAccessUnit(TheMedia().h264, false, 500, nullptr));
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in ua{};
+    ua.sin_family = AF_INET;
+    ua.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ua.sin_port = htons(41010);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&ua), sizeof ua), 0);
+    RawRtspClient c(kPort);
+    ASSERT_TRUE(Contains(c.Request("DESCRIBE", kBase + "0"), "200 OK"));
+    std::string s = c.Request("SETUP", kBase + "0/track1",
+                              "Transport: RTP/AVP;unicast;destination=10.20.30.40;client_port=41010-41011\r\n");
+    EXPECT_TRUE(Contains(s, "destination=127.0.0.1;")) << s;
+    EXPECT_FALSE(Contains(s, "10.20.30.40")) << s;
+    ASSERT_TRUE(Contains(c.Request("PLAY", kBase + "0/", "Session: " + SessionId(s) + "\r\n"), "200 OK"));
+    // The media comes to the asking client.
+    pollfd pf{udp, POLLIN, 0};
+    EXPECT_GT(poll(&pf, 1, 10000), 0);
+    close(udp);
+}
+
+namespace {
+
+// Moves the clock of the server's timers, which starts where the real one is.
+class ScopedServerClock {
+public:
+    ScopedServerClock() : clock_(box::SystemClock().NowMs()) { box::SetClock(&clock_); }
+    ~ScopedServerClock() { box::SetClock(nullptr); }
+    void Advance(int64_t ms) { clock_.Advance(ms); }
+
+private:
+    box::FakeClock clock_;
+};
+
+bool ClosedByPeer(int fd, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ServerTest, SessionsAndConnectionsTimeOutOnTheServerClock) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    RepeatPusher pusher(slot, MakeAccessUnit(TheMedia().h264, false, 500, nullptr));
+
+    // A sets up a UDP session and then stays silent; B never asks anything;
+    // K keeps A's session alive by naming it.
+    RawRtspClient a(kPort), b(kPort), k(kPort);
+    ASSERT_TRUE(Contains(a.Request("DESCRIBE", kBase + "0"), "200 OK"));
+    std::string s = a.Request("SETUP", kBase + "0/track1", "Transport: RTP/AVP;unicast;client_port=41020-41021\r\n");
+    std::string id = SessionId(s);
+    ASSERT_EQ(id.size(), 8u) << s;
+    ASSERT_TRUE(Contains(a.Request("PLAY", kBase + "0/", "Session: " + id + "\r\n"), "200 OK"));
+    // From here on the server's timers run on a clock the test moves (the
+    // description above needed the real one: it polls for parameter sets).
+    ScopedServerClock clock;
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(40000);
+        // GET_PARAMETER gets no answer; the OPTIONS behind it shows the
+        // session is still there.
+        ASSERT_TRUE(k.SendRaw("GET_PARAMETER " + kBase + "0 RTSP/1.0\r\nCSeq: 90\r\nSession: " + id + "\r\n\r\n"));
+        EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0", "Session: " + id + "\r\n"), "200 OK")) << i;
+    }
+    // 120 s on: B, with no session, was closed; A, whose session lives, was not.
+    EXPECT_TRUE(ClosedByPeer(b.fd(), 10000));
+    EXPECT_FALSE(ClosedByPeer(a.fd(), 300));
+
+    // Without keep-alives the session is reclaimed after 65 s, and then A
+    // is an idle connection without a session.
+    // (Any request naming the session would keep it alive: two plain
+    // requests answered after the clock moved show that the loop has run
+    // the timers that were due.)
+    clock.Advance(66000);
+    EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0"), "200 OK"));
+    EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0"), "200 OK"));
+    EXPECT_TRUE(Contains(k.Request("OPTIONS", kBase + "0", "Session: " + id + "\r\n"), "454 Session Not Found"));
+    clock.Advance(66000);
+    EXPECT_TRUE(ClosedByPeer(a.fd(), 10000));
+    pusher.Stop();
 }

@@ -1,15 +1,25 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "BasicTaskScheduler.h"
+#include "BasicUsageEnvironment.h"
+#include "Groupsock.h"
+#include "RTCPInstance.h"
+#include "RTSPServer.h"
+#include "box_clock.h"
 #include "DigestAuthentication.h"
 #include "RTPInterface.h"
 #include "RTSPCommon.h"
@@ -162,4 +172,328 @@ TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
     rtp.removeStreamSocket(sv[0], 0xFF);
     close(sv[0]);
     close(sv[1]);
+}
+
+namespace {
+
+// A server on its own event loop, stepped by the test thread, on a clock
+// that moves only when the test says so.
+class ServerHarness {
+public:
+    ServerHarness() {
+        box::SetClock(&clock_);
+        scheduler_ = BasicTaskScheduler::createNew(10000);
+        env_ = BasicUsageEnvironment::createNew(*scheduler_);
+        server_ = RTSPServer::createNew(*env_, 0, nullptr, 65);
+    }
+    ~ServerHarness() {
+        Medium::close(server_);
+        for (int i = 0; i < 100 && RTPInterface::numFinishingThreads() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        env_->reclaim();
+        delete scheduler_;
+        box::SetClock(nullptr);
+    }
+    RTSPServer* server() { return server_; }
+    box::FakeClock& clock() { return clock_; }
+    // Runs the loop until the condition holds (false after realMs of real time).
+    template <typename F>
+    bool StepUntil(F condition, int realMs = 30000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            scheduler_->SingleStep();
+        }
+        return true;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) scheduler_->SingleStep();
+    }
+    int Connect(int receiveBuffer = 0) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server_->port());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    box::FakeClock clock_;
+    BasicTaskScheduler* scheduler_;
+    BasicUsageEnvironment* env_;
+    RTSPServer* server_;
+};
+
+// True once the peer has closed the connection (data before that is read).
+bool PeerClosed(int fd) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+}  // namespace
+
+TEST(RTSPServerConnections, IdleConnectionWithoutSessionClosesAfterTheClientTimeout) {
+    ServerHarness h;
+    ASSERT_NE(h.server(), nullptr);
+    int fd = h.Connect();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+
+    // A request restarts the wait.
+    h.clock().Advance(60000);
+    h.Steps(5);
+    EXPECT_EQ(h.server()->numClientConnections(), 1u);
+    const std::string options = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    ASSERT_EQ(send(fd, options.data(), options.size(), 0), static_cast<ssize_t>(options.size()));
+    std::string reply;
+    ASSERT_TRUE(h.StepUntil([&] {
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) reply.append(buf, static_cast<size_t>(n));
+        return reply.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+    h.clock().Advance(60000);
+    h.Steps(5);
+    EXPECT_EQ(h.server()->numClientConnections(), 1u);
+
+    // 65 s after the last request, the connection is closed.
+    h.clock().Advance(6000);
+    EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }));
+    EXPECT_TRUE(h.StepUntil([&] { return PeerClosed(fd); }));
+    close(fd);
+}
+
+TEST(RTSPServerConnections, AcceptBacksOffWhileDescriptorsAreExhausted) {
+    ServerHarness h;
+    ASSERT_NE(h.server(), nullptr);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    // No descriptor is free from here on: the lowest free number is the limit.
+    int probe = dup(0);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(h.server()->port());
+    int connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+
+    // The pending connection keeps the listening socket readable; the loop
+    // must not call accept() on every turn while nothing can be accepted.
+    h.Steps(50);
+    unsigned failures = h.server()->acceptFailures();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(connected, 0);
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 2u);
+    EXPECT_EQ(h.server()->numClientConnections(), 0u);
+
+    // Once descriptors are free again, the waiting client is taken.
+    h.clock().Advance(1000);
+    EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+    close(fd);
+}
+
+TEST(RTSPServerConnections, ClientThatNeverReadsIsDropped) {
+    ServerHarness h;
+    ASSERT_NE(h.server(), nullptr);
+    int fd = h.Connect(4096);
+    ASSERT_GE(fd, 0);
+    // Pipelined requests, as fast as the server takes them; the answers are
+    // never read.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> refused{false};
+    std::thread writer([&] {
+        std::string chunk;
+        for (int i = 0; i < 2000; ++i) chunk += "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+        size_t total = 0;
+        while (!stop && total < (256u << 20)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                refused = true;
+                break;
+            }
+            if (n > 0) total += static_cast<size_t>(n);
+        }
+    });
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+    EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }, 120000));
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(h.StepUntil([&] { return RTPInterface::numFinishingThreads() == 0; }));
+    close(fd);
+}
+
+TEST(RTCPTiming, IntervalFollowsRfc3550) {
+    const double bw = 3125;  // 5 % of 500 kbit/s, in octets per second
+    const double c = 2.71828 - 1.5;
+    struct Case {
+        unsigned members, senders;
+        bool weSent, initial;
+        double avg, draw, expected;
+    } cases[] = {
+        {1, 1, true, false, 100, 0.0, 5 * 0.5 / c},         // the 5 s minimum, drawn low
+        {1, 1, true, false, 100, 0.999999, 5 * 1.5 / c},    // and high
+        {1, 0, false, true, 100, 0.5, 2.5 / c},             // the first report: half the minimum
+        {1001, 1, false, false, 100, 0.5, 100.0 * 1000 / (bw * 0.75) / c},  // receivers share 3/4
+        {1001, 1, true, false, 100, 0.5, 5 / c},            // the lone sender has 1/4 to itself
+        {400, 200, false, false, 100, 0.5, 100.0 * 400 / bw / c},  // many senders: no split
+    };
+    for (const Case& k : cases) {
+        double t = RTCPInstance::rtcpInterval(k.members, k.senders, bw, k.weSent, k.avg, k.initial, k.draw);
+        EXPECT_NEAR(t, k.expected, 1e-3) << k.members << " members, " << k.senders << " senders";
+    }
+}
+
+namespace {
+
+// An RTCP instance on a stepped loop and a fake clock, sending to a local
+// socket; reports from other participants come from a second socket.
+class RTCPHarness {
+public:
+    explicit RTCPHarness(unsigned sessionKbps) {
+        box::SetClock(&clock_);
+        scheduler_ = BasicTaskScheduler::createNew(10000);
+        env_ = BasicUsageEnvironment::createNew(*scheduler_);
+        rx_ = BoundSocket(rxPort_);
+        peer_ = BoundSocket(peerPort_);
+        gs_ = new Groupsock(*env_, 0);
+        gs_->addDestination(htonl(INADDR_LOOPBACK), rxPort_, 1);
+        rtcp_ = RTCPInstance::createNew(*env_, gs_, sessionKbps, "box", nullptr);
+    }
+    ~RTCPHarness() {
+        Medium::close(rtcp_);
+        delete gs_;
+        close(rx_);
+        close(peer_);
+        env_->reclaim();
+        delete scheduler_;
+        box::SetClock(nullptr);
+    }
+    RTCPInstance& rtcp() { return *rtcp_; }
+    box::FakeClock& clock() { return clock_; }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) scheduler_->SingleStep(1000);  // the clock is ours: no need to wait
+    }
+    // Moves the clock in 100 ms steps until a report arrives; its fake time,
+    // or -1 when none came within limitMs.
+    int64_t NextReportMs(int64_t limitMs) {
+        for (int64_t waited = 0; waited <= limitMs; waited += 100) {
+            Steps(2);
+            unsigned char buf[1500];
+            if (recv(rx_, buf, sizeof buf, MSG_DONTWAIT) > 0) return clock_.NowMs();
+            clock_.Advance(100);
+        }
+        return -1;
+    }
+    // Sends one compound packet to the instance and lets the loop read it.
+    void FromPeer(const std::vector<unsigned char>& packet) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(gs_->port());
+        sendto(peer_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        Steps(3);
+    }
+
+private:
+    static int BoundSocket(uint16_t& port) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        return fd;
+    }
+
+    box::FakeClock clock_;
+    BasicTaskScheduler* scheduler_;
+    BasicUsageEnvironment* env_;
+    uint16_t rxPort_ = 0, peerPort_ = 0;
+    int rx_, peer_;
+    Groupsock* gs_;
+    RTCPInstance* rtcp_;
+};
+
+void Word(std::vector<unsigned char>& out, uint32_t w) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(w >> shift));
+}
+
+// An empty receiver report of the given SSRC, optionally followed by its BYE.
+std::vector<unsigned char> ReceiverReport(uint32_t ssrc, bool bye) {
+    std::vector<unsigned char> p;
+    Word(p, 0x80C90001);  // RR, no report blocks
+    Word(p, ssrc);
+    if (bye) {
+        Word(p, 0x81CB0001);
+        Word(p, ssrc);
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(RTCPTiming, ReportsScaleWithMembersAndSpeedUpWhenTheyLeave) {
+    RTCPHarness h(10);  // 10 kbit/s: RTCP gets 62.5 octets per second
+    // Alone: the first report within the randomised half minimum, the next
+    // ones within the randomised minimum.
+    int64_t start = h.clock().NowMs();
+    int64_t first = h.NextReportMs(10000);
+    ASSERT_GE(first, 0);
+    EXPECT_GE(first - start, 1000);
+    EXPECT_LE(first - start, 3200);
+    int64_t second = h.NextReportMs(10000);
+    ASSERT_GE(second, 0);
+    EXPECT_GE(second - first, 2000);
+    EXPECT_LE(second - first, 6300);
+
+    // Fifty receivers report: the interval grows with them.
+    for (uint32_t ssrc = 1; ssrc <= 50; ++ssrc) h.FromPeer(ReceiverReport(ssrc, false));
+    EXPECT_EQ(h.rtcp().numMembers(), 51u);
+    EXPECT_LT(h.rtcp().avgRTCPSize(), 80.0);
+    int64_t a = h.NextReportMs(200000);
+    int64_t b = h.NextReportMs(200000);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    // At least 36 octets * 50 / (62.5 * 3/4) * 0.5 / 1.21828 seconds.
+    EXPECT_GE(b - a, 15000);
+
+    // Forty leave: the pending report is pulled in by 11/51.
+    for (uint32_t ssrc = 1; ssrc <= 50; ++ssrc) h.FromPeer(ReceiverReport(ssrc, false));  // all heard recently
+    int64_t now = h.clock().NowMs();
+    int64_t before = h.rtcp().nextReportDueMs() - now;
+    ASSERT_GT(before, 0);
+    std::vector<unsigned char> byes;
+    for (uint32_t ssrc = 11; ssrc <= 50; ++ssrc) {
+        std::vector<unsigned char> one = ReceiverReport(ssrc, true);
+        h.FromPeer(one);
+    }
+    EXPECT_EQ(h.rtcp().numMembers(), 11u);
+    int64_t after = h.rtcp().nextReportDueMs() - now;
+    EXPECT_NEAR(static_cast<double>(after), before * 11.0 / 51.0, 2.0 + before * 0.001);
+
+    // The ten left that stay silent time out after five intervals.
+    for (int i = 0; i < 40 && h.rtcp().numMembers() > 1; ++i) ASSERT_GE(h.NextReportMs(200000), 0);
+    EXPECT_EQ(h.rtcp().numMembers(), 1u);
 }
