@@ -168,21 +168,21 @@ bool CommandMap::SetSignalsHandler(cJSON* value) {
             snprintf(formed, sizeof(formed), "%s://%s:%d@%ld", signal->ts_protocol_, signal->ts_ip_,
                      static_cast<int>(signal->ts_port_), static_cast<long>(signal->ts_length_));
             const std::string loopUrl = std::string(formed).substr(0, 63);
-            if (signal->loop_url_.empty()) {
-                signal->PlayNetStream(loopUrl.c_str(), "multicast");
-            } else if (signal->loop_url_ != loopUrl) {
-                signal->CloseNetStream("multicast");
-                usleep(1);
-                signal->PlayNetStream(loopUrl.c_str(), "multicast");
+            if (signal->loop_url_ != loopUrl) {
+                if (!signal->loop_url_.empty()) {
+                    signal->CloseNetStream("multicast");
+                    usleep(1);
+                }
+                // A URL is kept only once its player took it, so that the
+                // next command naming a refused one tries it again.
+                signal->loop_url_ = signal->PlayNetStream(loopUrl.c_str(), "multicast") ? loopUrl : std::string();
             }
-            signal->loop_url_ = loopUrl;
         }
 
         if (newUrl != signal->url_) {
             log_d("url is diff(%s -> %s)", MaskUrlCredentials(signal->url_).c_str(),
                   MaskUrlCredentials(newUrl).c_str());
-            signal->PlayNetStream(newUrl.c_str(), "");
-            signal->url_ = newUrl;
+            if (signal->PlayNetStream(newUrl.c_str(), "")) signal->url_ = newUrl;
         }
     }
 

@@ -93,6 +93,25 @@ TEST_F(JsonSignalsTest, PlayersRestartOnlyWhenTheirStreamChanges) {
     EXPECT_EQ(Signal(5)->url_, "");
 }
 
+// A URL the player refused is not taken as playing: the next command that
+// names it tries it again.
+TEST_F(JsonSignalsTest, ARefusedUrlIsTriedAgainByTheNextCommand) {
+    const std::string refused = "{\"id\":1,\"url\":\"udp://224.168.3.9\",\"protocol\":\"multicast\"}";  // no port
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        log_.Clear();
+        Message(*cmd_, Signals(refused));
+        EXPECT_TRUE(log_.WaitFor("PLAY> protocol: multicast, url: udp://224.168.3.9 refused"));
+        ASSERT_NE(Signal(1), nullptr);
+        EXPECT_EQ(Signal(1)->url_, "");
+        EXPECT_EQ(Signal(1)->b_closed_, 1);
+    }
+    // A URL that plays is kept, and the same command again leaves it alone.
+    Message(*cmd_, Signals("{\"id\":1,\"url\":\"udp://224.168.3.9:15000@1300\",\"protocol\":\"multicast\"}"));
+    EXPECT_EQ(Signal(1)->url_, "udp://224.168.3.9:15000@1300");
+    EXPECT_EQ(Signal(1)->b_closed_, 0);
+}
+
 TEST_F(JsonSignalsTest, RelayFieldsAndTheirEnd) {
     Message(*cmd_, Signals("{\"id\":-1,\"url\":\"pte://relay\",\"protocol\":\"pte\",\"transmit\":{\"protocol\":"
                            "\"udp\",\"ip\":\"239.9.9.9\",\"port\":7000,\"length\":1000,\"sleep_ms\":3}}"));
