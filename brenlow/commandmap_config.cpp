@@ -426,7 +426,10 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
             Shell("killall -9 udpsvd");
     }
 
-    cfg->SaveConfig(false);
+    if (!cfg->SaveConfig(false)) {
+        ACK(kAckError1, kAckSettingsNotSaved, kName);
+        return true;
+    }
     ACK(kAckOk, kName);
     return true;
 }
@@ -489,7 +492,10 @@ bool CommandMap::SetNetHandler(cJSON* value) {
         }
     }
 
-    cfg->SaveConfig(false);
+    if (!cfg->SaveConfig(false)) {
+        ACK(kAckError1, kAckSettingsNotSaved, "setNet");
+        return true;
+    }
     ACK(kAckOk, "setNet");
     return true;
 }
