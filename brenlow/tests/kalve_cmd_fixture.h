@@ -11,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,21 @@ protected:
         box::SetInterfaceName("eth0", "lo");
         memset(gClientIP, 0, sizeof(gClientIP));
         gClientPort = 0;
+    }
+
+    // Runs `call` on a thread of its own and tells whether it returned
+    // within `ms`. One that did not is left running: the caller must then
+    // leave alive whatever it uses (the test has failed anyway).
+    static bool ReturnsWithin(int ms, std::function<void()> call) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread([done, call] {
+            call();
+            *done = true;
+        }).detach();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!*done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return *done;
     }
 
     // The sender of the message being handled.
