@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "commandmap.h"
 #include "elog.h"
@@ -111,13 +112,33 @@ bool CommandMap::SetSignalsHandler(cJSON* value) {
         return true;
     }
 
-    cJSON* element = nullptr;
+    // A signal's later element replaces whatever an earlier one of the same
+    // command set up (its URL, protocol and relay), so only the last whole
+    // element of each id is carried out: a list of any length then starts
+    // at most one player per signal id, and the queue keeps moving.
+    std::map<int, int> lastWhole;  // id -> position of its last whole element
+    const cJSON* element = nullptr;
+    int position = 0;
     cJSON_ArrayForEach(element, value) {
+        int id = 0;
+        const cJSON* url = cJSON_GetObjectItemCaseSensitive(element, "url");
+        const cJSON* protocol = cJSON_GetObjectItemCaseSensitive(element, "protocol");
+        if (GetNumber(element, "id", &id) && id >= -1 && id <= 31 && cJSON_IsString(url) && url->valuestring &&
+            cJSON_IsString(protocol) && protocol->valuestring)
+            lastWhole[id] = position;
+        ++position;
+    }
+
+    position = -1;
+    cJSON_ArrayForEach(element, value) {
+        ++position;
         int id = 0;
         if (!GetNumber(element, "id", &id) || id < -1 || id > 31) {
             log_e("can't find  signals' keyword - 'id'.");
             continue;
         }
+        auto replaced = lastWhole.find(id);
+        if (replaced != lastWhole.end() && position < replaced->second) continue;
         std::unique_ptr<SignalSource>& slot = signals_[id];
         if (!slot) slot.reset(new SignalSource(static_cast<unsigned>(id)));
         SignalSource* signal = slot.get();
