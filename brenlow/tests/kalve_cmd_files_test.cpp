@@ -149,11 +149,8 @@ TEST_F(LevelTest, StoppingNeverWaitsForASyncThatDoesNotCome) {
     ASSERT_TRUE(WaitUntil([&] { return map_->AoReportListening(); }));
     Sync();  // the thread is at the device
     int result = -1;
-    CommandMap_KALVe* box = map_.get();
-    if (!ReturnsWithin(30000, [this, box, &result] { result = Send(*box, "{GetAoData;0}"); })) {
-        map_.release();  // still in use by the stop that hangs
-        FAIL() << "stopping the reports waits for a sync that never comes";
-    }
+    ASSERT_TRUE(SendReturnsWithin(map_, "{GetAoData;0}", 30000, &result))
+        << "stopping the reports waits for a sync that never comes";
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(map_->AoReportListening());
     EXPECT_EQ(map_->AoReportReads(), 1u);

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -48,19 +47,27 @@ protected:
         gClientPort = 0;
     }
 
-    // Runs `call` on a thread of its own and tells whether it returned
-    // within `ms`. One that did not is left running: the caller must then
-    // leave alive whatever it uses (the test has failed anyway).
-    static bool ReturnsWithin(int ms, std::function<void()> call) {
+    // Sends `text` to the box from a thread of its own and tells whether
+    // that returned within `ms` (its result then in `*result`). A send that
+    // did not return still uses the box: the box is given up (released, not
+    // destroyed), and the test has failed anyway.
+    bool SendReturnsWithin(std::unique_ptr<CommandMap_KALVe>& map, const std::string& text, int ms, int* result) {
+        CommandMap_KALVe* box = map.get();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread([done, call] {
-            call();
+        auto out = std::make_shared<std::atomic<int>>(-1);
+        std::thread([this, box, text, done, out] {
+            *out = Send(*box, text);
             *done = true;
         }).detach();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!*done && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return *done;
+        if (!*done) {
+            map.release();
+            return false;
+        }
+        *result = *out;
+        return true;
     }
 
     // The sender of the message being handled.

@@ -474,11 +474,8 @@ TEST_F(PollingTest, StoppingNeverWaitsForASyncThatDoesNotCome) {
     ASSERT_TRUE(FirstStep(*map));  // the thread is at the device
     const unsigned reads = map->ScenesPollingReads();
     int result = -1;
-    CommandMap_KALVe* box = map.get();
-    if (!ReturnsWithin(30000, [this, box, &result] { result = Send(*box, "{SetScenesPolling;3;0}"); })) {
-        map.release();  // still in use by the stop that hangs
-        FAIL() << "stopping polling waits for a sync that never comes";
-    }
+    ASSERT_TRUE(SendReturnsWithin(map, "{SetScenesPolling;3;0}", 30000, &result))
+        << "stopping polling waits for a sync that never comes";
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(map->ScenesPollingAlive());
     EXPECT_EQ(map->ScenesPollingReads(), reads);
