@@ -131,6 +131,10 @@ public:
     static constexpr const char* kAckOk = "{\"Type\":\"ACK\",\"Function\":\"%s\",\"Value\":0}";
     static constexpr const char* kAckError1 = "{\"Type\":\"ACK\",\"Function\":\"%s\",\"Value\":\"0x1%05d\"}";
     static constexpr const char* kAckError8 = "{\"Type\":\"ACK\",\"Function\":\"%s\",\"Value\":\"0x8%05d\"}";
+    // Code of the error reply (kAckError1) of a settings command whose
+    // settings files could not be written: the change lasts only until the
+    // program ends, and the sender must not be told it was kept.
+    static constexpr int kAckSettingsNotSaved = 3;
 
     // What the key handlers remembered.
     const std::string& type() const { return type_; }

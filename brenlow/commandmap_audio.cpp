@@ -39,11 +39,11 @@ std::string PrintUnformatted(const cJSON* item) {
 
 SignalSource* CommandMap::NewAudioOnlySource(const char* url, int mixChn, int number) {
     std::unique_ptr<SignalSource> source(new SignalSource(static_cast<unsigned>(kAudioOnlyChannelBase - number)));
-    source->url_ = url;
     source->protocol_ = AudioProtocol(url);
     source->mix_chn_ = mixChn;
     source->b_audio_ = 1;
-    source->PlayNetStream(url, "");
+    // The URL stands for what plays: a refused one is not kept.
+    if (source->PlayNetStream(url, "")) source->url_ = url;
     audio_signals_.push_back(std::move(source));
     return audio_signals_.back().get();
 }

@@ -421,7 +421,10 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
             LinuxShell("killall -9 udpsvd");
     }
 
-    cfg->SaveConfig(false);
+    if (!cfg->SaveConfig(false)) {
+        ACK(kAckError1, kAckSettingsNotSaved, kName);
+        return true;
+    }
     ACK(kAckOk, kName);
     return true;
 }
@@ -484,7 +487,10 @@ bool CommandMap::SetNetHandler(cJSON* value) {
         }
     }
 
-    cfg->SaveConfig(false);
+    if (!cfg->SaveConfig(false)) {
+        ACK(kAckError1, kAckSettingsNotSaved, "setNet");
+        return true;
+    }
     ACK(kAckOk, "setNet");
     return true;
 }

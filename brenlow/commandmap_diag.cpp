@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "box_root.h"
+#include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "settings_store.h"
@@ -39,10 +41,8 @@ constexpr size_t kMaxShellCommand = 1023;
 
 const char kMask[] = "******";
 
+// The one answer to every command getShellMsg will not run.
 const char kShellRefused[] = "rm/reboot/poweroff/halt/kill are not supported in this API";
-const char kShellOperatorRefused[] =
-    "shell operators, quotes, substitutions, wildcards and variable settings are not supported in this API";
-const char kShellTooLong[] = "commands longer than 1023 characters are not supported in this API";
 
 struct FileReply {
     const char* member;
@@ -116,14 +116,16 @@ void MaskSettingLines(std::string* text, const std::string& keyText) {
 
 // Settings files, logs and shell output may all hold the RTSP server's
 // password, in its enciphered form (the settings file) or in the clear;
-// a reply that leaves the box carries neither, nor the key that deciphers
-// it. A deciphered password of fewer than four characters is masked only
-// where it stands as a setting: masking every such short run would leave
-// nothing of the text worth reading.
+// a reply that leaves the box carries neither, nor the key file's template
+// that deciphers it. A deciphered password of fewer than four characters is
+// masked only where it stands as a setting: masking every such short run
+// would leave nothing of the text worth reading.
 std::string MaskSecrets(std::string text) {
     std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
     MaskSettingLines(&text, "kRtspPasswd=");
-    MaskSettingLines(&text, "kAesKeyTemplate=");
+    std::string keyTemplate = box::ReadCipherKeyTemplate(config->CipherKeyFilePath());
+    if (keyTemplate.size() >= 4) ReplaceAll(&text, keyTemplate, kMask);
+    explicit_bzero(&keyTemplate[0], keyTemplate.size());
     const std::string cipher = config->GetConfig(SoftwareConfig::kRtspPasswd);
     ReplaceAll(&text, cipher, kMask);
     std::string plain;
@@ -200,20 +202,41 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// Why getShellMsg will not run a command, or "" when it may. The command
-// must be one plain command: anything the shell would read as a second
-// command, a substitution, a redirection, quoting or a file-name pattern
-// is refused whole, since each of them could hide a refused command from
-// the check below. The refused commands are then looked for in every word
-// (by base name), so that "/sbin/reboot", "busybox reboot" or
-// "find / -exec rm" are refused as "reboot" and "rm" are.
-std::string ShellRefusal(const std::string& cmd) {
-    if (cmd.size() > kMaxShellCommand) return kShellTooLong;
-    static const char kSpecial[] = ";&|<>$`\\\"'(){}[]*?";
-    for (unsigned char c : cmd) {
-        if (c == '\t') continue;
-        if (c < 0x20 || c == 0x7F || std::strchr(kSpecial, c) != nullptr) return kShellOperatorRefused;
-    }
+// What getShellMsg may run. The command comes as unauthenticated network
+// text, so it is no shell line: only the read-only diagnostic programs of
+// this table, each by its plain name, with arguments that are plain words.
+// A program that changes something when given certain arguments (ifconfig,
+// route) takes at most the one that names what to show; one that would run
+// until stopped when given an interval takes options only.
+enum class ShellArgs { kNone, kOne, kOptions, kAny };
+
+struct ShellProgram {
+    const char* name;
+    ShellArgs args;
+};
+
+const ShellProgram kShellPrograms[] = {
+    {"top", ShellArgs::kNone},    // run once: "top -n 1"
+    {"ps", ShellArgs::kAny},      {"free", ShellArgs::kAny},     {"df", ShellArgs::kAny},
+    {"du", ShellArgs::kAny},      {"uptime", ShellArgs::kNone},  {"uname", ShellArgs::kAny},
+    {"cat", ShellArgs::kAny},     {"ls", ShellArgs::kAny},       {"iostat", ShellArgs::kOptions},
+    {"vmstat", ShellArgs::kOptions}, {"netstat", ShellArgs::kOptions}, {"ifconfig", ShellArgs::kOne},
+    {"route", ShellArgs::kOne},   {"dmesg", ShellArgs::kNone},   {"lsmod", ShellArgs::kNone},
+    {"date", ShellArgs::kNone},   {"hostname", ShellArgs::kNone},
+};
+
+// Letters, digits and the few marks of options, paths and addresses;
+// nothing a shell would read as anything but part of the word.
+bool IsPlainWord(const std::string& word) {
+    if (word.empty()) return false;
+    for (unsigned char c : word)
+        if (!std::isalnum(c) && std::strchr("-_./:,@+%", c) == nullptr) return false;
+    return true;
+}
+
+// The command line getShellMsg runs for `cmd`, or "" when it is refused.
+std::string ShellCommandFor(const std::string& cmd) {
+    if (cmd.size() > kMaxShellCommand) return "";
     std::vector<std::string> words;
     size_t pos = 0;
     while (pos < cmd.size()) {
@@ -224,18 +247,22 @@ std::string ShellRefusal(const std::string& cmd) {
         words.push_back(cmd.substr(start, end - start));
         pos = end;
     }
-    // "NAME=value command" would run the command under another PATH or
-    // another loader.
-    if (!words.empty() && words[0].find('=') != std::string::npos) return kShellOperatorRefused;
-    static const char* const kRefused[] = {"rm", "reboot", "poweroff", "halt", "kill"};
-    for (const std::string& word : words) {
-        size_t slash = word.rfind('/');
-        std::string base = slash == std::string::npos ? word : word.substr(slash + 1);
-        for (const char* refused : kRefused)
-            if (base.compare(0, strlen(refused), refused) == 0) return kShellRefused;
-        if (word == "-delete") return kShellRefused;
+    if (words.empty()) return "";
+    const ShellProgram* program = nullptr;
+    for (const ShellProgram& p : kShellPrograms)
+        if (words[0] == p.name) program = &p;
+    if (program == nullptr) return "";
+    const size_t args = words.size() - 1;
+    if (program->args == ShellArgs::kNone && args > 0) return "";
+    if (program->args == ShellArgs::kOne && args > 1) return "";
+    std::string line = words[0];
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (!IsPlainWord(words[i])) return "";
+        if (program->args == ShellArgs::kOptions && words[i][0] != '-') return "";
+        line += " " + words[i];
     }
-    return "";
+    if (line == "top") line = "top -n 1";
+    return line;
 }
 
 }  // namespace
@@ -461,16 +488,14 @@ bool CommandMap::GetShellHandler(cJSON* value) {
     const cJSON* way = cJSON_GetObjectItemCaseSensitive(value, "reply_way");
     const bool reply = cJSON_IsString(way);
 
-    std::string text = cmd->valuestring;
+    const std::string line = ShellCommandFor(cmd->valuestring);
     std::string output;
-    std::string refusal = ShellRefusal(text);
-    if (!refusal.empty()) {
+    if (line.empty()) {
         // Refused commands never reach the shell, not even as an echo.
-        log_w("getShellMsg refused: %s", refusal.c_str());
-        output = refusal;
-    } else if (text.find_first_not_of(" \t") != std::string::npos) {
-        if (text == "top") text = "top -n 1";
-        LinuxShell(text, output);
+        log_w("getShellMsg refused");
+        output = kShellRefused;
+    } else {
+        LinuxShell(line, output);
     }
     if (reply && !SendStringMsg(way, output, "[shell_cmd]")) log_e("get /tmp/cmd.tmp failed!");
     return true;

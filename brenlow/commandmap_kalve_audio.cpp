@@ -5,6 +5,7 @@
 #define LOG_TAG "COMMAND_KALVE"
 
 #include <cstring>
+#include <memory>
 
 #include "common_fun.h"
 #include "elog.h"
@@ -79,14 +80,17 @@ int CommandMap_KALVe::SetAudiosHandler(std::vector<std::string> items) {
                 }
             }
             if (!found) {
-                SignalSource* s = new SignalSource(kAudioOnlyChn);
-                audio_sources_.push_back(s);
-                s->url_ = url;
+                std::unique_ptr<SignalSource> s(new SignalSource(kAudioOnlyChn));
                 s->mix_chn_ = id;
                 s->b_audio_ = 1;
                 s->protocol_ = url.compare(0, 7, "rtsp://") == 0 ? "rtsp" : "audio";
-                s->PlayNetStream(url.c_str(), "");
-                log_d("create new one in the as! id[%d]: [%s]", id, shown.c_str());
+                // Kept only once its player took it: a refused URL is tried
+                // again by the next command naming it.
+                if (s->PlayNetStream(url.c_str(), "")) {
+                    s->url_ = url;
+                    audio_sources_.push_back(s.release());
+                    log_d("create new one in the as! id[%d]: [%s]", id, shown.c_str());
+                }
             }
             ++count;
         }

@@ -316,16 +316,19 @@ int CommandMap_KALVe::SetTransmitHandler(std::vector<std::string> items) {
             source = s.get();
         }
         if (source == nullptr) {
-            transmit_sources_.emplace_back(new SignalSource(static_cast<unsigned>(-100)));
-            source = transmit_sources_.back().get();
+            std::unique_ptr<SignalSource> fresh(new SignalSource(static_cast<unsigned>(-100)));
             const std::string scheme = SchemeOf(p.src);
             if (scheme == "rtsp")
-                source->protocol_ = "rtsp";
+                fresh->protocol_ = "rtsp";
             else if (scheme == "udp")
-                source->protocol_ = "multicast";
-            source->b_video_ = 1;
-            source->b_audio_ = 1;
-            source->PlayNetStream(p.src.c_str(), "");
+                fresh->protocol_ = "multicast";
+            fresh->b_video_ = 1;
+            fresh->b_audio_ = 1;
+            // Kept only once its player took it: a refused source is tried
+            // again by the next command naming it.
+            if (!fresh->PlayNetStream(p.src.c_str(), "")) continue;
+            transmit_sources_.emplace_back(std::move(fresh));
+            source = transmit_sources_.back().get();
             log_d("create new one in the ts! [%s] -> [%s]", MaskUrlCredentials(p.src).c_str(),
                   MaskUrlCredentials(p.dst).c_str());
         }

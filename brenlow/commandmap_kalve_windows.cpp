@@ -227,7 +227,8 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
             SignalSource*& s = signals_[chn->channel];
             if (s == nullptr) s = new SignalSource(chn->channel);
 
-            if (isNew) {
+            // A kept channel whose stream was refused last time tries again.
+            if (isNew || s->url_ != w.strUrl) {
                 if (!s->url_.empty() && s->url_ != w.strUrl) {
                     std::string entry = s->b_audio_ ? AudioEntry(s) : std::string();
                     s->CloseNetStream("");
@@ -258,9 +259,10 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
                 if (s->url_ != w.strUrl) {
                     log_d("url is diff(\"%s\" -> \"%s\")", MaskUrlCredentials(s->url_).c_str(), shownUrl.c_str());
                     s->b_video_ = 1;
-                    s->PlayNetStream(w.strUrl.c_str(), "");
-                    s->url_ = w.strUrl;
-                    if (w.strIp.find("IPC") != std::string::npos) announce = true;
+                    if (s->PlayNetStream(w.strUrl.c_str(), "")) {
+                        s->url_ = w.strUrl;
+                        if (w.strIp.find("IPC") != std::string::npos) announce = true;
+                    }
                 }
             }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "commandmap.h"
 #include "elog.h"
@@ -111,13 +112,33 @@ bool CommandMap::SetSignalsHandler(cJSON* value) {
         return true;
     }
 
-    cJSON* element = nullptr;
+    // A signal's later element replaces whatever an earlier one of the same
+    // command set up (its URL, protocol and relay), so only the last whole
+    // element of each id is carried out: a list of any length then starts
+    // at most one player per signal id, and the queue keeps moving.
+    std::map<int, int> lastWhole;  // id -> position of its last whole element
+    const cJSON* element = nullptr;
+    int position = 0;
     cJSON_ArrayForEach(element, value) {
+        int id = 0;
+        const cJSON* url = cJSON_GetObjectItemCaseSensitive(element, "url");
+        const cJSON* protocol = cJSON_GetObjectItemCaseSensitive(element, "protocol");
+        if (GetNumber(element, "id", &id) && id >= -1 && id <= 31 && cJSON_IsString(url) && url->valuestring &&
+            cJSON_IsString(protocol) && protocol->valuestring)
+            lastWhole[id] = position;
+        ++position;
+    }
+
+    position = -1;
+    cJSON_ArrayForEach(element, value) {
+        ++position;
         int id = 0;
         if (!GetNumber(element, "id", &id) || id < -1 || id > 31) {
             log_e("can't find  signals' keyword - 'id'.");
             continue;
         }
+        auto replaced = lastWhole.find(id);
+        if (replaced != lastWhole.end() && position < replaced->second) continue;
         std::unique_ptr<SignalSource>& slot = signals_[id];
         if (!slot) slot.reset(new SignalSource(static_cast<unsigned>(id)));
         SignalSource* signal = slot.get();
@@ -168,21 +189,21 @@ bool CommandMap::SetSignalsHandler(cJSON* value) {
             snprintf(formed, sizeof(formed), "%s://%s:%d@%ld", signal->ts_protocol_, signal->ts_ip_,
                      static_cast<int>(signal->ts_port_), static_cast<long>(signal->ts_length_));
             const std::string loopUrl = std::string(formed).substr(0, 63);
-            if (signal->loop_url_.empty()) {
-                signal->PlayNetStream(loopUrl.c_str(), "multicast");
-            } else if (signal->loop_url_ != loopUrl) {
-                signal->CloseNetStream("multicast");
-                usleep(1);
-                signal->PlayNetStream(loopUrl.c_str(), "multicast");
+            if (signal->loop_url_ != loopUrl) {
+                if (!signal->loop_url_.empty()) {
+                    signal->CloseNetStream("multicast");
+                    usleep(1);
+                }
+                // A URL is kept only once its player took it, so that the
+                // next command naming a refused one tries it again.
+                signal->loop_url_ = signal->PlayNetStream(loopUrl.c_str(), "multicast") ? loopUrl : std::string();
             }
-            signal->loop_url_ = loopUrl;
         }
 
         if (newUrl != signal->url_) {
             log_d("url is diff(%s -> %s)", MaskUrlCredentials(signal->url_).c_str(),
                   MaskUrlCredentials(newUrl).c_str());
-            signal->PlayNetStream(newUrl.c_str(), "");
-            signal->url_ = newUrl;
+            if (signal->PlayNetStream(newUrl.c_str(), "")) signal->url_ = newUrl;
         }
     }
 

@@ -248,19 +248,24 @@ void HI35xx_AUDIO_MixCompute(HI_S16* ps16Out, HI_U32 u32LenBytes, int s32TotalCh
         weights[s] = MixWeight(s);
     }
     for (unsigned k = 0; k < samples; ++k) {
+        // Headroom for every channel of the mix: a lone source of a
+        // two-channel mix plays at half level, so that the level does not
+        // jump when the second one comes in. Only a slot muted by its weight
+        // gives its share back, and only where it holds a sample.
         int32_t sum = 0;
-        int contributors = 0;
+        int divisor = s32TotalChn;
         for (int s = 0; s < kAudioMixSlots; ++s) {
-            // A slot counts only where it has a sample of its own and is not
-            // muted: a short or silent-by-weight slot must not dilute the mix.
-            if (slotSamples[s] <= k || weights[s] == 0.0f) continue;
+            if (slotSamples[s] <= k) continue;
+            if (weights[s] == 0.0f) {
+                --divisor;
+                continue;
+            }
             const float v = static_cast<float>(sum) + static_cast<float>(SlotSample(g_stAudioMix[s], k)) * weights[s];
             sum = static_cast<int32_t>(
                 std::max(std::min(v, static_cast<float>(std::numeric_limits<int32_t>::max() / 2)),
                          static_cast<float>(std::numeric_limits<int32_t>::min() / 2)));
-            ++contributors;
         }
-        int32_t out = contributors > 0 ? sum / contributors : 0;
+        int32_t out = divisor > 0 ? sum / divisor : 0;
         // Weights above 1 can push past 16 bits; clip instead of wrapping.
         out = std::max<int32_t>(std::min<int32_t>(out, INT16_MAX), INT16_MIN);
         ps16Out[k] = static_cast<HI_S16>(out);

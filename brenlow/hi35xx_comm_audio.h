@@ -62,8 +62,9 @@ struct AudioMixTracker {
 // length (bytes) among the slots holding data.
 HI_U32 HI35xx_AUDIO_MixScan(AudioMixTracker trackers[kAudioMixSlots]);
 // The mix of the slots over u32LenBytes (at most kAudioMixFrameBytes):
-// every sample is the weighted sum of the slots that hold that sample and
-// are not muted, divided by how many of them there are.
+// every sample is the weighted sum of the slots that hold that sample,
+// divided by the mix's channel count less the slots holding it that are
+// muted by weight, and clipped to 16 bits.
 void HI35xx_AUDIO_MixCompute(HI_S16* ps16Out, HI_U32 u32LenBytes, int s32TotalChn);
 
 // Thread body: mixes the slots once per tick of "/dev/audiotimer" into

@@ -5,6 +5,8 @@
 // acts, so no caller builds a host path of its own. Relative paths stay
 // relative to the working folder, as on the box. None throws.
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "box_root.h"  // MakeBoxDirs: a folder and its parents
@@ -25,8 +27,11 @@ bool ReadWholeFile(const std::string& boxPath, std::string* text);
 // old one. False when any step fails; the old file then stays.
 bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content);
 // The same with the temporary file named by the caller (a box path in the
-// same folder), for files whose "<name>.tmp" could be someone else's.
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath);
+// same folder), for files whose "<name>.tmp" could be someone else's, and
+// the permission bits the new file gets (before any content is written, so
+// a secret is never readable by others, not even for a moment).
+bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath,
+                           mode_t mode = 0666);
 
 // Makes `linkBoxPath` a symbolic link to `targetBoxPath`, replacing a link
 // or file already there (never a folder). An absolute target is a box path

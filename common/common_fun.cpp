@@ -230,20 +230,15 @@ std::string ReadSthFile(const std::string& filepath, bool simplified) {
     return content;
 }
 
+// Replaced in one step (a temporary file beside it, flushed to disk and
+// renamed over it): a crash or a power cut in the middle of a write leaves
+// the old file whole, never an empty or a half one.
 bool WriteSthFile(const std::string& filepath, const char* content) {
-    std::ofstream out(box::HostPath(filepath), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return false;
-    if (content != nullptr) out << content << '\n';
-    out.flush();
-    return true;
+    return box::ReplaceFileAtomically(filepath, content != nullptr ? std::string(content) + "\n" : std::string());
 }
 
 bool WriteSthFile(const std::string& filepath, const std::string& content) {
-    std::ofstream out(box::HostPath(filepath), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return false;
-    out << content << '\n';
-    out.flush();
-    return true;
+    return box::ReplaceFileAtomically(filepath, content + "\n");
 }
 
 std::string GetExePath() {

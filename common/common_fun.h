@@ -46,8 +46,10 @@ pthread_t CreateThread(void* (*pThreadFunc)(void*), unsigned priority, int sched
 // The whole file; with `simplified`, one final line feed is dropped.
 // "null" when the file cannot be opened.
 std::string ReadSthFile(const std::string& filepath, bool simplified = false);
-// Replaces the file with `content` and one line feed; false when it cannot
-// be opened. A null `content` leaves the file empty (and still succeeds).
+// Replaces the file with `content` and one line feed, atomically: a reader,
+// or the next start after a crash, sees the old or the new file whole.
+// False when it cannot be written (the old file then stays). A null
+// `content` leaves the file empty (and still succeeds).
 bool WriteSthFile(const std::string& filepath, const char* content);
 bool WriteSthFile(const std::string& filepath, const std::string& content);
 

@@ -125,12 +125,19 @@ TEST_F(AudioMixTest, WorkedExamplesOfTheMix) {
     };
     const Row rows[] = {
         {"two equal slots", 1.0f, 1.0f, 2048, 2048, 2, 25000, 25000},
+        // A slot muted by its weight gives its share back.
         {"second muted by weight", 1.0f, 0.0f, 2048, 2048, 2, 20000, 20000},
-        // Slots without data are not counted: a lone stream is not halved.
-        {"only slot 0 holds data", 1.0f, 1.0f, 2048, 0, 2, 20000, 20000},
-        // A shorter frame counts only over its own samples.
-        {"slot 1 half as long", 1.0f, 1.0f, 2048, 1024, 2, 25000, 20000},
+        // Every channel of the mix keeps its headroom: a lone stream of a
+        // two-channel mix plays at half level.
+        {"only slot 0 holds data", 1.0f, 1.0f, 2048, 0, 2, 10000, 10000},
+        {"three channels, two sources", 1.0f, 1.0f, 2048, 2048, 3, 16666, 16666},
+        // A shorter frame adds only its own samples (counted in samples,
+        // not bytes); the divisor stays.
+        {"slot 1 half as long", 1.0f, 1.0f, 2048, 1024, 2, 25000, 10000},
+        // A muted slot gives its share back only where it holds a sample.
+        {"muted slot 1 half as long", 1.0f, 0.0f, 2048, 1024, 2, 20000, 10000},
         {"half weights", 0.5f, 0.5f, 2048, 2048, 2, 12500, 12500},
+        {"both muted", 0.0f, 0.0f, 2048, 2048, 2, 0, 0},
         {"no channels in the mix", 1.0f, 1.0f, 2048, 2048, 0, 0, 0},
     };
     for (const Row& r : rows) {
@@ -154,6 +161,9 @@ TEST_F(AudioMixTest, LoudWeightsClipInsteadOfWrapping) {
     HI_S16 out[32];
     HI35xx_AUDIO_MixCompute(out, 64, 1);
     EXPECT_EQ(out[0], 32767);
+    FillSlot(0, -30000, 64);
+    HI35xx_AUDIO_MixCompute(out, 64, 1);
+    EXPECT_EQ(out[0], -32768);
 }
 
 TEST_F(AudioMixTest, SilentSlotIsClearedOnTheThirdTickAndOnlyOnce) {

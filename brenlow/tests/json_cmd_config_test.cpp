@@ -400,6 +400,40 @@ TEST_F(JsonConfigTest, SetNetStoresBothInterfacesAndSkipsUnnamedEntries) {
     EXPECT_TRUE(box::ReadCommandJournal().empty());
 }
 
+TEST_F(JsonConfigTest, SettingsThatCouldNotBeWrittenAreAnsweredWithTheError) {
+    // A folder where a settings file belongs: nothing can replace it.
+    const struct {
+        const char* blocked;
+        const char* function;
+        const char* value;
+        Cfg::SW_CFG_ID_E id;
+        const char* changed;
+    } rows[] = {
+        {"/data/software.ini", "setAdvancedConfig", "{\"mlt_ttl\":7}", Cfg::kSysTTL, "7"},
+        {"/data/net.ini", "setAdvancedConfig", "{\"mlt_ttl\":9}", Cfg::kSysTTL, "9"},
+        {"/data/software.ini", "setNet", "[{\"name\":\"eth0\",\"ip\":\"192.168.77.5\"}]", Cfg::kEth0Ip,
+         "192.168.77.5"},
+        {"/data/net.ini", "setNet", "[{\"name\":\"eth0\",\"ip\":\"192.168.77.6\"}]", Cfg::kEth0Ip,
+         "192.168.77.6"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.function) + " with " + row.blocked + " blocked");
+        unlink(root_.Host(row.blocked).c_str());
+        ASSERT_EQ(box::MakeBoxDirs(row.blocked), 0);
+        EXPECT_EQ(Run(row.function, row.value),
+                  "{\"Type\":\"ACK\",\"Function\":\"" + std::string(row.function) + "\",\"Value\":\"0x100003\"}");
+        EXPECT_TRUE(log_.WaitFor("save config failed"));
+        // The value holds until the program ends; the next write that
+        // succeeds keeps it.
+        EXPECT_EQ(Get(row.id), row.changed);
+        ASSERT_EQ(rmdir(root_.Host(row.blocked).c_str()), 0);
+        EXPECT_EQ(Run(row.function, row.value), Ack(row.function));
+        const std::string file = row.id == Cfg::kEth0Ip ? "/data/net.ini" : "/data/software.ini";
+        EXPECT_EQ(FileSetting(root_.ReadFile(file), row.id == Cfg::kEth0Ip ? "kEth0Ip" : "kSysTTL"), row.changed);
+        log_.Clear();
+    }
+}
+
 TEST_F(JsonConfigTest, SetNetSpeedRunsEthtoolAtOnce) {
     const std::string ipBefore = Get(Cfg::kEth0Ip);
     EXPECT_EQ(Ack("setNet"), Run("setNet", "[{\"name\":\"eth0\",\"speed\":100},{\"name\":\"eth1\",\"speed\":1000}]"));

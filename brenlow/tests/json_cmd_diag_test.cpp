@@ -11,7 +11,8 @@
 
 #include "encode_packets.h"
 #include "json_diag_fixture.h"
-#include "settings_cipher.h"
+#include "cipher_key.h"
+#include "testing/settings_cipher.h"
 
 using diag_test::DiagTest;
 using diag_test::ReplyReceiver;
@@ -244,106 +245,93 @@ TEST_F(JsonDiagTest, LogConfigSteersTheLoggerAndAlwaysAnswers) {
 
 TEST_F(JsonDiagTest, RepliesNeverCarryTheRtspPassword) {
     const std::string plain = "Sh0wMeNot";
-    const std::string cipher = brenlow_test::EncipherSetting(config_->GetConfig(SoftwareConfig::kAesKeyTemplate),
-                                                              SoftwareConfig::kRtspPasswdWord, plain);
+    const std::string key = "wall-%s-keytemplate-0123456789";
+    ASSERT_TRUE(box::WriteCipherKeyTemplate(key));
+    const std::string cipher = box::testing::EncipherSetting(key, SoftwareConfig::kRtspPasswdWord, plain);
     std::string check;
     config_->AesDecrypt(cipher, SoftwareConfig::kRtspPasswdWord, check);
     ASSERT_EQ(check, plain);
     const std::string oldCipher = config_->GetConfig(SoftwareConfig::kRtspPasswd);
     ASSERT_TRUE(config_->SetConfig(SoftwareConfig::kRtspPasswd, cipher));
-    const std::string key = config_->GetConfig(SoftwareConfig::kAesKeyTemplate);
 
-    root_.WriteFile("/data/software.ini", "kLuma=50\nkRtspUser=admin\nkRtspPasswd=" + cipher +
-                                              "\nkAesKeyTemplate=" + key + "\nkRtspPWEnable=1\n");
+    root_.WriteFile("/data/software.ini", "kLuma=50\nkRtspUser=admin\nkRtspPasswd=" + cipher + "\nkRtspPWEnable=1\n");
     ASSERT_EQ(mkdir("log", 0755), 0);
     root_.WriteFile("/log/run.log", "user admin logged in with " + plain + " (" + cipher + ")\n");
     root_.WriteFile("/data/log/abnormal_long.log", "pw=" + plain + "\n");
     box::SetCommandOutput("cat /data/software.ini", "kRtspPasswd=" + cipher + "\n");
+    box::SetCommandOutput("cat /data/cipher.key", key + "\n");
 
     Run("getSystemMsg", "{\"get_software_config\":\"echo\"}");
     Run("getLog", "{\"get_elog\":\"echo\",\"get_debug_log\":\"echo\"}");
     Run("getShellMsg", "{\"cmd\":\"cat /data/software.ini\",\"reply_way\":\"echo\"}");
+    Run("getShellMsg", "{\"cmd\":\"cat /data/cipher.key\",\"reply_way\":\"echo\"}");
     std::vector<std::string> replies = peer_.All();
-    ASSERT_EQ(replies.size(), 4u);
-    EXPECT_EQ(replies[0].find("[software]\nkLuma=50\nkRtspUser=admin\nkRtspPasswd=******\nkAesKeyTemplate=******\n"
-                              "kRtspPWEnable=1\n"),
-              0u)
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_EQ(replies[0].find("[software]\nkLuma=50\nkRtspUser=admin\nkRtspPasswd=******\nkRtspPWEnable=1\n"), 0u)
         << replies[0];
     EXPECT_EQ(replies[1], "[elog]\n==> run.log <==\nuser admin logged in with ****** (******)\n");
     EXPECT_EQ(replies[2], "[debug_log]\npw=******\n");
     EXPECT_EQ(replies[3], "[shell_cmd]\nkRtspPasswd=******");
+    EXPECT_EQ(replies[4], "[shell_cmd]\n******");
     for (const std::string& reply : replies) {
         EXPECT_EQ(reply.find(plain), std::string::npos);
         EXPECT_EQ(reply.find(cipher), std::string::npos);
+        EXPECT_EQ(reply.find(key), std::string::npos);
     }
     config_->SetConfig(SoftwareConfig::kRtspPasswd, oldCipher);
 }
 
-TEST_F(JsonDiagTest, ShellRunsOnePlainCommand) {
+TEST_F(JsonDiagTest, ShellRunsTheDiagnosticProgramsOfItsTable) {
     box::SetCommandOutput("ls -l /home", "a\nb\n");
-    box::SetCommandOutput("top", "Mem: 1\n");
+    box::SetCommandOutput("top -n 1", "Mem: 1\n");
     Run("getShellMsg", "{\"cmd\":\"ls -l /home\",\"reply_way\":\"echo\"}");
     EXPECT_EQ(Reply(peer_), "[shell_cmd]\na\nb");
     Run("getShellMsg", "{\"cmd\":\"top\",\"reply_way\":\"echo\"}");
     EXPECT_EQ(Reply(peer_), "[shell_cmd]\nMem: 1");
     Run("getShellMsg", "{\"cmd\":\"uptime\"}");  // runs, answers nobody
     Run("getShellMsg", "{\"cmd\":7,\"reply_way\":\"echo\"}");  // nothing at all
-    Run("getShellMsg", "{\"cmd\":\"" + std::string(1023, 'x') + "\",\"reply_way\":\"echo\"}");
-    EXPECT_EQ(Reply(peer_), "[shell_cmd]\nnull\n");
-    const std::vector<std::string> expected = {"ls -l /home", "top -n 1", "uptime", std::string(1023, 'x')};
+    // Blanks between the words do not matter; the line run has single ones.
+    Run("getShellMsg", "{\"cmd\":\"  cat\\t/proc/uptime  \"}");
+    const char* const plain[] = {"ps", "free -m", "df -h", "du -s /data", "uname -a", "cat /proc/cpuinfo",
+                                 "iostat -c", "vmstat -s", "netstat -an", "ifconfig", "ifconfig eth0", "route -n",
+                                 "dmesg", "lsmod", "date", "hostname", "ls -la /data/server_data"};
+    for (const char* cmd : plain) Run("getShellMsg", std::string("{\"cmd\":\"") + cmd + "\"}");
+    std::vector<std::string> expected = {"ls -l /home", "top -n 1", "uptime", "cat /proc/uptime"};
+    expected.insert(expected.end(), std::begin(plain), std::end(plain));
     EXPECT_EQ(box::ReadCommandJournal(), expected);
     std::string extra;
     EXPECT_FALSE(peer_.Recv(&extra, 100));
 }
 
-TEST_F(JsonDiagTest, ShellRefusalsCannotBeChainedOrHidden) {
+TEST_F(JsonDiagTest, ShellRefusesEverythingOutsideItsTable) {
     const std::string refused = "[shell_cmd]\nrm/reboot/poweroff/halt/kill are not supported in this API";
-    const std::string operators =
-        "[shell_cmd]\nshell operators, quotes, substitutions, wildcards and variable settings are not supported in "
-        "this API";
-    const struct {
-        const char* cmd;  // JSON text
-        const std::string& reply;
-    } cases[] = {
-        {"reboot -f", refused},
-        {"reboot - f", refused},
-        {"rm -rf /data", refused},
-        {"  poweroff", refused},
-        {"halt", refused},
-        {"killall brenlow", refused},
-        {"/sbin/reboot", refused},
-        {"busybox reboot", refused},
-        {"find /data -exec rm -f -- + ", refused},
-        {"find /data -delete", refused},
-        {"ls; reboot", operators},
-        {"ls && reboot", operators},
-        {"ls || reboot", operators},
-        {"ls | xargs reboot", operators},
-        {"echo `reboot`", operators},
-        {"echo $(reboot)", operators},
-        {"echo ${PATH}", operators},
-        {"ls > /data/net.ini", operators},
-        {"cat < /etc/shadow", operators},
-        {"ls\\nreboot", operators},
-        {"ls\\rreboot", operators},
-        {"\\\"rm\\\" -rf /", operators},
-        {"'reboot'", operators},
-        {"r\\\\eboot", operators},
-        {"/sbin/reb*", operators},
-        {"/sbin/reboo?", operators},
-        {"/sbin/reboo[t]", operators},
-        {"PATH=/tmp ls", operators},
-        {"ls & reboot", operators},
+    const char* const cases[] = {
+        // Programs that change or end something, by any name.
+        "reboot -f", "reboot - f", "rm -rf /data", "  poweroff", "halt", "killall brenlow", "/sbin/reboot",
+        "busybox reboot", "busybox unlink /data/software.ini", "mv /data/software.ini /tmp/x",
+        "dd of=/data/software.ini", "sh /tmp/upload.sh", "find /data -delete", "himm 0x12000000 1",
+        "/bin/cat /proc/uptime", "CAT /proc/uptime", "echo hi", "",
+        // Table programs with arguments they do not take.
+        "top -d 0", "uptime now", "dmesg -c", "date 010100002030", "hostname evil", "ifconfig eth0 down",
+        "route del default", "iostat 1", "vmstat 1 100",
+        // Arguments that are no plain words.
+        "ls; reboot", "ls && reboot", "ls || reboot", "ls | xargs reboot", "echo `reboot`", "ls $(reboot)",
+        "ls ${PATH}", "ls > /data/net.ini", "cat < /etc/shadow", "ls\\nreboot", "ls\\rreboot",
+        "\\\"rm\\\" -rf /", "'ls'", "ls \\\"/data\\\"", "ls /sbin/reb*", "ls /sbin/reboo?", "ls /sbin/reboo[t]",
+        "PATH=/tmp ls", "ls & reboot", "ls ~root", "ps -o pid=", "cat /data/a#b",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cmd);
-        Run("getShellMsg", std::string("{\"cmd\":\"") + c.cmd + "\",\"reply_way\":\"echo\"}");
-        EXPECT_EQ(Reply(peer_), c.reply);
+    for (const char* cmd : cases) {
+        SCOPED_TRACE(cmd);
+        Run("getShellMsg", std::string("{\"cmd\":\"") + cmd + "\",\"reply_way\":\"echo\"}");
+        EXPECT_EQ(Reply(peer_), refused);
     }
-    Run("getShellMsg", "{\"cmd\":\"" + std::string(1024, 'x') + "\",\"reply_way\":\"echo\"}");
-    EXPECT_EQ(Reply(peer_), "[shell_cmd]\ncommands longer than 1023 characters are not supported in this API");
+    Run("getShellMsg", "{\"cmd\":\"ls " + std::string(1021, 'x') + "\",\"reply_way\":\"echo\"}");
+    EXPECT_EQ(Reply(peer_), refused);
     // Nothing reached the shell, not even an echo.
     EXPECT_TRUE(box::ReadCommandJournal().empty());
+    // The longest command that may run.
+    Run("getShellMsg", "{\"cmd\":\"ls " + std::string(1020, 'x') + "\"}");
+    EXPECT_EQ(box::ReadCommandJournal(), std::vector<std::string>{"ls " + std::string(1020, 'x')});
 }
 
 }  // namespace

@@ -93,6 +93,57 @@ TEST_F(JsonSignalsTest, PlayersRestartOnlyWhenTheirStreamChanges) {
     EXPECT_EQ(Signal(5)->url_, "");
 }
 
+// A URL the player refused is not taken as playing: the next command that
+// names it tries it again.
+TEST_F(JsonSignalsTest, ARefusedUrlIsTriedAgainByTheNextCommand) {
+    const std::string refused = "{\"id\":1,\"url\":\"udp://224.168.3.9\",\"protocol\":\"multicast\"}";  // no port
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        log_.Clear();
+        Message(*cmd_, Signals(refused));
+        EXPECT_TRUE(log_.WaitFor("PLAY> protocol: multicast, url: udp://224.168.3.9 refused"));
+        ASSERT_NE(Signal(1), nullptr);
+        EXPECT_EQ(Signal(1)->url_, "");
+        EXPECT_EQ(Signal(1)->b_closed_, 1);
+    }
+    // A URL that plays is kept, and the same command again leaves it alone.
+    Message(*cmd_, Signals("{\"id\":1,\"url\":\"udp://224.168.3.9:15000@1300\",\"protocol\":\"multicast\"}"));
+    EXPECT_EQ(Signal(1)->url_, "udp://224.168.3.9:15000@1300");
+    EXPECT_EQ(Signal(1)->b_closed_, 0);
+}
+
+// A list of any length starts at most one player per signal id: the last
+// whole element naming an id is the one carried out, so a huge list does
+// not hold the command queue while players open and close in turn.
+TEST_F(JsonSignalsTest, ALongListStartsAtMostOnePlayerPerSignal) {
+    std::string list;
+    for (int round = 0; round < 20; ++round) {
+        for (int id = 0; id < 32; ++id) {
+            if (!list.empty()) list += ",";
+            list += "{\"id\":" + std::to_string(id) + ",\"url\":\"rtsp://127.0.0.1:9/" + std::to_string(round) + "-" +
+                    std::to_string(id) + "\",\"protocol\":\"rtsp\"}";
+        }
+    }
+    // An element without a URL replaces nothing: it ends where it always did.
+    list += ",{\"id\":5,\"protocol\":\"rtsp\"}";
+    log_.Clear();
+    Message(*cmd_, Signals(list));
+    EXPECT_TRUE(log_.WaitFor("can't find  signals' keyword - 'url'."));
+    for (int id = 0; id < 32; ++id) {
+        SignalSource* signal = Signal(id);
+        ASSERT_NE(signal, nullptr) << id;
+        EXPECT_EQ(signal->url_, "rtsp://127.0.0.1:9/19-" + std::to_string(id));
+        EXPECT_EQ(signal->b_closed_, 0) << id;
+    }
+    // Each player start is logged as a changed URL.
+    log_.WaitFor("no such line", 1000);
+    size_t starts = 0;
+    for (const std::string& line : log_.lines())
+        if (line.find("url is diff") != std::string::npos) ++starts;
+    EXPECT_GT(starts, 0u);
+    EXPECT_LE(starts, 32u);
+}
+
 TEST_F(JsonSignalsTest, RelayFieldsAndTheirEnd) {
     Message(*cmd_, Signals("{\"id\":-1,\"url\":\"pte://relay\",\"protocol\":\"pte\",\"transmit\":{\"protocol\":"
                            "\"udp\",\"ip\":\"239.9.9.9\",\"port\":7000,\"length\":1000,\"sleep_ms\":3}}"));

@@ -140,6 +140,23 @@ TEST_F(LevelTest, ReportsComeEveryStepSyncsToTheRequester) {
     EXPECT_TRUE(log_.WaitFor("Stop AutoReplyAoData!"));
 }
 
+// The same for the level reports: with the display stopped, the command
+// that ends them returns.
+TEST_F(LevelTest, StoppingNeverWaitsForASyncThatDoesNotCome) {
+    platform::SetVsyncManual(true);
+    Listener target;
+    Send(*map_, "{GetAoData;100;127.0.0.1," + std::to_string(target.port()) + "}");
+    ASSERT_TRUE(WaitUntil([&] { return map_->AoReportListening(); }));
+    Sync();  // the thread is at the device
+    int result = -1;
+    ASSERT_TRUE(SendReturnsWithin(map_, "{GetAoData;0}", 30000, &result))
+        << "stopping the reports waits for a sync that never comes";
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(map_->AoReportListening());
+    EXPECT_EQ(map_->AoReportReads(), 1u);
+    EXPECT_EQ(target.Receive(100), "<none>");
+}
+
 TEST_F(LevelTest, IntervalsShorterThanOneFrameAreRefused) {
     platform::SetVsyncManual(true);
     for (const char* interval : {"abc", "-5", "16"}) {

@@ -11,8 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,29 @@ protected:
         box::SetInterfaceName("eth0", "lo");
         memset(gClientIP, 0, sizeof(gClientIP));
         gClientPort = 0;
+    }
+
+    // Sends `text` to the box from a thread of its own and tells whether
+    // that returned within `ms` (its result then in `*result`). A send that
+    // did not return still uses the box: the box is given up (released, not
+    // destroyed), and the test has failed anyway.
+    bool SendReturnsWithin(std::unique_ptr<CommandMap_KALVe>& map, const std::string& text, int ms, int* result) {
+        CommandMap_KALVe* box = map.get();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto out = std::make_shared<std::atomic<int>>(-1);
+        std::thread([this, box, text, done, out] {
+            *out = Send(*box, text);
+            *done = true;
+        }).detach();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!*done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!*done) {
+            map.release();
+            return false;
+        }
+        *result = *out;
+        return true;
     }
 
     // The sender of the message being handled.

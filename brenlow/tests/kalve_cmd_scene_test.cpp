@@ -465,6 +465,22 @@ TEST_F(PollingTest, ScenesAreCalledInTurnOnTheFrameClock) {
     EXPECT_EQ(wall.Receive(50), "<none>");
 }
 
+// A display that has stopped delivers no sync at all: the command that
+// stops polling still returns, since the thread blocked on the device looks
+// at its run flag by itself.
+TEST_F(PollingTest, StoppingNeverWaitsForASyncThatDoesNotCome) {
+    auto map = BoxWithScenes();
+    Send(*map, "{SetScenesPolling;3;1;a,b}");
+    ASSERT_TRUE(FirstStep(*map));  // the thread is at the device
+    const unsigned reads = map->ScenesPollingReads();
+    int result = -1;
+    ASSERT_TRUE(SendReturnsWithin(map, "{SetScenesPolling;3;0}", 30000, &result))
+        << "stopping polling waits for a sync that never comes";
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(map->ScenesPollingAlive());
+    EXPECT_EQ(map->ScenesPollingReads(), reads);
+}
+
 TEST_F(PollingTest, PollingEndsWhenFewerThanTwoScenesAreCalled) {
     auto map = BoxWithScenes();
     Listener wall(41234, "224.168.1.1");

@@ -187,6 +187,34 @@ TEST_F(WindowsTest, BadItemsAreDroppedAndTheRestIsCarriedOut) {
     EXPECT_EQ(map->Signals().at(1)->url_, "");
 }
 
+// A stream the player refused keeps its window and channel but is not
+// taken as playing: the next SetWindows naming it tries it again.
+TEST_F(WindowsTest, ARefusedStreamIsTriedAgainByTheNextLayout) {
+    auto map = Box("0,0,1920,1080");
+    const std::string refused = "udp://224.168.3.9";  // no port
+    const std::string layout = "{SetWindows;3;" + Win("a", refused, 0, 0, 100, 100) + "}";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ClearLog(*map);
+        Send(*map, layout);
+        Flush(*map);
+        EXPECT_EQ(Count("PLAY> protocol: multicast, url: " + refused + " refused"), 1u);
+        ASSERT_EQ(map->wndinfomap_.size(), 1u);
+        const int channel = map->wndinfomap_.at(0).s32VdChn;
+        ASSERT_GE(channel, 0);
+        EXPECT_EQ(map->Signals().at(channel)->url_, "");
+    }
+    // Once it plays, the same layout keeps it without a new start.
+    const std::string plays = "udp://224.168.3.9:15000@1300";
+    Send(*map, "{SetWindows;3;" + Win("a", plays, 0, 0, 100, 100) + "}");
+    const int channel = map->wndinfomap_.at(0).s32VdChn;
+    EXPECT_EQ(map->Signals().at(channel)->url_, plays);
+    ClearLog(*map);
+    Send(*map, "{SetWindows;3;" + Win("a", plays, 0, 0, 100, 100) + "}");
+    Flush(*map);
+    EXPECT_EQ(Count("PLAY>"), 0u);
+}
+
 TEST_F(WindowsTest, BrokenQuotingChangesNothing) {
     auto map = Box("0,0,1920,1080");
     const std::string layout = "{SetWindows;3;" + Win("a", kA, 0, 0, 100, 100) + "}";

@@ -5,6 +5,8 @@
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <csignal>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
@@ -129,6 +131,42 @@ TEST_F(FileTest, WriteSthFileReplacesContentWithOneLineFeed) {
     // The folder is not made for the caller.
     EXPECT_FALSE(WriteSthFile("/nodir/x.txt", "x"));
     EXPECT_FALSE(root_.Exists("/nodir"));
+}
+
+// A writer killed at any moment of a write leaves a file that reads as one
+// of the versions it wrote, never an empty or a cut one: the stores the box
+// starts from (wall, layout, polling) are written this way.
+TEST_F(FileTest, AWriterKilledMidWriteLeavesAWholeFile) {
+    const std::string a(300 * 1024, 'a');
+    const std::string b(200 * 1024, 'b');
+    ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
+    ASSERT_TRUE(WriteSthFile("/data/wall.kalve", a));
+    for (int kill_ = 0; kill_ < 20; ++kill_) {
+        SCOPED_TRACE("kill " + std::to_string(kill_));
+        ASSERT_TRUE(root_.WriteFile("/data/started", ""));
+        ASSERT_EQ(unlink(root_.Host("/data/started").c_str()), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Nothing but writes until the kill comes.
+            int fd = open(root_.Host("/data/started").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) close(fd);
+            for (unsigned n = 0;; ++n) WriteSthFile("/data/wall.kalve", n % 2 ? a : b);
+        }
+        // Killed once it is writing, at a different point of its loop each
+        // time.
+        for (int waited = 0; waited < 30000 && !root_.Exists("/data/started"); waited += 1) usleep(1000);
+        usleep(static_cast<useconds_t>(1000 + 1700 * kill_));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string left = root_.ReadFile("/data/wall.kalve");
+        ASSERT_TRUE(left == a + "\n" || left == b + "\n") << left.size() << " bytes left";
+    }
+    // A temporary file the killed writer left is no obstacle to the next
+    // write.
+    EXPECT_TRUE(WriteSthFile("/data/wall.kalve", std::string("{SetVideoWall;1}")));
+    EXPECT_EQ(root_.ReadFile("/data/wall.kalve"), "{SetVideoWall;1}\n");
 }
 
 TEST_F(FileTest, ReadHardwareInfo) {
