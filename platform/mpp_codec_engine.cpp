@@ -55,6 +55,7 @@ void QuietCodecLogs() {
 // ---------------------------------------------------------------- pictures
 
 void OwnedPicture::Resize(int width, int height) {
+    if (!data_.empty() && width == width_ && height == height_) return;  // kept as it is: callers fill it whole
     width_ = width;
     height_ = height;
     stride_ = AlignUp(width, 16);
@@ -101,8 +102,16 @@ void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v) {
 
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     if (!src.y || !dst.y || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2) return false;
-    SwsContext* sws = sws_getContext(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Setting up a scaler costs more than a small picture's scaling; each
+    // thread keeps its last one for pictures of the same sizes.
+    struct Cached {
+        SwsContext* sws = nullptr;
+        ~Cached() { sws_freeContext(sws); }
+    };
+    thread_local Cached cached;
+    cached.sws = sws_getCachedContext(cached.sws, src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height,
+                                      AV_PIX_FMT_NV21, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws = cached.sws;
     if (!sws) return false;
     uint8_t* sp[4];
     int ss[4];
@@ -111,7 +120,6 @@ bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     SemiPlanarPlanes(src, sp, ss);
     SemiPlanarPlanes(dst, dp, ds);
     sws_scale(sws, sp, ss, 0, src.height, dp, ds);
-    sws_freeContext(sws);
     return true;
 }
 

@@ -35,6 +35,7 @@ class OwnedPicture {
 public:
     OwnedPicture() = default;
     OwnedPicture(int width, int height) { Resize(width, height); }
+    // A new size gives a cleared picture; the same size keeps the pixels.
     void Resize(int width, int height);
     SemiPlanar View();
     int width() const { return width_; }
