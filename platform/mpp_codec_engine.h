@@ -156,6 +156,10 @@ public:
     void SetJpegQuality(int quality);
 
 private:
+    // JPEG: whether the picture just converted is the one coded last (and
+    // keeps it for the next call).
+    bool SameAsLastJpeg();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     EncoderConfig config_;

@@ -275,8 +275,20 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
         in.picture = std::move(c.spare.back());
         c.spare.pop_back();
     }
-    in.picture.Resize(src.width, src.height);
-    platform::codec::CopyPicture(src, in.picture.View());
+    // The picture is kept at the size the channel encodes: a large input
+    // for a small stream is read once, scaled, instead of copied whole.
+    int w = src.width, h = src.height;
+    if (c.encoder && c.encoder->IsOpen()) {
+        w = c.encoder->config().width;
+        h = c.encoder->config().height;
+    }
+    in.picture.Resize(w, h);
+    if (w == src.width && h == src.height) {
+        platform::codec::CopyPicture(src, in.picture.View());
+    } else if (!platform::codec::ScalePicture(src, in.picture.View())) {
+        ++c.dropped;
+        return HI_ERR_VENC_ILLEGAL_PARAM;
+    }
     in.pts = v.u64pts;
     c.input.push_back(std::move(in));
     c.cv.notify_all();
