@@ -65,6 +65,7 @@ struct Wbc {
     VO_WBC_MODE_E mode = VO_WBC_MODE_NOMAL;
     HI_U32 depth = 0;
     std::vector<VIDEO_FRAME_INFO_S> out;  // frames handed out, not yet released
+    VB_BLK last = VB_INVALID_HANDLE;      // written again once given back
 };
 
 struct Vo {
@@ -799,8 +800,8 @@ HI_S32 HI_MPI_VO_GetWbcFrame(VO_WBC w, VIDEO_FRAME_INFO_S* frame, HI_S32 ms) {
     if (!DevSizeLocked(vo, d, &dw, &dh)) return Done(__func__, HI_ERR_VO_NOT_CONFIG, w);
     HI_U32 tw = wb.attr.stTargetSize.u32Width, th = wb.attr.stTargetSize.u32Height;
     VIDEO_FRAME_INFO_S out;
-    if (mpp::AllocFrameForModule(VB_UID_VOU, tw, th, wb.attr.enPixelFormat, &out) == VB_INVALID_HANDLE)
-        return Done(__func__, HI_ERR_VO_NOBUF, w);
+    wb.last = mpp::AllocFrameAgain(wb.last, VB_UID_VOU, tw, th, wb.attr.enPixelFormat, &out);
+    if (wb.last == VB_INVALID_HANDLE) return Done(__func__, HI_ERR_VO_NOBUF, w);
     if (wb.attr.enPixelFormat == PIXEL_FORMAT_YUV_SEMIPLANAR_420) {
         // Composed straight at the target size: one pass over the pictures.
         ComposeLocked(vo, d, out.stVFrame);
