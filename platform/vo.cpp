@@ -171,10 +171,12 @@ std::vector<Placed> VisibleLocked(Vo& vo, VO_DEV d) {
 }
 
 // True when `p` paints every pixel of a w x h canvas, so the background
-// under it never shows.
+// under it never shows. Windows are painted in whole pixel pairs: an odd
+// canvas keeps a last column or row that only the background paints.
 bool CoversCanvas(const Placed& p, HI_U32 w, HI_U32 h) {
     const VIDEO_FRAME_S& f = *p.frame;
     uint8_t* planes[3];
+    if (w % 2 || h % 2) return false;
     if (f.u32Width < 2 || f.u32Height < 2 || !mpp::FramePlanes(f, planes)) return false;
     return p.rect.s32X <= 0 && p.rect.s32Y <= 0 && p.rect.s32X + static_cast<int64_t>(p.rect.u32Width) >= w &&
            p.rect.s32Y + static_cast<int64_t>(p.rect.u32Height) >= h;
@@ -209,7 +211,8 @@ void ComposeLocked(Vo& vo, VO_DEV d, const VIDEO_FRAME_S& canvas) {
             {planes[1], static_cast<int>(canvas.u32Stride[1]), static_cast<int>(cw / 2), static_cast<int>(ch / 2)},
             bg.v, bg.u);
     }
-    for (const Placed& p : shown) mpp::ScaleInto(*p.frame, RECT_S{0, 0, p.frame->u32Width, p.frame->u32Height}, canvas, p.rect);
+    for (const Placed& p : shown)
+        mpp::ScaleInto(*p.frame, RECT_S{0, 0, p.frame->u32Width, p.frame->u32Height}, canvas, p.rect);
     for (int g = 0; g < kGraphicLayers; ++g)
         if (vo.graphicDev[g] == d) mpp::BlendFramebuffer(g, canvas, dw, dh);
 }
