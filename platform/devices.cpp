@@ -863,7 +863,23 @@ int InjectNetlinkEvent(int protocol, uint32_t group, const void* msg, size_t len
 
 namespace mpp {
 
-void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas) {
+namespace {
+
+// Whether any of `n` B,G,R,A pixels is not wholly transparent: an OSD
+// framebuffer is mostly empty, and a row without a visible pixel is skipped.
+bool AnyVisible(const uint8_t* px, int n) {
+    uint32_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, px + 4 * static_cast<size_t>(i), 4);
+        any |= v;
+    }
+    return (any & 0xFF000000u) != 0;
+}
+
+}  // namespace
+
+void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas, HI_U32 devW, HI_U32 devH) {
     platform::Devices& d = platform::D();
     std::lock_guard<std::mutex> lock(d.mutex);
     for (auto& entry : d.fbs) {
@@ -872,17 +888,22 @@ void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas) {
         if (!fb.mem || !fb.show || fb.var.bits_per_pixel != 32) continue;
         uint8_t* planes[3];
         if (!FramePlanes(canvas, planes)) return;
-        int w = static_cast<int>(canvas.u32Width), h = static_cast<int>(canvas.u32Height);
+        const int w = static_cast<int>(canvas.u32Width), h = static_cast<int>(canvas.u32Height);
+        // A canvas of another size than the device samples the framebuffer
+        // at the device position of each of its pixels.
+        const int64_t sw = devW ? devW : static_cast<HI_U32>(w), sh = devH ? devH : static_cast<HI_U32>(h);
+        const int xres = static_cast<int>(fb.var.xres), yres = static_cast<int>(fb.var.yres);
         size_t line = static_cast<size_t>(fb.var.xres_virtual) * 4;
-        for (int y = 0; y < static_cast<int>(fb.var.yres); ++y) {
-            int oy = fb.origin.s32YPos + y;
-            if (oy < 0 || oy >= h) continue;
+        for (int oy = 0; oy < h; ++oy) {
+            int y = static_cast<int>(oy * sh / h) - fb.origin.s32YPos;
+            if (y < 0 || y >= yres) continue;
             const uint8_t* src = fb.mem + (fb.var.yoffset + y) * line + static_cast<size_t>(fb.var.xoffset) * 4;
+            if (!AnyVisible(src, xres)) continue;
             uint8_t* ly = planes[0] + static_cast<size_t>(oy) * canvas.u32Stride[0];
             uint8_t* lc = planes[1] + static_cast<size_t>(oy / 2) * canvas.u32Stride[1];
-            for (int x = 0; x < static_cast<int>(fb.var.xres); ++x) {
-                int ox = fb.origin.s32XPos + x;
-                if (ox < 0 || ox >= w) continue;
+            for (int ox = 0; ox < w; ++ox) {
+                int x = static_cast<int>(ox * sw / w) - fb.origin.s32XPos;
+                if (x < 0 || x >= xres) continue;
                 const uint8_t* p = src + 4 * x;  // B, G, R, A in memory
                 int a = p[3];
                 if (a == 0) continue;

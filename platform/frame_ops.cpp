@@ -1,10 +1,71 @@
 #include <algorithm>
+#include <array>
+#include <list>
+#include <utility>
 
 #include "mpp_core.h"
 #include "mpp_modules.h"
 #include "mpp_pixels.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace mpp {
+
+namespace {
+
+// Scalers set up for the sizes a thread met last. Setting one up costs more
+// than scaling a window, and the display loop and every feeding thread
+// scale the same few sizes frame after frame. Kept small: a scaler for
+// large pictures holds a good deal of memory.
+class ScalerCache {
+public:
+    ~ScalerCache() {
+        for (auto& e : entries_) sws_freeContext(e.second);
+    }
+    SwsContext* Get(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df) {
+        const Key key{sw, sh, static_cast<int>(sf), dw, dh, static_cast<int>(df)};
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first != key) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            return it->second;
+        }
+        // Enlarging, libswscale's bilinear filter is the same centre-aligned
+        // two-tap interpolation as ours, through its vectorised paths.
+        SwsContext* made = sws_getContext(sw, sh, sf, dw, dh, df, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!made) return nullptr;
+        if (entries_.size() >= kKept) {
+            sws_freeContext(entries_.back().second);
+            entries_.pop_back();
+        }
+        entries_.emplace_front(key, made);
+        return made;
+    }
+
+private:
+    using Key = std::array<int, 6>;
+    static constexpr size_t kKept = 4;
+    std::list<std::pair<Key, SwsContext*>> entries_;
+};
+
+// Both planes of a semi-planar picture in one pass; false when libswscale
+// cannot take these sizes (the caller then scales plane by plane).
+bool ScaleWithSwscale(const Plane& sy, const Plane& sc, bool s420, const Plane& dy, const Plane& dc, bool d420) {
+    thread_local ScalerCache cache;
+    // The chroma pairs are V,U; libswscale's U,V formats scale them alike.
+    AVPixelFormat sf = s420 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV16;
+    AVPixelFormat df = d420 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV16;
+    SwsContext* sws = cache.Get(sy.width, sy.height, sf, dy.width, dy.height, df);
+    if (!sws) return false;
+    const uint8_t* sp[4] = {sy.data, sc.data, nullptr, nullptr};
+    int ss[4] = {sy.stride, sc.stride, 0, 0};
+    uint8_t* dp[4] = {dy.data, dc.data, nullptr, nullptr};
+    int ds[4] = {dy.stride, dc.stride, 0, 0};
+    return sws_scale(sws, sp, ss, 0, sy.height, dp, ds) > 0;
+}
+
+}  // namespace
 
 bool ScaleInto(const VIDEO_FRAME_S& src, const RECT_S& srcRectIn, const VIDEO_FRAME_S& dst, const RECT_S& dstRectIn) {
     uint8_t *sp[3], *dp[3];
@@ -41,12 +102,19 @@ bool ScaleInto(const VIDEO_FRAME_S& src, const RECT_S& srcRectIn, const VIDEO_FR
     int ds0 = static_cast<int>(dst.u32Stride[0]), ds1 = static_cast<int>(dst.u32Stride[1]);
     Plane sy{sp[0] + uy0 * ss0 + ux0, ss0, static_cast<int>(ux1 - ux0), static_cast<int>(uy1 - uy0)};
     Plane dyp{dp[0] + cy0 * ds0 + cx0, ds0, static_cast<int>(cx1 - cx0), static_cast<int>(cy1 - cy0)};
-    ScalePlane8(sy, dyp);
     int64_t scy0 = s420 ? uy0 / 2 : uy0, scy1 = s420 ? uy1 / 2 : uy1;
     int64_t dcy0 = d420 ? cy0 / 2 : cy0, dcy1 = d420 ? cy1 / 2 : cy1;
     Plane sc{sp[1] + scy0 * ss1 + ux0, ss1, static_cast<int>((ux1 - ux0) / 2), static_cast<int>(scy1 - scy0)};
     Plane dc{dp[1] + dcy0 * ds1 + cx0, ds1, static_cast<int>((cx1 - cx0) / 2), static_cast<int>(dcy1 - dcy0)};
-    ScalePlane16(sc, dc);
+    // Equal sizes are a plain copy of the rows. Shrinking stays with our own
+    // scaler: there libswscale's bilinear filter widens to the ratio (a
+    // softer picture, several times the work) and its fast one samples
+    // off-centre, and ours reads only the two rows and columns it needs.
+    bool enlarge = dyp.width >= sy.width && dyp.height >= sy.height && (dyp.width > sy.width || dyp.height > sy.height);
+    if (!enlarge || !ScaleWithSwscale(sy, sc, s420, dyp, dc, d420)) {
+        ScalePlane8(sy, dyp);
+        ScalePlane16(sc, dc);
+    }
     return true;
 }
 

@@ -55,6 +55,7 @@ void QuietCodecLogs() {
 // ---------------------------------------------------------------- pictures
 
 void OwnedPicture::Resize(int width, int height) {
+    if (!data_.empty() && width == width_ && height == height_) return;  // kept as it is: callers fill it whole
     width_ = width;
     height_ = height;
     stride_ = AlignUp(width, 16);
@@ -101,8 +102,16 @@ void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v) {
 
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     if (!src.y || !dst.y || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2) return false;
-    SwsContext* sws = sws_getContext(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // Setting up a scaler costs more than a small picture's scaling; each
+    // thread keeps its last one for pictures of the same sizes.
+    struct Cached {
+        SwsContext* sws = nullptr;
+        ~Cached() { sws_freeContext(sws); }
+    };
+    thread_local Cached cached;
+    cached.sws = sws_getCachedContext(cached.sws, src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height,
+                                      AV_PIX_FMT_NV21, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws = cached.sws;
     if (!sws) return false;
     uint8_t* sp[4];
     int ss[4];
@@ -111,7 +120,6 @@ bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     SemiPlanarPlanes(src, sp, ss);
     SemiPlanarPlanes(dst, dp, ds);
     sws_scale(sws, sp, ss, 0, src.height, dp, ds);
-    sws_freeContext(sws);
     return true;
 }
 
@@ -339,6 +347,12 @@ struct VideoEncoder::Impl {
     SwsContext* sws = nullptr;
     int64_t next = 0;
     std::deque<std::pair<int64_t, int64_t>> ptsMap;  // encoder pts -> caller pts
+    // JPEG: the last picture coded and its bytes. A still picture (an idle
+    // screen) is not coded again: the same picture at the same quality
+    // gives the same bytes.
+    std::vector<uint8_t> lastPicture;
+    std::vector<uint8_t> lastJpeg;
+    int lastQuality = -1;
 
     ~Impl() {
         avcodec_free_context(&ctx);
@@ -460,6 +474,27 @@ bool VideoEncoder::IsOpen() const { return impl_ != nullptr; }
 
 void VideoEncoder::SetJpegQuality(int quality) { config_.jpegQuality = std::clamp(quality, 1, 99); }
 
+bool VideoEncoder::SameAsLastJpeg() {
+    const AVFrame* f = impl_->frame;
+    const int rows[3] = {f->height, (f->height + 1) / 2, (f->height + 1) / 2};
+    const int cols[3] = {f->width, (f->width + 1) / 2, (f->width + 1) / 2};
+    size_t bytes = 0;
+    for (int p = 0; p < 3; ++p) bytes += static_cast<size_t>(rows[p]) * cols[p];
+    bool same = impl_->lastPicture.size() == bytes && impl_->lastQuality == config_.jpegQuality &&
+                !impl_->lastJpeg.empty();
+    impl_->lastPicture.resize(bytes);
+    uint8_t* at = impl_->lastPicture.data();
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < rows[p]; ++r) {
+            const uint8_t* row = f->data[p] + static_cast<size_t>(r) * f->linesize[p];
+            if (same && std::memcmp(at, row, cols[p]) != 0) same = false;
+            if (!same) std::memcpy(at, row, cols[p]);
+            at += cols[p];
+        }
+    if (!same) impl_->lastJpeg.clear();  // filled again once the new picture is coded
+    return same;
+}
+
 int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, bool* produced) {
     *produced = false;
     if (!impl_ || !src.y || !src.vu || src.width < 2 || src.height < 2) return -1;
@@ -478,6 +513,18 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
     SemiPlanarPlanes(src, planes, strides);
     sws_scale(impl_->sws, planes, strides, 0, src.height, impl_->frame->data, impl_->frame->linesize);
     AVFrame* f = impl_->frame;
+    if (config_.codec == VideoCodec::kJpeg && SameAsLastJpeg()) {
+        EncodedFrame frame;
+        frame.pts = pts;
+        frame.keyFrame = true;
+        EncodedPack pack;
+        pack.data = impl_->lastJpeg;
+        frame.packs.push_back(std::move(pack));
+        frame.sequence = sequence_++;
+        *out = std::move(frame);
+        *produced = true;
+        return 0;
+    }
     f->pts = impl_->next++;
     f->pict_type = AV_PICTURE_TYPE_NONE;
     if (forceKey_ && config_.codec != VideoCodec::kJpeg) f->pict_type = AV_PICTURE_TYPE_I;
@@ -499,6 +546,8 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
     if (config_.codec == VideoCodec::kJpeg) {
         EncodedPack pack;
         pack.data.assign(impl_->pkt->data, impl_->pkt->data + impl_->pkt->size);
+        impl_->lastJpeg = pack.data;
+        impl_->lastQuality = config_.jpegQuality;
         frame.packs.push_back(std::move(pack));
     } else {
         frame.packs = SplitAnnexB(impl_->pkt->data, static_cast<size_t>(impl_->pkt->size),

@@ -35,6 +35,7 @@ class OwnedPicture {
 public:
     OwnedPicture() = default;
     OwnedPicture(int width, int height) { Resize(width, height); }
+    // A new size gives a cleared picture; the same size keeps the pixels.
     void Resize(int width, int height);
     SemiPlanar View();
     int width() const { return width_; }
@@ -155,6 +156,10 @@ public:
     void SetJpegQuality(int quality);
 
 private:
+    // JPEG: whether the picture just converted is the one coded last (and
+    // keeps it for the next call).
+    bool SameAsLastJpeg();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     EncoderConfig config_;

@@ -114,6 +114,7 @@ struct BindGraph {
     std::mutex mutex;
     std::vector<std::pair<MPP_CHN_S, MPP_CHN_S>> binds;  // {source, destination}
     std::map<int, FrameSink> sinks;
+    std::map<int, FrameDemand> demands;
     std::vector<std::pair<std::function<void()>, bool>> resets;
 };
 
@@ -132,6 +133,31 @@ void RegisterSink(MOD_ID_E module, FrameSink sink) {
     BindGraph& g = Graph();
     std::lock_guard<std::mutex> lock(g.mutex);
     g.sinks[module] = std::move(sink);
+}
+
+void RegisterDemand(MOD_ID_E module, FrameDemand demand) {
+    BindGraph& g = Graph();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.demands[module] = std::move(demand);
+}
+
+bool Wanted(const MPP_CHN_S& src) {
+    std::vector<std::pair<MPP_CHN_S, FrameDemand>> targets;
+    {
+        BindGraph& g = Graph();
+        std::lock_guard<std::mutex> lock(g.mutex);
+        for (auto& b : g.binds) {
+            if (!SameChn(b.first, src)) continue;
+            if (!g.sinks.count(b.second.enModId)) continue;
+            auto it = g.demands.find(b.second.enModId);
+            if (it == g.demands.end() || !it->second) return true;
+            targets.push_back({b.second, it->second});
+        }
+    }
+    // Asked unlocked: a scaler group asks in turn what is bound after it.
+    for (auto& t : targets)
+        if (t.second(t.first)) return true;
+    return false;
 }
 
 int DeliverFrame(const MPP_CHN_S& src, const VIDEO_FRAME_INFO_S& frame) {

@@ -88,6 +88,13 @@ using FrameSink = std::function<HI_S32(const MPP_CHN_S& dest, const VIDEO_FRAME_
 void RegisterSink(MOD_ID_E module, FrameSink sink);
 // Delivers to every channel bound after `src`; returns how many accepted.
 int DeliverFrame(const MPP_CHN_S& src, const VIDEO_FRAME_INFO_S& frame);
+// Whether a sink module's channel would take a frame now (a started group
+// with a reader, a receiving encoder, ...). A source asks before it makes
+// a picture that nobody would take. Modules without one take everything.
+using FrameDemand = std::function<bool(const MPP_CHN_S& dest)>;
+void RegisterDemand(MOD_ID_E module, FrameDemand demand);
+// True when some channel bound after `src` would take a frame.
+bool Wanted(const MPP_CHN_S& src);
 std::vector<MPP_CHN_S> BoundDestinations(const MPP_CHN_S& src);
 bool BoundSource(const MPP_CHN_S& dest, MPP_CHN_S* src);
 bool SameChn(const MPP_CHN_S& a, const MPP_CHN_S& b);

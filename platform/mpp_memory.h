@@ -20,6 +20,15 @@ bool SysReady();
 // Like AllocFrame, trying the module's own common pools first.
 VB_BLK AllocFrameForModule(VB_UID_E uid, HI_U32 width, HI_U32 height, PIXEL_FORMAT_E format,
                            struct hiVIDEO_FRAME_INFO_S* frame);
+// Takes block `again` for a w x h picture when it is free and large enough,
+// else VB_INVALID_HANDLE. A module that writes into its own few buffers in
+// turn, as the write-back and the decoders do, keeps to them instead of
+// touching every block of a shared pool.
+VB_BLK AllocFrameIn(VB_BLK again, HI_U32 width, HI_U32 height, PIXEL_FORMAT_E format,
+                    struct hiVIDEO_FRAME_INFO_S* frame);
+// AllocFrameIn, else AllocFrameForModule.
+VB_BLK AllocFrameAgain(VB_BLK again, VB_UID_E uid, HI_U32 width, HI_U32 height, PIXEL_FORMAT_E format,
+                       struct hiVIDEO_FRAME_INFO_S* frame);
 // Describes a w x h picture of `format` at `phys` (planes, strides, addresses).
 void DescribeFrame(HI_U32 phys, uint8_t* virt, HI_U32 width, HI_U32 height, PIXEL_FORMAT_E format, VB_POOL pool,
                    struct hiVIDEO_FRAME_INFO_S* frame);

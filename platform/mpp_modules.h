@@ -11,8 +11,9 @@ namespace mpp {
 // is set in `overlayMask` onto `frame` (a channel's output picture).
 void BlendGroupRegions(VPSS_GRP grp, HI_U32 overlayMask, const VIDEO_FRAME_INFO_S& frame);
 
-// Blends what the framebuffer of graphic layer `layer` shows onto `canvas`.
-void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas);
+// Blends what the framebuffer of graphic layer `layer` shows onto `canvas`,
+// a picture of a devW x devH display (scaled when the canvas differs).
+void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas, HI_U32 devW, HI_U32 devH);
 
 bool VpssGroupExists(VPSS_GRP grp);
 

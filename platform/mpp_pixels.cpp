@@ -147,13 +147,15 @@ void FillPlane8(const Plane& dst, uint8_t value) {
 }
 
 void FillPlane16(const Plane& dst, uint8_t first, uint8_t second) {
-    for (int y = 0; y < dst.height; ++y) {
-        uint8_t* d = dst.data + static_cast<size_t>(y) * dst.stride;
-        for (int x = 0; x < dst.width; ++x) {
-            d[2 * x] = first;
-            d[2 * x + 1] = second;
-        }
+    if (dst.width <= 0 || dst.height <= 0) return;
+    // One row is painted pair by pair; the others are copies of it.
+    uint8_t* top = dst.data;
+    for (int x = 0; x < dst.width; ++x) {
+        top[2 * x] = first;
+        top[2 * x + 1] = second;
     }
+    for (int y = 1; y < dst.height; ++y)
+        std::memcpy(dst.data + static_cast<size_t>(y) * dst.stride, top, static_cast<size_t>(dst.width) * 2);
 }
 
 Yuv RgbToYuv(int r, int g, int b) {

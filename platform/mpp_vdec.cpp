@@ -30,6 +30,8 @@ using platform::codec::VideoDecoder;
 // Pictures an unbound channel keeps for GetImage before the decoder holds
 // back (and then drops the oldest).
 constexpr size_t kDefaultDisplayFrames = 8;
+// Blocks a channel remembers as its own picture buffers.
+constexpr size_t kOwnBlocks = 16;
 
 struct VdecChannel {
     std::mutex mu;
@@ -43,6 +45,7 @@ struct VdecChannel {
     std::unique_ptr<VideoDecoder> decoder;
     std::deque<VIDEO_FRAME_INFO_S> ready;      // converted, waiting for GetImage
     std::vector<VIDEO_FRAME_INFO_S> lent;      // given out, waiting for ReleaseImage
+    std::deque<VB_BLK> own;                    // blocks pictures went into, reused first
     HI_U32 timeRef = 0;
     HI_U32 recvFrames = 0;
     HI_U32 decodedFrames = 0;
@@ -56,6 +59,7 @@ struct VdecModule {
 };
 
 void ReleaseFrames(VdecChannel& c) {
+    c.own.clear();
     for (auto& f : c.ready) mpp::FrameRelease(f);
     c.ready.clear();
     for (auto& f : c.lent) mpp::FrameRelease(f);
@@ -126,9 +130,23 @@ bool TakeIntoFrame(VdecChannel& c, VIDEO_FRAME_INFO_S* frame) {
     int fw = quarter % 2 ? h : w;
     int fh = quarter % 2 ? w : h;
     VIDEO_FRAME_INFO_S f{};
-    if (mpp::AllocFrameForModule(VB_UID_VDEC, static_cast<HI_U32>(fw), static_cast<HI_U32>(fh),
-                                 PIXEL_FORMAT_YUV_SEMIPLANAR_420, &f) == VB_INVALID_HANDLE) {
-        return false;
+    // The channel decodes into its own few blocks in turn, as the hardware
+    // decoder keeps its picture buffers; a new block only when all are held.
+    VB_BLK blk = VB_INVALID_HANDLE;
+    for (size_t i = 0; i < c.own.size() && blk == VB_INVALID_HANDLE; ++i) {
+        blk = mpp::AllocFrameIn(c.own[i], static_cast<HI_U32>(fw), static_cast<HI_U32>(fh),
+                                PIXEL_FORMAT_YUV_SEMIPLANAR_420, &f);
+        if (blk != VB_INVALID_HANDLE) {
+            c.own.erase(c.own.begin() + static_cast<std::ptrdiff_t>(i));
+            c.own.push_back(blk);  // the least recently used comes first
+        }
+    }
+    if (blk == VB_INVALID_HANDLE) {
+        blk = mpp::AllocFrameForModule(VB_UID_VDEC, static_cast<HI_U32>(fw), static_cast<HI_U32>(fh),
+                                       PIXEL_FORMAT_YUV_SEMIPLANAR_420, &f);
+        if (blk == VB_INVALID_HANDLE) return false;
+        c.own.push_back(blk);
+        if (c.own.size() > kOwnBlocks) c.own.pop_front();
     }
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     if (!mpp::FramePlanes(f.stVFrame, planes) || !planes[0] || !planes[1]) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "mpi_venc.h"
 #include "mpp_channel.h"
@@ -62,6 +63,9 @@ struct VencChannel {
     bool idrRequested = false;
     std::unique_ptr<VideoEncoder> encoder;
     std::deque<InputPicture> input;
+    // Pictures already encoded, kept for the next ones of the same size so
+    // that a running channel does not allocate and clear a picture per frame.
+    std::vector<platform::codec::OwnedPicture> spare;
     bool encoding = false;
     bool workerRun = false;
     std::thread worker;
@@ -82,6 +86,7 @@ void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock);
 
 void ClearChannel(VencChannel& c) {
     c.input.clear();
+    c.spare.clear();
     c.pending.clear();
     c.lent.clear();
     c.encoder.reset();
@@ -102,6 +107,12 @@ VencModule& Module() {
         auto* m = new VencModule;
         mpp::RegisterSink(HI_ID_VENC, [](const MPP_CHN_S& dest, const VIDEO_FRAME_INFO_S& frame) {
             return EncodePicture(dest.s32ChnId, frame, 0);
+        });
+        mpp::RegisterDemand(HI_ID_VENC, [m](const MPP_CHN_S& dest) {
+            if (dest.s32ChnId < 0 || dest.s32ChnId >= VENC_MAX_CHN_NUM) return false;
+            VencChannel& c = m->chn[dest.s32ChnId];
+            std::lock_guard<std::mutex> lock(c.mu);
+            return c.created && c.receiving;
         });
         mpp::RegisterReset([m] {
             for (auto& c : m->chn) {
@@ -260,8 +271,24 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
     src.width = static_cast<int>(v.u32Width) & ~1;
     src.height = static_cast<int>(v.u32Height) & ~1;
     InputPicture in;
-    in.picture.Resize(src.width, src.height);
-    platform::codec::CopyPicture(src, in.picture.View());
+    if (!c.spare.empty()) {
+        in.picture = std::move(c.spare.back());
+        c.spare.pop_back();
+    }
+    // The picture is kept at the size the channel encodes: a large input
+    // for a small stream is read once, scaled, instead of copied whole.
+    int w = src.width, h = src.height;
+    if (c.encoder && c.encoder->IsOpen()) {
+        w = c.encoder->config().width;
+        h = c.encoder->config().height;
+    }
+    in.picture.Resize(w, h);
+    if (w == src.width && h == src.height) {
+        platform::codec::CopyPicture(src, in.picture.View());
+    } else if (!platform::codec::ScalePicture(src, in.picture.View())) {
+        ++c.dropped;
+        return HI_ERR_VENC_ILLEGAL_PARAM;
+    }
     in.pts = v.u64pts;
     c.input.push_back(std::move(in));
     c.cv.notify_all();
@@ -298,6 +325,7 @@ void Worker(VencChannel* ch) {
         }
         lock.lock();
         c.encoding = false;
+        if (c.spare.size() < kMaxInputPictures) c.spare.push_back(std::move(in.picture));
         if (produced && gen == c.generation && c.created) {
             StoredFrame stored;
             stored.pts = static_cast<HI_U64>(out.pts);

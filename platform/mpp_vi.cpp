@@ -123,6 +123,7 @@ struct Job {
     int inW, inH;
     HI_U32 timeRef;
     HI_U64 generation;
+    bool queued;  // kept for HI_MPI_VI_GetFrame
 };
 
 SemiPlanar ViewOf(const VIDEO_FRAME_INFO_S& f, uint8_t* planes[3]) {
@@ -226,11 +227,19 @@ void OnCaptureSync(const platform::VsyncRecord&) {
                 if (ch.rateAcc < src) continue;
                 ch.rateAcc -= src;
             }
-            Job job{c, d, ch.attr, user, ch.userPic, m.dev[d].frames, 0, 0, ch.timeRef += 2, ch.generation};
+            Job job{c, d, ch.attr, user, ch.userPic, m.dev[d].frames, 0, 0, ch.timeRef += 2, ch.generation, ch.depth > 0};
             InputSize(m.dev[d], &job.inW, &job.inH);
             jobs.push_back(job);
         }
     }
+    // A picture that no reader and nothing bound would take is not drawn.
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [&](const Job& job) {
+                                  if (job.queued) return false;
+                                  if (mpp::Wanted(MPP_CHN_S{HI_ID_VIU, job.dev, job.chn})) return false;
+                                  return job.dev == 0 || !mpp::Wanted(MPP_CHN_S{HI_ID_VIU, 0, job.chn});
+                              }),
+               jobs.end());
     std::map<VI_DEV, OwnedPicture> inputs;  // full input pictures, drawn once per device
     for (const Job& job : jobs) {
         HI_U32 w = job.attr.stDestSize.u32Width ? job.attr.stDestSize.u32Width : static_cast<HI_U32>(job.inW);

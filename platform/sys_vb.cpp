@@ -396,6 +396,27 @@ VB_BLK AllocFrameForModule(VB_UID_E uid, HI_U32 width, HI_U32 height, PIXEL_FORM
     return h;
 }
 
+VB_BLK AllocFrameIn(VB_BLK again, HI_U32 width, HI_U32 height, PIXEL_FORMAT_E format, VIDEO_FRAME_INFO_S* frame) {
+    HI_U32 bytes = FrameBytes(width, height, format);
+    if (bytes == 0 || !frame) return VB_INVALID_HANDLE;
+    Memory& m = Mem();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto it = m.blocks.find(again);
+    if (it == m.blocks.end() || it->second.refs != 0 || it->second.size < bytes || it->second.pool >= m.pools.size() ||
+        !m.pools[it->second.pool].live)
+        return VB_INVALID_HANDLE;
+    Block& b = it->second;
+    b.refs = 1;
+    DescribeFrame(b.phys, b.virt, width, height, format, b.pool, frame);
+    return again;
+}
+
+VB_BLK AllocFrameAgain(VB_BLK again, VB_UID_E uid, HI_U32 width, HI_U32 height, PIXEL_FORMAT_E format,
+                       VIDEO_FRAME_INFO_S* frame) {
+    VB_BLK b = AllocFrameIn(again, width, height, format, frame);
+    return b != VB_INVALID_HANDLE ? b : AllocFrameForModule(uid, width, height, format, frame);
+}
+
 void FrameAddRef(const VIDEO_FRAME_INFO_S& frame) {
     VB_BLK b = BlockOfPhys(frame.stVFrame.u32PhyAddr[0]);
     if (b != VB_INVALID_HANDLE) BlockAddRef(b);

@@ -49,6 +49,11 @@ struct Dev {
     HI_U32 userRate = 0;
     VO_HDMI_PARAM_S hdmi{{VO_CSC_MATRIX_IDENTITY, 50, 50, 50, 50}};
     int monitorListener = -1;
+    // Composition canvas, kept from frame to frame: mapping fresh memory for
+    // every written-back frame cost more than the composition itself.
+    HI_U32 canvasPhys = 0;
+    uint8_t* canvasVirt = nullptr;
+    HI_U32 canvasW = 0, canvasH = 0;
 };
 
 struct Wbc {
@@ -60,6 +65,7 @@ struct Wbc {
     VO_WBC_MODE_E mode = VO_WBC_MODE_NOMAL;
     HI_U32 depth = 0;
     std::vector<VIDEO_FRAME_INFO_S> out;  // frames handed out, not yet released
+    VB_BLK last = VB_INVALID_HANDLE;      // written again once given back
 };
 
 struct Vo {
@@ -130,26 +136,19 @@ void SetChnFrame(Chn& c, const VIDEO_FRAME_INFO_S* frame) {
     if (frame) c.frame = *frame;
 }
 
-// Composes device `d` into `canvas` (4:2:0, the device's size).
-void ComposeLocked(Vo& vo, VO_DEV d, const VIDEO_FRAME_S& canvas) {
-    uint8_t* planes[3];
-    if (!mpp::FramePlanes(canvas, planes)) return;
-    mpp::Yuv bg = mpp::RgbWordToYuv(vo.dev[d].attr.u32BgColor);
-    mpp::FillPlane8({planes[0], static_cast<int>(canvas.u32Stride[0]), static_cast<int>(canvas.u32Width),
-                     static_cast<int>(canvas.u32Height)},
-                    bg.y);
-    mpp::FillPlane16({planes[1], static_cast<int>(canvas.u32Stride[1]), static_cast<int>(canvas.u32Width / 2),
-                      static_cast<int>(canvas.u32Height / 2)},
-                     bg.v, bg.u);
-    // The device's own layer first, the picture-in-picture layer above it.
-    std::vector<int> layers;
+struct Placed {
+    const VIDEO_FRAME_S* frame;
+    RECT_S rect;  // on a canvas of the device's size
+};
+
+// What device `d` shows, bottom first: the device's own layer, then the
+// picture-in-picture layer above it; in a layer, by channel priority.
+std::vector<Placed> VisibleLocked(Vo& vo, VO_DEV d) {
+    std::vector<Placed> shown;
     for (int l : {0, 1, 3, 4, 2}) {
         Layer& L = vo.layer[l];
         int owner = L.dev >= 0 ? L.dev : FixedDevOfLayer(l);
-        if (owner == d && L.enabled && L.hasAttr) layers.push_back(l);
-    }
-    for (int l : layers) {
-        Layer& L = vo.layer[l];
+        if (owner != d || !L.enabled || !L.hasAttr) continue;
         std::vector<Chn*> chns;
         for (auto& c : L.chns)
             if (c.second.enabled && c.second.hasAttr && c.second.hasFrame) chns.push_back(&c.second);
@@ -165,25 +164,89 @@ void ComposeLocked(Vo& vo, VO_DEV d, const VIDEO_FRAME_S& canvas) {
                        static_cast<HI_S32>(disp.s32Y + static_cast<int64_t>(r.s32Y) * disp.u32Height / ih),
                        static_cast<HI_U32>(static_cast<uint64_t>(r.u32Width) * disp.u32Width / iw),
                        static_cast<HI_U32>(static_cast<uint64_t>(r.u32Height) * disp.u32Height / ih)};
-            const VIDEO_FRAME_S& f = c->frame.stVFrame;
-            mpp::ScaleInto(f, RECT_S{0, 0, f.u32Width, f.u32Height}, canvas, out);
+            shown.push_back({&c->frame.stVFrame, out});
         }
     }
+    return shown;
+}
+
+// True when `p` paints every pixel of a w x h canvas, so the background
+// under it never shows. Windows are painted in whole pixel pairs: an odd
+// canvas keeps a last column or row that only the background paints.
+bool CoversCanvas(const Placed& p, HI_U32 w, HI_U32 h) {
+    const VIDEO_FRAME_S& f = *p.frame;
+    uint8_t* planes[3];
+    if (w % 2 || h % 2) return false;
+    if (f.u32Width < 2 || f.u32Height < 2 || !mpp::FramePlanes(f, planes)) return false;
+    return p.rect.s32X <= 0 && p.rect.s32Y <= 0 && p.rect.s32X + static_cast<int64_t>(p.rect.u32Width) >= w &&
+           p.rect.s32Y + static_cast<int64_t>(p.rect.u32Height) >= h;
+}
+
+// Composes device `d` into `canvas` (4:2:0). A canvas smaller or larger than
+// the device gets the picture scaled to its size, window by window, which
+// spares a second pass over a full-size picture.
+void ComposeLocked(Vo& vo, VO_DEV d, const VIDEO_FRAME_S& canvas) {
+    uint8_t* planes[3];
+    if (!mpp::FramePlanes(canvas, planes)) return;
+    HI_U32 dw, dh;
+    if (!DevSizeLocked(vo, d, &dw, &dh)) return;
+    const HI_U32 cw = canvas.u32Width, ch = canvas.u32Height;
+    std::vector<Placed> shown = VisibleLocked(vo, d);
+    for (Placed& p : shown) {
+        if (cw == dw && ch == dh) continue;
+        int64_t x0 = static_cast<int64_t>(p.rect.s32X) * cw / dw, y0 = static_cast<int64_t>(p.rect.s32Y) * ch / dh;
+        int64_t x1 = (static_cast<int64_t>(p.rect.s32X) + p.rect.u32Width) * cw / dw;
+        int64_t y1 = (static_cast<int64_t>(p.rect.s32Y) + p.rect.u32Height) * ch / dh;
+        p.rect = RECT_S{static_cast<HI_S32>(x0), static_cast<HI_S32>(y0), static_cast<HI_U32>(x1 - x0),
+                        static_cast<HI_U32>(y1 - y0)};
+    }
+    // The background is painted only where it can show.
+    bool covered = false;
+    for (const Placed& p : shown) covered = covered || CoversCanvas(p, cw, ch);
+    if (!covered) {
+        mpp::Yuv bg = mpp::RgbWordToYuv(vo.dev[d].attr.u32BgColor);
+        mpp::FillPlane8({planes[0], static_cast<int>(canvas.u32Stride[0]), static_cast<int>(cw), static_cast<int>(ch)},
+                        bg.y);
+        mpp::FillPlane16(
+            {planes[1], static_cast<int>(canvas.u32Stride[1]), static_cast<int>(cw / 2), static_cast<int>(ch / 2)},
+            bg.v, bg.u);
+    }
+    for (const Placed& p : shown)
+        mpp::ScaleInto(*p.frame, RECT_S{0, 0, p.frame->u32Width, p.frame->u32Height}, canvas, p.rect);
     for (int g = 0; g < kGraphicLayers; ++g)
-        if (vo.graphicDev[g] == d) mpp::BlendFramebuffer(g, canvas);
+        if (vo.graphicDev[g] == d) mpp::BlendFramebuffer(g, canvas, dw, dh);
+}
+
+void FreeCanvasLocked(Dev& dev) {
+    if (dev.canvasVirt) mpp::FreeScratch(dev.canvasPhys);
+    dev.canvasPhys = 0;
+    dev.canvasVirt = nullptr;
+    dev.canvasW = dev.canvasH = 0;
+}
+
+// The device's canvas at its current size, or false when memory ran out.
+bool CanvasLocked(Vo& vo, VO_DEV d, VIDEO_FRAME_INFO_S* canvas) {
+    HI_U32 w, h;
+    if (!DevSizeLocked(vo, d, &w, &h)) return false;
+    Dev& dev = vo.dev[d];
+    if (!dev.canvasVirt || dev.canvasW != w || dev.canvasH != h) {
+        FreeCanvasLocked(dev);
+        if (!mpp::AllocScratch(mpp::FrameBytes(w, h, PIXEL_FORMAT_YUV_SEMIPLANAR_420), &dev.canvasPhys, &dev.canvasVirt))
+            return false;
+        dev.canvasW = w;
+        dev.canvasH = h;
+    }
+    mpp::DescribeFrame(dev.canvasPhys, dev.canvasVirt, w, h, PIXEL_FORMAT_YUV_SEMIPLANAR_420, VB_INVALID_POOLID, canvas);
+    return true;
 }
 
 bool CaptureLocked(Vo& vo, VO_DEV d, platform::Screen* screen) {
     if (!vo.dev[d].enabled) return false;
-    HI_U32 w, h;
-    if (!DevSizeLocked(vo, d, &w, &h)) return false;
-    HI_U32 bytes = mpp::FrameBytes(w, h, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
-    HI_U32 phys;
-    uint8_t* virt;
-    if (!mpp::AllocScratch(bytes, &phys, &virt)) return false;
     VIDEO_FRAME_INFO_S canvas;
-    mpp::DescribeFrame(phys, virt, w, h, PIXEL_FORMAT_YUV_SEMIPLANAR_420, VB_INVALID_POOLID, &canvas);
+    if (!CanvasLocked(vo, d, &canvas)) return false;
     ComposeLocked(vo, d, canvas.stVFrame);
+    const HI_U32 w = canvas.stVFrame.u32Width, h = canvas.stVFrame.u32Height;
+    const uint8_t* virt = static_cast<uint8_t*>(canvas.stVFrame.pVirAddr[0]);
     screen->width = static_cast<int>(w);
     screen->height = static_cast<int>(h);
     screen->luma.resize(static_cast<size_t>(w) * h);
@@ -192,7 +255,6 @@ bool CaptureLocked(Vo& vo, VO_DEV d, platform::Screen* screen) {
     for (HI_U32 y = 0; y < h; ++y) std::memcpy(&screen->luma[y * w], virt + y * stride, w);
     for (HI_U32 y = 0; y < h / 2; ++y)
         std::memcpy(&screen->chroma[y * w], static_cast<uint8_t*>(canvas.stVFrame.pVirAddr[1]) + y * stride, w);
-    mpp::FreeScratch(phys);
     return true;
 }
 
@@ -214,6 +276,7 @@ void ResetAll() {
         }
         for (auto& d : vo.dev) {
             if (d.monitorListener >= 0) listeners.push_back(d.monitorListener);
+            FreeCanvasLocked(d);
             d = Dev();
         }
         for (auto& w : vo.wbc) {
@@ -238,6 +301,13 @@ HI_S32 Sink(const MPP_CHN_S& dest, const VIDEO_FRAME_INFO_S& frame) {
 struct Registration {
     Registration() {
         mpp::RegisterSink(HI_ID_VOU, Sink);
+        mpp::RegisterDemand(HI_ID_VOU, [](const MPP_CHN_S& dest) {
+            if (!LayerValid(dest.s32DevId) || !ChnValid(dest.s32ChnId)) return false;
+            Vo& vo = TheVo();
+            std::lock_guard<std::mutex> lock(vo.mutex);
+            auto it = vo.layer[dest.s32DevId].chns.find(dest.s32ChnId);
+            return it != vo.layer[dest.s32DevId].chns.end() && it->second.enabled;
+        });
         mpp::RegisterReset(ResetAll);
     }
 } registration;
@@ -733,19 +803,20 @@ HI_S32 HI_MPI_VO_GetWbcFrame(VO_WBC w, VIDEO_FRAME_INFO_S* frame, HI_S32 ms) {
     if (!DevSizeLocked(vo, d, &dw, &dh)) return Done(__func__, HI_ERR_VO_NOT_CONFIG, w);
     HI_U32 tw = wb.attr.stTargetSize.u32Width, th = wb.attr.stTargetSize.u32Height;
     VIDEO_FRAME_INFO_S out;
-    if (mpp::AllocFrameForModule(VB_UID_VOU, tw, th, wb.attr.enPixelFormat, &out) == VB_INVALID_HANDLE)
-        return Done(__func__, HI_ERR_VO_NOBUF, w);
-    HI_U32 phys;
-    uint8_t* virt;
-    if (!mpp::AllocScratch(mpp::FrameBytes(dw, dh, PIXEL_FORMAT_YUV_SEMIPLANAR_420), &phys, &virt)) {
-        mpp::FrameRelease(out);
-        return Done(__func__, HI_ERR_VO_NOMEM, w);
+    wb.last = mpp::AllocFrameAgain(wb.last, VB_UID_VOU, tw, th, wb.attr.enPixelFormat, &out);
+    if (wb.last == VB_INVALID_HANDLE) return Done(__func__, HI_ERR_VO_NOBUF, w);
+    if (wb.attr.enPixelFormat == PIXEL_FORMAT_YUV_SEMIPLANAR_420) {
+        // Composed straight at the target size: one pass over the pictures.
+        ComposeLocked(vo, d, out.stVFrame);
+    } else {
+        VIDEO_FRAME_INFO_S canvas;
+        if (!CanvasLocked(vo, d, &canvas)) {
+            mpp::FrameRelease(out);
+            return Done(__func__, HI_ERR_VO_NOMEM, w);
+        }
+        ComposeLocked(vo, d, canvas.stVFrame);
+        mpp::ScaleInto(canvas.stVFrame, RECT_S{0, 0, dw, dh}, out.stVFrame, RECT_S{0, 0, tw, th});
     }
-    VIDEO_FRAME_INFO_S canvas;
-    mpp::DescribeFrame(phys, virt, dw, dh, PIXEL_FORMAT_YUV_SEMIPLANAR_420, VB_INVALID_POOLID, &canvas);
-    ComposeLocked(vo, d, canvas.stVFrame);
-    mpp::ScaleInto(canvas.stVFrame, RECT_S{0, 0, dw, dh}, out.stVFrame, RECT_S{0, 0, tw, th});
-    mpp::FreeScratch(phys);
     out.stVFrame.u64pts = mpp::CurrentPts();
     out.stVFrame.u32TimeRef = static_cast<HI_U32>(platform::VsyncCount(platform::VsyncLine::kDisplay) * 2);
     wb.out.push_back(out);

@@ -184,6 +184,30 @@ bool MakeChannelFrame(VPSS_GRP grp, Channel& c, const VIDEO_FRAME_S& in, const R
     return true;
 }
 
+// A channel's picture is read from its queue (a user channel with a depth)
+// or taken by what is bound after it.
+bool Queued(const Channel& c) { return c.mode.enChnMode == VPSS_CHN_MODE_USER && c.depth > 0; }
+
+// Whether a frame sent to the group now would be made into a picture that
+// someone takes.
+bool GroupWanted(VPSS_GRP grp) {
+    std::shared_ptr<Group> g = Find(grp);
+    if (!g) return false;
+    std::vector<VPSS_CHN> bound;
+    {
+        std::lock_guard<std::mutex> lock(g->mutex);
+        if (!g->started) return false;
+        for (VPSS_CHN c = 0; c < VPSS_MAX_CHN_NUM; ++c) {
+            if (!g->chn[c].enabled) continue;
+            if (Queued(g->chn[c])) return true;
+            bound.push_back(c);
+        }
+    }
+    for (VPSS_CHN c : bound)
+        if (mpp::Wanted(MPP_CHN_S{HI_ID_VPSS, grp, c})) return true;
+    return false;
+}
+
 HI_S32 Process(VPSS_GRP grp, const VIDEO_FRAME_INFO_S& input) {
     std::shared_ptr<Group> g = Find(grp);
     if (!g) return HI_ERR_VPSS_UNEXIST;
@@ -195,6 +219,9 @@ HI_S32 Process(VPSS_GRP grp, const VIDEO_FRAME_INFO_S& input) {
     if (g->attr.u32MaxW && (in.u32Width > g->attr.u32MaxW || in.u32Height > g->attr.u32MaxH))
         return HI_ERR_VPSS_ILLEGAL_PARAM;
 
+    // Channels that nobody reads are not drawn at all.
+    bool wanted[VPSS_MAX_CHN_NUM];
+    for (VPSS_CHN c = 0; c < VPSS_MAX_CHN_NUM; ++c) wanted[c] = mpp::Wanted(MPP_CHN_S{HI_ID_VPSS, grp, c});
     std::vector<std::pair<VPSS_CHN, VIDEO_FRAME_INFO_S>> made;
     {
         std::lock_guard<std::mutex> lock(g->mutex);
@@ -205,12 +232,13 @@ HI_S32 Process(VPSS_GRP grp, const VIDEO_FRAME_INFO_S& input) {
             Channel& ch = g->chn[c];
             if (!ch.enabled) continue;
             if (!RatePass(ch.mode.stFrameRate, &ch.rateCredit)) continue;
+            if (!Queued(ch) && !wanted[c]) continue;
             VIDEO_FRAME_INFO_S out;
             if (!MakeChannelFrame(grp, ch, in, crop, &out)) {
                 mpp::Trace("VPSS process", HI_ERR_VPSS_NOBUF, "grp=" + std::to_string(grp) + " chn=" + std::to_string(c));
                 continue;
             }
-            if (ch.mode.enChnMode == VPSS_CHN_MODE_USER && ch.depth > 0) {
+            if (Queued(ch)) {
                 mpp::FrameAddRef(out);
                 ch.queue.push_back(out);
                 while (ch.queue.size() > ch.depth) {
@@ -257,6 +285,7 @@ struct Registration {
         mpp::RegisterSink(HI_ID_VPSS, [](const MPP_CHN_S& dest, const VIDEO_FRAME_INFO_S& frame) {
             return Process(dest.s32DevId, frame);
         });
+        mpp::RegisterDemand(HI_ID_VPSS, [](const MPP_CHN_S& dest) { return GroupWanted(dest.s32DevId); });
         mpp::RegisterReset(ResetAll);
     }
 } registration;

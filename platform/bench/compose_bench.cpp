@@ -109,11 +109,20 @@ int main(int argc, char** argv) {
         std::memcpy(b.data(), a.data(), a.size());
     }
     double memcpyMs = (NowMs() - m0) / frames;
+    // The same copy from the sixteen source pictures in turn: memory that is
+    // not in the cache, as the pictures the windows are scaled from.
+    double c0 = NowMs();
+    for (int f = 0; f < frames; ++f)
+        std::memcpy(b.data(), sources[f % 16].stVFrame.pVirAddr[0], b.size());
+    double coldMs = (NowMs() - c0) / frames;
     double total = (scaleMs + copyMs) / frames;
     std::printf("frames %d, failures %d\n", frames, failures);
     std::printf("16 windows 1920x1080 -> 480x270: scale %.2f ms + copy %.2f ms = %.2f ms per frame\n",
                 scaleMs / frames, copyMs / frames, total);
-    std::printf("memcpy of one 1920x1080 4:2:0 frame: %.3f ms (%.1fx)\n", memcpyMs, total / memcpyMs);
+    std::printf("memcpy of one 1920x1080 4:2:0 frame: %.3f ms (%.1fx; target under 8x)\n", memcpyMs,
+                total / memcpyMs);
+    std::printf("memcpy of one 1920x1080 4:2:0 frame from uncached sources: %.3f ms (%.1fx)\n", coldMs,
+                total / coldMs);
     std::printf("60 Hz period: 16.67 ms -> %s\n", total < 16.67 ? "fits" : "does not fit");
     std::printf("%u\n", b[frames % b.size()]);  // keeps the copies alive
     return 0;

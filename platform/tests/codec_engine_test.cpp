@@ -109,6 +109,43 @@ TEST(EngineEncoder, KeyFrameRequestGivesIdrWithParameterSets) {
 
 // Noisy pictures make the bit budget bind; the stream then follows the
 // configured rate, and fixed QP ignores it.
+TEST(EngineEncoder, StillJpegPictureGivesTheSameBytesAndAChangeIsCoded) {
+    EncoderConfig cfg;
+    cfg.codec = VideoCodec::kJpeg;
+    cfg.width = 320;
+    cfg.height = 176;
+    cfg.jpegQuality = 60;
+    VideoEncoder enc;
+    ASSERT_EQ(0, enc.Open(cfg));
+    OwnedPicture pic(640, 352);  // scaled on the way in
+    TestPattern().Draw(pic.View(), 7);
+    auto code = [&](int64_t pts) {
+        EncodedFrame frame;
+        bool produced = false;
+        EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
+        EXPECT_TRUE(produced);
+        EXPECT_EQ(pts, frame.pts);
+        EXPECT_EQ(1u, frame.packs.size());
+        return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
+    };
+    std::vector<uint8_t> first = code(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, code(2));
+    enc.SetJpegQuality(20);
+    std::vector<uint8_t> coarse = code(3);
+    EXPECT_NE(first, coarse);
+    EXPECT_EQ(coarse, code(4));
+    TestPattern().Draw(pic.View(), 8);  // the counter cells change
+    std::vector<uint8_t> next = code(5);
+    EXPECT_NE(coarse, next);
+    VideoDecoder dec;
+    ASSERT_EQ(0, dec.Open(VideoCodec::kJpeg));
+    ASSERT_EQ(0, dec.Send(next.data(), next.size(), 5, true, false));
+    OwnedPicture out(320, 176);
+    ASSERT_TRUE(dec.TakePicture(out.View(), nullptr));
+    EXPECT_EQ(8, TestPattern::ReadCounter(out.View()));
+}
+
 TEST(EngineEncoder, RateControlFollowsTheConfiguredBitRate) {
     struct Row {
         VideoCodec codec;

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <thread>
 
 #include "monitor.h"
@@ -284,6 +287,115 @@ TEST_F(VpssVoTest, DisplayStartOrderIsEnforced) {
     platform::Screen s;
     ASSERT_TRUE(platform::CaptureScreen(0, &s));
     EXPECT_EQ(s.width, 2560);
+}
+
+// Smooth ramps in every plane: luma across and down, V down, U across. A
+// bilinear scaler gives back the ramp at each output pixel's centre.
+double RampY(double x, double y, double w, double h) { return 16 + 150 * x / (w - 1) + 60 * y / (h - 1); }
+double RampV(double y, double h) { return 60 + 100 * y / (h - 1); }
+double RampU(double x, double w) { return 200 - 120 * x / (w - 1); }
+
+// Centre-aligned position in the source of output index d.
+double SourceAt(int d, int srcLen, int dstLen) {
+    double pos = (d + 0.5) * srcLen / dstLen - 0.5;
+    return std::min<double>(std::max(pos, 0.0), srcLen - 1);
+}
+
+TEST_F(VpssVoTest, ScaledWindowFollowsTheSourceWithinRounding) {
+    struct Case {
+        HI_U32 sw, sh, dw, dh;
+    };
+    // Enlarged, shrunk by a whole ratio, shrunk by an odd one, and copied.
+    const Case cases[] = {{640, 360, 960, 540}, {1920, 1080, 480, 270}, {1280, 720, 960, 540}, {640, 360, 640, 360}};
+    VPSS_GRP grp = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        StartGroup(grp, c.dw, c.dh, 1);
+        const double W = c.sw, H = c.sh;
+        VIDEO_FRAME_INFO_S in = MakeFrame(c.sw, c.sh, [&](int x, int y, uint8_t* p) {
+            p[0] = static_cast<uint8_t>(std::lround(RampY(x, y, W, H)));
+            p[1] = static_cast<uint8_t>(std::lround(RampV(y, H)));
+            p[2] = static_cast<uint8_t>(std::lround(RampU(x, W)));
+        });
+        ASSERT_EQ(HI_MPI_VPSS_SendFrame(grp, &in, 0), HI_SUCCESS);
+        VIDEO_FRAME_INFO_S out;
+        ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(grp, 0, &out, 0), HI_SUCCESS);
+        int worstY = 0, worstC = 0;
+        for (HI_U32 y = 0; y < c.dh; ++y)
+            for (HI_U32 x = 0; x < c.dw; ++x) {
+                double want = RampY(SourceAt(static_cast<int>(x), static_cast<int>(c.sw), static_cast<int>(c.dw)),
+                                    SourceAt(static_cast<int>(y), static_cast<int>(c.sh), static_cast<int>(c.dh)), W, H);
+                worstY = std::max(worstY, static_cast<int>(std::lround(std::abs(Y(out, x, y) - want))));
+                if (x % 2 || y % 2) continue;
+                // Chroma sample k stands at luma position 2k of its plane.
+                double cx = 2 * SourceAt(static_cast<int>(x / 2), static_cast<int>(c.sw / 2), static_cast<int>(c.dw / 2));
+                double cy = 2 * SourceAt(static_cast<int>(y / 2), static_cast<int>(c.sh / 2), static_cast<int>(c.dh / 2));
+                worstC = std::max(worstC, static_cast<int>(std::lround(std::abs(V(out, x, y) - RampV(cy, H)))));
+                worstC = std::max(worstC, static_cast<int>(std::lround(std::abs(U(out, x, y) - RampU(cx, W)))));
+            }
+        EXPECT_LE(worstY, 2);
+        EXPECT_LE(worstC, 2);
+        HI_MPI_VPSS_ReleaseChnFrame(grp, 0, &out);
+        mpp::FrameRelease(in);
+        ++grp;
+    }
+}
+
+TEST_F(VpssVoTest, GreyScreenStaysGreyInEveryWriteBackAndWhereWindowsLeave) {
+    StartDisplay();
+    StartWindow(0, 0, {0, 0, 1280, 720}, 0);
+    VIDEO_FRAME_INFO_S pic = MakeFrame(640, 360, Flat(128, 128, 128));
+    ASSERT_EQ(HI_MPI_VO_SendFrame(0, 0, &pic, -1), HI_SUCCESS);
+    VO_WBC_SOURCE_S src{VO_WBC_SOURCE_DEV, 0};
+    ASSERT_EQ(SAMPLE_COMM_WBC_BindVo(0, &src), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_SetWbcDepth(0, 1), HI_SUCCESS);
+    // Every pixel of a written-back frame has the same three values.
+    auto expectFlat = [&](HI_U32 tw, HI_U32 th, uint8_t y, uint8_t c, const char* what) {
+        SCOPED_TRACE(std::string(what) + " at " + std::to_string(tw) + "x" + std::to_string(th));
+        VO_WBC_ATTR_S wa{{tw, th}, PIXEL_FORMAT_YUV_SEMIPLANAR_420, 60};
+        ASSERT_EQ(HI_MPI_VO_SetWbcAttr(0, &wa), HI_SUCCESS);
+        ASSERT_EQ(HI_MPI_VO_EnableWbc(0), HI_SUCCESS);
+        VIDEO_FRAME_INFO_S shot;
+        ASSERT_EQ(HI_MPI_VO_GetWbcFrame(0, &shot, 100), HI_SUCCESS);
+        ASSERT_EQ(shot.stVFrame.u32Width, tw);
+        int off = 0;
+        for (HI_U32 j = 0; j < th; ++j)
+            for (HI_U32 i = 0; i < tw; ++i)
+                off += Y(shot, i, j) != y || V(shot, i, j) != c || U(shot, i, j) != c;
+        EXPECT_EQ(off, 0);
+        ASSERT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_SUCCESS);
+    };
+    for (int round = 0; round < 2; ++round) {  // the second frame reuses what the first left
+        expectFlat(1280, 720, 128, 128, "grey");
+        expectFlat(640, 360, 128, 128, "grey");
+        expectFlat(320, 176, 128, 128, "grey");
+    }
+    // The picture shown is rewritten in place: the next frame shows it.
+    Fill(pic, Flat(90, 128, 128));
+    expectFlat(1280, 720, 90, 128, "darker grey");
+    expectFlat(640, 360, 90, 128, "darker grey");
+
+    // With the full-screen window gone, the background shows again around
+    // a smaller window, however full the last composition was.
+    ASSERT_EQ(HI_MPI_VO_DisableChn(0, 0), HI_SUCCESS);
+    StartWindow(0, 1, {0, 0, 640, 360}, 0);
+    ASSERT_EQ(HI_MPI_VO_SendFrame(0, 1, &pic, -1), HI_SUCCESS);
+    platform::Screen s;
+    ASSERT_TRUE(platform::CaptureScreen(0, &s));
+    EXPECT_EQ(s.Y(100, 100), 90);
+    EXPECT_EQ(s.Y(639, 359), 90);
+    EXPECT_EQ(s.Y(700, 100), 0);
+    EXPECT_EQ(s.Y(100, 400), 0);
+    EXPECT_EQ(s.Y(1279, 719), 0);
+    VO_WBC_ATTR_S wa{{640, 360}, PIXEL_FORMAT_YUV_SEMIPLANAR_420, 60};
+    ASSERT_EQ(HI_MPI_VO_SetWbcAttr(0, &wa), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S shot;
+    ASSERT_EQ(HI_MPI_VO_GetWbcFrame(0, &shot, 100), HI_SUCCESS);
+    EXPECT_EQ(Y(shot, 100, 100), 90);  // the window, at half size
+    EXPECT_EQ(Y(shot, 400, 100), 0);
+    EXPECT_EQ(Y(shot, 100, 250), 0);
+    ASSERT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_SUCCESS);
 }
 
 TEST_F(VpssVoTest, BlockingReaderWakesWithAFrameOrWhenTheChannelGoes) {
