@@ -8,12 +8,16 @@ set(KESTROW_PROCESS_LIBS kestrow_core box_platform_testing)
 foreach(suite startup hotplug routing keyboard port)
   box_add_gtest(kestrow_${suite}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${suite}_test.cpp
     LIBS ${KESTROW_PROCESS_LIBS} TIMEOUT 300)
-  add_dependencies(kestrow_${suite}_test kestrow)
+  if(TARGET kestrow_${suite}_test)
+    add_dependencies(kestrow_${suite}_test kestrow)
+  endif()
 endforeach()
 
 # kestrow beside brenlow: a connection made through brenlow's queue.
 if(TARGET brenlow)
   box_add_gtest(kestrow_brenlow_connect_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/brenlow_connect_test.cpp
     LIBS ${KESTROW_PROCESS_LIBS} TIMEOUT 300)
-  add_dependencies(kestrow_brenlow_connect_test kestrow brenlow)
+  if(TARGET kestrow_brenlow_connect_test)
+    add_dependencies(kestrow_brenlow_connect_test kestrow brenlow)
+  endif()
 endif()
