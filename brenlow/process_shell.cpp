@@ -55,7 +55,9 @@ const unsigned kVoTthRegister = 0x1302C01C;
 const unsigned kVoTthMask = 0x1FFF;
 
 const int kWatchdogPeriodMs = 1000;
-const int kDisplayStopWaitMs = 3000;
+// Room for a starved machine: the feeders and the loop end at their next
+// frame, which may come late; the process ends right after either way.
+const int kDisplayStopWaitMs = 10000;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kFaultSignals[] = {SIGFPE, SIGABRT, SIGBUS, SIGSEGV};
