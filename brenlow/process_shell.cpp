@@ -546,7 +546,7 @@ int BrenlowMain(int argc, char** argv) {
             CopyWndInfoMap(cmdmap->wndinfomap_);
         else if (gMCtrllProtocol == 1)
             CopyWndInfoMap(cmdmapKalve->wndinfomap_);
-        if (CreateThread(LowLatencyShow, 80, SCHED_FIFO, true, nullptr) == 0)
+        if (!StartLowLatencyShow(80, SCHED_FIFO))
             log_a("pthread_create() failed: LowLatencyShow");
     }
 
