@@ -579,13 +579,24 @@ int RunLowLatencyShow() {
 
 namespace {
 std::atomic<int> g_loopThreads{0};
+// Handed as the argument by StartLowLatencyShow, which counted the thread.
+char g_countedByStarter;
 }  // namespace
 
-void* LowLatencyShow(void* /*arg*/) {
-    ++g_loopThreads;
+void* LowLatencyShow(void* arg) {
+    if (arg != &g_countedByStarter) ++g_loopThreads;
     intptr_t rc = RunLowLatencyShow();
     --g_loopThreads;
     return reinterpret_cast<void*>(rc);
+}
+
+bool StartLowLatencyShow(unsigned priority, int policy) {
+    ++g_loopThreads;
+    if (CreateThread(LowLatencyShow, priority, policy, true, &g_countedByStarter) == 0) {
+        --g_loopThreads;
+        return false;
+    }
+    return true;
 }
 
 bool StopLowLatencyShow(int timeoutMs) {

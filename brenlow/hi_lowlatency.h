@@ -80,6 +80,10 @@ extern pthread_mutex_t vd_sep_mutlock;
 // be set up, 1 after an orderly stop.
 void* LowLatencyShow(void* arg);
 int RunLowLatencyShow();
+// Starts LowLatencyShow detached, counted as running from here on: a stop
+// that comes before the new thread first runs still waits for it. False
+// when no thread was made.
+bool StartLowLatencyShow(unsigned priority, int policy);
 void* GetVdecSendVpss(void* arg);     // argument: the decode channel (intptr_t)
 void* GetSepVdecSendVpss(void* arg);  // argument: 32 or 33
 // Starts one of the two above, detached; false when no thread was made.

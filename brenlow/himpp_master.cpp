@@ -672,10 +672,15 @@ void HimppMaster::Teardown() {
     // The capture, encoder and input-monitor threads notice the cleared
     // flags within their poll periods; destroying the modules under them
     // would pull channels and pools out from under a running call.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (encodeThreads_.load() > 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (encodeThreads_.load() > 0) log_e("%d media threads still running at teardown", encodeThreads_.load());
+    if (encodeThreads_.load() > 0) {
+        // Their channels and pools stay: the process ends right after, and
+        // ending without a teardown beats a fault inside a running call.
+        log_e("%d media threads still running at teardown; media left as it is", encodeThreads_.load());
+        return;
+    }
 
     FbModuleDestory();
     StopWbcSnap();

@@ -85,8 +85,12 @@ int HimppMaster::StartWbcSnap(hiSIZE_S maxSize, unsigned frameRate) {
           wbcParam.maxHeight);
     ++encodeThreads_;
     ++snapThreads_;
+    // Raised here, not in the thread: a stop that comes before a late thread
+    // first runs must not be undone by it.
+    gbSnapRun = 1;
     pthread_t t = CreateThread(SnapStreamProc, 30, SCHED_RR, true, this);
     if (t == 0 || t == static_cast<pthread_t>(-1)) {
+        gbSnapRun = 0;
         --snapThreads_;
         --encodeThreads_;
         log_e("CreateThread( HI35xx_WBC_GetAndSenditProc ) failed");
@@ -149,7 +153,6 @@ void HimppMaster::SnapStreamLoop() {
         log_e("HI35xx_WBC_Start Failed!");
 
     std::vector<unsigned char> buffer(kEncodeFrameBufferBytes);
-    gbSnapRun = 1;
     static const char* const kVsync = "/dev/interrupt4";
     const int fd = platform::DeviceOpen(kVsync, O_RDONLY);
     if (fd < 0) {

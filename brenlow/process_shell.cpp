@@ -57,7 +57,9 @@ const unsigned kVoTthRegister = 0x1302C01C;
 const unsigned kVoTthMask = 0x1FFF;
 
 const int kWatchdogPeriodMs = 1000;
-const int kDisplayStopWaitMs = 3000;
+// Room for a starved machine: the feeders and the loop end at their next
+// frame, which may come late; the process ends right after either way.
+const int kDisplayStopWaitMs = 10000;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kFaultSignals[] = {SIGFPE, SIGABRT, SIGBUS, SIGSEGV};
@@ -533,7 +535,7 @@ int BrenlowMain(int argc, char** argv) {
             CopyWndInfoMap(cmdmap->wndinfomap_);
         else if (gMCtrllProtocol == 1)
             CopyWndInfoMap(cmdmapKalve->wndinfomap_);
-        if (CreateThread(LowLatencyShow, 80, SCHED_FIFO, true, nullptr) == 0)
+        if (!StartLowLatencyShow(80, SCHED_FIFO))
             log_a("pthread_create() failed: LowLatencyShow");
     }
 

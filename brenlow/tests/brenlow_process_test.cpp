@@ -22,6 +22,11 @@ namespace {
 
 using brenlow_test::BrenlowProcess;
 
+// Bounds for a starved machine: the end waits up to seconds for the display
+// loop and the media threads before the teardown.
+const int kSlowStartMs = 30000;
+const int kSlowStopMs = 30000;
+
 class BrenlowProcessTest : public brenlow_test::BrenlowRootTest {
 protected:
     // As the front end: one record on the queue of the program's folder.
@@ -34,7 +39,20 @@ protected:
         return stat(root_.Host("/dev/watchdog").c_str(), &st) == 0 ? st.st_size : -1;
     }
 
-    bool WaitForWatchdogAbove(off_t size, int timeoutMs = 5000) {
+    // Start-up on a starved machine (sanitizer build, every core busy) can
+    // take many seconds before the first feed.
+    bool WaitForQueueEmpty(int timeoutMs = 30000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int id = msgget(ftok(root_.path().c_str(), 'a'), 0);
+        while (id >= 0 && std::chrono::steady_clock::now() < deadline) {
+            struct msqid_ds ds;
+            if (msgctl(id, IPC_STAT, &ds) == 0 && ds.msg_qnum == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    bool WaitForWatchdogAbove(off_t size, int timeoutMs = 30000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             if (WatchdogSize() > size) return true;
@@ -54,7 +72,7 @@ TEST_F(BrenlowProcessTest, StartsTakesACommandFeedsTheWatchdogAndEndsOnSigterm) 
 
     BrenlowProcess brenlow(root_.path(), {"d"});
     ASSERT_TRUE(brenlow.started());
-    ASSERT_TRUE(brenlow.WaitForOutput("(Foo)Invalid KALVe CMD Header!")) << brenlow.output();
+    ASSERT_TRUE(brenlow.WaitForOutput("(Foo)Invalid KALVe CMD Header!", kSlowStartMs)) << brenlow.output();
     EXPECT_NE(brenlow.output().find("client ip: 10.0.0.7, port: 6000. You recv message:"), std::string::npos);
     EXPECT_NE(brenlow.output().find("hw_info: KTPB2301fd_100_V3"), std::string::npos);
 
@@ -74,7 +92,7 @@ TEST_F(BrenlowProcessTest, StartsTakesACommandFeedsTheWatchdogAndEndsOnSigterm) 
     }
 
     SendCommand("192.168.1.20", 41234, "{Bar;rtsp://admin:s3cret@10.0.0.9/live}");
-    ASSERT_TRUE(brenlow.WaitForOutput("(Bar)Invalid KALVe CMD Header!")) << brenlow.output();
+    ASSERT_TRUE(brenlow.WaitForOutput("(Bar)Invalid KALVe CMD Header!", kSlowStartMs)) << brenlow.output();
     EXPECT_NE(brenlow.output().find("client ip: 192.168.1.20, port: 41234."), std::string::npos);
     EXPECT_NE(brenlow.output().find("rtsp://admin:***@10.0.0.9/live"), std::string::npos);
     EXPECT_EQ(brenlow.output().find("s3cret"), std::string::npos);
@@ -93,12 +111,12 @@ TEST_F(BrenlowProcessTest, StartsTakesACommandFeedsTheWatchdogAndEndsOnSigterm) 
     // The watchdog is fed once a second with zero bytes.
     ASSERT_TRUE(WaitForWatchdogAbove(0));
     off_t fed = WatchdogSize();
-    ASSERT_TRUE(WaitForWatchdogAbove(fed, 3000));
+    ASSERT_TRUE(WaitForWatchdogAbove(fed, 15000));
     EXPECT_EQ(root_.ReadFile("/dev/watchdog"), std::string(root_.ReadFile("/dev/watchdog").size(), '\0'));
 
-    EXPECT_EQ(brenlow.StopWith(SIGTERM), 1);
+    EXPECT_EQ(brenlow.StopWith(SIGTERM, kSlowStopMs), 1);
     EXPECT_NE(brenlow.output().find("================================= signo: 15"), std::string::npos);
-    EXPECT_NE(brenlow.output().find("media engine teardown"), std::string::npos);
+    EXPECT_NE(brenlow.output().find("media engine teardown"), std::string::npos) << brenlow.output();
     EXPECT_NE(brenlow.output().find("processor program exit abnormally!"), std::string::npos);
     EXPECT_FALSE(root_.Exists("/data/log/abnormal_once.log"));
     EXPECT_FALSE(root_.Exists("/data/log/abnormal_long.log"));
@@ -112,7 +130,7 @@ TEST_F(BrenlowProcessTest, AbnormalEndsAreRecordedAndTheUuidSurvivesRestarts) {
         uuid = root_.ReadFile("/uuid/uuid");
         ASSERT_EQ(uuid.size(), 48u);
         // A fault: records written from the handler, no teardown on the way.
-        EXPECT_EQ(brenlow.StopWith(SIGSEGV), 1) << brenlow.output();
+        EXPECT_EQ(brenlow.StopWith(SIGSEGV, kSlowStopMs), 1) << brenlow.output();
         EXPECT_EQ(brenlow.output().find("Teardown"), std::string::npos);
     }
     EXPECT_EQ(root_.ReadFile("/data/log/abnormal_once.log"), "[11]-signal was triggered\n");
@@ -121,7 +139,7 @@ TEST_F(BrenlowProcessTest, AbnormalEndsAreRecordedAndTheUuidSurvivesRestarts) {
     {
         BrenlowProcess brenlow(root_.path(), {});
         ASSERT_TRUE(WaitForWatchdogAbove(0)) << brenlow.output();
-        EXPECT_EQ(brenlow.StopWith(SIGQUIT), 1) << brenlow.output();
+        EXPECT_EQ(brenlow.StopWith(SIGQUIT, kSlowStopMs), 1) << brenlow.output();
         EXPECT_NE(brenlow.output().find("processor program exit abnormally!"), std::string::npos);
     }
     EXPECT_EQ(root_.ReadFile("/data/log/abnormal_once.log"), "[3]-signal was triggered\n");
@@ -134,9 +152,10 @@ TEST_F(BrenlowProcessTest, AnArgumentWithoutALevelLetterLeavesTheLogSilent) {
     SendCommand("10.0.0.8", 1, "{Foo;1}");
     BrenlowProcess brenlow(root_.path(), {"x"});
     ASSERT_TRUE(WaitForWatchdogAbove(0)) << brenlow.output();
-    // Give the receiver time to take the queued command.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(brenlow.StopWith(SIGINT), 1);
+    // The receiver has taken the queued command once the queue is empty;
+    // the handler's silence is then checked after the end below.
+    ASSERT_TRUE(WaitForQueueEmpty()) << brenlow.output();
+    EXPECT_EQ(brenlow.StopWith(SIGINT, kSlowStopMs), 1);
     EXPECT_NE(brenlow.output().find(">>> sw_version: 3.22.0."), std::string::npos);
     EXPECT_EQ(brenlow.output().find("Invalid KALVe CMD Header"), std::string::npos);
     EXPECT_EQ(brenlow.output().find("EasyLogger"), std::string::npos);

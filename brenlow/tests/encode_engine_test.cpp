@@ -64,7 +64,16 @@ bool WriteFile(const std::string& path, const Bytes& data) {
 std::string Probe(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"ffprobe", "-v", "error"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, 15000).output;
+    return RunTool(argv, 30000).output;
+}
+
+// A live stream is probed until it shows `expect`, a few tries: a starved
+// encoder may bring its first key frame after ffprobe has given up.
+std::string ProbeLive(const std::string& url, const std::string& entries, const std::string& expect) {
+    std::string out;
+    for (int attempt = 0; attempt < 4 && out.find(expect) == std::string::npos; ++attempt)
+        out = Probe({"-rtsp_transport", "tcp", "-show_entries", entries, "-of", "csv=p=0", url});
+    return out;
 }
 
 // Snapshot datagrams until one picture is complete (or the time is up).
@@ -167,12 +176,10 @@ TEST_F(EncodeEngineTest, RtspSessionsAndStreamPacketsCarryTheConfiguredStreams) 
     engine_->StartAiStream();
 
     // RTSP: "/0" H.264 with AAC, "/1" at the sub stream's size.
-    std::string p0 = Probe({"-rtsp_transport", "tcp", "-show_entries", "stream=codec_name,width,height,sample_rate",
-                            "-of", "csv=p=0", "rtsp://127.0.0.1:554/0"});
+    std::string p0 = ProbeLive("rtsp://127.0.0.1:554/0", "stream=codec_name,width,height,sample_rate", "h264,640,360");
     EXPECT_NE(p0.find("h264,640,360"), std::string::npos) << p0;
     EXPECT_NE(p0.find("aac,48000"), std::string::npos) << p0;
-    std::string p1 = Probe({"-rtsp_transport", "tcp", "-show_entries", "stream=codec_name,width,height", "-of",
-                            "csv=p=0", "rtsp://127.0.0.1:554/1"});
+    std::string p1 = ProbeLive("rtsp://127.0.0.1:554/1", "stream=codec_name,width,height", "h264,320,180");
     EXPECT_NE(p1.find("h264,320,180"), std::string::npos) << p1;
 
     rtsptest::TempFolder dir;
@@ -187,7 +194,8 @@ TEST_F(EncodeEngineTest, RtspSessionsAndStreamPacketsCarryTheConfiguredStreams) 
     bool started = false;
     std::map<uint16_t, Bytes> parts;
     std::vector<char> buf(2048);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    // The sanitizer build on a starved machine encodes slowly.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (units < 20 && Clock::now() < deadline) {
         long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
         if (n < 16) continue;
@@ -431,7 +439,7 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
         const int32_t body[6] = {w, h, rate, 0, 0, 48000};
         memcpy(msg + 16, body, sizeof body);
         int delivered = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (delivered == 0 && Clock::now() < deadline) {
             delivered = platform::InjectNetlinkEvent(21, 5, msg, sizeof msg);
             if (delivered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -440,7 +448,7 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     };
     auto vi0 = [&] { return root_.ReadFile("/tmp/vi0"); };
     auto waitFor = [&](const std::string& text) {
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (vi0() != text && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return vi0();
     };
@@ -467,20 +475,24 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     // 1280 x 720 at 50: capture and the encoders follow.
     ASSERT_EQ(send(1280, 720, 50), 1);
     EXPECT_EQ(waitFor("VI0:1280*720@60P\n"), "VI0:1280*720@60P\n");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (engine_->GetVencStreamParam(1).s32DstWidth != 320 && Clock::now() < deadline)
+    // The rebuild ends with the streams reopened on the server.
+    auto reopened = [&] {
+        if (!engine_->rtspServer) return false;
+        for (int i = 0; i < 3; ++i)
+            if (engine_->rtspServer->streamHandle[i] < 0) return false;
+        return true;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while ((engine_->GetVencStreamParam(1).s32DstWidth != 320 || captureWidth() != 1280u || !reopened()) &&
+           Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(captureWidth(), 1280u);
     EXPECT_EQ(engine_->GetVencStreamParam(0).s32SrcFrmRate, 60);
     EXPECT_EQ(engine_->GetVencStreamParam(0).s32DstFrmRate, 30);
     EXPECT_EQ(encoderSize(0), std::make_pair(640u, 360u)) << "size-follows-input 0 only clips";
     ASSERT_TRUE(engine_->rtspServer);
     for (int i = 0; i < 3; ++i) EXPECT_GE(engine_->rtspServer->streamHandle[i], 0) << "stream /" << i << " reopened";
-    std::string p0;
-    for (int attempt = 0; attempt < 3 && p0.find("h264,640,360") == std::string::npos; ++attempt)
-        p0 = Probe({"-rtsp_transport", "tcp", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
-                    "rtsp://127.0.0.1:554/0"});
+    std::string p0 = ProbeLive("rtsp://127.0.0.1:554/0", "stream=codec_name,width,height", "h264,640,360");
     EXPECT_NE(p0.find("h264,640,360"), std::string::npos) << "the reopened stream plays: " << p0;
 
     // Size follows input: the main stream takes the input size.
@@ -489,7 +501,9 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     engine_->SetVencStreamParam(0, follow);
     ASSERT_EQ(send(800, 600, 30), 1);
     EXPECT_EQ(waitFor("VI0:800*600@30P\n"), "VI0:800*600@30P\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto followed = Clock::now() + std::chrono::seconds(30);
+    while ((encoderSize(0) != std::make_pair(800u, 600u) || captureWidth() != 800u) && Clock::now() < followed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(encoderSize(0), std::make_pair(800u, 600u));
     EXPECT_EQ(captureWidth(), 800u);
 
@@ -505,7 +519,7 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
         root_.WriteFile("/tmp/vi0", "x\n");
         ASSERT_EQ(send(r.w, r.h, 30), 1);
         EXPECT_EQ(waitFor("VI0:0@30\n"), "VI0:0@30\n");
-        const auto settled = Clock::now() + std::chrono::milliseconds(500);
+        const auto settled = Clock::now() + std::chrono::seconds(10);
         while (mpp::ReadTrace("HI_MPI_VI_EnableUserPic").size() < r.enables && Clock::now() < settled)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(mpp::ReadTrace("HI_MPI_VI_EnableUserPic").size(), r.enables);
@@ -515,7 +529,7 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     const size_t disables = mpp::ReadTrace("HI_MPI_VI_DisableUserPic").size();
     ASSERT_EQ(send(800, 600, 30), 1);
     EXPECT_EQ(waitFor("VI0:800*600@30P\n"), "VI0:800*600@30P\n");
-    const auto back = Clock::now() + std::chrono::seconds(5);
+    const auto back = Clock::now() + std::chrono::seconds(30);
     while (mpp::ReadTrace("HI_MPI_VI_DisableUserPic").size() == disables && Clock::now() < back)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(mpp::ReadTrace("HI_MPI_VI_DisableUserPic").size(), disables);

@@ -35,7 +35,8 @@ inline VENC_INFO_S Info(int payload, int dw, int dh, int rate) {
     s.s32Profile = 2;
     s.s32Gop = 10;
     s.s32BitRate = 2000;
-    s.s32SrcFrmRate = 30;
+    // The stand-in capture runs at 60 Hz: the encoders keep `rate` of them.
+    s.s32SrcFrmRate = 60;
     s.s32DstFrmRate = rate;
     s.s32SameInput = 0;
     return s;

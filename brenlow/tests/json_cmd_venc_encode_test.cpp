@@ -123,15 +123,16 @@ private:
 [[maybe_unused]] ::testing::Environment* const kEngine = ::testing::AddGlobalTestEnvironment(new EncodeEngine);
 
 // ffprobe's "codec,width,height" of a stream of the engine's RTSP server;
-// a few tries, as a reopened stream needs a key frame first.
+// a few tries, as a reopened stream needs a key frame first, and a starved
+// encoder may bring it late.
 std::string ProbeRtsp(int slot, const std::string& expect) {
     std::string out;
-    for (int attempt = 0; attempt < 3 && out.find(expect) == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 4 && out.find(expect) == std::string::npos; ++attempt) {
         out = rtsptest::RunTool({"ffprobe", "-v", "error", "-analyzeduration", "1000000", "-rtsp_transport", "tcp",
                                  "-show_entries",
                                  "stream=codec_name,width,height", "-of", "csv=p=0",
                                  "rtsp://127.0.0.1:554/" + std::to_string(slot)},
-                                15000)
+                                30000)
                   .output;
     }
     return out;
