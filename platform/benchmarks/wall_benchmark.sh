@@ -26,8 +26,11 @@ ROOT=$(mktemp -d /tmp/wall-bench.XXXXXX)
 SOURCE_PID=""
 RUN_PID=""
 cleanup() {
-  [ -n "$RUN_PID" ] && kill -TERM "$RUN_PID" 2>/dev/null && wait "$RUN_PID" 2>/dev/null
-  [ -n "$SOURCE_PID" ] && kill "$SOURCE_PID" 2>/dev/null && wait "$SOURCE_PID" 2>/dev/null
+  # A killed process waits with a failure status: none of it may stop the
+  # removal of the root.
+  if [ -n "$RUN_PID" ]; then kill -TERM "$RUN_PID" 2>/dev/null || true; wait "$RUN_PID" 2>/dev/null || true; fi
+  if [ -n "$SOURCE_PID" ]; then kill "$SOURCE_PID" 2>/dev/null || true; wait "$SOURCE_PID" 2>/dev/null || true; fi
+  cd /
   rm -rf "$ROOT"
 }
 trap cleanup EXIT
