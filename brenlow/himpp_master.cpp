@@ -669,6 +669,7 @@ void HimppMaster::Teardown() {
     monitorRun = 0;
     audioRun = 0;
     vencRun = 0;
+    StopWbcSnap();
     // The capture, encoder and input-monitor threads notice the cleared
     // flags within their poll periods; destroying the modules under them
     // would pull channels and pools out from under a running call.
@@ -683,7 +684,6 @@ void HimppMaster::Teardown() {
     }
 
     FbModuleDestory();
-    StopWbcSnap();
 
     if (moduleUp[kFlagAi] || moduleUp[kFlagAo]) AudioModuleDestroy();
     if (moduleUp[kFlagVo]) VoModuleDestroy();
