@@ -1,0 +1,60 @@
+#include "common.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+#include "common_fun.h"
+#include "global.h"
+#include "sim_registers.h"
+
+void RegWrite(uint32_t addr, uint32_t value) { Hi_SetReg(addr, value); }
+
+void RegSetBits(uint32_t addr, uint32_t bits) {
+    unsigned value = 0;
+    Hi_GetReg(addr, &value);
+    Hi_SetReg(addr, value | bits);
+}
+
+void RegClearBits(uint32_t addr, uint32_t bits) {
+    unsigned value = 0;
+    Hi_GetReg(addr, &value);
+    Hi_SetReg(addr, value & ~bits);
+}
+
+void PinOutput(uint32_t base, int pin) { RegSetBits(base + 0x400, 1u << pin); }
+
+void PinInput(uint32_t base, int pin) { RegClearBits(base + 0x400, 1u << pin); }
+
+void PinDrive(uint32_t base, int pin, int level) {
+    uint32_t addr = base + (4u << pin);
+    if (level) RegSetBits(addr, 1u << pin);
+    else RegClearBits(addr, 1u << pin);
+}
+
+int PinRead(uint32_t base, int pin) {
+    unsigned value = 0;
+    Hi_GetReg(base + (4u << pin), &value);
+    return (value >> pin) & 1;
+}
+
+bool ControllerSet(int port) { return port != 0 && std::strlen(global_data.kctlip) >= 7; }
+
+sockaddr_in ControllerAddress(int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, global_data.kctlip, &to.sin_addr);
+    return to;
+}
+
+int TextNumber(const std::string& text) {
+    std::istringstream in(text);
+    long long value = 0;
+    if (!(in >> value)) return 0;
+    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
