@@ -4,3 +4,7 @@ target_sources(box_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/gpio_banks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_devices.cpp
 )
+
+if(BOX_TESTS)
+  target_sources(box_platform_testing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/testing/held_device.cpp)
+endif()

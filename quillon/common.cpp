@@ -2,11 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "common_fun.h"
 #include "global.h"
@@ -50,11 +46,4 @@ sockaddr_in ControllerAddress(int port) {
     to.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, global_data.kctlip, &to.sin_addr);
     return to;
-}
-
-int TextNumber(const std::string& text) {
-    std::istringstream in(text);
-    long long value = 0;
-    if (!(in >> value)) return 0;
-    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }

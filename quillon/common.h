@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <string>
 
 // Read-modify-write of a whole register's bits.
 void RegWrite(uint32_t addr, uint32_t value);
@@ -25,7 +24,3 @@ int PinRead(uint32_t base, int pin);
 // least 7 characters; the address is then kctlip:port.
 bool ControllerSet(int port);
 sockaddr_in ControllerAddress(int port);
-
-// The decimal number at the start of a text as a stream reads it: leading
-// blanks and a sign allowed, 0 when there is none.
-int TextNumber(const std::string& text);

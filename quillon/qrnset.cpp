@@ -10,6 +10,7 @@
 
 #include "box_root.h"
 #include "common.h"
+#include "common_fun.h"
 #include "global.h"
 #include "singleton.h"
 #include "uart.h"

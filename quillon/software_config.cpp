@@ -8,6 +8,7 @@
 
 #include "box_root.h"
 #include "common.h"
+#include "common_fun.h"
 #include "global.h"
 #include "singleton.h"
 
@@ -178,7 +179,7 @@ void SetFieldText(configdata_& record, int id, const std::string& text) {
         CopyText(at, f.size, text);
         return;
     }
-    int32_t number = TextNumber(text);
+    int32_t number = str2int(text, IntLead::kStream);
     std::memcpy(at, &number, sizeof number);
 }
 

@@ -15,6 +15,7 @@
 #include "command_runner.h"
 #include "devices.h"
 #include "global.h"
+#include "serial_line.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int set_optBak(int speed, int nbit, int nstop, char event, int vtime, int vmin, 
     newtio.c_cc[VTIME] = 1;
     newtio.c_cc[VMIN] = 64;
     tcflush(fd, TCIFLUSH);
-    if (tcsetattr(fd, TCSANOW, &newtio) != 0) {
+    if (platform::SerialSetAttributes(fd, TCSANOW, &newtio) != 0) {
         perror("com set tcsetattr error");
         return 0;
     }
