@@ -68,7 +68,9 @@ long BitsPerSecond(speed_t speed) {
 
 // Time one character takes on the line as the descriptor is set now: start
 // bit, data bits, parity bit, stop bits. 0 for a line without a speed.
-int64_t CharacterNs(int fd) {
+}  // namespace
+
+int64_t LineCharacterNs(int fd) {
     termios t{};
     if (tcgetattr(fd, &t) != 0) return 0;
     long bps = BitsPerSecond(cfgetospeed(&t));
@@ -84,7 +86,7 @@ int64_t CharacterNs(int fd) {
     return static_cast<int64_t>(bits) * 1000000000LL / bps;
 }
 
-int ConnectSocketNode(const std::string& host, int flags) {
+int ConnectDeviceSocket(const std::string& host, int flags) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (host.size() >= sizeof(addr.sun_path)) {
@@ -103,8 +105,6 @@ int ConnectSocketNode(const std::string& host, int flags) {
     return fd;
 }
 
-}  // namespace
-
 bool IsLineDevicePath(const std::string& boxPath) {
     if (UartNumber(boxPath) >= 0 || boxPath == "/dev/precisetimer") return true;
     struct stat st{};
@@ -121,7 +121,7 @@ int LineDeviceOpen(const std::string& boxPath, int flags) {
         fd = eventfd(0, EFD_CLOEXEC);
     } else if (stat(host.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
         line.kind = LineKind::kSocket;
-        fd = ConnectSocketNode(host, flags);
+        fd = ConnectDeviceSocket(host, flags);
     } else {
         line.uart = UartNumber(boxPath);
         fd = ::open(host.c_str(), flags | O_CLOEXEC);
@@ -156,7 +156,7 @@ bool LineDeviceWrite(int fd, const void* buf, size_t count, ssize_t* result) {
     }
     *result = ::write(fd, buf, count);
     if (line.uart >= 0 && *result > 0) {
-        int64_t charNs = CharacterNs(fd);
+        int64_t charNs = LineCharacterNs(fd);
         std::lock_guard<std::mutex> lock(g_mutex);
         int64_t now = MonotonicNs();
         int64_t& until = g_busyUntil[line.uart];

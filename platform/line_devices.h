@@ -42,6 +42,12 @@ bool LineDeviceWrite(int fd, const void* buf, size_t count, ssize_t* result);
 bool LineDeviceRead(int fd, void* buf, size_t count, ssize_t* result);
 void LineDeviceForget(int fd);
 
+// Connects to a device socket node (host path) as DeviceOpen does.
+int ConnectDeviceSocket(const std::string& hostPath, int flags);
+// Nanoseconds one character takes on a serial line as the descriptor is set
+// now (start, data, parity and stop bits); 0 without a speed.
+int64_t LineCharacterNs(int fd);
+
 // Called by the register file on every read: a UART flag register reads as
 // the line's state now.
 void UartRegisterRead(uint32_t addr, uint32_t* value);

@@ -38,6 +38,8 @@ int PinRead(uint32_t base, int pin) {
     return (value >> pin) & 1;
 }
 
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
 bool ControllerSet(int port) { return port != 0 && std::strlen(global_data.kctlip) >= 7; }
 
 sockaddr_in ControllerAddress(int port) {

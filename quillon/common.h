@@ -20,6 +20,9 @@ void PinDrive(uint32_t base, int pin, int level);
 // 1 when the pin reads high.
 int PinRead(uint32_t base, int pin);
 
+// True when `text` begins with the whole of `prefix`.
+bool StartsWith(const char* text, const char* prefix);
+
 // A channel's controller counts when its port is not 0 and kctlip holds at
 // least 7 characters; the address is then kctlip:port.
 bool ControllerSet(int port);

@@ -37,9 +37,7 @@ int64_t MonotonicMs() {
 infrared::infrared() = default;
 
 infrared::~infrared() {
-    UnregisterFd(sockFd);
-    if (sockFd >= 0) close(sockFd);
-    sockFd = -1;
+    CloseSocket(&sockFd);
     UnregisterFd(devFd);
     CloseDevice(&devFd);
     box::RunCommand(UnloadCommand());
@@ -213,12 +211,6 @@ int infrared::QRNsetParam(bool uart, bool ctrl, bool sock) {
         RegisterFd(devFd);
     }
     if (ctrl) printf("QRN set ir ctrl port Param\n");
-    if (sock) {
-        UnregisterFd(sockFd);
-        if (sockFd >= 0) close(sockFd);
-        box::SleepMs(1000);
-        sockFd = createUdp(static_cast<unsigned>(global_data.kinfraredport));
-        RegisterFd(sockFd);
-    }
+    if (sock) RenewSocket(&sockFd, global_data.kinfraredport);
     return 1;
 }

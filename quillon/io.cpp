@@ -241,16 +241,12 @@ void PinDirection(const Pin& p, bool output) {
     else PinInput(p.base, p.pin);
 }
 
-bool Begins(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 io::io() = default;
 
 io::~io() {
-    UnregisterFd(sockFd);
-    if (sockFd >= 0) close(sockFd);
-    sockFd = -1;
+    CloseSocket(&sockFd);
 }
 
 int io::ioIni(int line) {
@@ -321,7 +317,7 @@ int io::rcvData2IO() {
     static const SetCommand kSets[] = {{"IO_0=1", 0, 1}, {"IO_1=1", 1, 1}, {"IO_0=0", 0, 0}, {"IO_1=0", 1, 0}};
     bool handled = false;
     for (const SetCommand& c : kSets) {
-        if (!Begins(buf, c.text)) continue;
+        if (!StartsWith(buf, c.text)) continue;
         (c.line == 0 ? state0 : state1) = c.level;
         IOSet(c.level, c.line);
         (c.line == 0 ? global_data.kIO0st : global_data.kIO1st) = c.level;
@@ -329,7 +325,7 @@ int io::rcvData2IO() {
         break;
     }
     if (!handled) {
-        int line = Begins(buf, "getIO_0") ? 0 : (Begins(buf, "getIO_1") ? 1 : -1);
+        int line = StartsWith(buf, "getIO_0") ? 0 : (StartsWith(buf, "getIO_1") ? 1 : -1);
         if (line < 0) {
             QL_LOG("ctrl send data error:%s\n", buf);
         } else if ((line == 0 ? global_data.kSet0IO : global_data.kSet1IO) == 1) {
@@ -367,12 +363,6 @@ int io::rcvData2IO() {
 
 int io::QRNsetParam(bool, bool ctrl, int port) {
     if (ctrl) printf("QRN set io ctrl port Param\n");
-    if (port == 1 || port == 2) {
-        UnregisterFd(sockFd);
-        if (sockFd >= 0) close(sockFd);
-        box::SleepMs(1000);
-        sockFd = createUdp(static_cast<unsigned>(port == 1 ? global_data.ksvIOport : global_data.kinfraredport));
-        RegisterFd(sockFd);
-    }
+    if (port == 1 || port == 2) RenewSocket(&sockFd, port == 1 ? global_data.ksvIOport : global_data.kinfraredport);
     return 1;
 }

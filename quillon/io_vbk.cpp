@@ -18,9 +18,7 @@ constexpr uint32_t kPinFunctions[6] = {0x120F0290, 0x120F0294, 0x120F0298, 0x120
 io_vbk::io_vbk() = default;
 
 io_vbk::~io_vbk() {
-    UnregisterFd(sockFd);
-    if (sockFd >= 0) close(sockFd);
-    sockFd = -1;
+    CloseSocket(&sockFd);
 }
 
 int io_vbk::ioIni_vbk() {

@@ -50,8 +50,6 @@ const BoardRow kBoards[] = {
     {"KTPA230240_200_V1", 22, true, false, false, false, false, false, false, false},
 };
 
-bool Begins(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 int readHdmode(char* mode) {
@@ -71,7 +69,7 @@ int readHdmode(char* mode) {
 int ApplyBoardTable(const char* identity) {
     for (size_t i = 0; i < sizeof kBoards / sizeof kBoards[0]; ++i) {
         const BoardRow& row = kBoards[i];
-        if (!Begins(identity, row.prefix)) continue;
+        if (!StartsWith(identity, row.prefix)) continue;
         hd_232 = 1;
         hd_ver = row.ver;
         hd_485 = row.rs485;
@@ -97,7 +95,7 @@ void ApplyBoardAdaptations(const char* identity) {
         cfg->SetConfig(id, value);
         cfg->SaveConfig();
     };
-    if (Begins(identity, "KTPB23014d4_7020_V1")) store(SoftwareConfig::k232port, "com2");
+    if (StartsWith(identity, "KTPB23014d4_7020_V1")) store(SoftwareConfig::k232port, "com2");
     switch (hd_ver) {
         case 11: store(SoftwareConfig::k232port, "com0"); break;
         case 15:

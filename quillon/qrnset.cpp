@@ -83,9 +83,7 @@ bool SenderOnBoxNetwork(uint32_t sender, uint32_t boxAddress, uint32_t netmask) 
 qrnSet::qrnSet() { std::memset(&configdata, 0, sizeof configdata); }
 
 qrnSet::~qrnSet() {
-    UnregisterFd(sockFd);
-    if (sockFd >= 0) close(sockFd);
-    sockFd = -1;
+    CloseSocket(&sockFd);
 }
 
 int qrnSet::qrnIni() {

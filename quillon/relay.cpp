@@ -31,16 +31,12 @@ RelayPin PinOfVariant() {
     }
 }
 
-bool Begins(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 relay::relay() = default;
 
 relay::~relay() {
-    UnregisterFd(sockFd);
-    if (sockFd >= 0) close(sockFd);
-    sockFd = -1;
+    CloseSocket(&sockFd);
 }
 
 int relay::relaySet(int s, int number) {
@@ -111,24 +107,24 @@ int relay::rcvData2Relay() {
     print0x(buf, static_cast<int>(n));
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     int stored = -1;  // the new krelayst, when the command keeps one
-    if (Begins(buf, "ON")) {
+    if (StartsWith(buf, "ON")) {
         relaySet(1, 0);
         state = 1;
         stored = 1;
-    } else if (Begins(buf, "OFF")) {
+    } else if (StartsWith(buf, "OFF")) {
         relaySet(0, 0);
         state = 0;
         stored = 0;
-    } else if (Begins(buf, "relay_0=ON")) {
+    } else if (StartsWith(buf, "relay_0=ON")) {
         printf("set relay 0\n");
         relaySet(1, 0);
-    } else if (Begins(buf, "relay_1=ON")) {
+    } else if (StartsWith(buf, "relay_1=ON")) {
         relaySet(1, 1);
-    } else if (Begins(buf, "relay_0=OFF")) {
+    } else if (StartsWith(buf, "relay_0=OFF")) {
         relaySet(0, 0);
-    } else if (Begins(buf, "relay_1=OFF")) {
+    } else if (StartsWith(buf, "relay_1=OFF")) {
         relaySet(0, 1);
-    } else if (Begins(buf, "GET")) {
+    } else if (StartsWith(buf, "GET")) {
         const char* answer = state == 1 ? "ON" : (state == 0 ? "OFF" : "");
         if (ControllerSet(global_data.kctlrelayport)) {
             peer_ = ControllerAddress(global_data.kctlrelayport);
@@ -156,12 +152,6 @@ int relay::rcvData2Relay() {
 
 int relay::QRNsetParam(bool, bool ctrl, bool sock) {
     if (ctrl) printf("QRN set relay ctrl port Param\n");
-    if (sock) {
-        UnregisterFd(sockFd);
-        if (sockFd >= 0) close(sockFd);
-        box::SleepMs(1000);
-        sockFd = createUdp(static_cast<unsigned>(global_data.ksvrelayport));
-        RegisterFd(sockFd);
-    }
+    if (sock) RenewSocket(&sockFd, global_data.ksvrelayport);
     return 1;
 }

@@ -23,14 +23,6 @@ constexpr unsigned kSecondPort = 16234;
 
 bool PrefixedBoard() { return hd_ver == 21 || hd_ver == 22; }
 
-void CloseSocket(int* fd) {
-    if (*fd >= 0) {
-        UnregisterFd(*fd);
-        close(*fd);
-    }
-    *fd = -1;
-}
-
 }  // namespace
 
 rs232::rs232() = default;
@@ -141,10 +133,10 @@ int rs232::SendToController(int sock, const char* bytes, int count) {
     return 1;
 }
 
-int rs232::readUart2ctrl() {
+int rs232::ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock) {
     char msg[kPrefixLen + 512] = {};
     char* buf = PrefixedBoard() ? msg + kPrefixLen : msg;
-    ssize_t n = read(uartFd0, buf, 512);
+    ssize_t n = read(uartFd, buf, 512);
     print0x(buf, n > 0 ? static_cast<int>(n) : 0);
     if (n <= 0) {
         QL_LOG("RS232 dev not read data\n");
@@ -152,29 +144,16 @@ int rs232::readUart2ctrl() {
     }
     int count = static_cast<int>(n);
     if (PrefixedBoard()) {
-        std::memcpy(msg, kPrefix0, kPrefixLen);
+        std::memcpy(msg, prefix, kPrefixLen);
         count += kPrefixLen;
     }
-    if (global_data.kTcpEnable && tcpServer_) tcpServer_->tcp_send(msg, count);
-    return SendToController(sockFd, msg, count);
+    if (toTcp && global_data.kTcpEnable && tcpServer_) tcpServer_->tcp_send(msg, count);
+    return SendToController(sock, msg, count);
 }
 
-int rs232::readUart2ctrl_vbk() {
-    char msg[kPrefixLen + 512] = {};
-    char* buf = PrefixedBoard() ? msg + kPrefixLen : msg;
-    ssize_t n = read(uartFd1, buf, 512);
-    print0x(buf, n > 0 ? static_cast<int>(n) : 0);
-    if (n <= 0) {
-        QL_LOG("RS232 dev not read data\n");
-        return 0;
-    }
-    int count = static_cast<int>(n);
-    if (PrefixedBoard()) {
-        std::memcpy(msg, kPrefix1, kPrefixLen);
-        count += kPrefixLen;
-    }
-    return SendToController(hd_232_vbk ? sockFd2 : sockFd, msg, count);
-}
+int rs232::readUart2ctrl() { return ForwardUart(uartFd0, kPrefix0, true, sockFd); }
+
+int rs232::readUart2ctrl_vbk() { return ForwardUart(uartFd1, kPrefix1, false, hd_232_vbk ? sockFd2 : sockFd); }
 
 int rs232::QRNsetParam(bool uart, bool ctrl, bool sock) {
     if (uart) {
@@ -185,11 +164,6 @@ int rs232::QRNsetParam(bool uart, bool ctrl, bool sock) {
         OpenUart(global_data.k232port, &uartFd0);
     }
     if (ctrl) printf("QRN set RS232 ctrl port Param\n");
-    if (sock) {
-        CloseSocket(&sockFd);
-        box::SleepMs(1000);
-        sockFd = createUdp(static_cast<unsigned>(global_data.ksv232port));
-        RegisterFd(sockFd);
-    }
+    if (sock) RenewSocket(&sockFd, global_data.ksv232port);
     return 1;
 }

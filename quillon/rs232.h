@@ -31,6 +31,8 @@ public:
 
 private:
     int SendToController(int sock, const char* bytes, int count);
+    // One read of a UART to the controller (and the TCP clients).
+    int ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock);
     void OpenUart(const char* name, int* fd);
 
     sockaddr_in peer_{};

@@ -49,10 +49,8 @@ rs485::rs485() = default;
 
 rs485::~rs485() {
     UnregisterFd(uartFd);
-    UnregisterFd(sockFd);
     CloseDevice(&uartFd);
-    if (sockFd >= 0) close(sockFd);
-    sockFd = -1;
+    CloseSocket(&sockFd);
     CloseDevice(&timerFd);
     box::RunCommand("rmmod mytimer.ko");
 }
@@ -203,12 +201,6 @@ int rs485::QRNsetParam(bool uart, bool ctrl, bool sock) {
         RegisterFd(uartFd);
     }
     if (ctrl) printf("QRN set RS485 ctrl port Param\n");
-    if (sock) {
-        UnregisterFd(sockFd);
-        if (sockFd >= 0) close(sockFd);
-        box::SleepMs(1000);
-        sockFd = createUdp(static_cast<unsigned>(global_data.ksv485port));
-        RegisterFd(sockFd);
-    }
+    if (sock) RenewSocket(&sockFd, global_data.ksv485port);
     return 1;
 }

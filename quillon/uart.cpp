@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "box_clock.h"
 #include "command_runner.h"
 #include "devices.h"
+#include "line_devices.h"
 #include "global.h"
 #include "serial_line.h"
 
@@ -49,19 +51,6 @@ bool SpeedOf(int speed, speed_t* out) {
         case 57600: *out = B57600; return true;
         case 115200: *out = B115200; return true;
         default: return false;
-    }
-}
-
-long BitsPerSecond(speed_t speed) {
-    switch (speed) {
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        case B57600: return 57600;
-        case B115200: return 115200;
-        default: return 0;
     }
 }
 
@@ -221,20 +210,19 @@ int UartOfPort(const char* name) {
     return name[3] >= '0' && name[3] <= '4' ? name[3] - '0' : -1;
 }
 
-long long LineTimeNs(int fd, size_t count) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) return 0;
-    long bps = BitsPerSecond(cfgetospeed(&t));
-    if (bps == 0) return 0;
-    int data = 8;
-    switch (t.c_cflag & CSIZE) {
-        case CS5: data = 5; break;
-        case CS6: data = 6; break;
-        case CS7: data = 7; break;
-        default: break;
-    }
-    int bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
-    return static_cast<long long>(count) * bits * 1000000000LL / bps;
+long long LineTimeNs(int fd, size_t count) { return static_cast<long long>(count) * platform::LineCharacterNs(fd); }
+
+void CloseSocket(int* fd) {
+    UnregisterFd(*fd);
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+void RenewSocket(int* fd, int port) {
+    CloseSocket(fd);
+    box::SleepMs(1000);
+    *fd = createUdp(static_cast<unsigned>(port));
+    RegisterFd(*fd);
 }
 
 void CloseDevice(int* fd) {

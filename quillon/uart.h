@@ -35,3 +35,8 @@ int UartOfPort(const char* name);
 long long LineTimeNs(int fd, size_t count);
 // Closes a device descriptor opened by open_port (or -1: nothing).
 void CloseDevice(int* fd);
+// Takes a channel socket out of readFd and closes it (or -1: nothing).
+void CloseSocket(int* fd);
+// Closes the socket, waits a second and makes and registers a new one on
+// `port`.
+void RenewSocket(int* fd, int port);

@@ -117,13 +117,12 @@ int BindUdp(int port) {
 }
 
 // Writes one record to every line, paced at the line speed.
-void Feed(const std::vector<PtyLine*>& lines, int seconds) {
+void Feed(const std::vector<PtyLine*>& lines) {
     const int64_t periodNs = static_cast<int64_t>(kRecord) * 10 * 1000000000LL / kBaud;
     const size_t records = g_sent->size();
     int64_t next = NowNs();
     char record[kRecord];
     std::memset(record, 'R', sizeof record);
-    (void)seconds;
     for (uint64_t seq = 0; seq < records; ++seq) {
         timespec at{static_cast<time_t>(next / 1000000000LL), static_cast<long>(next % 1000000000LL)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
@@ -156,7 +155,22 @@ struct Result {
     bool stalledDropped = false;
 };
 
-Result RunQuillon(int seconds, size_t records) {
+// Feeds the lines while the live clients and the controller are read.
+void Collect(Result& r, const std::vector<int>& live, int udp, const std::vector<PtyLine*>& feed, size_t records) {
+    r.sinks.resize(4);
+    for (int i = 0; i < 3; ++i) r.sinks[i].name = "tcp client " + std::to_string(i + 1);
+    r.sinks[3].name = "udp controller";
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) readers.emplace_back([&, i] { Drain(live[i], r.sinks[i], stop); });
+    readers.emplace_back([&] { Drain(udp, r.sinks[3], stop); });
+    Feed(feed);
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    r.expected = records * kRecord;
+}
+
+Result RunQuillon(size_t records) {
     Result r;
     TempRoot root;
     root.WriteFile("/version/hardware_info", "{\"board\": \"KTPZ0000_BENCH\"}");
@@ -174,17 +188,7 @@ Result RunQuillon(int seconds, size_t records) {
     int stalled = ConnectTcp(8899, 4096);
     program.WaitForOutput("current link number :4 ", 10000);
 
-    r.sinks.resize(4);
-    for (int i = 0; i < 3; ++i) r.sinks[i].name = "tcp client " + std::to_string(i + 1);
-    r.sinks[3].name = "udp controller";
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i) readers.emplace_back([&, i] { Drain(live[i], r.sinks[i], stop); });
-    readers.emplace_back([&] { Drain(udp, r.sinks[3], stop); });
-    Feed({&com1}, seconds);
-    stop = true;
-    for (std::thread& t : readers) t.join();
-    r.expected = records * kRecord;
+    Collect(r, live, udp, {&com1}, records);
     r.stalledDropped = program.Count("does not keep up, dropped") > 0;
     for (int fd : live) close(fd);
     close(stalled);
@@ -193,7 +197,7 @@ Result RunQuillon(int seconds, size_t records) {
     return r;
 }
 
-Result RunSocat(int seconds, size_t records) {
+Result RunSocat(size_t records) {
     Result r;
     TempRoot root;
     std::vector<std::unique_ptr<PtyLine>> lines;
@@ -215,17 +219,7 @@ Result RunSocat(int seconds, size_t records) {
     for (int i = 0; i < 3; ++i) live.push_back(ConnectTcp(19000 + i));
     int stalled = ConnectTcp(19003, 4096);
 
-    r.sinks.resize(4);
-    for (int i = 0; i < 3; ++i) r.sinks[i].name = "tcp client " + std::to_string(i + 1);
-    r.sinks[3].name = "udp controller";
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i) readers.emplace_back([&, i] { Drain(live[i], r.sinks[i], stop); });
-    readers.emplace_back([&] { Drain(udp, r.sinks[3], stop); });
-    Feed(feed, seconds);
-    stop = true;
-    for (std::thread& t : readers) t.join();
-    r.expected = records * kRecord;
+    Collect(r, live, udp, feed, records);
     for (int fd : live) close(fd);
     close(stalled);
     close(udp);
@@ -248,8 +242,8 @@ int main(int argc, char** argv) {
 
     std::printf("fan-out of %d s of serial data at %d baud (%zu bytes), 3 live TCP clients, a UDP controller, "
                 "a stalled TCP client\n", seconds, kBaud, records * kRecord);
-    Result q = RunQuillon(seconds, records);
-    Result s = RunSocat(seconds, records);
+    Result q = RunQuillon(records);
+    Result s = RunSocat(records);
     std::printf("%-16s | %-28s | %-28s\n", "", "quillon: lost  p50 / p99 ms", "socat: lost  p50 / p99 ms");
     for (size_t i = 0; i < 4 && i < q.sinks.size() && i < s.sinks.size(); ++i) {
         auto cell = [](const Result& r, size_t k) {

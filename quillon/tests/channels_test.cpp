@@ -348,5 +348,16 @@ TEST_F(ChannelsTest, IoVbkDrivesSixPins) {
     }
 }
 
+TEST_F(ChannelsTest, DescriptorsBeyondTheSetAreNotRegistered) {
+    RegisterFd(5);
+    EXPECT_EQ(maxFd, 6);
+    for (int fd : {FD_SETSIZE, FD_SETSIZE + 100, -1}) {
+        RegisterFd(fd);
+        UnregisterFd(fd);
+        EXPECT_EQ(maxFd, 6);
+    }
+    EXPECT_TRUE(FD_ISSET(5, &readFd));
+}
+
 }  // namespace
 }  // namespace quillon_test

@@ -109,6 +109,8 @@ TEST_F(SerialTest, UartBytesGoToTheControllerOnlyWhenItIsSet) {
             }
             ASSERT_TRUE(ctl.Recv(&d, 5000));
             ASSERT_EQ(d.compare(0, c.prefix.size(), c.prefix), 0);
+            // The whole block was waiting: one read of 512 bytes.
+            if (got.empty()) EXPECT_EQ(d.size(), c.prefix.size() + 512);
             got += d.substr(c.prefix.size());
             total = got.size();
         }
