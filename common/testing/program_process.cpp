@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 
 namespace box::testing {
@@ -16,7 +17,16 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::string& ro
                                const std::vector<std::string>& args,
                                const std::vector<std::pair<std::string, std::string>>& env) {
     const char* buildDir = getenv("BOX_BUILD_DIR");
-    std::string exe = std::string(buildDir ? buildDir : ".") + "/" + program;
+    std::string exe;
+    if (buildDir) {
+        exe = std::string(buildDir) + "/" + program;
+    } else {
+        // Run by hand: the programs sit in the build tree that holds this
+        // suite or benchmark (<build>/<folder>/<binary>).
+        std::error_code ec;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        exe = ec ? program : (self.parent_path().parent_path() / program).string();
+    }
     // The child changes into the root before it starts the program.
     if (exe[0] != '/') {
         char cwd[4096];

@@ -145,6 +145,7 @@ int main() {
 
     Result reference = Forwarder("/dev/input/event1");
     Result program = Kestrow(root);
+    if (program.frames == 0) fprintf(stderr, "kestrow did not start or routed nothing\n");
     std::filesystem::remove_all(root);
 
     printf("mouse at 1000 events/s, %d synchronisations, latency event -> datagram (microseconds)\n", kEvents);
