@@ -296,13 +296,15 @@ void ReadHardwareInfo(std::string& hw_info, bool fpga_board) {
     hw_info = hw_info.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
 }
 
-int str2int(const std::string& str) {
-    if (str.empty()) return -1;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!digit(str[0]) && !(str[0] == '-' && str.size() > 1 && digit(str[1]))) return -1;
+int str2int(const std::string& str, IntLead lead) {
+    if (lead == IntLead::kStrict) {
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (str.empty()) return -1;
+        if (!digit(str[0]) && !(str[0] == '-' && str.size() > 1 && digit(str[1]))) return -1;
+    }
     std::istringstream in(str);
     int value = 0;
-    in >> value;  // out of range: the stream gives INT_MAX / INT_MIN
+    in >> value;  // no number: 0; out of range: the stream gives INT_MAX / INT_MIN
     return value;
 }
 

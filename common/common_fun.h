@@ -68,9 +68,20 @@ void ReadHardwareInfo(std::string& hw_info, bool fpga_board = false);
 
 // ---- Numbers and text ----
 
-// Leading decimal integer ("-7x" gives -7, "12abc" 12), clamped to 32 bits;
-// -1 when the text does not begin with a digit or '-' and a digit.
-int str2int(const std::string& str);
+// How str2int reads the start of a text. The programs grew two readings of
+// the same number text and each keeps its own.
+enum class IntLead {
+    // A digit, or '-' and a digit, must come first; -1 when not.
+    kStrict,
+    // As a string stream reads an int: leading white space skipped, an
+    // optional '+' or '-', then digits; 0 when no number begins the text.
+    kStream,
+};
+// Leading decimal integer ("-7x" gives -7, "12abc" 12), clamped to 32 bits
+// (a number beyond the int range gives the nearest limit). The start of the
+// text is read as `lead` says; the one-argument form reads it strictly.
+int str2int(const std::string& str, IntLead lead);
+inline int str2int(const std::string& str) { return str2int(str, IntLead::kStrict); }
 // strtol of the text in `base` with no error check (0 without digits),
 // clamped to 32 bits as on the box.
 int strtol_(const std::string& str, int base);

@@ -22,6 +22,8 @@
 
 #include "box_root.h"
 #include "ddc_monitor.h"
+#include "gpio_banks.h"
+#include "line_devices.h"
 
 namespace platform {
 
@@ -365,6 +367,7 @@ void ClearDacWrites() {
 }
 
 void BoardRegisterWritten(uint32_t addr, uint32_t value) {
+    GpioRegisterWritten(addr, value);
     DdcRegisterWritten(addr, value);
     GpioDac& d = Dac();
     int finished = -1;
@@ -408,10 +411,16 @@ void BoardRegisterWritten(uint32_t addr, uint32_t value) {
     if (finished >= 0) SetOscillatorDac(finished);
 }
 
-void BoardRegisterRead(uint32_t addr, uint32_t* value) { DdcRegisterRead(addr, value); }
+void BoardRegisterRead(uint32_t addr, uint32_t* value) {
+    GpioRegisterRead(addr, value);
+    UartRegisterRead(addr, value);
+    // The display data channel's lines read as the wires, over the latch.
+    DdcRegisterRead(addr, value);
+}
 
 void ReloadBoard() {
     ResetDdcBus();
+    ResetGpioBanks();
     GpioDac& d = Dac();
     std::lock_guard<std::mutex> lock(d.mutex);
     d.loaded = false;

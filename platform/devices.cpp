@@ -33,6 +33,7 @@
 #include "box_root.h"
 #include "hifb.h"
 #include "input_devices.h"
+#include "line_devices.h"
 #include "mpp_core.h"
 #include "mpp_modules.h"
 #include "mpp_pixels.h"
@@ -598,6 +599,7 @@ int DeviceOpen(const char* boxPath, int flags) {
     }
     std::string path = boxPath;
     if (IsInputNodePath(path)) return InputNodeOpen(path, flags);
+    if (IsLineDevicePath(path)) return LineDeviceOpen(path, flags);
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -685,6 +687,7 @@ int DeviceIoctl(int fd, unsigned long request, void* arg) {
 
 int DeviceClose(int fd) {
     InputNodeForget(fd);
+    LineDeviceForget(fd);
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -700,6 +703,8 @@ int DeviceClose(int fd) {
 }
 
 ssize_t DeviceRead(int fd, void* buf, size_t count) {
+    ssize_t lineResult = 0;
+    if (LineDeviceRead(fd, buf, count, &lineResult)) return lineResult;
     Devices& d = D();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -713,6 +718,12 @@ ssize_t DeviceRead(int fd, void* buf, size_t count) {
         }
     }
     return ::read(fd, buf, count);
+}
+
+ssize_t DeviceWrite(int fd, const void* buf, size_t count) {
+    ssize_t lineResult = 0;
+    if (LineDeviceWrite(fd, buf, count, &lineResult)) return lineResult;
+    return ::write(fd, buf, count);
 }
 
 void* DeviceMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {

@@ -27,6 +27,9 @@
 //                                         sim_registers.h)
 //   /dev/input/eventN                     an input device a test holds
 //                                         (input_devices.h)
+//   /dev/ttyAMAn, /dev/ttyUSBn,           serial lines, the IR timer device
+//   /dev/precisetimer, socket nodes       and devices a test holds
+//                                         (line_devices.h)
 // Any other path is opened as a plain file under the filesystem root.
 //
 // A reader that is late gets a pending record at once (at most one is kept
@@ -56,6 +59,10 @@ int DeviceClose(int fd);
 // thread that hands records over could be late on a busy machine); anything
 // else is a plain read.
 ssize_t DeviceRead(int fd, void* buf, size_t count);
+// write of descriptors from DeviceOpen: a UART (line_devices.h) keeps its
+// flag register busy for the bytes' time on the line; anything else is a
+// plain write.
+ssize_t DeviceWrite(int fd, const void* buf, size_t count);
 // mmap of descriptors from DeviceOpen (/dev/mem); anything else goes to mmap.
 void* DeviceMmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
 // How often the box path was opened through DeviceOpen in this process.

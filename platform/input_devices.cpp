@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "box_root.h"
+#include "line_devices.h"
 
 namespace platform {
 namespace {
@@ -81,21 +82,8 @@ int InputNodeOpen(const std::string& boxPath, int flags) {
     if (stat(host.c_str(), &st) != 0) return -1;
     int fd = -1;
     if (S_ISSOCK(st.st_mode)) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (host.size() >= sizeof(addr.sun_path)) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        memcpy(addr.sun_path, host.c_str(), host.size());
-        fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | ((flags & O_NONBLOCK) ? SOCK_NONBLOCK : 0), 0);
+        fd = ConnectDeviceSocket(host, flags);
         if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            int saved = errno;
-            close(fd);
-            errno = saved;
-            return -1;
-        }
     } else {
         fd = ::open(host.c_str(), flags | O_CLOEXEC);
         if (fd < 0) return -1;

@@ -78,6 +78,24 @@ TEST(NumberTextTest, Str2int) {
     }
 }
 
+TEST(NumberTextTest, Str2intStreamReading) {
+    struct Case {
+        const char* text;
+        int want;
+    };
+    const Case cases[] = {
+        {"", 0},           {"abc", 0},        {" 5", 5},           {"\t\n 42x", 42},
+        {"+5", 5},         {"-", 0},          {"-x", 0},           {"- 5", 0},
+        {"-7x", -7},       {"0012", 12},      {"1.5", 1},          {"COM3", 0},
+        {"99999999999", INT_MAX},             {"-99999999999", INT_MIN},
+        {"   -2147483648", INT_MIN},          {"123456789012345678901234567890", INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        EXPECT_EQ(str2int(c.text, IntLead::kStream), c.want);
+    }
+}
+
 TEST(NumberTextTest, Strtol) {
     struct Case {
         const char* text;

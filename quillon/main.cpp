@@ -1,0 +1,5 @@
+// Entry of the serial, relay, IR and IO bridge.
+
+#include "main.h"
+
+int main() { return QuillonMain(); }

@@ -1,0 +1,126 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "box_root.h"
+#include "common.h"
+#include "global.h"
+#include "main.h"
+#include "singleton.h"
+
+namespace {
+
+// Tried in this order; the first literal that begins the identity wins, so
+// a literal that extends another stands before it.
+const BoardRow kBoards[] = {
+    {"KTPB23015d_400_V1", 0, false, false, true, false, false, false, false, false},
+    {"KTPB2301fd_110_V1", 0, true, true, true, true, false, true, false, false},
+    {"KTPB2301fd_300_V1", 0, false, false, false, false, false, false, false, false},
+    {"KTPB2301fd_400_V1", 0, false, false, false, false, false, false, false, false},
+    {"KTPB23015d_100_V2", 0, false, false, true, false, false, false, false, false},
+    {"KTPB23014d4_7000_V1", 2, false, false, true, true, false, false, false, false},
+    {"KTPB23014d4_7020_V1", 2, false, false, true, true, true, false, false, false},
+    {"KTPB23014d4_7010_V1", 2, false, false, true, true, true, false, false, false},
+    {"KTPA2301fd_300_V1", 4, true, true, true, true, false, false, false, false},
+    {"KTPA230240_100_V1", 12, true, true, true, true, true, false, false, false},
+    {"KTPA2301fa_100_V1", 4, true, true, true, true, true, false, false, false},
+    {"KTPA2301fd_300_V2", 4, true, true, true, true, true, false, false, false},
+    {"KTPB2301fd_100_V4", 5, true, true, true, true, true, false, false, false},
+    {"KTPB2301fa_100_V1", 6, true, true, true, true, true, false, false, false},
+    {"KTPB23015d_600_V1", 7, true, true, true, true, true, false, false, false},
+    {"KTPB2301fd_100_V1", 0, true, true, false, false, false, false, false, false},
+    {"KTPB2301fd_100_V2", 0, true, true, true, true, false, true, false, false},
+    {"KTPB2301fd_100_V3", 0, true, true, true, true, false, true, false, false},
+    {"KTPA2301fd_310_V1", 8, true, true, true, true, false, false, false, false},
+    {"KTPA2301fd_400_V1", 9, false, true, false, false, false, false, true, false},
+    {"KTPC23014d4_7000_V1", 10, false, false, true, true, false, false, false, false},
+    {"KTPC23015a_100_V1", 11, false, false, true, true, false, false, false, false},
+    {"KTPA2301fdv200_100_V1", 14, false, false, true, true, false, false, false, false},
+    {"KTPB2301fdv200_200_V1", 15, true, true, true, true, false, false, false, false},
+    {"KTPB23015d_500_V1_", 16, false, false, true, true, true, false, false, true},
+    {"KTPB23015d_500_V1", 17, false, false, true, true, true, false, false, true},
+    {"KTPB23015d_7100_V1", 18, false, false, true, true, true, false, false, false},
+    {"KTPA2301fa_200_V1", 19, false, false, true, true, true, false, false, false},
+    {"KTPA2301fd_100_V1", 0, false, false, false, false, false, false, false, false},
+    {"KTPB23015d_860_V1", 20, false, false, true, true, true, false, false, false},
+    {"KTPA23010a_200_V1", 21, false, true, false, false, false, false, false, false},
+    {"KTPA230240_200_V1", 22, true, false, false, false, false, false, false, false},
+};
+
+}  // namespace
+
+int readHdmode(char* mode) {
+    std::memset(mode, 0, 32);
+    int fd = ::open(box::HostPath("/home/mode").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        printf("open mode error\n");
+        return 0;
+    }
+    ssize_t n = read(fd, mode, 32);
+    close(fd);
+    if (n <= 0) return 0;
+    printf("get mode:%.32s\n", mode);
+    return 1;
+}
+
+int ApplyBoardTable(const char* identity) {
+    for (size_t i = 0; i < sizeof kBoards / sizeof kBoards[0]; ++i) {
+        const BoardRow& row = kBoards[i];
+        if (!StartsWith(identity, row.prefix)) continue;
+        hd_232 = 1;
+        hd_ver = row.ver;
+        hd_485 = row.rs485;
+        hd_relay = row.relay;
+        hd_ir = row.ir;
+        hd_io = row.io;
+        irTime = row.irTime;
+        ir_nj_700k = row.irNj700k;
+        hd_232_vbk = row.vbk;
+        if (row.readsMode) {
+            char mode[33] = {};
+            readHdmode(mode);
+            outmode = std::strncmp(mode, "out", 3) == 0 ? 1 : 0;
+        }
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void ApplyBoardAdaptations(const char* identity) {
+    std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
+    auto store = [&](int id, const char* value) {
+        cfg->SetConfig(id, value);
+        cfg->SaveConfig();
+    };
+    if (StartsWith(identity, "KTPB23014d4_7020_V1")) store(SoftwareConfig::k232port, "com2");
+    switch (hd_ver) {
+        case 11: store(SoftwareConfig::k232port, "com0"); break;
+        case 15:
+            store(SoftwareConfig::k232port, "com3");
+            store(SoftwareConfig::k485port, "com4");
+            printf("B711 UART 232-com3 485-com4  OK\n");
+            break;
+        case 16:
+        case 17:
+            RegSetBits(0x120F0100, 1);
+            RegSetBits(0x120F0104, 1);
+            printf(hd_ver == 16 ? "UART REG OK\n" : "UART B712 REG OK\n");
+            break;
+        case 19:
+            store(SoftwareConfig::k232port, "com3");
+            RegSetBits(0x120F0218, 1);
+            RegSetBits(0x120F021C, 1);
+            printf("UART REG OK\n");
+            break;
+        case 20:
+        case 21: store(SoftwareConfig::k232port, "com2"); break;
+        case 22:
+            store(SoftwareConfig::k232port, "com2");
+            store(SoftwareConfig::k485port, "com3");
+            break;
+        default: break;
+    }
+}

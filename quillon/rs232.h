@@ -1,0 +1,41 @@
+#pragma once
+
+// The RS-232 channel: one UART bridged to one UDP port and to the TCP
+// server; on some boards a second UART as well.
+
+#include <netinet/in.h>
+#include <pthread.h>
+
+class tcp_server;
+
+class rs232 {
+public:
+    rs232();
+    ~rs232();
+    rs232(const rs232&) = delete;
+    rs232& operator=(const rs232&) = delete;
+
+    int iniRs232();
+    int rcvData2uart();
+    int rcvData2uart_vbk();
+    int readUart2ctrl();
+    int readUart2ctrl_vbk();
+    int QRNsetParam(bool uart, bool ctrl, bool sock);
+    static void* pth_tcp_server(void* arg);
+
+    int uartFd0 = -1;
+    int uartFd1 = -1;
+    int sockFd = -1;
+    int sockFd2 = -1;
+    tcp_server* server() const { return tcpServer_; }
+
+private:
+    int SendToController(int sock, const char* bytes, int count);
+    // One read of a UART to the controller (and the TCP clients).
+    int ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock);
+    void OpenUart(const char* name, int* fd);
+
+    sockaddr_in peer_{};
+    tcp_server* tcpServer_ = nullptr;
+    pthread_t tcpThread_ = 0;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+// The RS-485 channel: one UART bridged to one UDP port, with the
+// transceiver's direction pin driven high around every transmission.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+class rs485 {
+public:
+    rs485();
+    ~rs485();
+    rs485(const rs485&) = delete;
+    rs485& operator=(const rs485&) = delete;
+
+    int iniRs485();
+    int rcvData2uart();
+    int readUart2ctrl();
+    int QRNsetParam(bool uart, bool ctrl, bool sock);
+
+    int uartFd = -1;
+    int sockFd = -1;
+    int timerFd = -1;
+
+private:
+    void Direction(int level);
+    void WaitSent(size_t count);
+
+    sockaddr_in peer_{};
+    uint32_t flagReg_ = 0x120A0018;
+    uint32_t dirReg_ = 0, dataReg_ = 0, mask_ = 0;
+};
+
+// Board variants whose RS-485 waits on the UART's flag register between
+// ticks of the precise timer module.
+bool Rs485TimerVariant();
