@@ -1,0 +1,105 @@
+#include "process_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "box_clock.h"
+#include "box_root.h"
+#include "elog.h"
+
+namespace {
+
+const char* const kUuidFile = "/uuid/uuid";
+
+volatile sig_atomic_t g_pendingSignal = 0;
+int g_signalPipe[2] = {-1, -1};
+
+}  // namespace
+
+int LogLevelFromArgs(int argc, char** argv) {
+    if (argc <= 1) return ELOG_LVL_WARN;
+    if (argc > 2) return -1;
+    const char* arg = argv[1];
+    if (strchr(arg, 'i')) return ELOG_LVL_INFO;
+    if (strchr(arg, 'd')) return ELOG_LVL_DEBUG;
+    if (strchr(arg, 'v')) return ELOG_LVL_VERBOSE;
+    return -1;
+}
+
+bool MakeDir(const char* path) {
+    std::string host = box::HostPath(path);
+    // Only a folder will do: a file of that name is as good as no folder.
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (mkdir(host.c_str(), 0777) != 0) {
+        printf("make \"%s\" errorly\n", path);
+        return false;
+    }
+    printf("make \"%s\" successfully\n", path);
+    return true;
+}
+
+bool GenerateUUID() {
+    if (!MakeDir("/uuid")) return false;
+    std::string host = box::HostPath(kUuidFile);
+    if (access(host.c_str(), F_OK) == 0) return true;
+    uuid_t uuid;
+    uuid_generate(uuid);
+    char text[64];
+    size_t len = snprintf(text, sizeof(text), "%02X", uuid[0]);
+    for (int i = 1; i < 16; ++i) len += snprintf(text + len, sizeof(text) - len, "-%02X", uuid[i]);
+    snprintf(text + len, sizeof(text) - len, "\n");
+    // Written aside and renamed into place: the file is never changed once
+    // it exists, so a half-written one must never appear under its name.
+    std::string temp = host + ".tmp";
+    FILE* file = fopen(temp.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = fputs(text, file) >= 0;
+    written = (fclose(file) == 0) && written;
+    if (!written || rename(temp.c_str(), host.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void PrepareSignalPipe() {
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+void RecordSignal(int signo) {
+    int savedErrno = errno;
+    g_pendingSignal = signo;
+    if (g_signalPipe[1] >= 0) {
+        char byte = static_cast<char>(signo);
+        ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+int PendingSignal() { return g_pendingSignal; }
+
+int WaitForSignal(int timeoutMs) {
+    if (g_pendingSignal != 0) return g_pendingSignal;
+    if (g_signalPipe[0] < 0) {
+        box::SleepMs(timeoutMs);
+        return g_pendingSignal;
+    }
+    struct pollfd pfd = {g_signalPipe[0], POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) > 0) {
+        char drain[16];
+        while (read(g_signalPipe[0], drain, sizeof(drain)) > 0) {
+        }
+    }
+    return g_pendingSignal;
+}
