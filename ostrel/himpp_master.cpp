@@ -499,6 +499,11 @@ int HimppMaster::DisableUserPic() {
 
 int InitHisiSysterm() {
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
+    return InitHisiSysterm(*himpp);
+}
+
+int InitHisiSysterm(HimppMaster& master) {
+    HimppMaster* himpp = &master;
     VI_PARAM_S& p = viParam;
     himpp->InitHimpp();
     himpp->VpssModuleInit();

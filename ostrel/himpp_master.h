@@ -127,5 +127,7 @@ private:
 // The picture decoded from bg.jpg at start-up.
 extern VIDEO_FRAME_INFO_S info;
 
-// The module bring-up order of start-up; returns 1.
+// The module bring-up order of start-up, on the singleton or on the given
+// object; returns 1.
 int InitHisiSysterm();
+int InitHisiSysterm(HimppMaster& himpp);

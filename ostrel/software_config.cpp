@@ -294,7 +294,10 @@ bool IsDir(const std::string& boxPath) {
 
 }  // namespace
 
-SoftwareConfig::SoftwareConfig() : store_(Defaults()) {
+SoftwareConfig::SoftwareConfig() { Reset(); }
+
+void SoftwareConfig::Reset() {
+    store_.reset(new box::SettingsStore(Defaults()));
     char net[36];
     char venc[36];
     bool dataDir = IsDir(kDataDir);
@@ -323,14 +326,14 @@ int SoftwareConfig::ReadConfig() {
     printf("read_config:%s and %s\n", netfilepath_.c_str(), filepath_.c_str());
     // The node-name line of net.ini is never read: the name has a file of
     // its own.
-    store_.ReadFile(netfilepath_, kEth0Ip, kEth0Mac);
-    store_.Set(kNodeName, ReadSthFile(kNodeNameFile, true));
-    store_.ReadFile(filepath_, kEth1Ip, kUVC_SnapMcastPort);
+    store_->ReadFile(netfilepath_, kEth0Ip, kEth0Mac);
+    store_->Set(kNodeName, ReadSthFile(kNodeNameFile, true));
+    store_->ReadFile(filepath_, kEth1Ip, kUVC_SnapMcastPort);
     return 1;
 }
 
 int SoftwareConfig::SaveConfig() {
-    if (!store_.WriteFile(filepath_, kEth1Ip, kUVC_SnapMcastPort)) {
+    if (!store_->WriteFile(filepath_, kEth1Ip, kUVC_SnapMcastPort)) {
         printf("[%s]-%d: save config failed\n", __FUNCTION__, __LINE__);
         return 0;
     }
@@ -339,7 +342,7 @@ int SoftwareConfig::SaveConfig() {
 }
 
 int SoftwareConfig::SaveNetConfig() {
-    if (!store_.WriteFile(netfilepath_, kEth0Ip, kLastNetId)) {
+    if (!store_->WriteFile(netfilepath_, kEth0Ip, kLastNetId)) {
         printf("[%s]-%d: save config failed\n", __FUNCTION__, __LINE__);
         return 0;
     }
@@ -349,13 +352,13 @@ int SoftwareConfig::SaveNetConfig() {
 
 void SoftwareConfig::PrintConfig() {
     for (int id = 0; id < kSwCfgIdNum; ++id) {
-        const std::string value = id == kRtspPasswd ? std::string("******") : store_.Get(id);
-        printf("%s%s\n", store_.KeyText(id).c_str(), value.c_str());
+        const std::string value = id == kRtspPasswd ? std::string("******") : store_->Get(id);
+        printf("%s%s\n", store_->KeyText(id).c_str(), value.c_str());
     }
 }
 
-std::string SoftwareConfig::GetConfig(int id) { return store_.Get(id); }
+std::string SoftwareConfig::GetConfig(int id) { return store_->Get(id); }
 
-int SoftwareConfig::SetConfig(int id, const std::string& value) { return store_.Set(id, value) ? 1 : 0; }
+int SoftwareConfig::SetConfig(int id, const std::string& value) { return store_->Set(id, value) ? 1 : 0; }
 
-int SoftwareConfig::SetConfig(int id, int value) { return store_.Set(id, value) ? 1 : 0; }
+int SoftwareConfig::SetConfig(int id, int value) { return store_->Set(id, value) ? 1 : 0; }

@@ -9,6 +9,7 @@
 // The store only records the network settings; other programs of the box
 // read net.ini and apply them.
 
+#include <memory>
 #include <string>
 
 #include "settings_store.h"
@@ -286,13 +287,17 @@ public:
     int SetConfig(int id, const std::string& value);
     int SetConfig(int id, int value);
 
+    // Back to a freshly made store: defaults for the current board text and
+    // the file paths chosen again (tests, which change the root).
+    void Reset();
+
     const std::string& FilePath() const { return filepath_; }
     const std::string& NetFilePath() const { return netfilepath_; }
 
 private:
     static const int kLastNetId = kNodeName;
 
-    box::SettingsStore store_;
+    std::unique_ptr<box::SettingsStore> store_;
     std::string netfilepath_;  // box path of net.ini
     std::string filepath_;     // box path of venc.ini
 };

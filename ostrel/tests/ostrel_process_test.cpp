@@ -1,0 +1,171 @@
+// The encoder program itself under a temporary root: the files it writes at
+// start, its RTSP server as a real client sees it, and how it ends.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "aes.h"
+#include "base64.h"
+#include "testing/program_process.h"
+#include "testing/temp_root.h"
+
+namespace {
+
+const int kStartMs = 60000;
+// Printed once every stream's push loop runs.
+const char* const kRunning = "venc=2, maxfd=";
+
+std::string Golden() {
+    FILE* f = fopen((std::string(getenv("BOX_TEST_SOURCE_DIR")) + "/tests/data/venc_default.ini").c_str(), "rb");
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while (f && (n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    if (f) fclose(f);
+    return s;
+}
+
+// The output of a shell command (ffprobe), with its standard error.
+std::string Run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string Probe(const std::string& url) {
+    return Run("timeout 60 ffprobe -v error -rw_timeout 20000000 -show_entries "
+               "stream=codec_name,width,height,sample_rate,channels -of compact '" + url + "'");
+}
+
+// Enciphers a password as the box keeps it: AES-256-ECB under the key made
+// from the key template and the word "rtsp", then Base64.
+std::string Encipher(const std::string& password) {
+    // The formatted template, cut to 31 characters and a NUL.
+    const std::string text = "k3y-rtsp-0c5e91d7a24fb8630e6d1a9f2";
+    char key[32] = {0};
+    memcpy(key, text.data(), 31);
+    AES aes;
+    aes.MakeKey(key, nullptr, 32, 16);
+    char in[64] = {0};
+    snprintf(in, sizeof(in), "%s", password.c_str());
+    char out[64] = {0};
+    aes.Encrypt(in, out, 16, AES::ECB);
+    return base64_encode(reinterpret_cast<unsigned char*>(out), 16);
+}
+
+class OstrelProcessTest : public box::testing::BoxTest {
+protected:
+    void Board(const char* board) {
+        root_.WriteFile("/version/hardware_info", std::string("{\"board\":\"") + board + "\"}");
+    }
+};
+
+TEST_F(OstrelProcessTest, StartUpFilesStreamsAndOrderlyEnd) {
+    Board("KTPB2301fd_100_V1");
+    root_.WriteFile("/data/venc.ini", "# an old comment\nkChn0_M_Gop=\nunknown=1\n");
+    std::string uuid;
+    {
+        box::testing::ProgramProcess ostrel("ostrel/ostrel", root_.path());
+        ASSERT_TRUE(ostrel.WaitForOutput(kRunning, kStartMs)) << ostrel.output();
+
+        EXPECT_EQ(root_.ReadFile("/data/venc.ini"), Golden());
+        EXPECT_FALSE(root_.Exists("/data/net.ini"));
+        std::string version = root_.ReadFile("/version/version");
+        EXPECT_TRUE(std::regex_match(version, std::regex("\\{\n\"software_version\": \"1\\.10\\.2\\.[0-9]{14}_alpha\",\n"
+                                                         "\"hardware_version\": \"0_\",\n\"mode\": \"in\"\n\\}\n")))
+            << version;
+        uuid = root_.ReadFile("/uuid/uuid");
+        EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{2}(-[0-9A-F]{2}){15}\n"))) << uuid;
+
+        // The main stream as a client sees it while no input is reported:
+        // the no-signal picture at 1920x1080, with the input's audio.
+        std::string probe = Probe("rtsp://127.0.0.1:554/0");
+        EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << probe;
+        std::string sub = Probe("rtsp://127.0.0.1:554/2");
+        EXPECT_NE(sub.find("codec_name=h264|width=480|height=270"), std::string::npos) << sub;
+
+        size_t mark = ostrel.Mark();
+        EXPECT_EQ(ostrel.StopWith(SIGTERM, 30000), 0) << ostrel.output();
+        std::string end = ostrel.output().substr(mark);
+        EXPECT_NE(end.find("handle signal -->0xf"), std::string::npos) << end;
+        EXPECT_NE(end.find("~~~~~~~~~~~~HimppMaster exit"), std::string::npos) << end;
+    }
+    // A second start keeps the device identity.
+    box::testing::ProgramProcess again("ostrel/ostrel", root_.path());
+    ASSERT_TRUE(again.WaitForOutput(kRunning, kStartMs)) << again.output();
+    EXPECT_EQ(root_.ReadFile("/uuid/uuid"), uuid);
+    EXPECT_EQ(again.StopWith(SIGINT, 30000), 0);
+}
+
+TEST_F(OstrelProcessTest, PasswordAndBoardDefaults) {
+    Board("KTPB23014d4_7010_V1");
+    root_.WriteFile("/data/venc.ini", "kRtspPWEnable=1\nkRtspUser=viewer\nkRtspPasswd=" + Encipher("s3cret-Pw") +
+                                          "\nkChn0_S1_VENC_En=0\n");
+    box::testing::ProgramProcess ostrel("ostrel/ostrel", root_.path());
+    ASSERT_TRUE(ostrel.WaitForOutput("venc=1, maxfd=", kStartMs)) << ostrel.output();
+
+    std::string venc = root_.ReadFile("/data/venc.ini");
+    EXPECT_NE(venc.find("\nkEdid=4\n"), std::string::npos);
+    EXPECT_NE(venc.find("\nkHW_Loop_Enable=1\n"), std::string::npos);
+    EXPECT_NE(root_.ReadFile("/.box/commands.log").find("/home/public/gpio 5_6 out low"), std::string::npos);
+
+    std::string good = Probe("rtsp://viewer:s3cret-Pw@127.0.0.1:554/0");
+    EXPECT_NE(good.find("codec_name=h264"), std::string::npos) << good;
+    std::string bad = Probe("rtsp://viewer:wrong@127.0.0.1:554/0");
+    EXPECT_NE(bad.find("401"), std::string::npos) << bad;
+    // Two streams: no third session.
+    std::string none = Probe("rtsp://viewer:s3cret-Pw@127.0.0.1:554/2");
+    EXPECT_EQ(none.find("codec_name"), std::string::npos) << none;
+    // Neither the password nor its deciphered text is ever printed.
+    EXPECT_EQ(ostrel.output().find("s3cret-Pw"), std::string::npos);
+    EXPECT_EQ(ostrel.output().find(Encipher("s3cret-Pw")), std::string::npos);
+    EXPECT_EQ(ostrel.StopWith(SIGHUP, 30000), 0);
+}
+
+TEST_F(OstrelProcessTest, PortInUse) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(554);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    box::testing::ProgramProcess ostrel("ostrel/ostrel", root_.path());
+    EXPECT_EQ(ostrel.WaitForExit(kStartMs), 255) << ostrel.output();
+    EXPECT_NE(ostrel.output().find("rtsp server start failed!"), std::string::npos);
+    EXPECT_EQ(ostrel.output().find("venc=0, maxfd="), std::string::npos);
+    close(fd);
+}
+
+TEST_F(OstrelProcessTest, LogLevelArgument) {
+    // The debug line of the settings save shows only from level 4 on.
+    struct Row {
+        std::vector<std::string> args;
+        bool debug;
+    } rows[] = {{{"-d"}, true}, {{"x"}, false}, {{"-d", "-v"}, false}, {{"iv"}, false}};
+    for (const Row& r : rows) {
+        box::testing::TempRoot root;
+        box::testing::ProgramProcess ostrel("ostrel/ostrel", root.path(), r.args);
+        ASSERT_TRUE(ostrel.WaitForOutput("venc=1, maxfd=", kStartMs)) << ostrel.output();
+        EXPECT_EQ(ostrel.output().find("save config succeed") != std::string::npos, r.debug) << r.args[0];
+        EXPECT_EQ(ostrel.StopWith(SIGQUIT, 30000), 0);
+    }
+}
+
+}  // namespace
