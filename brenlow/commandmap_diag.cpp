@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "box_root.h"
+#include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "settings_store.h"
@@ -116,14 +117,16 @@ void MaskSettingLines(std::string* text, const std::string& keyText) {
 
 // Settings files, logs and shell output may all hold the RTSP server's
 // password, in its enciphered form (the settings file) or in the clear;
-// a reply that leaves the box carries neither, nor the key that deciphers
-// it. A deciphered password of fewer than four characters is masked only
-// where it stands as a setting: masking every such short run would leave
-// nothing of the text worth reading.
+// a reply that leaves the box carries neither, nor the key file's template
+// that deciphers it. A deciphered password of fewer than four characters is
+// masked only where it stands as a setting: masking every such short run
+// would leave nothing of the text worth reading.
 std::string MaskSecrets(std::string text) {
     std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
     MaskSettingLines(&text, "kRtspPasswd=");
-    MaskSettingLines(&text, "kAesKeyTemplate=");
+    std::string keyTemplate = box::ReadCipherKeyTemplate(config->CipherKeyFilePath());
+    if (keyTemplate.size() >= 4) ReplaceAll(&text, keyTemplate, kMask);
+    explicit_bzero(&keyTemplate[0], keyTemplate.size());
     const std::string cipher = config->GetConfig(SoftwareConfig::kRtspPasswd);
     ReplaceAll(&text, cipher, kMask);
     std::string plain;

@@ -12,24 +12,16 @@ list(APPEND BRENLOW_CORE_SOURCES
 list(APPEND BRENLOW_CORE_LIBS crtsps)
 
 # The tests make their media with ffmpeg through the RTSP tests' helpers.
-set(ENCODE_TEST_MEDIA ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp)
-if(EXISTS ${ENCODE_TEST_MEDIA})
 box_add_gtest(brenlow_encode_audio_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_audio_test.cpp ${ENCODE_TEST_MEDIA}
-  LIBS brenlow_core
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_audio_test.cpp
+  LIBS brenlow_core rtsp_test_media
   TIMEOUT 120)
 box_add_gtest(brenlow_encode_packets_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_packets_test.cpp ${ENCODE_TEST_MEDIA}
-  LIBS brenlow_core
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_packets_test.cpp
+  LIBS brenlow_core rtsp_test_media
   TIMEOUT 120)
 box_add_gtest(brenlow_encode_engine_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_engine_test.cpp ${ENCODE_TEST_MEDIA}
-  LIBS brenlow_core faad2
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/encode_engine_test.cpp
+  LIBS brenlow_core rtsp_test_media faad2
   TIMEOUT 240
   HEAVY)
-foreach(_t brenlow_encode_audio_test brenlow_encode_packets_test brenlow_encode_engine_test)
-  if(TARGET ${_t})
-    target_include_directories(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/librtsp/tests)
-  endif()
-endforeach()
-endif()

@@ -5,8 +5,7 @@ box_add_gtest(brenlow_json_cmd_display_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/te
 # The same commands in the running program, read off the stand-in monitor.
 box_add_gtest(brenlow_json_cmd_display_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/json_cmd_display_process_test.cpp
-          ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp
-  LIBS brenlow_core
+  LIBS brenlow_core rtsp_test_media
   TIMEOUT 180)
 if(TARGET brenlow_json_cmd_display_process_test)
   add_dependencies(brenlow_json_cmd_display_process_test brenlow)

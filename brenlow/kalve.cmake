@@ -23,14 +23,12 @@ box_add_gtest(brenlow_kalve_cmd_audio_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tes
 # ffmpeg (the RTSP library's test media helpers).
 box_add_gtest(brenlow_kalve_cmd_stream_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_stream_test.cpp
-          ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp
-  LIBS brenlow_core
+  LIBS brenlow_core rtsp_test_media
   TIMEOUT 120)
 # The program itself under a sandbox root, fed through its command queue.
 box_add_gtest(brenlow_kalve_cmd_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_cmd_process_test.cpp
-          ${CMAKE_SOURCE_DIR}/librtsp/tests/test_media.cpp
-  LIBS brenlow_core
+  LIBS brenlow_core rtsp_test_media
   TIMEOUT 180)
 if(TARGET brenlow_kalve_cmd_process_test)
   add_dependencies(brenlow_kalve_cmd_process_test brenlow)

@@ -10,9 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "aes.h"
-#include "base64.h"
 #include "box_root.h"
+#include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -26,6 +25,7 @@ namespace {
 const char* const kDataDir = "/data";
 const char* const kSoftwareFile = "software.ini";
 const char* const kNetworkFile = "net.ini";
+const char* const kCipherKeyFileName = "cipher.key";
 const char* const kNodeNameFile = "/data/node_name";
 const char* const kResolvConf = "/etc/resolv.conf";
 const char* const kNoAddress = "0.0.0.0";
@@ -220,7 +220,6 @@ const std::vector<box::SettingDef>& Defaults() {
         {SoftwareConfig::kTickServerPort, "kTickServerPort", "-1"},
         {SoftwareConfig::kVoTth, "kVoTth", "850"},
         {SoftwareConfig::kOsdDebug, "kOsdDebug", "0"},
-        {SoftwareConfig::kAesKeyTemplate, "kAesKeyTemplate", "k3y-%s-0c5e91d7a24fb8630e6d1a9f2"},
         {SoftwareConfig::kIgmpReply, "kIgmpReply", "1"},
         {SoftwareConfig::kIgmpSendInterval, "kIgmpSendInterval", "5"},
         {SoftwareConfig::kRtspPWEnable, "kRtspPWEnable", "0"},
@@ -338,9 +337,11 @@ SoftwareConfig::SoftwareConfig() : store_(Defaults()) {
     if (haveData) {
         softwarePath_ = std::string(kDataDir) + "/" + kSoftwareFile;
         networkPath_ = std::string(kDataDir) + "/" + kNetworkFile;
+        cipherKeyPath_ = box::kCipherKeyFile;
     } else {
         softwarePath_ = std::string("./") + kSoftwareFile;
         networkPath_ = std::string("./") + kNetworkFile;
+        cipherKeyPath_ = std::string("./") + kCipherKeyFileName;
     }
 }
 
@@ -372,15 +373,15 @@ bool SoftwareConfig::SaveConfig(bool netOnly) {
         return false;
     }
     log_i("save config succeed");
+    // The settings stay usable without it: the default template is in force.
+    if (!box::EnsureCipherKeyFile(cipherKeyPath_)) log_w("key file %s not written", cipherKeyPath_.c_str());
     return true;
 }
 
 void SoftwareConfig::PrintConfig() {
     for (int id = 0; id < kSwCfgIdNum; ++id) {
         if (!store_.Has(id)) continue;
-        // Key material never goes to the console or the log server.
-        const std::string value = id == kAesKeyTemplate ? std::string("******") : store_.Get(id);
-        elog_raw("%s%s\n", store_.KeyText(id).c_str(), value.c_str());
+        elog_raw("%s%s\n", store_.KeyText(id).c_str(), store_.Get(id).c_str());
     }
 }
 
@@ -405,28 +406,9 @@ bool SoftwareConfig::SetConfig(SW_CFG_ID_E id, int value) {
 }
 
 void SoftwareConfig::AesDecrypt(std::string ciphertext, const char* purpose, std::string& plaintext) {
-    plaintext.clear();
-    std::string bytes = base64_decode(ciphertext);
-
-    // The key exists only for the length of this call.
-    char key[32];
-    std::memset(key, 0, sizeof(key));
-    std::string keyText = GetConfig(kAesKeyTemplate);
-    size_t slot = keyText.find("%s");
-    if (slot != std::string::npos) keyText.replace(slot, 2, purpose ? purpose : "");
-    std::memcpy(key, keyText.data(), std::min<size_t>(keyText.size(), sizeof(key) - 1));
-    explicit_bzero(&keyText[0], keyText.size());
-
-    std::vector<char> out(bytes.size() + 1, 0);
-    {
-        AES aes;
-        aes.MakeKey(key, nullptr, 32, 16);
-        aes.Decrypt(bytes.data(), out.data(), static_cast<unsigned>(bytes.size()), AES::ECB);
-    }
-    explicit_bzero(key, sizeof(key));
-    plaintext = out.data();
-    explicit_bzero(out.data(), out.size());
-    explicit_bzero(&bytes[0], bytes.size());
+    std::string keyTemplate = box::ReadCipherKeyTemplate(cipherKeyPath_);
+    plaintext = box::DecipherSetting(ciphertext, keyTemplate, purpose);
+    explicit_bzero(&keyTemplate[0], keyTemplate.size());
 }
 
 int SoftwareConfig::translate_params(SW_CFG_ID_E id, std::string value) {

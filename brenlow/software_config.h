@@ -3,8 +3,10 @@
 // The processor program's store of persistent settings. Every setting is a
 // text numbered by SW_CFG_ID_E, with a fixed key and a default; the network
 // settings live in net.ini (ids 0 to 10), all others in software.ini (ids
-// from 11 on). Both files are read once at start and written whole when a
-// caller asks. One instance per process: Singleton<SoftwareConfig>.
+// from 11 on; 187 is no setting). Both files are read once at start and
+// written whole when a caller asks. The template of the key that opens the
+// enciphered RTSP password is kept apart, in the key file beside them
+// (cipher_key.h). One instance per process: Singleton<SoftwareConfig>.
 
 #include <string>
 
@@ -200,7 +202,6 @@ public:
         kTickServerPort = 184,
         kVoTth = 185,
         kOsdDebug = 186,
-        kAesKeyTemplate = 187,
         kIgmpReply = 188,
         kIgmpSendInterval = 189,
         kRtspPWEnable = 190,
@@ -229,11 +230,11 @@ public:
     // Reads net.ini, /data/node_name and software.ini over the current
     // values. Always true.
     bool ReadConfig();
-    // Writes net.ini and, unless `netOnly`, software.ini. False when a file
-    // cannot be written; the values in memory stay.
+    // Writes net.ini and, unless `netOnly`, software.ini (and the key file
+    // with the default template when there is none yet). False when a
+    // settings file cannot be written; the values in memory stay.
     bool SaveConfig(bool netOnly);
-    // Every setting as one raw log line "key=value\n", in id order (the key
-    // material masked).
+    // Every setting as one raw log line "key=value\n", in id order.
     void PrintConfig();
 
     // A copy of the value; "error" for an id outside the enumeration.
@@ -244,7 +245,7 @@ public:
     bool SetConfig(SW_CFG_ID_E id, int value);
 
     // Deciphers an enciphered setting (Base64 of the AES-ECB text) with the
-    // key made from kAesKeyTemplate and the purpose word.
+    // key made from the key file's template and the purpose word.
     void AesDecrypt(std::string ciphertext, const char* purpose, std::string& plaintext);
 
     // Text of a setting -> the number the media platform or the program
@@ -260,6 +261,7 @@ public:
 
     const std::string& SoftwareFilePath() const { return softwarePath_; }
     const std::string& NetworkFilePath() const { return networkPath_; }
+    const std::string& CipherKeyFilePath() const { return cipherKeyPath_; }
 
 private:
     // Last id of net.ini.
@@ -268,4 +270,5 @@ private:
     box::SettingsStore store_;
     std::string softwarePath_;  // box path of software.ini
     std::string networkPath_;   // box path of net.ini
+    std::string cipherKeyPath_; // box path of the key file
 };

@@ -90,10 +90,14 @@ bool ReplaceFileAtomically(const std::string& boxPath, const std::string& conten
     return ReplaceFileAtomically(boxPath, content, boxPath + ".tmp");
 }
 
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath) {
+bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath,
+                           mode_t mode) {
     const std::string host = HostPath(boxPath);
     const std::string temp = HostPath(tempBoxPath);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A temporary file left behind by a crash would keep its old permission
+    // bits; a fresh one has `mode` before any content goes in.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, content) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;

@@ -9,6 +9,8 @@
 // Set refuses it. A key matches only at the very start of a line, so text
 // inside another setting's value never counts as a key.
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,8 +48,11 @@ bool ReadWholeFile(const std::string& boxPath, std::string* text);
 // over the old one. False when any step fails; the old file then stays.
 bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content);
 // The same with the temporary file named by the caller (a box path in the
-// same folder), for files whose "<name>.tmp" could be someone else's.
-bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath);
+// same folder), for files whose "<name>.tmp" could be someone else's, and
+// the permission bits the new file gets (before any content is written, so
+// a secret is never readable by others, not even for a moment).
+bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath,
+                           mode_t mode = 0666);
 
 class SettingsStore {
 public:

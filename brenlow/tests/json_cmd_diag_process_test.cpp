@@ -18,7 +18,8 @@
 #include "json_cmd_fixture.h"
 #include "recv_message.h"
 #include "software_config.h"
-#include "settings_cipher.h"
+#include "cipher_key.h"
+#include "testing/settings_cipher.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ protected:
 
 TEST_F(JsonDiagProcessTest, MaintenanceToolGetsAnswersButNoSecretsAndNoReboot) {
     const std::string plain = "Pr0cessPw";
-    const std::string cipher = brenlow_test::EncipherSetting(
-        SoftwareConfig().GetConfig(SoftwareConfig::kAesKeyTemplate), SoftwareConfig::kRtspPasswdWord, plain);
+    const std::string cipher = box::testing::EncipherSetting(box::kDefaultCipherKeyTemplate,
+                                                                  SoftwareConfig::kRtspPasswdWord, plain);
     root_.WriteFile("/data/software.ini",
                     "kMCtrlProtocol=JSON\nkRtspPWEnable=1\nkRtspUser=admin\nkRtspPasswd=" + cipher + "\n");
     BrenlowProcess brenlow(root_.path(), {"d"});

@@ -11,7 +11,8 @@
 
 #include "encode_packets.h"
 #include "json_diag_fixture.h"
-#include "settings_cipher.h"
+#include "cipher_key.h"
+#include "testing/settings_cipher.h"
 
 using diag_test::DiagTest;
 using diag_test::ReplyReceiver;
@@ -244,37 +245,38 @@ TEST_F(JsonDiagTest, LogConfigSteersTheLoggerAndAlwaysAnswers) {
 
 TEST_F(JsonDiagTest, RepliesNeverCarryTheRtspPassword) {
     const std::string plain = "Sh0wMeNot";
-    const std::string cipher = brenlow_test::EncipherSetting(config_->GetConfig(SoftwareConfig::kAesKeyTemplate),
-                                                              SoftwareConfig::kRtspPasswdWord, plain);
+    const std::string key = "wall-%s-keytemplate-0123456789";
+    ASSERT_TRUE(box::WriteCipherKeyTemplate(key));
+    const std::string cipher = box::testing::EncipherSetting(key, SoftwareConfig::kRtspPasswdWord, plain);
     std::string check;
     config_->AesDecrypt(cipher, SoftwareConfig::kRtspPasswdWord, check);
     ASSERT_EQ(check, plain);
     const std::string oldCipher = config_->GetConfig(SoftwareConfig::kRtspPasswd);
     ASSERT_TRUE(config_->SetConfig(SoftwareConfig::kRtspPasswd, cipher));
-    const std::string key = config_->GetConfig(SoftwareConfig::kAesKeyTemplate);
 
-    root_.WriteFile("/data/software.ini", "kLuma=50\nkRtspUser=admin\nkRtspPasswd=" + cipher +
-                                              "\nkAesKeyTemplate=" + key + "\nkRtspPWEnable=1\n");
+    root_.WriteFile("/data/software.ini", "kLuma=50\nkRtspUser=admin\nkRtspPasswd=" + cipher + "\nkRtspPWEnable=1\n");
     ASSERT_EQ(mkdir("log", 0755), 0);
     root_.WriteFile("/log/run.log", "user admin logged in with " + plain + " (" + cipher + ")\n");
     root_.WriteFile("/data/log/abnormal_long.log", "pw=" + plain + "\n");
     box::SetCommandOutput("cat /data/software.ini", "kRtspPasswd=" + cipher + "\n");
+    box::SetCommandOutput("cat /data/cipher.key", key + "\n");
 
     Run("getSystemMsg", "{\"get_software_config\":\"echo\"}");
     Run("getLog", "{\"get_elog\":\"echo\",\"get_debug_log\":\"echo\"}");
     Run("getShellMsg", "{\"cmd\":\"cat /data/software.ini\",\"reply_way\":\"echo\"}");
+    Run("getShellMsg", "{\"cmd\":\"cat /data/cipher.key\",\"reply_way\":\"echo\"}");
     std::vector<std::string> replies = peer_.All();
-    ASSERT_EQ(replies.size(), 4u);
-    EXPECT_EQ(replies[0].find("[software]\nkLuma=50\nkRtspUser=admin\nkRtspPasswd=******\nkAesKeyTemplate=******\n"
-                              "kRtspPWEnable=1\n"),
-              0u)
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_EQ(replies[0].find("[software]\nkLuma=50\nkRtspUser=admin\nkRtspPasswd=******\nkRtspPWEnable=1\n"), 0u)
         << replies[0];
     EXPECT_EQ(replies[1], "[elog]\n==> run.log <==\nuser admin logged in with ****** (******)\n");
     EXPECT_EQ(replies[2], "[debug_log]\npw=******\n");
     EXPECT_EQ(replies[3], "[shell_cmd]\nkRtspPasswd=******");
+    EXPECT_EQ(replies[4], "[shell_cmd]\n******");
     for (const std::string& reply : replies) {
         EXPECT_EQ(reply.find(plain), std::string::npos);
         EXPECT_EQ(reply.find(cipher), std::string::npos);
+        EXPECT_EQ(reply.find(key), std::string::npos);
     }
     config_->SetConfig(SoftwareConfig::kRtspPasswd, oldCipher);
 }

@@ -19,7 +19,7 @@
 
 #include "brenlow_process_harness.h"
 #include "json_cmd_fixture.h"
-#include "librtsp/tests/test_media.h"
+#include "test_media.h"
 #include "recv_message.h"
 
 using brenlow_test::BrenlowProcess;

@@ -28,7 +28,7 @@
 #include "brenlow_process_harness.h"
 #include "encode_packets.h"
 #include "kalve_connect_fixture.h"
-#include "librtsp/tests/test_media.h"
+#include "test_media.h"
 #include "udp_socket.h"
 #include "commandmap.h"
 #include "commandmap_kalve.h"

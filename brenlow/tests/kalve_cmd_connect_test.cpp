@@ -15,7 +15,7 @@
 #include "command_runner.h"
 #include "encode_packets.h"
 #include "librtsp.h"
-#include "librtsp/tests/test_media.h"
+#include "test_media.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_vdec.h"

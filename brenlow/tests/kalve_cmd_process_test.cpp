@@ -25,7 +25,7 @@
 
 #include "brenlow_process_harness.h"
 #include "librtsp.h"
-#include "librtsp/tests/test_media.h"
+#include "test_media.h"
 #include "recv_message.h"
 #include "udp_peer.h"
 #include "rtsp_pusher.h"

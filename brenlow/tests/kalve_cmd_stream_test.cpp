@@ -10,7 +10,7 @@
 #include "KALVe.h"
 #include "commandmap_kalve.h"
 #include "librtsp.h"
-#include "librtsp/tests/test_media.h"
+#include "test_media.h"
 #include "players_fixture.h"
 #include "rtsp_pusher.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "librtsp.h"
-#include "librtsp/tests/test_media.h"
+#include "test_media.h"
 
 namespace brenlow_test {
 

@@ -7,7 +7,8 @@
 #include "interface_names.h"
 #include "singleton.h"
 #include "testing/temp_root.h"
-#include "settings_cipher.h"
+#include "cipher_key.h"
+#include "testing/settings_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -66,24 +68,39 @@ TEST_F(SoftwareConfigTest, WithoutFilesTheFirstSaveWritesEveryDefaultInIdOrder) 
               "kEth1Dns=0.0.0.0\nkEth1Mac=00:00:00:00:00:00\nkNodeName=null\n");
 
     std::vector<std::string> lines = LinesOf(root_.ReadFile("/data/software.ini"));
-    ASSERT_EQ(lines.size(), 190u);
+    ASSERT_EQ(lines.size(), 189u);
     EXPECT_EQ(lines[0], "kLuma=50");
     EXPECT_EQ(lines[8], "kVoIntfSync=1080P60");
     EXPECT_EQ(lines[17], "kVoBackGround=0x000000");
     EXPECT_EQ(lines[130], "kPicturePath=");
     EXPECT_EQ(lines[175], "kOsdDebug=0");
-    EXPECT_EQ(lines[176], "kAesKeyTemplate=k3y-%s-0c5e91d7a24fb8630e6d1a9f2");
-    EXPECT_EQ(lines[177], "kIgmpReply=1");
-    EXPECT_EQ(lines[181], "kRtspPasswd=");
-    EXPECT_EQ(lines[189], "kMCtrlProtocol=kalve");
+    EXPECT_EQ(lines[176], "kIgmpReply=1");  // 187 is no setting
+    EXPECT_EQ(lines[180], "kRtspPasswd=");
+    EXPECT_EQ(lines[188], "kMCtrlProtocol=kalve");
     // Each line is its id's key, in id order.
+    size_t line = 0;
     for (int id = SC::kLuma; id < SC::kSwCfgIdNum; ++id) {
-        std::string line = lines[id - SC::kLuma];
+        if (id == 187) continue;
         std::string expected = cfg->GetConfig(static_cast<SC::SW_CFG_ID_E>(id));
-        EXPECT_EQ(line.substr(line.find('=') + 1), expected) << line;
+        ASSERT_LT(line, lines.size());
+        EXPECT_EQ(lines[line].substr(lines[line].find('=') + 1), expected) << lines[line];
+        ++line;
     }
     EXPECT_FALSE(root_.Exists("/data/software.ini.tmp"));
     EXPECT_FALSE(root_.Exists("/data/net.ini.tmp"));
+
+    // The key template is not among the settings: it has a file of its
+    // own, readable by its owner only.
+    EXPECT_EQ(root_.ReadFile("/data/software.ini").find(box::kDefaultCipherKeyTemplate), std::string::npos);
+    EXPECT_EQ(cfg->CipherKeyFilePath(), "/data/cipher.key");
+    EXPECT_EQ(root_.ReadFile("/data/cipher.key"), std::string(box::kDefaultCipherKeyTemplate) + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(root_.Host("/data/cipher.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A template the box was given stays.
+    root_.WriteFile("/data/cipher.key", "site-%s-template\n");
+    ASSERT_TRUE(cfg->SaveConfig(false));
+    EXPECT_EQ(root_.ReadFile("/data/cipher.key"), "site-%s-template\n");
 }
 
 TEST_F(SoftwareConfigTest, NetworkFileLinesAreMatchedByKeyAtTheLineStart) {
@@ -181,7 +198,7 @@ TEST_F(SoftwareConfigTest, ACorruptFileNeverLosesTheOtherSettings) {
     EXPECT_EQ(again->GetConfig(SC::kEth0Mask), "255.255.0.0");
     EXPECT_EQ(again->GetConfig(SC::kLuma), "31");
     EXPECT_EQ(again->GetConfig(SC::kSaturation), "34");
-    EXPECT_EQ(LinesOf(root_.ReadFile("/data/software.ini")).size(), 190u);
+    EXPECT_EQ(LinesOf(root_.ReadFile("/data/software.ini")).size(), 189u);
 }
 
 TEST_F(SoftwareConfigTest, SavingOnlyTheNetworkFileAndFailedSaves) {
@@ -226,12 +243,12 @@ TEST_F(SoftwareConfigTest, PrintConfigWritesEveryLineRaw) {
     cfg->PrintConfig();
     std::string printed = ::testing::internal::GetCapturedStdout();
     std::vector<std::string> lines = LinesOf(printed);
-    ASSERT_EQ(lines.size(), 201u);
+    ASSERT_EQ(lines.size(), 200u);
     EXPECT_EQ(lines[0], "kEth0Ip=0.0.0.0");
     EXPECT_EQ(lines[10], "kNodeName=null");
-    EXPECT_EQ(lines[200], "kMCtrlProtocol=kalve");
-    EXPECT_EQ(lines[187], "kAesKeyTemplate=******");
-    EXPECT_EQ(printed.find(cfg->GetConfig(SC::kAesKeyTemplate)), std::string::npos);
+    EXPECT_EQ(lines[187], "kIgmpReply=1");
+    EXPECT_EQ(lines[199], "kMCtrlProtocol=kalve");
+    EXPECT_EQ(printed.find(box::kDefaultCipherKeyTemplate), std::string::npos);
     elog_set_output_enabled(false);
 }
 
@@ -250,10 +267,10 @@ TEST_F(SoftwareConfigTest, TheSingletonIsOneStoreForEveryUser) {
 
 // ---- Enciphered settings ----
 
-using brenlow_test::EncipherSetting;
+using box::testing::EncipherSetting;
 
 TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
-    const std::string tmpl = SC().GetConfig(SC::kAesKeyTemplate);
+    const std::string tmpl = box::kDefaultCipherKeyTemplate;
     for (const std::string password : {"s3cret!", "exactly16chars!!", "a"}) {
         SCOPED_TRACE(password);
         root_.WriteFile("/data/software.ini", "kRtspPWEnable=1\nkRtspUser=admin\nkRtspPasswd=" +
@@ -264,18 +281,18 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
         EXPECT_EQ(gRtspPasswd, password);
     }
 
-    // The key material is a setting: another template, another key.
+    // The key file holds the template: another template, another key. A
+    // template in software.ini is nobody's.
     const std::string mine = "site-key:%s:0123456789abcdef0123";
-    root_.WriteFile("/data/software.ini", "kRtspPWEnable=1\nkRtspUser=op\nkAesKeyTemplate=" + mine +
+    root_.WriteFile("/data/cipher.key", mine + "\n");
+    root_.WriteFile("/data/software.ini", "kRtspPWEnable=1\nkRtspUser=op\nkAesKeyTemplate=" + tmpl +
                                               "\nkRtspPasswd=" + EncipherSetting(mine, "rtsp", "wall-pass") + "\n");
     auto cfg = Load();
     cfg->LoadConfigToGlobal();
     EXPECT_EQ(gRtspPasswd, "wall-pass");
-    // A template without a slot is used as it stands.
+    ASSERT_TRUE(cfg->SaveConfig(false));
+    EXPECT_EQ(root_.ReadFile("/data/software.ini").find("kAesKeyTemplate"), std::string::npos);
     std::string plain;
-    cfg->SetConfig(SC::kAesKeyTemplate, std::string("no slot %d %n here"));
-    cfg->AesDecrypt(EncipherSetting("no slot %d %n here", "rtsp", "pw"), "rtsp", plain);
-    EXPECT_EQ(plain, "pw");
 
     // Garbage or text of a wrong length gives an empty password.
     cfg->AesDecrypt("not base64 at all!", "rtsp", plain);
@@ -285,7 +302,7 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
 }
 
 TEST_F(SoftwareConfigTest, PasswordOffEmptiesUserAndPassword) {
-    const std::string tmpl = SC().GetConfig(SC::kAesKeyTemplate);
+    const std::string tmpl = box::kDefaultCipherKeyTemplate;
     root_.WriteFile("/data/software.ini", "kRtspPWEnable=0\nkRtspUser=admin\nkRtspPasswd=" +
                                               EncipherSetting(tmpl, SC::kRtspPasswdWord, "pw") + "\n");
     gRtspUser = "stale";

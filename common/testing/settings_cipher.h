@@ -12,7 +12,7 @@
 #include "aes.h"
 #include "base64.h"
 
-namespace brenlow_test {
+namespace box::testing {
 
 inline std::string EncipherSetting(const std::string& keyTemplate, const std::string& word, const std::string& plain) {
     std::string keyText = keyTemplate;
@@ -30,4 +30,4 @@ inline std::string EncipherSetting(const std::string& keyTemplate, const std::st
     return base64_encode(reinterpret_cast<const unsigned char*>(out.data()), n);
 }
 
-}  // namespace brenlow_test
+}  // namespace box::testing
