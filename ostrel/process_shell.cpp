@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "aes.h"
-#include "base64.h"
 #include "box_clock.h"
 #include "box_root.h"
 #include "common_fun.h"
@@ -47,11 +45,6 @@ const char* const kRtspKeyWord = "rtsp";
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;
-
-// The key template's built-in default; the box's key file overrides it.
-const char* const kDefaultKeyTemplate = "k3y-%s-0c5e91d7a24fb8630e6d1a9f2";
-
-std::string KeyTemplate() { return kDefaultKeyTemplate; }
 
 std::atomic<int> g_runningLoops{0};
 
@@ -140,24 +133,7 @@ void get_hw_version(char* buffer) {
 }
 
 void AesDecrypt(const std::string& ciphertext, const char* word, std::string& plaintext) {
-    plaintext.clear();
-    std::string bytes = base64_decode(ciphertext);
-    // The cipher works on whole blocks: a tail that is no block is no part
-    // of any password.
-    bytes.resize(bytes.size() / 16 * 16);
-    if (bytes.empty()) return;
-    char key[32];
-    memset(key, 0, sizeof(key));
-    std::string keyTemplate = KeyTemplate();
-    size_t slot = keyTemplate.find("%s");
-    if (slot != std::string::npos) keyTemplate.replace(slot, 2, word ? word : "");
-    memcpy(key, keyTemplate.data(), std::min<size_t>(keyTemplate.size(), sizeof(key) - 1));
-    AES aes;
-    aes.MakeKey(key, nullptr, 32, 16);
-    std::vector<char> out(bytes.size() + 1, 0);
-    aes.Decrypt(bytes.data(), out.data(), static_cast<unsigned>(bytes.size()), AES::ECB);
-    plaintext.assign(out.data());
-    memset(key, 0, sizeof(key));
+    plaintext = Singleton<SoftwareConfig>::instance()->AesDecrypt(ciphertext, word);
 }
 
 void HandleSig(int signo) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "box_root.h"
+#include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
@@ -317,6 +318,10 @@ void SoftwareConfig::Reset() {
     }
     netfilepath_ = net;
     filepath_ = venc;
+    // The key template of the enciphered settings: the processor's key file,
+    // kept apart from the settings it opens.
+    cipherKeyPath_ = dataDir ? std::string(box::kCipherKeyFile)
+                             : "./" + std::string(box::kCipherKeyFile).substr(std::string(kDataDir).size() + 1);
 }
 
 SoftwareConfig::~SoftwareConfig() { printf("[%s]-%d: SoftwareConfig Normal Exit!\n", __FUNCTION__, __LINE__); }
@@ -338,7 +343,13 @@ int SoftwareConfig::SaveConfig() {
         return 0;
     }
     log_d("save config succeed\n");
+    // The settings stay usable without it: the default template is in force.
+    if (!box::EnsureCipherKeyFile(cipherKeyPath_)) log_w("key file %s not written", cipherKeyPath_.c_str());
     return 1;
+}
+
+std::string SoftwareConfig::AesDecrypt(const std::string& ciphertext, const char* word) {
+    return box::DecipherSetting(ciphertext, box::ReadCipherKeyTemplate(cipherKeyPath_), word);
 }
 
 int SoftwareConfig::SaveNetConfig() {

@@ -291,7 +291,12 @@ public:
     // the file paths chosen again (tests, which change the root).
     void Reset();
 
+    // The RTSP password's deciphered text (never printed): Base64 AES under
+    // the key made from the box's key template and `word`.
+    std::string AesDecrypt(const std::string& ciphertext, const char* word);
+
     const std::string& FilePath() const { return filepath_; }
+    const std::string& CipherKeyFilePath() const { return cipherKeyPath_; }
     const std::string& NetFilePath() const { return netfilepath_; }
 
 private:
@@ -300,6 +305,7 @@ private:
     std::unique_ptr<box::SettingsStore> store_;
     std::string netfilepath_;  // box path of net.ini
     std::string filepath_;     // box path of venc.ini
+    std::string cipherKeyPath_;  // box path of the key file, beside the settings
 };
 
 // The administrator user name RTSP clients give when authentication is on.

@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "aes.h"
-#include "base64.h"
+#include "cipher_key.h"
+#include "testing/settings_cipher.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 
@@ -50,22 +49,6 @@ std::string Run(const std::string& cmd) {
 std::string Probe(const std::string& url) {
     return Run("timeout 60 ffprobe -v error -rw_timeout 20000000 -show_entries "
                "stream=codec_name,width,height,sample_rate,channels -of compact '" + url + "'");
-}
-
-// Enciphers a password as the box keeps it: AES-256-ECB under the key made
-// from the key template and the word "rtsp", then Base64.
-std::string Encipher(const std::string& password) {
-    // The formatted template, cut to 31 characters and a NUL.
-    const std::string text = "k3y-rtsp-0c5e91d7a24fb8630e6d1a9f2";
-    char key[32] = {0};
-    memcpy(key, text.data(), 31);
-    AES aes;
-    aes.MakeKey(key, nullptr, 32, 16);
-    char in[64] = {0};
-    snprintf(in, sizeof(in), "%s", password.c_str());
-    char out[64] = {0};
-    aes.Encrypt(in, out, 16, AES::ECB);
-    return base64_encode(reinterpret_cast<unsigned char*>(out), 16);
 }
 
 class OstrelProcessTest : public box::testing::BoxTest {
@@ -115,8 +98,12 @@ TEST_F(OstrelProcessTest, StartUpFilesStreamsAndOrderlyEnd) {
 
 TEST_F(OstrelProcessTest, PasswordAndBoardDefaults) {
     Board("KTPB23014d4_7010_V1");
-    root_.WriteFile("/data/venc.ini", "kRtspPWEnable=1\nkRtspUser=viewer\nkRtspPasswd=" + Encipher("s3cret-Pw") +
-                                          "\nkChn0_S1_VENC_En=0\n");
+    // The box's own key template, in the key file the processor shares.
+    const std::string keyTemplate = "t3st-key-%s-for-this-box";
+    ASSERT_TRUE(root_.WriteFile("/data/cipher.key", keyTemplate + "\n"));
+    const std::string enciphered = box::testing::EncipherSetting(keyTemplate, "rtsp", "s3cret-Pw");
+    root_.WriteFile("/data/venc.ini",
+                    "kRtspPWEnable=1\nkRtspUser=viewer\nkRtspPasswd=" + enciphered + "\nkChn0_S1_VENC_En=0\n");
     box::testing::ProgramProcess ostrel("ostrel/ostrel", root_.path());
     ASSERT_TRUE(ostrel.WaitForOutput("venc=1, maxfd=", kStartMs)) << ostrel.output();
 
@@ -134,7 +121,11 @@ TEST_F(OstrelProcessTest, PasswordAndBoardDefaults) {
     EXPECT_EQ(none.find("codec_name"), std::string::npos) << none;
     // Neither the password nor its deciphered text is ever printed.
     EXPECT_EQ(ostrel.output().find("s3cret-Pw"), std::string::npos);
-    EXPECT_EQ(ostrel.output().find(Encipher("s3cret-Pw")), std::string::npos);
+    EXPECT_EQ(ostrel.output().find(enciphered), std::string::npos);
+    EXPECT_EQ(ostrel.output().find("t3st-key"), std::string::npos);
+    // The settings file holds ids 0-242 only: the key stays in its own file.
+    EXPECT_EQ(root_.ReadFile("/data/venc.ini").find("t3st-key"), std::string::npos);
+    EXPECT_EQ(root_.ReadFile("/data/cipher.key"), keyTemplate + "\n");
     EXPECT_EQ(ostrel.StopWith(SIGHUP, 30000), 0);
 }
 
