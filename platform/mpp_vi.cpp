@@ -62,6 +62,11 @@ struct ViChannel {
 
 struct ViModule {
     std::mutex mu;
+    // Held while captured pictures are rendered, outside `mu`. The calls
+    // that stop a channel or take its user picture away wait on it, so that
+    // when they return no capture still reads memory the caller may free
+    // next (on the box the capture engine finishes its frame first).
+    std::mutex renderMu;
     std::condition_variable cv;
     ViDevice dev[VIU_MAX_DEV_NUM];
     ViChannel chn[VIU_MAX_CHN_NUM];
@@ -206,6 +211,7 @@ bool Stale(ViModule& m, const Job& job) {
 
 void OnCaptureSync(const platform::VsyncRecord&) {
     ViModule& m = Module();
+    std::lock_guard<std::mutex> rendering(m.renderMu);
     std::vector<Job> jobs;
     {
         std::lock_guard<std::mutex> lock(m.mu);
@@ -375,6 +381,7 @@ HI_S32 HI_MPI_VI_EnableDev(VI_DEV ViDev) {
 }
 
 HI_S32 HI_MPI_VI_DisableDev(VI_DEV ViDev) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnDev("HI_MPI_VI_DisableDev", ViDev, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         for (VI_CHN c = 0; c < VIU_MAX_CHN_NUM; ++c) {
             if (m.chn[c].enabled && DeviceOf(c, m.chn[c]) == ViDev) return HI_ERR_VI_FAILED_NOTDISABLE;
@@ -422,6 +429,7 @@ HI_S32 HI_MPI_VI_EnableChn(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_DisableChn(VI_CHN ViChn) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnChn("HI_MPI_VI_DisableChn", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         ViChannel& c = m.chn[ViChn];
         c.enabled = false;
@@ -540,6 +548,7 @@ HI_S32 HI_MPI_VI_GetFd(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_SetUserPic(VI_CHN ViChn, VI_USERPIC_ATTR_S* pstUsrPic) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnChn("HI_MPI_VI_SetUserPic", ViChn, CheckUserPic(pstUsrPic), [&](ViModule& m, std::string& d) -> HI_S32 {
         // A public picture stands for every channel.
         VI_CHN first = pstUsrPic->bPub ? 0 : ViChn;
@@ -564,6 +573,7 @@ HI_S32 HI_MPI_VI_EnableUserPic(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_DisableUserPic(VI_CHN ViChn) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnChn("HI_MPI_VI_DisableUserPic", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         m.chn[ViChn].userPicOn = false;
         Changed(m.chn[ViChn]);

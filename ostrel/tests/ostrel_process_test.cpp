@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,15 +60,38 @@ protected:
     }
 };
 
+// Luma of 16 areas (4 x 4) of a picture from ffmpeg (a stream or a file).
+std::string Luma4x4(const std::string& input) {
+    return Run("timeout 60 ffmpeg -v error " + input +
+               " -frames:v 1 -vf scale=4:4:flags=area -f rawvideo -pix_fmt gray - | od -An -tu1 -v");
+}
+
+std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> out;
+    std::istringstream in(text);
+    int v;
+    while (in >> v) out.push_back(v);
+    return out;
+}
+
 TEST_F(OstrelProcessTest, StartUpFilesStreamsAndOrderlyEnd) {
     Board("KTPB2301fd_100_V1");
-    root_.WriteFile("/data/venc.ini", "# an old comment\nkChn0_M_Gop=\nunknown=1\n");
+    // The no-signal picture from a JPEG a quarter of the picture's size: it
+    // fills the top-left quarter, the no-signal colour the rest.
+    root_.WriteFile("/home/input/bg.jpg", "");
+    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i color=c=white:s=960x540 -frames:v 1 " +
+                      root_.Host("/home/input/bg.jpg") + " >/dev/null 2>&1")
+                         .c_str()),
+              0);
+    root_.WriteFile("/data/venc.ini", "# an old comment\nkChn0_M_Gop=\nunknown=1\nkBGMode=2\n");
     std::string uuid;
     {
         box::testing::ProgramProcess ostrel("ostrel/ostrel", root_.path());
         ASSERT_TRUE(ostrel.WaitForOutput(kRunning, kStartMs)) << ostrel.output();
 
-        EXPECT_EQ(root_.ReadFile("/data/venc.ini"), Golden());
+        std::string golden = Golden();
+        golden.replace(golden.find("kBGMode=1\n"), 10, "kBGMode=2\n");
+        EXPECT_EQ(root_.ReadFile("/data/venc.ini"), golden);
         EXPECT_FALSE(root_.Exists("/data/net.ini"));
         std::string version = root_.ReadFile("/version/version");
         EXPECT_TRUE(std::regex_match(version, std::regex("\\{\n\"software_version\": \"1\\.10\\.2\\.[0-9]{14}_alpha\",\n"
@@ -80,11 +105,24 @@ TEST_F(OstrelProcessTest, StartUpFilesStreamsAndOrderlyEnd) {
         std::string probe = Probe("rtsp://127.0.0.1:554/0");
         EXPECT_NE(probe.find("codec_name=h264|width=1920|height=1080"), std::string::npos) << probe;
         EXPECT_NE(probe.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << probe;
+        std::vector<int> stream = Numbers(Luma4x4("-rtsp_transport tcp -i rtsp://127.0.0.1:554/0"));
+        ASSERT_EQ(stream.size(), 16u);
+        EXPECT_GT(stream[0], 200);            // the picture
+        EXPECT_NEAR(stream[15], 96, 12);      // the no-signal colour
+        root_.WriteFile("/.box/monitor0.request", "");
+        for (int i = 0; i < 300 && !root_.Exists("/.box/monitor0.png"); ++i) usleep(100000);
+        std::vector<int> monitor = Numbers(Luma4x4("-i " + root_.Host("/.box/monitor0.png")));
+        ASSERT_EQ(monitor.size(), 16u);
+        // The display's own colour processing shifts the levels: the picture
+        // is what stands out from the colour around it.
+        EXPECT_GT(monitor[0], monitor[15] + 20);
+        EXPECT_NEAR(monitor[15], monitor[14], 4);
+
         std::string sub = Probe("rtsp://127.0.0.1:554/2");
         EXPECT_NE(sub.find("codec_name=h264|width=480|height=270"), std::string::npos) << sub;
 
         size_t mark = ostrel.Mark();
-        EXPECT_EQ(ostrel.StopWith(SIGTERM, 30000), 0) << ostrel.output();
+        EXPECT_EQ(ostrel.StopWith(SIGTERM, 30000), 0) << ostrel.output().substr(mark);
         std::string end = ostrel.output().substr(mark);
         EXPECT_NE(end.find("handle signal -->0xf"), std::string::npos) << end;
         EXPECT_NE(end.find("~~~~~~~~~~~~HimppMaster exit"), std::string::npos) << end;
@@ -93,7 +131,8 @@ TEST_F(OstrelProcessTest, StartUpFilesStreamsAndOrderlyEnd) {
     box::testing::ProgramProcess again("ostrel/ostrel", root_.path());
     ASSERT_TRUE(again.WaitForOutput(kRunning, kStartMs)) << again.output();
     EXPECT_EQ(root_.ReadFile("/uuid/uuid"), uuid);
-    EXPECT_EQ(again.StopWith(SIGINT, 30000), 0);
+    size_t mark = again.Mark();
+    EXPECT_EQ(again.StopWith(SIGINT, 30000), 0) << again.output().substr(mark);
 }
 
 TEST_F(OstrelProcessTest, PasswordAndBoardDefaults) {
@@ -145,17 +184,26 @@ TEST_F(OstrelProcessTest, PortInUse) {
 }
 
 TEST_F(OstrelProcessTest, LogLevelArgument) {
-    // The debug line of the settings save shows only from level 4 on.
+    // The debug line of the settings save shows only from level 4 on. A
+    // terminating signal ends the program in order with status 0; a fault
+    // signal ends it at once.
     struct Row {
         std::vector<std::string> args;
         bool debug;
-    } rows[] = {{{"-d"}, true}, {{"x"}, false}, {{"-d", "-v"}, false}, {{"iv"}, false}};
+        int signo;
+        int status;
+    } rows[] = {{{"-d"}, true, SIGQUIT, 0},
+                {{"x"}, false, SIGTSTP, 0},
+                {{"-d", "-v"}, false, SIGSEGV, 255},
+                {{"iv"}, false, SIGFPE, 255}};
     for (const Row& r : rows) {
         box::testing::TempRoot root;
         box::testing::ProgramProcess ostrel("ostrel/ostrel", root.path(), r.args);
         ASSERT_TRUE(ostrel.WaitForOutput("venc=1, maxfd=", kStartMs)) << ostrel.output();
         EXPECT_EQ(ostrel.output().find("save config succeed") != std::string::npos, r.debug) << r.args[0];
-        EXPECT_EQ(ostrel.StopWith(SIGQUIT, 30000), 0);
+        size_t mark = ostrel.Mark();
+        EXPECT_EQ(ostrel.StopWith(r.signo, 30000), r.status) << r.signo;
+        EXPECT_EQ(ostrel.output().find("HimppMaster exit", mark) != std::string::npos, r.status == 0) << r.signo;
     }
 }
 
