@@ -40,9 +40,7 @@ int l_file_dog = 0;
 
 namespace {
 
-const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
 
-const char* const kVersionFile = "/version/version";
 const char* const kWatchdogDevice = "/dev/watchdog";
 const char* const kAbnormalLogDir = "/data/log";
 const char* const kAbnormalOnceLog = "/data/log/abnormal_once.log";
@@ -267,20 +265,9 @@ const char* GetKernelVersion() {
 }
 
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId) {
-    char swText[128];
     char hwText[128];
-    unsigned stage = sw_ver.stage < sizeof(kStageNames) / sizeof(kStageNames[0]) ? sw_ver.stage : 0;
-    snprintf(swText, sizeof(swText), "%s.%s_%s", sw_ver.version, GetCompileTime(), kStageNames[stage]);
     snprintf(hwText, sizeof(hwText), "%d_%s", chipId, GetKernelVersion());
-    printf(">>> sw_version: %s\n", swText);
-    printf(">>> hw_version: %s\n", hwText);
-
-    if (!MakeDir("/version")) return false;
-    FILE* file = fopen(box::HostPath(kVersionFile).c_str(), "wb");
-    if (file == nullptr) return false;
-    fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\"\n}\n", swText, hwText);
-    fclose(file);
-    return true;
+    return WriteVersionFile(sw_ver.version, sw_ver.stage, hwText, nullptr);
 }
 
 void HandleSig(int signo) {

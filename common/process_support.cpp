@@ -14,11 +14,14 @@
 
 #include "box_clock.h"
 #include "box_root.h"
+#include "common_fun.h"
 #include "elog.h"
 
 namespace {
 
 const char* const kUuidFile = "/uuid/uuid";
+const char* const kVersionFile = "/version/version";
+const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
 
 volatile sig_atomic_t g_pendingSignal = 0;
 int g_signalPipe[2] = {-1, -1};
@@ -70,6 +73,23 @@ bool GenerateUUID() {
         return false;
     }
     return true;
+}
+
+bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, const char* mode) {
+    char swText[128];
+    if (stage >= sizeof(kStageNames) / sizeof(kStageNames[0])) stage = 0;
+    snprintf(swText, sizeof(swText), "%s.%s_%s", version, GetCompileTime(), kStageNames[stage]);
+    printf(">>> sw_version: %s\n", swText);
+    printf(">>> hw_version: %s\n", hwText);
+    if (!MakeDir("/version")) return false;
+    FILE* file = fopen(box::HostPath(kVersionFile).c_str(), "wb");
+    if (file == nullptr) return false;
+    if (mode != nullptr)
+        fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\",\n\"mode\": \"%s\"\n}\n",
+                swText, hwText, mode);
+    else
+        fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\"\n}\n", swText, hwText);
+    return fclose(file) == 0;
 }
 
 void PrepareSignalPipe() {

@@ -18,6 +18,12 @@ bool MakeDir(const char* path);
 // pairs, and a line feed); an existing file is never rewritten.
 bool GenerateUUID();
 
+// Writes /version/version: the software version "<version>.<build time>_
+// <stage name>" (stages "base", "alpha", "beta", "RC", "release"), the
+// hardware version text and, when given, the box's mode; prints both
+// version texts. False when the file cannot be written.
+bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, const char* mode);
+
 // ---- terminating signals ----
 // Prepares the wake-up pipe; call before installing handlers.
 void PrepareSignalPipe();

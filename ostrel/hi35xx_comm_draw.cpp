@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "devices.h"
+#include "prt.h"
 #include "global.h"
 #include "hi35xx_comm_fun.h"
 #include "mpi_ive.h"
 #include "mpi_vgs.h"
 
-#define PRT(fmt...)                                  \
-    do {                                             \
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__); \
-        printf(fmt);                                 \
-    } while (0)
 
 namespace {
 

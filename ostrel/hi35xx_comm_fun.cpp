@@ -9,6 +9,7 @@
 
 #include "devices.h"
 #include "elog.h"
+#include "prt.h"
 #include "global.h"
 #include "mpi_hdmi.h"
 #include "mpi_ive.h"
@@ -24,11 +25,6 @@
 #undef LOG_TAG
 #define LOG_TAG "HDMI"
 
-#define PRT(fmt...)                                  \
-    do {                                             \
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__); \
-        printf(fmt);                                 \
-    } while (0)
 
 int gbForceOutput = 0;
 

@@ -10,6 +10,7 @@
 #include "box_clock.h"
 #include "box_root.h"
 #include "common_fun.h"
+#include "prt.h"
 #include "global.h"
 #include "aacenc.h"
 #include "hi35xx_comm_fun.h"
@@ -21,11 +22,6 @@
 #include "singleton.h"
 #include "software_config.h"
 
-#define PRT(fmt...)                                  \
-    do {                                             \
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__); \
-        printf(fmt);                                 \
-    } while (0)
 
 VIDEO_FRAME_INFO_S info;
 

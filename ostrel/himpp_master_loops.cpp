@@ -16,6 +16,7 @@
 #include "audio_g711.h"
 #include "box_clock.h"
 #include "elog.h"
+#include "prt.h"
 #include "global.h"
 #include "hi35xx_comm_fun.h"
 #include "himpp_master.h"
@@ -32,11 +33,6 @@
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-#define PRT(fmt...)                                  \
-    do {                                             \
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__); \
-        printf(fmt);                                 \
-    } while (0)
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
+#include "prt.h"
 #include "global.h"
 #include "himpp_master.h"
 #include "json_value.h"
@@ -27,18 +28,11 @@
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-#define PRT(fmt...)                                  \
-    do {                                             \
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__); \
-        printf(fmt);                                 \
-    } while (0)
 
 SW_VERSION sw_version = {"1.10.2", 1};
 
 namespace {
 
-const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
-const char* const kVersionFile = "/version/version";
 const char* const kHardwareInfo = "/version/hardware_info";
 // The purpose word the RTSP password's key is made with.
 const char* const kRtspKeyWord = "rtsp";
@@ -105,20 +99,9 @@ const char* KernelBuildText() {
 }
 
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode) {
-    char swText[128];
     char hwText[128];
-    unsigned stage = sw_ver.type < sizeof(kStageNames) / sizeof(kStageNames[0]) ? sw_ver.type : 0;
-    snprintf(swText, sizeof(swText), "%s.%s_%s", sw_ver.version, GetCompileTime(), kStageNames[stage]);
     snprintf(hwText, sizeof(hwText), "%d_%s", 0, KernelBuildText());
-    printf(">>> sw_version: %s\n", swText);
-    printf(">>> hw_version: %s\n", hwText);
-    if (!MakeDir("/version")) return 0;
-    FILE* file = fopen(box::HostPath(kVersionFile).c_str(), "wb");
-    if (file == nullptr) return 0;
-    fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\",\n\"mode\": \"%s\"\n}\n", swText,
-            hwText, mode);
-    fclose(file);
-    return 1;
+    return WriteVersionFile(sw_ver.version, sw_ver.type, hwText, mode) ? 1 : 0;
 }
 
 void get_hw_version(char* buffer) {

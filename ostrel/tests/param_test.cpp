@@ -10,6 +10,7 @@
 #include "global.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "settings_fixture.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -18,14 +19,8 @@ class ParamTest : public box::testing::BoxTest {
 protected:
     // para_init over a fresh store holding `venc` as its file, on `board`.
     void Init(const std::string& venc, const char* board = "") {
-        ResetParamBlock();
-        snprintf(hw_info_, sizeof(hw_info_), "%s", board);
-        root_.WriteFile("/data/venc.ini", venc);
-        auto cfg = Singleton<SoftwareConfig>::instance();
-        cfg->Reset();
-        cfg->ReadConfig();
         box::ClearCommandJournal();
-        para_init();
+        ostrel_testing::StartSettings(root_, venc, board);
     }
     std::vector<std::string> Gpio() {
         std::vector<std::string> out;

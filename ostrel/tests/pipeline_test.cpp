@@ -15,6 +15,7 @@
 #include "mpp_core.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "settings_fixture.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -34,13 +35,7 @@ protected:
     void TearDown() override { mpp::ResetPlatform(); }
 
     void Settings(const std::string& venc, const char* board = "KTPB2301fd_100_V1") {
-        ResetParamBlock();
-        snprintf(hw_info_, sizeof(hw_info_), "%s", board);
-        root_.WriteFile("/data/venc.ini", venc);
-        auto cfg = Singleton<SoftwareConfig>::instance();
-        cfg->Reset();
-        cfg->ReadConfig();
-        para_init();
+        ostrel_testing::StartSettings(root_, venc, board);
         mpp::ClearTrace();
         box::ClearCommandJournal();
     }

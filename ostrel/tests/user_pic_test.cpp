@@ -13,6 +13,7 @@
 #include "mpp_core.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "settings_fixture.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -26,13 +27,8 @@ protected:
     }
 
     void Start(int bgMode) {
-        ResetParamBlock();
-        snprintf(hw_info_, sizeof(hw_info_), "%s", "KTPB2301fd_100_V1");
-        root_.WriteFile("/data/venc.ini", "kBGMode=" + std::to_string(bgMode) + "\nkChn0_SnapEnable=0\n");
-        auto cfg = Singleton<SoftwareConfig>::instance();
-        cfg->Reset();
-        cfg->ReadConfig();
-        para_init();
+        ostrel_testing::StartSettings(root_, "kBGMode=" + std::to_string(bgMode) + "\nkChn0_SnapEnable=0\n",
+                                      "KTPB2301fd_100_V1");
         himpp_.reset();
         mpp::ResetPlatform();
         himpp_.reset(new HimppMaster);
