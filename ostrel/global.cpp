@@ -87,7 +87,8 @@ void BoardGpioLines(SoftwareConfig& cfg) {
     vi_clk_edge = 2;
     if (BoardIn({"KTPB2301fd_110_V1", "KTPB23015d_400_V1", "KTPB23015d_100_V1"})) vi_clk_edge = 0;
 
-    const bool loop = str2int(cfg.GetConfig(C::kHW_Loop_Enable)) == 0;  // 0: the switch goes high
+    // The loop-out switch line goes high when the loop-out is off (0).
+    const bool switchHigh = str2int(cfg.GetConfig(C::kHW_Loop_Enable)) == 0;
     const char* line = nullptr;
     if (Board("KTPB23014d4_7010_V1"))
         line = "5_6";
@@ -98,7 +99,7 @@ void BoardGpioLines(SoftwareConfig& cfg) {
         line = "2_6";
     if (line != nullptr) {
         char command[64];
-        snprintf(command, sizeof(command), "/home/public/gpio %s out %s\n", line, loop ? "high" : "low");
+        snprintf(command, sizeof(command), "/home/public/gpio %s out %s\n", line, switchHigh ? "high" : "low");
         Shell(command);
     }
 
