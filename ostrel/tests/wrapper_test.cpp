@@ -75,6 +75,49 @@ TEST_F(WrapperTest, HdmiFormatOfATiming) {
         EXPECT_EQ(HI35xx_COMM_HdmiFormat(static_cast<VO_INTF_SYNC_E>(p[0])), p[1]) << p[0];
 }
 
+TEST_F(WrapperTest, ScalerChannelSizes) {
+    struct Row {
+        const char* what;
+        HI_U32 viW, viH;
+        int streams, outSameIn, snap;
+        HI_U32 sub0W;
+        VPSS_GRP grp;
+        VPSS_CHN chn;
+        HI_U32 w, h;
+        PIXEL_FORMAT_E f;
+    } rows[] = {
+        {"first sub stream", 1920, 1080, 3, 0, 1, 960, 0, 0, 960, 540, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"unused channel, fixed output", 1920, 1080, 3, 0, 1, 960, 0, 1, 1920, 1080, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"unused channel, output follows", 3840, 2160, 3, 1, 1, 960, 0, 1, 3840, 2160, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"second sub stream", 1920, 1080, 3, 0, 1, 960, 0, 2, 480, 270, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"no second sub stream", 1280, 720, 2, 0, 1, 960, 0, 2, 1280, 720, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"snapshots", 1920, 1080, 3, 0, 1, 960, 1, 0, 320, 180, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"snapshots off", 1920, 1080, 3, 0, 0, 960, 1, 0, 1920, 1080, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"loop-out, fixed output", 3840, 2160, 3, 0, 1, 960, 2, 0, 1920, 1080, PIXEL_FORMAT_YUV_SEMIPLANAR_422},
+        {"loop-out follows 1080p", 1920, 1080, 3, 1, 1, 960, 2, 0, 1920, 1080, PIXEL_FORMAT_YUV_SEMIPLANAR_422},
+        {"loop-out follows 2160p", 3840, 2160, 3, 1, 1, 960, 2, 0, 3840, 2160, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+        {"zero size", 1920, 1080, 3, 0, 1, 0, 0, 0, 1920, 1080, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
+    };
+    for (const Row& r : rows) {
+        ResetParamBlock();
+        viParam.vi_width = r.viW;
+        viParam.vi_height = r.viH;
+        viParam.stream_count = r.streams;
+        viParam.out_same_in = r.outSameIn;
+        viParam.snap_enable = r.snap;
+        viParam.venc_size[1] = {r.sub0W, r.sub0W * 9 / 16};
+        viParam.venc_size[2] = {480, 270};
+        viParam.snap_width = 320;
+        viParam.snap_height = 180;
+        HI_U32 w = 0, h = 0;
+        PIXEL_FORMAT_E f = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        HI35xx_COMM_VPSS_ChnSize(r.grp, r.chn, &w, &h, &f);
+        EXPECT_EQ(w, r.w) << r.what;
+        EXPECT_EQ(h, r.h) << r.what;
+        EXPECT_EQ(f, r.f) << r.what;
+    }
+}
+
 TEST_F(WrapperTest, BlockSizes) {
     struct Row {
         HI_U32 w, h;
