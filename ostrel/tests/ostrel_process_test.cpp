@@ -49,7 +49,10 @@ std::string Run(const std::string& cmd) {
 }
 
 std::string Probe(const std::string& url) {
-    return Run("timeout 60 ffprobe -v error -rw_timeout 20000000 -show_entries "
+    // A starved machine encodes slowly: ffprobe may need many seconds to see
+    // a key frame with its parameter sets.
+    return Run("timeout 120 ffprobe -v error -rw_timeout 30000000 -analyzeduration 30000000 -probesize 100000000 "
+               "-show_entries "
                "stream=codec_name,width,height,sample_rate,channels -of compact '" + url + "'");
 }
 
