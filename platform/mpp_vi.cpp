@@ -62,7 +62,7 @@ struct ViChannel {
 
 struct ViModule {
     std::mutex mu;
-    // Held while captured pictures are rendered, outside `mu`. The calls
+    // Held while a captured picture is rendered, outside `mu`. The calls
     // that stop a channel or take its user picture away wait on it, so that
     // when they return no capture still reads memory the caller may free
     // next (on the box the capture engine finishes its frame first).
@@ -211,7 +211,6 @@ bool Stale(ViModule& m, const Job& job) {
 
 void OnCaptureSync(const platform::VsyncRecord&) {
     ViModule& m = Module();
-    std::lock_guard<std::mutex> rendering(m.renderMu);
     std::vector<Job> jobs;
     {
         std::lock_guard<std::mutex> lock(m.mu);
@@ -246,8 +245,15 @@ void OnCaptureSync(const platform::VsyncRecord&) {
         VIDEO_FRAME_INFO_S f{};
         if (mpp::AllocFrameForModule(VB_UID_VIU, w & ~1u, h & ~1u, fmt, &f) == VB_INVALID_HANDLE) continue;
         uint8_t* planes[3] = {nullptr, nullptr, nullptr};
-        if (!mpp::FramePlanes(f.stVFrame, planes) || !planes[0] || !planes[1] ||
-            !Render(job, inputs, ViewOf(f, planes))) {
+        bool rendered;
+        {
+            // Only the rendering itself, which never waits: delivering the
+            // picture may wait for its receivers.
+            std::lock_guard<std::mutex> rendering(m.renderMu);
+            rendered = mpp::FramePlanes(f.stVFrame, planes) && planes[0] && planes[1] &&
+                       Render(job, inputs, ViewOf(f, planes));
+        }
+        if (!rendered) {
             mpp::FrameRelease(f);
             continue;
         }
