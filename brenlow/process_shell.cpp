@@ -42,10 +42,7 @@ int l_file_dog = 0;
 
 namespace {
 
-const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
 
-const char* const kVersionFile = "/version/version";
-const char* const kUuidFile = "/uuid/uuid";
 const char* const kWatchdogDevice = "/dev/watchdog";
 const char* const kAbnormalLogDir = "/data/log";
 const char* const kAbnormalOnceLog = "/data/log/abnormal_once.log";
@@ -63,10 +60,6 @@ const int kDisplayStopWaitMs = 10000;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kFaultSignals[] = {SIGFPE, SIGABRT, SIGBUS, SIGSEGV};
-
-// Written by the signal handler, read by the main thread.
-volatile sig_atomic_t g_pendingSignal = 0;
-int g_signalPipe[2] = {-1, -1};
 
 // Host paths prepared before any handler can run, so that the fault path
 // needs no allocation.
@@ -276,66 +269,14 @@ const char* GetKernelVersion() {
 }
 
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId) {
-    char swText[128];
     char hwText[128];
-    unsigned stage = sw_ver.stage < sizeof(kStageNames) / sizeof(kStageNames[0]) ? sw_ver.stage : 0;
-    snprintf(swText, sizeof(swText), "%s.%s_%s", sw_ver.version, GetCompileTime(), kStageNames[stage]);
     snprintf(hwText, sizeof(hwText), "%d_%s", chipId, GetKernelVersion());
-    printf(">>> sw_version: %s\n", swText);
-    printf(">>> hw_version: %s\n", hwText);
-
-    if (!MakeDir("/version")) return false;
-    FILE* file = fopen(box::HostPath(kVersionFile).c_str(), "wb");
-    if (file == nullptr) return false;
-    fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\"\n}\n", swText, hwText);
-    fclose(file);
-    return true;
-}
-
-bool GenerateUUID() {
-    if (!MakeDir("/uuid")) return false;
-    std::string host = box::HostPath(kUuidFile);
-    if (access(host.c_str(), F_OK) == 0) return true;
-    uuid_t uuid;
-    uuid_generate(uuid);
-    char text[64];
-    size_t len = snprintf(text, sizeof(text), "%02X", uuid[0]);
-    for (int i = 1; i < 16; ++i) len += snprintf(text + len, sizeof(text) - len, "-%02X", uuid[i]);
-    snprintf(text + len, sizeof(text) - len, "\n");
-    // Written aside and renamed into place: the file is never changed once
-    // it exists, so a half-written one must never appear under its name.
-    std::string temp = host + ".tmp";
-    FILE* file = fopen(temp.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = fputs(text, file) >= 0;
-    written = (fclose(file) == 0) && written;
-    if (!written || rename(temp.c_str(), host.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-int LogLevelFromArgs(int argc, char** argv) {
-    if (argc <= 1) return ELOG_LVL_WARN;
-    if (argc > 2) return -1;
-    const char* arg = argv[1];
-    if (strchr(arg, 'i')) return ELOG_LVL_INFO;
-    if (strchr(arg, 'd')) return ELOG_LVL_DEBUG;
-    if (strchr(arg, 'v')) return ELOG_LVL_VERBOSE;
-    return -1;
+    return WriteVersionFile(sw_ver.version, sw_ver.stage, hwText, nullptr);
 }
 
 void HandleSig(int signo) {
     if (IsTerminating(signo)) {
-        int savedErrno = errno;
-        g_pendingSignal = signo;
-        if (g_signalPipe[1] >= 0) {
-            char byte = static_cast<char>(signo);
-            ssize_t ignored = write(g_signalPipe[1], &byte, 1);
-            (void)ignored;
-        }
-        errno = savedErrno;
+        RecordSignal(signo);
         return;
     }
     // A fault leaves the process in no state to tear anything down: leave
@@ -350,9 +291,7 @@ void InstallSignalHandlers() {
     CopyPath(g_logDirHost, sizeof(g_logDirHost), kAbnormalLogDir);
     CopyPath(g_onceLogHost, sizeof(g_onceLogHost), kAbnormalOnceLog);
     CopyPath(g_longLogHost, sizeof(g_longLogHost), kAbnormalLongLog);
-    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
+    PrepareSignalPipe();
     const int order[] = {SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGABRT, SIGBUS, SIGSEGV};
     for (int signo : order) {
         struct sigaction action;
@@ -362,23 +301,6 @@ void InstallSignalHandlers() {
         action.sa_flags = IsTerminating(signo) ? SA_RESTART : 0;
         sigaction(signo, &action, nullptr);
     }
-}
-
-int PendingSignal() { return g_pendingSignal; }
-
-int WaitForSignal(int timeoutMs) {
-    if (g_pendingSignal != 0) return g_pendingSignal;
-    if (g_signalPipe[0] < 0) {
-        box::SleepMs(timeoutMs);
-        return g_pendingSignal;
-    }
-    struct pollfd pfd = {g_signalPipe[0], POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) > 0) {
-        char drain[16];
-        while (read(g_signalPipe[0], drain, sizeof(drain)) > 0) {
-        }
-    }
-    return g_pendingSignal;
 }
 
 // The display loop and its feeders use the engine's frames and pools until

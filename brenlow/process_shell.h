@@ -1,7 +1,8 @@
 #pragma once
 
-#include "box_files.h"  // MakeDir
-#include "common_fun.h"  // GetCompileTime
+#include "box_files.h"        // MakeDir
+#include "common_fun.h"       // GetCompileTime
+#include "process_support.h"  // GenerateUUID, LogLevelFromArgs, signal hand-over
 
 // brenlow's process shell: the identity files written at every start, the
 // signal handling, the hardware watchdog and the start-up order.
@@ -19,17 +20,11 @@ extern int l_file_dog;
 
 // Writes /version/version with the software and hardware version texts.
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId);
-// Writes /uuid/uuid once, when it is missing; an existing file is kept.
-bool GenerateUUID();
 // Build date and time as fourteen digits (static buffer).
 // The platform kernel's toolchain tag from /proc/version, at most 31
 // characters (static buffer; empty when there is none).
 const char* GetKernelVersion();
 
-// Log level from the command line: 2 without argument, 3/4/5 for an
-// argument holding 'i', 'd' or 'v' (looked for in that order), -1 (no
-// logging at all) otherwise.
-int LogLevelFromArgs(int argc, char** argv);
 
 // Installed for SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGABRT,
 // SIGBUS and SIGSEGV. A terminating signal is only recorded (the main
@@ -37,10 +32,6 @@ int LogLevelFromArgs(int argc, char** argv);
 // records with async-signal-safe calls and ends the process at once.
 void HandleSig(int signo);
 void InstallSignalHandlers();
-// The terminating signal recorded so far, 0 when none.
-int PendingSignal();
-// Waits up to timeoutMs for a terminating signal; its number, or 0.
-int WaitForSignal(int timeoutMs);
 // What the main thread does after a terminating signal: log, the
 // abnormal-end records (not for SIGINT and SIGTERM), watchdog closed, run
 // flags cleared, media engine torn down. Returns the exit status (1).

@@ -160,7 +160,17 @@ bool ConfigFromAttr(const VENC_CHN_ATTR_S& a, const VENC_PARAM_JPEG_S& jpeg, Enc
             VENC_RC_MODE_E cbr = h265 ? VENC_RC_MODE_H265CBR : VENC_RC_MODE_H264CBR;
             VENC_RC_MODE_E vbr = h265 ? VENC_RC_MODE_H265VBR : VENC_RC_MODE_H264VBR;
             VENC_RC_MODE_E fix = h265 ? VENC_RC_MODE_H265FIXQP : VENC_RC_MODE_H264FIXQP;
-            if (rc.enRcMode == cbr) {
+            VENC_RC_MODE_E avbr = h265 ? VENC_RC_MODE_H265AVBR : VENC_RC_MODE_H264AVBR;
+            if (rc.enRcMode == avbr) {
+                // Average variable bit rate: the engine's variable mode with
+                // its own quantiser bounds; the record's layout is the
+                // variable mode's first five words.
+                c.rc = RateControl::kVbr;
+                c.gop = static_cast<int>(rc.stAttrH264Vbr.u32Gop);
+                c.bitRateKbps = static_cast<int>(rc.stAttrH264Vbr.u32MaxBitRate);
+                *src = static_cast<int>(rc.stAttrH264Vbr.u32SrcFrmRate);
+                *dst = WholeRate(rc.stAttrH264Vbr.fr32DstFrmRate);
+            } else if (rc.enRcMode == cbr) {
                 c.rc = RateControl::kCbr;
                 c.gop = static_cast<int>(rc.stAttrH264Cbr.u32Gop);
                 c.bitRateKbps = static_cast<int>(rc.stAttrH264Cbr.u32BitRate);

@@ -62,6 +62,11 @@ struct ViChannel {
 
 struct ViModule {
     std::mutex mu;
+    // Held while a captured picture is rendered, outside `mu`. The calls
+    // that stop a channel or take its user picture away wait on it, so that
+    // when they return no capture still reads memory the caller may free
+    // next (on the box the capture engine finishes its frame first).
+    std::mutex renderMu;
     std::condition_variable cv;
     ViDevice dev[VIU_MAX_DEV_NUM];
     ViChannel chn[VIU_MAX_CHN_NUM];
@@ -249,8 +254,15 @@ void OnCaptureSync(const platform::VsyncRecord&) {
         VIDEO_FRAME_INFO_S f{};
         if (mpp::AllocFrameForModule(VB_UID_VIU, w & ~1u, h & ~1u, fmt, &f) == VB_INVALID_HANDLE) continue;
         uint8_t* planes[3] = {nullptr, nullptr, nullptr};
-        if (!mpp::FramePlanes(f.stVFrame, planes) || !planes[0] || !planes[1] ||
-            !Render(job, inputs, ViewOf(f, planes))) {
+        bool rendered;
+        {
+            // Only the rendering itself, which never waits: delivering the
+            // picture may wait for its receivers.
+            std::lock_guard<std::mutex> rendering(m.renderMu);
+            rendered = mpp::FramePlanes(f.stVFrame, planes) && planes[0] && planes[1] &&
+                       Render(job, inputs, ViewOf(f, planes));
+        }
+        if (!rendered) {
             mpp::FrameRelease(f);
             continue;
         }
@@ -384,6 +396,7 @@ HI_S32 HI_MPI_VI_EnableDev(VI_DEV ViDev) {
 }
 
 HI_S32 HI_MPI_VI_DisableDev(VI_DEV ViDev) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnDev("HI_MPI_VI_DisableDev", ViDev, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         for (VI_CHN c = 0; c < VIU_MAX_CHN_NUM; ++c) {
             if (m.chn[c].enabled && DeviceOf(c, m.chn[c]) == ViDev) return HI_ERR_VI_FAILED_NOTDISABLE;
@@ -431,6 +444,7 @@ HI_S32 HI_MPI_VI_EnableChn(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_DisableChn(VI_CHN ViChn) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnChn("HI_MPI_VI_DisableChn", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         ViChannel& c = m.chn[ViChn];
         c.enabled = false;
@@ -549,6 +563,7 @@ HI_S32 HI_MPI_VI_GetFd(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_SetUserPic(VI_CHN ViChn, VI_USERPIC_ATTR_S* pstUsrPic) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnChn("HI_MPI_VI_SetUserPic", ViChn, CheckUserPic(pstUsrPic), [&](ViModule& m, std::string& d) -> HI_S32 {
         // A public picture stands for every channel.
         VI_CHN first = pstUsrPic->bPub ? 0 : ViChn;
@@ -573,6 +588,7 @@ HI_S32 HI_MPI_VI_EnableUserPic(VI_CHN ViChn) {
 }
 
 HI_S32 HI_MPI_VI_DisableUserPic(VI_CHN ViChn) {
+    std::lock_guard<std::mutex> noRender(Module().renderMu);
     return OnChn("HI_MPI_VI_DisableUserPic", ViChn, 0, [&](ViModule& m, std::string&) -> HI_S32 {
         m.chn[ViChn].userPicOn = false;
         Changed(m.chn[ViChn]);

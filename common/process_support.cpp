@@ -1,0 +1,114 @@
+#include "process_support.h"
+
+#include "box_files.h"  // MakeDir
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "box_clock.h"
+#include "box_root.h"
+#include "common_fun.h"
+#include "elog.h"
+
+namespace {
+
+const char* const kUuidFile = "/uuid/uuid";
+const char* const kVersionFile = "/version/version";
+const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
+
+volatile sig_atomic_t g_pendingSignal = 0;
+int g_signalPipe[2] = {-1, -1};
+
+}  // namespace
+
+int LogLevelFromArgs(int argc, char** argv) {
+    if (argc <= 1) return ELOG_LVL_WARN;
+    if (argc > 2) return -1;
+    const char* arg = argv[1];
+    if (strchr(arg, 'i')) return ELOG_LVL_INFO;
+    if (strchr(arg, 'd')) return ELOG_LVL_DEBUG;
+    if (strchr(arg, 'v')) return ELOG_LVL_VERBOSE;
+    return -1;
+}
+
+bool GenerateUUID() {
+    if (!MakeDir("/uuid")) return false;
+    std::string host = box::HostPath(kUuidFile);
+    if (access(host.c_str(), F_OK) == 0) return true;
+    uuid_t uuid;
+    uuid_generate(uuid);
+    char text[64];
+    size_t len = snprintf(text, sizeof(text), "%02X", uuid[0]);
+    for (int i = 1; i < 16; ++i) len += snprintf(text + len, sizeof(text) - len, "-%02X", uuid[i]);
+    snprintf(text + len, sizeof(text) - len, "\n");
+    // Written aside and renamed into place: the file is never changed once
+    // it exists, so a half-written one must never appear under its name.
+    std::string temp = host + ".tmp";
+    FILE* file = fopen(temp.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = fputs(text, file) >= 0;
+    written = (fclose(file) == 0) && written;
+    if (!written || rename(temp.c_str(), host.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, const char* mode) {
+    char swText[128];
+    if (stage >= sizeof(kStageNames) / sizeof(kStageNames[0])) stage = 0;
+    snprintf(swText, sizeof(swText), "%s.%s_%s", version, GetCompileTime(), kStageNames[stage]);
+    printf(">>> sw_version: %s\n", swText);
+    printf(">>> hw_version: %s\n", hwText);
+    if (!MakeDir("/version")) return false;
+    FILE* file = fopen(box::HostPath(kVersionFile).c_str(), "wb");
+    if (file == nullptr) return false;
+    if (mode != nullptr)
+        fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\",\n\"mode\": \"%s\"\n}\n",
+                swText, hwText, mode);
+    else
+        fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\"\n}\n", swText, hwText);
+    return fclose(file) == 0;
+}
+
+void PrepareSignalPipe() {
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
+}
+
+void RecordSignal(int signo) {
+    int savedErrno = errno;
+    g_pendingSignal = signo;
+    if (g_signalPipe[1] >= 0) {
+        char byte = static_cast<char>(signo);
+        ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+        (void)ignored;
+    }
+    errno = savedErrno;
+}
+
+int PendingSignal() { return g_pendingSignal; }
+
+int WaitForSignal(int timeoutMs) {
+    if (g_pendingSignal != 0) return g_pendingSignal;
+    if (g_signalPipe[0] < 0) {
+        box::SleepMs(timeoutMs);
+        return g_pendingSignal;
+    }
+    struct pollfd pfd = {g_signalPipe[0], POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) > 0) {
+        char drain[16];
+        while (read(g_signalPipe[0], drain, sizeof(drain)) > 0) {
+        }
+    }
+    return g_pendingSignal;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the programs' process shells share: the log level of the command
+// line, the device-identity folders and the UUID file, and the hand-over of
+// a terminating signal from its handler to the main thread (a handler may
+// only record it; the main thread then stops the program in order).
+
+// Log level from the command line: 2 without argument, 3/4/5 for an
+// argument holding 'i', 'd' or 'v' (looked for in that order), -1 (the
+// logger stays unconfigured) otherwise, also for more than one argument.
+int LogLevelFromArgs(int argc, char** argv);
+
+// Writes /uuid/uuid once, when it is missing ("XX-XX-...", 16 upper-case
+// pairs, and a line feed); an existing file is never rewritten.
+bool GenerateUUID();
+
+// Writes /version/version: the software version "<version>.<build time>_
+// <stage name>" (stages "base", "alpha", "beta", "RC", "release"), the
+// hardware version text and, when given, the box's mode; prints both
+// version texts. False when the file cannot be written.
+bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, const char* mode);
+
+// ---- terminating signals ----
+// Prepares the wake-up pipe; call before installing handlers.
+void PrepareSignalPipe();
+// Async-signal-safe: records the signal and wakes WaitForSignal.
+void RecordSignal(int signo);
+// The terminating signal recorded so far, 0 when none.
+int PendingSignal();
+// Waits up to timeoutMs for a recorded signal; its number, or 0.
+int WaitForSignal(int timeoutMs);

@@ -1,0 +1,166 @@
+#pragma once
+
+// The encoder's live parameter block, its related globals and the run flags
+// of its threads. para_init fills them once from the settings; afterwards
+// the media threads read them and the command handlers and input monitors
+// change them. Nothing here is locked: single 32-bit fields are read and
+// written whole, and l_startloop is the one flag accessed atomically.
+
+#include <atomic>
+#include <string>
+
+struct VENC_SIZE_S {
+    unsigned width;
+    unsigned height;
+};
+
+struct VI_PARAM_S {
+    unsigned vi_width;
+    unsigned vi_height;
+    int vi_frame_rate;
+    unsigned vi_rect_x;
+    unsigned vi_rect_y;
+    unsigned vi_rect_width;
+    unsigned vi_rect_height;
+    int vi_scan_mode;
+    int vi_icap_sel;
+    int crop_enable;
+    unsigned crop_x;
+    unsigned crop_y;
+    unsigned crop_width;
+    unsigned crop_height;
+    int vi_double_height;
+    int same_input[3];
+    int stream_count;
+    VENC_SIZE_S venc_size[3];
+    unsigned snap_x;
+    unsigned snap_y;
+    unsigned snap_width;
+    unsigned snap_height;
+    int gop[3];
+    int profile[3];
+    int bit_rate[3];
+    int dst_frame_rate[3];
+    int venc_type[3];
+    int rc_mode[3];
+    int min_qp[3];
+    int max_qp[3];
+    int min_i_prop[3];
+    int max_i_prop[3];
+    int min_i_qp[3];
+    int i_qp[3];
+    int p_qp[3];
+    int stat_time[3];
+    int snap_crop_enable;
+    int snap_enable;
+    int snap_quality;
+    int snap_delay;
+    int snap_len;
+    int osd_enable;
+    int osd_size;
+    int osd_mode;
+    int osd_x;
+    int osd_y;
+    int osd_reserved;
+    int osd_high;
+    int out_same_in;
+    int mcast_enable[3];
+    char mcast_ip[3][20];
+    int mcast_port[3];
+    int mcast_num[3];
+    int au_mcast_enable;
+    char au_mcast_ip[20];
+    int au_mcast_port;
+    int snap_mcast_enable;
+    char snap_mcast_ip[20];
+    int snap_mcast_port;
+    int snap_mcast_freq;
+    int snap_mcast_level;
+    int audio_mode;
+    int ai_coder_format;
+    int ai_sample_rate;
+    int ai_bit_rate;
+    int ai_volume;
+    int ao_volume;
+    int rback_enable;
+    char rback_ip[20];
+    int rback_port;
+    int rback_freq;
+    int bg_mode;
+};
+
+struct AAC_ENCODER_S;
+
+// The AAC encoder object the audio thread encodes with: the platform
+// encoder's handle (none until the audio start opens it), its sample rate
+// and bit rate.
+struct aacenc {
+    AAC_ENCODER_S* handle;
+    int reserved;
+    int sample_rate;
+    int bit_rate;
+    // Interleaves `bytes` bytes of left and right samples and encodes them
+    // as one frame; the platform encoder's result.
+    int enc(const short* left, const short* right, int bytes, unsigned char* out, int* outLen);
+};
+
+// Board identity: the "board" member of /version/hardware_info.
+extern char hw_info_[128];
+
+extern VI_PARAM_S viParam;
+
+extern bool gb_master;
+extern bool vi_master;
+extern int vi_sync_time;
+extern char masterIP[20];
+extern char ip_map[20][20];
+extern int ip_num;
+extern int vi_module;
+extern int ttl;
+extern int MultCastCtrl_num;
+extern int varne_rtsp;
+extern int a_type;
+extern int v_type[3];
+extern aacenc* g_audio_aac;
+extern int audio_set;
+extern int ao_set;
+extern int vi_clk_edge;
+
+// Run flags (cleared when the program stops or while modules are rebuilt).
+extern volatile bool l_recvrunning;
+extern volatile bool g_MulticastCtrl_running;
+extern volatile bool g_viMulticastsync_running;
+extern volatile bool g_tickrunning;
+extern volatile bool g_vgsline_running;
+extern volatile bool g_snaprunning;
+extern std::atomic<bool> l_startloop;
+extern volatile bool pthread_running_viget;
+extern volatile bool pthread_running_loop;
+extern volatile bool audio_running;
+extern volatile int snap_running;
+extern volatile bool pthread_snap_running;
+extern volatile bool audio_loop;
+extern volatile int vi_flag;
+extern volatile int glFrameID;
+extern volatile int start_mark_flag;
+extern volatile bool single_jpeg_flag;
+extern char snap_jpeg_ip[24];
+extern int snap_jpeg_port;
+
+// RTSP session of each encoded stream; -1 when opening failed.
+extern int g_stream[4];
+
+// Frame-clock id of the last captured frame (video loop), read by audio.
+extern volatile int pts;
+
+// Fills viParam and the globals above from the settings, drives the board's
+// switching GPIO lines and makes the audio encoder object; saves the store.
+void para_init();
+
+// Copies a setting text into a fixed field of `size` bytes. A text that does
+// not fit is refused with a log line, and the field keeps what it held, so
+// that a long setting can never run past the field into its neighbours.
+bool CopySettingText(char* field, size_t size, const std::string& text, const char* what);
+
+// Restores every value above to what the program starts with (tests).
+void ResetParamBlock();

@@ -1,0 +1,503 @@
+// The encoder's frame paths: the video loop (captured frame -> main encoder
+// and scalers), one push loop per stream (access units -> RTSP) and the
+// audio loop (left/right frames -> AAC or G.711 -> RTSP), with the audio
+// module start and stop.
+
+#include <sys/select.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "aacenc.h"
+#include "audio_g711.h"
+#include "box_clock.h"
+#include "elog.h"
+#include "prt.h"
+#include "global.h"
+#include "hi35xx_comm_fun.h"
+#include "himpp_master.h"
+#include "librtsp.h"
+#include "mpi_ai.h"
+#include "mpi_ao.h"
+#include "mpi_venc.h"
+#include "mpi_vi.h"
+#include "mpi_vpss.h"
+#include "sample_comm.h"
+#include "singleton.h"
+#include "software_config.h"
+
+#undef LOG_TAG
+#define LOG_TAG "NO_TAG"
+
+
+namespace {
+
+const unsigned kMaxPcmBytes = 2048;  // 1024 samples of one channel
+
+unsigned NowMs() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<unsigned>(static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000);
+}
+
+bool Board(const char* id) { return strcmp(hw_info_, id) == 0; }
+
+int maxfd = 0;
+
+}  // namespace
+
+int aacenc::enc(const short* left, const short* right, int bytes, unsigned char* out, int* outLen) {
+    const int samples = bytes / 2;
+    std::vector<short> pcm(static_cast<size_t>(samples) * 2);
+    for (int i = 0; i < samples; ++i) {
+        pcm[2 * i] = left[i];
+        pcm[2 * i + 1] = right[i];
+    }
+    if (handle == nullptr) return -1;
+    return AACEncoderFrame(handle, pcm.data(), out, outLen);
+}
+
+// ---------------------------------------------------------------- video
+
+int HimppMaster::StartVideoGet() {
+    while (pthread_running_viget) {
+        if (!l_startloop.load()) {
+            usleep(500);
+            continue;
+        }
+        VIDEO_FRAME_INFO_S frame;
+        HI_S32 rc = HI_MPI_VI_GetFrame(vi_chn_, &frame, 1000);
+        if (rc != HI_SUCCESS) {
+            if (pthread_running_viget) PRT("get vi frame err:0x%x\n", rc);
+            continue;
+        }
+        if (!vi_flag) pts = glFrameID;
+        // The frame-clock id rides in the top byte of the time stamp; the
+        // encoder carries it into its stream packs.
+        frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
+                                (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
+        VIDEO_FRAME_INFO_S copy = frame;
+        rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
+        if (rc != HI_SUCCESS) PRT("VencChn_[%d] Send Frame failed:0x%x\n", venc_chn_[0], rc);
+        frame = copy;
+        rc = HI_MPI_VPSS_SendFrame(0, &frame, -1);
+        if (rc != HI_SUCCESS) PRT("VPSS 0 Send Frame failed:0x%x\n", rc);
+        rc = HI_MPI_VPSS_SendFrame(1, &frame, -1);
+        if (rc != HI_SUCCESS) PRT("VPSS 1 Send Frame failed:0x%x\n", rc);
+        rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &copy);
+        if (rc != HI_SUCCESS) PRT("release vi frame err:0x%x\n", rc);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- stream push
+
+bool HimppMaster::StartPushVenc(unsigned index) {
+    if (Board("KTPB23015d_400_V1")) box::SleepMs(5000);
+    const VENC_CHN chn = venc_chn_[index];
+    const int fd = HI_MPI_VENC_GetFd(chn);
+    if (fd < 0) {
+        PRT("HI_MPI_VENC[%d]_GetFd failed with %#x!\n", chn, fd);
+        return false;
+    }
+    maxfd = std::max(maxfd, fd);
+    PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, maxfd, fd);
+    std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
+    int failures = 0;
+    while (pthread_running_loop) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fd, &fds);
+        timeval timeout = {1, 0};
+        int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
+        if (ready < 0) {
+            PRT("select failed!\n");
+            break;
+        }
+        if (ready == 0) {
+            PRT("get venc%d stream time out, exit thread\n", chn);
+            continue;
+        }
+        if (!l_startloop.load()) {
+            usleep(1000);
+            continue;
+        }
+        VENC_CHN_STAT_S stat;
+        HI_S32 rc = HI_MPI_VENC_Query(chn, &stat);
+        if (rc != HI_SUCCESS) {
+            PRT("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", chn, rc);
+            if (++failures >= 10) {
+                HI_MPI_VENC_StopRecvPic(chn);
+                HI_MPI_VENC_ResetChn(chn);
+                HI_MPI_VENC_StartRecvPic(chn);
+                failures = 1;
+            }
+            continue;
+        }
+        if (stat.u32CurPacks == 0) {
+            PRT("NOTE: Current frame is NULL!\n");
+            failures = 0;
+            continue;
+        }
+        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        VENC_STREAM_S stream;
+        memset(&stream, 0, sizeof(stream));
+        stream.pstPack = packs.data();
+        stream.u32PackCount = stat.u32CurPacks;
+        rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
+        if (rc != HI_SUCCESS) {
+            PRT("HI_MPI_VENC_GetStream%d failed with %#x!\n", chn, rc);
+            failures = 0;
+            continue;
+        }
+        size_t length = 0;
+        for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
+            const VENC_PACK_S& p = stream.pstPack[i];
+            if (p.u32Offset > p.u32Len) continue;
+            const size_t n = std::min<size_t>(p.u32Len - p.u32Offset, unit.size() - length);
+            memcpy(unit.data() + length, p.pu8Addr + p.u32Offset, n);
+            length += n;
+        }
+        if (index < 4 && g_stream[index] >= 0)
+            crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
+        rc = HI_MPI_VENC_ReleaseStream(chn, &stream);
+        if (rc != HI_SUCCESS) PRT("free venc%d failed %#x\n", chn, rc);
+    }
+    printf("---> vencpush pthread end <---\n");
+    return true;
+}
+
+// ---------------------------------------------------------------- audio devices
+
+int HimppMaster::GetAiDev(AUDIO_DEV_E kind, AUDIO_DEV_ATTR_S* attr) {
+    auto it = board_audio_.find(hw_info_);
+    if (it == board_audio_.end()) return -1;
+    *attr = it->second.dev[kind];
+    aio_dev_attr_.dev[kind] = *attr;
+    return attr->dev;
+}
+
+int HimppMaster::GetAoDev(AUDIO_DEV_E kind, AUDIO_DEV_ATTR_S* attr) {
+    SAMPLE_SYS_SetReg(0x120F01BC, 1);
+    auto it = board_audio_.find(hw_info_);
+    if (it == board_audio_.end()) return -1;
+    *attr = it->second.dev[3 + kind];
+    aio_dev_attr_.dev[3 + kind] = *attr;
+    return attr->dev;
+}
+
+namespace {
+
+AIO_ATTR_S AioAttr(int rate, int workMode, int clkSel, unsigned frames) {
+    AIO_ATTR_S a;
+    memset(&a, 0, sizeof(a));
+    a.enSamplerate = static_cast<AUDIO_SAMPLE_RATE_E>(rate);
+    a.enBitwidth = AUDIO_BIT_WIDTH_16;
+    a.enWorkmode = static_cast<AIO_MODE_E>(workMode);
+    a.enSoundmode = AUDIO_SOUND_MODE_MONO;
+    a.u32EXFlag = 1;
+    a.u32FrmNum = frames;
+    a.u32PtNumPerFrm = 1024;
+    a.u32ChnCnt = 2;
+    a.u32ClkChnCnt = 2;
+    a.u32ClkSel = static_cast<HI_U32>(clkSel);
+    return a;
+}
+
+bool AiDevIs(const char* name) {
+    return Singleton<SoftwareConfig>::instance()->GetConfig(SoftwareConfig::kChn0_AiDev) == name;
+}
+
+}  // namespace
+
+bool HimppMaster::ResampleFor(int kind, int workMode) const {
+    (void)kind;
+    return AiDevIs("HDMI") || (AiDevIs("3.5mm") && workMode == 1);
+}
+
+int HimppMaster::AiModuleInit(int mode, int rate) {
+    (void)mode;
+    for (int kind = 0; kind < 3; ++kind) {
+        AUDIO_DEV_ATTR_S a;
+        ai_dev_[kind] = GetAiDev(static_cast<AUDIO_DEV_E>(kind), &a);
+        ai_resample_[kind] = false;
+        if (ai_dev_[kind] == -1) continue;
+        int workMode = a.work_mode;
+        if (Board("KTPA23010a_100_V1") || Board("KTPA23010a_200_V1") || Board("KTPBSS020c_100_V1"))
+            workMode = AiDevIs("HDMI") ? 1 : 0;
+        int captureRate = rate;
+        bool resample = false;
+        if (!Board("KTPBSS0272_100_V1") && rate != 48000 && ResampleFor(kind, workMode)) {
+            captureRate = 48000;
+            resample = true;
+        }
+        AIO_ATTR_S attr = AioAttr(captureRate, workMode, a.clk_sel, 30);
+        HI_S32 rc = SAMPLE_COMM_AUDIO_StartAi(ai_dev_[kind], 2, &attr, static_cast<AUDIO_SAMPLE_RATE_E>(rate),
+                                              resample ? HI_TRUE : HI_FALSE, nullptr, 0);
+        if (rc != HI_SUCCESS) {
+            PRT("SAMPLE_COMM_AUDIO_StartAi dev %d failed with %x\n", ai_dev_[kind], rc);
+            continue;
+        }
+        ai_resample_[kind] = resample;
+        AI_CHN_PARAM_S param = {1, 0};
+        for (int chn = 0; chn < 2; ++chn) {
+            rc = HI_MPI_AI_SetChnParam(ai_dev_[kind], chn, &param);
+            if (rc != HI_SUCCESS) {
+                PRT("HI_MPI_AI_SetChnParam %d error:0x%x\n", chn, rc);
+                return 1;
+            }
+        }
+    }
+    return 1;
+}
+
+int HimppMaster::AoModuleInit(int rate) {
+    for (int kind = 0; kind < 3; ++kind) {
+        AUDIO_DEV_ATTR_S a;
+        ao_dev_[kind] = GetAoDev(static_cast<AUDIO_DEV_E>(kind), &a);
+        if (ao_dev_[kind] == -1) continue;
+        int workMode = a.work_mode;
+        if (kind == AUDIO_DEV_35MM && (Board("KTPA2301fa_100_V1") || Board("KTPA2301fd_300_V2") ||
+                                       Board("KTPB2301fd_100_V4") || Board("KTPB2301fa_100_V1")) &&
+            audio_set >= 0 && audio_set < 3)
+            workMode = aio_dev_attr_.dev[audio_set].work_mode;
+        AIO_ATTR_S attr = AioAttr(rate, workMode, a.clk_sel, 100);
+        HI_S32 rc = SAMPLE_COMM_AUDIO_StartAo(ao_dev_[kind], 2, &attr, static_cast<AUDIO_SAMPLE_RATE_E>(rate), HI_FALSE,
+                                              nullptr, 0);
+        if (rc != HI_SUCCESS) {
+            PRT("SAMPLE_COMM_AUDIO_StartAo failed with %x\n", rc);
+            continue;
+        }
+        rc = HI_MPI_AO_SetVolume(ao_dev_[kind], viParam.ao_volume);
+        if (rc != HI_SUCCESS) PRT("HI_MPI_AO_SetVolume failed with %x\n", rc);
+        ao_init_ok_ = 1;
+    }
+    return 1;
+}
+
+namespace {
+
+// The AAC-LC bit-rate range of each sample rate, its fallback and the
+// message printed for a rate outside the range.
+struct AacLcRule {
+    int rate;
+    int low;
+    int high;
+    int fallback;
+    const char* message;
+};
+const AacLcRule kAacLcRules[] = {
+    {16000, 16000, 96000, 64000, "AACLC 16000 Hz bitRate(%d) should not be 16000 ~ 96000\n"},
+    {22050, 16000, 128000, 64000, "AACLC 22025 Hz bitRate(%d) should not be 16000 ~ 128000\n"},
+    {24000, 20000, 128000, 64000, "AACLC 24000 Hz bitRate(%d) should not be 20000 ~ 128000\n"},
+    {32000, 24000, 256000, 128000, "AACLC 32000 Hz bitRate(%d) should not be 24000 ~ 256000\n"},
+    {44100, 32000, 320000, 128000, "AACLC 44100 Hz bitRate(%d) should not be 32000 ~ 320000\n"},
+    {48000, 48000, 320000, 128000, "AACLC 32000 Hz bitRate(%d) should not be 48000 ~ 320000\n"},
+};
+
+// Checks the configuration's bit rate for its format; false for a sample
+// rate the format cannot take.
+bool FitBitRate(AACENC_CONFIG& c) {
+    if (c.coderFormat == AACLC) {
+        if (c.nChannelsOut != 2) printf("AACLC nChannelsOut(%d) should be 1\n", c.nChannelsOut);
+        c.nChannelsOut = 2;
+        for (const AacLcRule& r : kAacLcRules) {
+            if (r.rate != c.sampleRate) continue;
+            if (c.bitRate < r.low || c.bitRate > r.high) {
+                printf(r.message, c.bitRate);
+                c.bitRate = r.fallback;
+            }
+            return true;
+        }
+        printf("AACLC invalid samplerate(%d) should be 16000~48000\n", c.sampleRate);
+        return false;
+    }
+    if (c.coderFormat == EAAC) {
+        c.nChannelsOut = 2;
+        if (c.sampleRate == 32000) {
+            if (c.bitRate < 18000 || c.bitRate > 23000) c.bitRate = 22000;
+        } else if (c.sampleRate == 44100 || c.sampleRate == 48000) {
+            if (c.bitRate < 24000 || c.bitRate > 51000) c.bitRate = 48000;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (c.coderFormat == EAACPLUS) {
+        c.nChannelsOut = 1;
+        if (c.sampleRate == 32000 || c.sampleRate == 44100) {
+            if (c.bitRate < 10000 || c.bitRate > 17000) c.bitRate = 16000;
+        } else if (c.sampleRate == 48000) {
+            if (c.bitRate < 12000 || c.bitRate > 35000) c.bitRate = 32000;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+int HimppMaster::AudioModuleInit(int mode, AUDIO_SAMPLE_RATE_E rate) {
+    AiModuleInit(mode, rate);
+    AoModuleInit(rate);
+    if (audio_set >= 0 && audio_set < 3 && aio_dev_attr_.dev[audio_set].codec && ai_dev_[audio_set] != -1) {
+        if (Board("KTPA2301fd_310_V1") && audio_set == AUDIO_DEV_I2S)
+            HI35xx_Tlv320_CfgAudio_b(static_cast<AIO_MODE_E>(aio_dev_attr_.dev[AUDIO_DEV_I2S].work_mode), rate);
+        else
+            HI35xx_Tlv320_CfgAudio(static_cast<AIO_MODE_E>(aio_dev_attr_.dev[audio_set].work_mode), rate, 0, 0);
+    }
+    if (viParam.ai_coder_format == 0 && g_audio_aac != nullptr) {
+        if (g_audio_aac->handle != nullptr) {
+            AACEncoderClose(g_audio_aac->handle);
+            g_audio_aac->handle = nullptr;
+        }
+        g_audio_aac->sample_rate = viParam.ai_sample_rate;
+        g_audio_aac->bit_rate = viParam.ai_bit_rate;
+        AACENC_CONFIG config;
+        AACInitGetDefaultConfig(&config);
+        config.bitsPerSample = 16;
+        config.nChannelsIn = 2;
+        config.sampleRate = viParam.ai_sample_rate;
+        config.bitRate = viParam.ai_bit_rate;
+        if (FitBitRate(config) && AACCheckConfig(&config) == 0) AACEncoderOpen(&g_audio_aac->handle, &config);
+    }
+    PRT("himpp audio module init succeed!\n");
+    return 0;
+}
+
+int HimppMaster::AiModuleDestroy() {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (ai_dev_[kind] == -1) continue;
+        HI_S32 rc = SAMPLE_COMM_AUDIO_StopAi(ai_dev_[kind], 2, ai_resample_[kind] ? HI_TRUE : HI_FALSE, HI_FALSE);
+        if (rc != HI_SUCCESS) {
+            PRT("SAMPLE_COMM_AUDIO_StopAi(%d) failed with %x", ai_dev_[kind], rc);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int HimppMaster::AoModuleDestroy() {
+    for (int kind = 0; kind < 3; ++kind) {
+        if (ao_dev_[kind] == -1) continue;
+        HI_S32 rc = SAMPLE_COMM_AUDIO_StopAo(ao_dev_[kind], 2, HI_FALSE, HI_FALSE);
+        if (rc != HI_SUCCESS) {
+            PRT("SAMPLE_COMM_AUDIO_StopAo(%d) failed with %x", ao_dev_[kind], rc);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int HimppMaster::AudioModuleDestroy() {
+    AiModuleDestroy();
+    AoModuleDestroy();
+    log_d("himpp audio module destroy succeed!");
+    return 1;
+}
+
+// ---------------------------------------------------------------- audio loop
+
+int HimppMaster::StartAudioEnc() {
+    std::vector<unsigned char> g711(1034);
+    std::vector<unsigned char> aac(AAC_MAX_FRAME_BYTES);
+    std::vector<short> left(kMaxPcmBytes / 2), right(kMaxPcmBytes / 2);
+    unsigned fill = 0;
+    // Audio goes to the sessions of streams 0 and 1 only.
+    const int pushes = 2;
+
+    while (audio_running) {
+        const int kind = audio_set;
+        if (kind < 0 || kind > 2 || ai_dev_[kind] == -1) {
+            // No input device of the selected kind: nothing to capture.
+            box::SleepMs(100);
+            continue;
+        }
+        const int dev = ai_dev_[kind];
+        int fd = HI_MPI_AI_GetFd(dev, ai_chn_);
+        if (fd < 0) {
+            PRT("HI_MPI_AI_GetFd[%d-%d] failed with %d!", dev, ai_chn_, fd);
+            break;
+        }
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fd, &fds);
+        timeval timeout = {1, 0};
+        int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
+        if (ready < 0) {
+            log_e("select failed!");
+            break;
+        }
+        if (ready == 0) continue;
+        if (!audio_loop) {
+            fill = 0;
+            continue;
+        }
+        AUDIO_FRAME_S lf, rf;
+        AEC_FRAME_S aec;
+        HI_S32 rc = HI_MPI_AI_GetFrame(dev, ai_chn_, &lf, &aec, 0);
+        if (rc != HI_SUCCESS) {
+            PRT("HI_MPI_AI0_GetFrame err:0x%x\n", rc);
+            continue;
+        }
+        lf.u64TimeStamp = (lf.u64TimeStamp & 0x00FFFFFFFFFFFFFFull) | (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
+        rc = HI_MPI_AI_GetFrame(dev, ai_chn_ + 1, &rf, &aec, -1);
+        if (rc != HI_SUCCESS) {
+            PRT("HI_MPI_AI1_GetFrame err:0x%x\n", rc);
+            HI_MPI_AI_ReleaseFrame(dev, ai_chn_, &lf, nullptr);
+            continue;
+        }
+        if (!(audio_set == 0 && vi_flag == 0)) {
+            const unsigned ms = NowMs();
+            const short* l = static_cast<const short*>(lf.pVirAddr[0]);
+            const short* r = static_cast<const short*>(rf.pVirAddr[0]);
+            const unsigned bytes = std::min(lf.u32Len, rf.u32Len);
+            if (viParam.ai_coder_format == 1) {
+                std::vector<short> mixed(bytes / 2);
+                for (unsigned i = 0; i < bytes / 2; ++i) mixed[i] = static_cast<short>((l[i] + r[i]) / 2);
+                const unsigned n = std::min<unsigned>(bytes / 2, static_cast<unsigned>(g711.size()));
+                g711_encode(mixed.data(), static_cast<int>(n * 2), g711.data());
+                for (int i = 0; i < pushes; ++i)
+                    if (g_stream[i] >= 0) crtsps_pushaudio(g_stream[i], g711.data(), static_cast<int>(n), ms);
+            } else if (viParam.ai_coder_format == 0) {
+                auto encodeAndPush = [&](const short* a, const short* b) {
+                    int outLen = 0;
+                    if (g_audio_aac->enc(a, b, static_cast<int>(kMaxPcmBytes), aac.data(), &outLen) == 0 && outLen > 0)
+                        for (int i = 0; i < pushes; ++i)
+                            if (g_stream[i] >= 0) crtsps_pushaudio(g_stream[i], aac.data(), outLen, ms);
+                };
+                if (bytes == kMaxPcmBytes && fill == 0) {
+                    encodeAndPush(l, r);
+                } else {
+                    // Shorter frames (after resampling) are gathered into
+                    // whole 1024-sample frames without losing a sample.
+                    unsigned used = 0;
+                    while (used < bytes) {
+                        const unsigned take = std::min(kMaxPcmBytes - fill, bytes - used);
+                        memcpy(reinterpret_cast<unsigned char*>(left.data()) + fill,
+                               reinterpret_cast<const unsigned char*>(l) + used, take);
+                        memcpy(reinterpret_cast<unsigned char*>(right.data()) + fill,
+                               reinterpret_cast<const unsigned char*>(r) + used, take);
+                        fill += take;
+                        used += take;
+                        if (fill == kMaxPcmBytes) {
+                            encodeAndPush(left.data(), right.data());
+                            fill = 0;
+                        }
+                    }
+                }
+            }
+        }
+        HI_MPI_AI_ReleaseFrame(dev, ai_chn_, &lf, nullptr);
+        rc = HI_MPI_AI_ReleaseFrame(dev, ai_chn_ + 1, &rf, nullptr);
+        if (rc != HI_SUCCESS) printf("%s: HI_MPI_AI_ReleaseFrame(%d), failed with %#x!\n", __FUNCTION__, dev, rc);
+    }
+    printf("---> audio pthread end <---\n");
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Test fixture support: the encoder's settings and parameter block as the
+// start-up leaves them, from a venc.ini written into the test's root.
+
+#include <cstdio>
+#include <string>
+
+#include "global.h"
+#include "singleton.h"
+#include "software_config.h"
+#include "testing/temp_root.h"
+
+namespace ostrel_testing {
+
+// Board text, venc.ini, a fresh store read from it and para_init run.
+inline void StartSettings(const box::testing::TempRoot& root, const std::string& venc, const char* board) {
+    ResetParamBlock();
+    snprintf(hw_info_, sizeof(hw_info_), "%s", board);
+    root.WriteFile("/data/venc.ini", venc);
+    auto cfg = Singleton<SoftwareConfig>::instance();
+    cfg->Reset();
+    cfg->ReadConfig();
+    para_init();
+}
+
+}  // namespace ostrel_testing
