@@ -92,7 +92,9 @@ PtyLine::PtyLine(std::string boxPath) : boxPath_(std::move(boxPath)) {
 
     // The folder of kept line settings marks the lines of this root.
     box::MakeBoxDirs(BoxFolder(platform::SerialRecordPath(slaveName_)));
-    unlink(box::HostPath(platform::SerialRecordPath(slaveName_)).c_str());
+    for (const std::string& path : {platform::SerialRecordPath(slaveName_), platform::SerialModelPath(slaveName_),
+                                    platform::SerialTakenPath(slaveName_)})
+        unlink(box::HostPath(path).c_str());
     box::MakeBoxDirs(BoxFolder(boxPath_));
     std::string host = box::HostPath(boxPath_);
     unlink(host.c_str());
@@ -105,7 +107,11 @@ PtyLine::PtyLine(std::string boxPath) : boxPath_(std::move(boxPath)) {
 
 PtyLine::~PtyLine() {
     if (linked_) unlink(box::HostPath(boxPath_).c_str());
-    if (!slaveName_.empty()) unlink(box::HostPath(platform::SerialRecordPath(slaveName_)).c_str());
+    if (!slaveName_.empty()) {
+        for (const std::string& path : {platform::SerialRecordPath(slaveName_), platform::SerialModelPath(slaveName_),
+                                        platform::SerialTakenPath(slaveName_)})
+            unlink(box::HostPath(path).c_str());
+    }
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
 }
@@ -115,13 +121,31 @@ bool PtyLine::Attributes(termios* attributes) const {
 }
 
 bool PtyLine::Requested(termios* attributes) const {
-    if (slaveName_.empty()) return false;
-    FILE* f = fopen(box::HostPath(platform::SerialRecordPath(slaveName_)).c_str(), "rb");
-    if (f == nullptr) return false;
-    bool whole = fread(attributes, sizeof *attributes, 1, f) == 1;
-    fclose(f);
-    return whole;
+    platform::SerialRecord record;
+    if (slaveName_.empty() || !platform::ReadSerialRecord(slaveName_, &record)) return false;
+    *attributes = record.attributes;
+    return true;
 }
+
+uint64_t PtyLine::RecordNumber(termios* attributes) const {
+    platform::SerialRecord record;
+    if (slaveName_.empty() || !platform::ReadSerialRecord(slaveName_, &record)) return 0;
+    if (attributes) *attributes = record.attributes;
+    return record.seq;
+}
+
+void PtyLine::ServeModel(bool on) {
+    if (slaveName_.empty()) return;
+    std::string path = box::HostPath(platform::SerialModelPath(slaveName_));
+    if (!on) {
+        unlink(path.c_str());
+        return;
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) fclose(f);
+}
+
+void PtyLine::TakeUp(uint64_t seq) { platform::MarkSerialRecordTaken(slaveName_, seq); }
 
 int PtyLine::Baud() const {
     termios t{};
