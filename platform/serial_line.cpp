@@ -27,8 +27,7 @@ std::string Base(const std::string& slaveName) {
     return "/.box/serial/" + name;
 }
 
-bool WriteWhole(const std::string& boxPath, const void* data, size_t size) {
-    std::string host = box::HostPath(boxPath);
+bool WriteWholeHost(const std::string& host, const void* data, size_t size) {
     std::string temp = host + ".tmp";
     FILE* f = fopen(temp.c_str(), "wb");
     if (f == nullptr) return false;
@@ -40,12 +39,20 @@ bool WriteWhole(const std::string& boxPath, const void* data, size_t size) {
     return true;
 }
 
-bool ReadWhole(const std::string& boxPath, void* data, size_t size) {
-    FILE* f = fopen(box::HostPath(boxPath).c_str(), "rb");
+bool ReadWholeHost(const std::string& host, void* data, size_t size) {
+    FILE* f = fopen(host.c_str(), "rb");
     if (f == nullptr) return false;
     bool whole = fread(data, size, 1, f) == 1;
     fclose(f);
     return whole;
+}
+
+bool WriteWhole(const std::string& boxPath, const void* data, size_t size) {
+    return WriteWholeHost(box::HostPath(boxPath), data, size);
+}
+
+bool ReadWhole(const std::string& boxPath, void* data, size_t size) {
+    return ReadWholeHost(box::HostPath(boxPath), data, size);
 }
 
 bool Exists(const std::string& boxPath) {
@@ -59,13 +66,11 @@ std::string SerialRecordPath(const std::string& slaveName) { return Base(slaveNa
 std::string SerialModelPath(const std::string& slaveName) { return Base(slaveName) + ".model"; }
 std::string SerialTakenPath(const std::string& slaveName) { return Base(slaveName) + ".taken"; }
 
-bool ReadSerialRecord(const std::string& slaveName, SerialRecord* record) {
-    return ReadWhole(SerialRecordPath(slaveName), record, sizeof *record);
+bool ReadSerialRecordFile(const std::string& hostPath, SerialRecord* record) {
+    return ReadWholeHost(hostPath, record, sizeof *record);
 }
 
-void MarkSerialRecordTaken(const std::string& slaveName, uint64_t seq) {
-    WriteWhole(SerialTakenPath(slaveName), &seq, sizeof seq);
-}
+void WriteSerialTakenFile(const std::string& hostPath, uint64_t seq) { WriteWholeHost(hostPath, &seq, sizeof seq); }
 
 int SerialSetAttributes(int fd, int optionalActions, const termios* attributes) {
     char slave[128] = {0};
@@ -73,7 +78,7 @@ int SerialSetAttributes(int fd, int optionalActions, const termios* attributes) 
     // folder is its mark.
     if (ttyname_r(fd, slave, sizeof slave) == 0 && Exists("/.box/serial")) {
         SerialRecord record;
-        ReadSerialRecord(slave, &record);
+        ReadWhole(SerialRecordPath(slave), &record, sizeof record);
         ++record.seq;
         record.attributes = *attributes;
         if (WriteWhole(SerialRecordPath(slave), &record, sizeof record) && Exists(SerialModelPath(slave))) {

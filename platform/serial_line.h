@@ -41,8 +41,10 @@ std::string SerialRecordPath(const std::string& slaveName);
 std::string SerialModelPath(const std::string& slaveName);
 std::string SerialTakenPath(const std::string& slaveName);
 
-bool ReadSerialRecord(const std::string& slaveName, SerialRecord* record);
-// Holder side: the model took up record `seq`.
-void MarkSerialRecordTaken(const std::string& slaveName, uint64_t seq);
+// Holder side, on host paths (a holder keeps them: its root may no longer
+// be the process's current one): the record, and the model's taking up of
+// record `seq`.
+bool ReadSerialRecordFile(const std::string& hostPath, SerialRecord* record);
+void WriteSerialTakenFile(const std::string& hostPath, uint64_t seq);
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 #include "udpsocket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace tolvane {
 
@@ -11,11 +14,39 @@ int UDPSocket::CreateUDPServer(unsigned k_serverport, int time_s, bool b_nonbloc
     noblock = b_nonblocking;
     t_out_s = b_nonblocking ? time_s : 0;
     if (b_nonblocking) printf("set timeout -->%lds,%ldus\n", static_cast<long>(time_s), 0L);
-    return ::UDPSocket::CreateUDPServer(k_serverport, false, b_readdr);
+    int fd = ::UDPSocket::CreateUDPServer(k_serverport, false, b_readdr);
+    if (fd >= 0) SetIntOption(IPPROTO_IP, IP_PKTINFO, 1, "setsockopt():IP_PKTINFO");
+    return fd;
+}
+
+long UDPSocket::Receive(char* p_message, long maxdatalen) {
+    if (p_message == nullptr || maxdatalen <= 0) return -1;
+    iovec iov{p_message, static_cast<size_t>(maxdatalen)};
+    char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &clientaddr_;
+    msg.msg_namelen = sizeof clientaddr_;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(socket_, &msg, 0);
+    if (n < 0) return n;
+    socklen_ = msg.msg_namelen;
+    localaddr_.s_addr = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            memcpy(&info, CMSG_DATA(c), sizeof info);
+            // A group's datagram is answered from the interface's own address.
+            if (!IN_MULTICAST(ntohl(info.ipi_addr.s_addr))) localaddr_ = info.ipi_addr;
+        }
+    }
+    return n;
 }
 
 long UDPSocket::RecvFrom(char* p_message, long maxdatalen) {
-    if (!noblock) return ::UDPSocket::RecvFrom(p_message, maxdatalen);
+    if (!noblock) return Receive(p_message, maxdatalen);
     fd_set rdFd;
     FD_ZERO(&rdFd);
     FD_SET(socket_, &rdFd);
@@ -30,12 +61,29 @@ long UDPSocket::RecvFrom(char* p_message, long maxdatalen) {
         return -1;
     }
     if (!FD_ISSET(socket_, &rdFd)) return -1;
-    return ::UDPSocket::RecvFrom(p_message, maxdatalen);
+    return Receive(p_message, maxdatalen);
 }
 
 long UDPSocket::EchoTo(const char* kp_message, long maxdatalen) {
     if (clientaddr_.sin_addr.s_addr == 0) return -1;
-    return ::UDPSocket::EchoTo(kp_message, maxdatalen, false);
+    if (localaddr_.s_addr == 0) return ::UDPSocket::EchoTo(kp_message, maxdatalen, false);
+    iovec iov{const_cast<char*>(kp_message), static_cast<size_t>(maxdatalen)};
+    char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &clientaddr_;
+    msg.msg_namelen = socklen_;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst = localaddr_;
+    memcpy(CMSG_DATA(c), &info, sizeof info);
+    return sendmsg(socket_, &msg, 0);
 }
 
 bool UDPSocket::delRcvBuff() {

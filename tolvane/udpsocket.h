@@ -3,7 +3,7 @@
 // tolvane's variant of the common socket: a server may get a receive
 // time-out in whole seconds (RecvFrom then gives 0 on silence), and a
 // socket in that mode can drain what is already queued before it waits for
-// an answer.
+// an answer. Answers to the last sender leave from the address it wrote to.
 
 #include <sys/select.h>
 
@@ -27,8 +27,13 @@ public:
     bool delRcvBuff();
 
 private:
+    long Receive(char* p_message, long maxdatalen);
+
     bool noblock = false;
     int t_out_s = 0;
+    // The local address the last datagram came to: answers leave from it,
+    // so a box with several addresses answers from the one it was asked on.
+    in_addr localaddr_{};
 };
 
 }  // namespace tolvane

@@ -79,6 +79,8 @@ public:
 private:
     std::string boxPath_;
     std::string slaveName_;
+    // Host paths, fixed when the line is made under the root of that time.
+    std::string linkHost_, recordHost_, modelHost_, takenHost_;
     int master_ = -1;
     int slave_ = -1;
     bool linked_ = false;

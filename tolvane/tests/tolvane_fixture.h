@@ -75,6 +75,19 @@ inline std::vector<std::string> RegisterWrites(const box::testing::TempRoot& roo
     return writes;
 }
 
+// The HID thread of tolvane (127.0.0.2) makes its socket on its own time:
+// asks "link" until it is answered.
+inline bool HidPortOpen() {
+    UdpPeer peer("127.0.0.1", 0);
+    return Eventually(
+        [&] {
+            peer.SendTo("127.0.0.2", 80, "link");
+            std::string answer;
+            return peer.Recv(&answer, 200);
+        },
+        60000);
+}
+
 class TolvaneTest : public box::testing::BoxTest {
 protected:
     static constexpr const char* kReady = "command port ready";
@@ -118,18 +131,6 @@ protected:
             ASSERT_TRUE(program_->WaitForOutput(kReady, 60000)) << program_->output();
             ASSERT_TRUE(HidPortOpen()) << program_->output();
         }
-    }
-    // The HID thread makes its socket on its own time: asks "link" until
-    // it is answered.
-    static bool HidPortOpen() {
-        UdpPeer peer("127.0.0.1", 0);
-        return Eventually(
-            [&] {
-                peer.SendTo(kSelf, 80, "link");
-                std::string answer;
-                return peer.Recv(&answer, 200);
-            },
-            60000);
     }
     ProgramProcess& t() { return *program_; }
 
