@@ -53,6 +53,12 @@ bool FakeHidChip::WaitFrames(size_t count, int timeoutMs) const {
 void FakeHidChip::ClearFrames() {
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.clear();
+    times_.clear();
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeHidChip::FrameTimes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return times_;
 }
 
 void FakeHidChip::Answer(const Frame& frame) {
@@ -92,6 +98,7 @@ void FakeHidChip::Take(const uint8_t* bytes, size_t n) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             frames_.push_back(frame);
+            times_.push_back(std::chrono::steady_clock::now());
         }
         Handle(frame);
         grew_.notify_all();

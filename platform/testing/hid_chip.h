@@ -21,6 +21,7 @@
 // was pressed and released, as a real one answers with an LED report.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,8 @@ public:
     bool WaitFrames(size_t count, int timeoutMs = 10000) const;
     size_t FrameCount() const;
     void ClearFrames();
+    // When each of Frames() was taken off the line.
+    std::vector<std::chrono::steady_clock::time_point> FrameTimes() const;
 
 protected:
     explicit FakeHidChip(PtyLine& line);
@@ -91,6 +94,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable grew_;
     std::vector<Frame> frames_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
     std::thread thread_;
 };
 
