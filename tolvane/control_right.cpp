@@ -70,6 +70,22 @@ void SaveAllSlotsLocked() {
     }
 }
 
+// One more output for the holder, persisted; false (and nothing changed)
+// when eight are linked already.
+bool AddOutputLocked(const char* ip) {
+    State& s = S();
+    if (s.curLink_num >= kMaxOutputs) {
+        printf("[%s]-%d: output link number over max:8,connect error\n", __func__, __LINE__);
+        return false;
+    }
+    unsigned slot = s.curLink_num;
+    Copy(s.curtInfo.curOutIp[slot], sizeof s.curtInfo.curOutIp[slot], ip);
+    s.curtInfo.link[slot] = 1;
+    saveLinkInfo(slot, false);
+    ++s.curLink_num;
+    return true;
+}
+
 struct Request {
     char name[32] = {0};
     char ip[16] = {0};
@@ -305,16 +321,8 @@ void ConnectCommand(const char* text, const std::string& sender) {
                 return;
             }
         }
-        if (s.curLink_num >= kMaxOutputs) {
-            printf("[%s]-%d: output link number over max:8,connect error\n", __func__, __LINE__);
-            return;
-        }
-        unsigned slot = s.curLink_num;
-        Copy(s.curtInfo.curOutIp[slot], sizeof s.curtInfo.curOutIp[slot], r.ip);
-        s.curtInfo.link[slot] = 1;
-        printf("connect name:%s,ip:%s,pre:%d  success\n", r.name, s.curtInfo.curOutIp[slot], s.curtInfo.curOutPre);
-        saveLinkInfo(slot, false);
-        ++s.curLink_num;
+        if (AddOutputLocked(r.ip))
+            printf("connect name:%s,ip:%s,pre:%d  success\n", r.name, r.ip, s.curtInfo.curOutPre);
         return;
     }
     if (r.per < held) {
@@ -345,15 +353,7 @@ void ApplyCommand(const char* text, const std::string&) {
     }
     if (same) {
         std::lock_guard<std::mutex> lock(s.linkMutex);
-        if (s.curLink_num >= kMaxOutputs) {
-            printf("[%s]-%d: output link number over max:8,connect error\n", __func__, __LINE__);
-            return;
-        }
-        unsigned slot = s.curLink_num;
-        Copy(s.curtInfo.curOutIp[slot], sizeof s.curtInfo.curOutIp[slot], r.ip);
-        s.curtInfo.link[slot] = 1;
-        saveLinkInfo(slot, false);
-        ++s.curLink_num;
+        AddOutputLocked(r.ip);
         return;
     }
     if (held < r.per) {

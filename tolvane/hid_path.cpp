@@ -139,20 +139,31 @@ int BuildKeyCommand(const unsigned char* data, unsigned char* out) {
     return 14;
 }
 
-unsigned getNewLocation(const unsigned char* data, unsigned char* newData) {
+namespace {
+
+// A frame's little-endian position (x at `from`, y two bytes on) in input
+// video pixels, written at `to` on the chip's scale 0..top: v * scale / size,
+// clamped to top. Pixels are never negative.
+unsigned ScalePosition(const unsigned char* from, unsigned char* to, unsigned scale, unsigned top) {
     State& s = S();
-    unsigned w = s.vi_w, h = s.vi_h;
-    unsigned x = data[5] | (data[6] << 8);
-    unsigned y = data[7] | (data[8] << 8);
-    unsigned nx = w ? x * 4096u / w : 4095u;
-    unsigned ny = h ? y * 4096u / h : 4095u;
-    if (nx > 4095) nx = 4095;
-    if (ny > 4095) ny = 4095;
-    newData[7] = static_cast<unsigned char>(nx & 0xFF);
-    newData[8] = static_cast<unsigned char>(nx >> 8);
-    newData[9] = static_cast<unsigned char>(ny & 0xFF);
-    newData[10] = static_cast<unsigned char>(ny >> 8);
-    return ny;
+    const unsigned size[2] = {s.vi_w, s.vi_h};
+    unsigned scaled[2];
+    for (int i = 0; i < 2; ++i) {
+        unsigned v = from[2 * i] | (from[2 * i + 1] << 8);
+        scaled[i] = size[i] ? v * scale / size[i] : top;
+        if (scaled[i] > top) scaled[i] = top;
+    }
+    for (int i = 0; i < 2; ++i) {
+        to[2 * i] = static_cast<unsigned char>(scaled[i] & 0xFF);
+        to[2 * i + 1] = static_cast<unsigned char>(scaled[i] >> 8);
+    }
+    return scaled[1];
+}
+
+}  // namespace
+
+unsigned getNewLocation(const unsigned char* data, unsigned char* newData) {
+    return ScalePosition(data + 5, newData + 7, 4096, 4095);
 }
 
 int BuildAbsCommand(const unsigned char* data, unsigned char* out) {
@@ -190,22 +201,7 @@ bool sendRelData(const unsigned char* data, int len) {
     return false;
 }
 
-void ScaleCh9350Position(unsigned char* frame) {
-    State& s = S();
-    unsigned w = s.vi_w, h = s.vi_h;
-    // Positions are pixels of the input video (never negative); the chip's
-    // scale runs to 1023.
-    unsigned x = frame[5] | (frame[6] << 8);
-    unsigned y = frame[7] | (frame[8] << 8);
-    unsigned nx = w ? x * 1023u / w : 1023u;
-    unsigned ny = h ? y * 1023u / h : 1023u;
-    if (nx > 1023) nx = 1023;
-    if (ny > 1023) ny = 1023;
-    frame[5] = static_cast<unsigned char>(nx & 0xFF);
-    frame[6] = static_cast<unsigned char>(nx >> 8);
-    frame[7] = static_cast<unsigned char>(ny & 0xFF);
-    frame[8] = static_cast<unsigned char>(ny >> 8);
-}
+void ScaleCh9350Position(unsigned char* frame) { ScalePosition(frame + 5, frame + 5, 1023, 1023); }
 
 void serialcontrol(const unsigned char* data, int len, int) {
     if (len <= 0) return;

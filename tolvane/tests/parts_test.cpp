@@ -308,6 +308,7 @@ protected:
     }
     std::string Baud() { return Settings()->GetConfig(SoftwareConfig::kBaudRate); }
     box::FakeClock clock_;
+    std::string output_;
     std::unique_ptr<PtyLine> line_;
     std::unique_ptr<FakeCh9329> chip_;
 };
@@ -329,7 +330,9 @@ TEST_F(ChipSetupTest, ChipAlreadyAt115200IsFoundFromEitherSetting) {
 TEST_F(ChipSetupTest, ChipAt9600IsRewrittenAndAskedToRestart) {
     chip_ = std::make_unique<FakeCh9329>(*line_, 9600);
     Settings()->SetConfig(SoftwareConfig::kBaudRate, "9600");
+    testing::internal::CaptureStdout();
     EXPECT_NE(setCh9329(), 0);
+    output_ = testing::internal::GetCapturedStdout();
     std::vector<Frame> writes = chip_->Commands(0x09);
     ASSERT_EQ(writes.size(), 1u);
     ASSERT_EQ(writes[0].size(), 56u);
@@ -345,7 +348,10 @@ TEST_F(ChipSetupTest, ChipAt9600IsRewrittenAndAskedToRestart) {
     // "reboot": the port is closed for good and writes fail at once.
     EXPECT_EQ(MySerial::fd(), -1);
     EXPECT_EQ(MySerial::nwrite("\x57\xAB", 2), 0);
-    EXPECT_EQ(chip_->Commands(0x08).size(), 3u) << "at 9600, at 115200 unheard, at 9600 again";
+    // Read at 9600, read at 115200 (the chip, still at 9600, never hears
+    // it), read at 9600 again.
+    EXPECT_EQ(chip_->Commands(0x08).size(), 2u);
+    EXPECT_NE(output_.find("---115200 ch9329 not echo---"), std::string::npos);
 }
 
 TEST_F(ChipSetupTest, LongAnswerIsNoParameterAnswer) {

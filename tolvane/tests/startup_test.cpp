@@ -91,6 +91,29 @@ TEST_F(StartupTest, EachBoardRowSetsItsLinesPortPowerAndChip) {
     }
 }
 
+TEST_F(StartupTest, SettingsCommandsAndTheSettingsText) {
+    Ch9329();
+    Start();
+    std::string ini = root_.ReadFile("/tolvane.ini");
+    EXPECT_EQ(Ask("getKvmInfo"), ini);
+    UdpPeer group("224.168.1.1", 4001);
+    EXPECT_EQ(Ask("getKvmInfo:127.0.0.9", "127.0.0.1", 500), "<none>");
+    EXPECT_EQ(group.Receive(500), "<none>");
+    EXPECT_EQ(Ask("getKvmInfo:127.0.0.2", "127.0.0.1", 500), "<none>") << "not to the sender";
+    EXPECT_EQ(group.Receive(5000), ini);
+
+    size_t writes = RegisterWrites(root_).size();
+    Command("kUsbPower=1");
+    ASSERT_TRUE(Eventually([&] { return Setting(root_.ReadFile("/tolvane.ini"), "usb_power=") == "1"; }));
+    std::vector<std::string> after = RegisterWrites(root_);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<long>(writes), after.end()),
+              (std::vector<std::string>{W(0x120F02D8, 1)}));
+    Command("chip=xyz");
+    Command("per_enable=7 trailing");
+    ASSERT_TRUE(Eventually([&] { return Setting(root_.ReadFile("/tolvane.ini"), "per_enable=") == "7"; }));
+    EXPECT_EQ(Setting(root_.ReadFile("/tolvane.ini"), "chip_model="), "abs");
+}
+
 TEST_F(StartupTest, IdleBoardOpensNoSocketAndEndsOnlyBySignal) {
     SetBoard("KTPB23014d4_7020_V1");
     Ch9329();
