@@ -72,7 +72,7 @@ void HimppMaster::It66021fnLoop() {
         GROUP_IT66021FN = 6;
     }
     const int group = GROUP_IT66021FN;
-    const uint32_t mask = (group <= 0 || group > 32) ? 0u : (1u << (group - 1));
+    const uint32_t mask = group <= 0 ? 0u : netlink_group_mask(static_cast<unsigned>(group));
     const int fd = platform::NetlinkOpen(NETLINK_IT66021FN, mask);
     if (fd < 0) {
         log_e("create socket error with: %s", strerror(errno));

@@ -14,6 +14,11 @@ public:
     virtual void SleepMs(int64_t ms) = 0;
 };
 
+// The system clock. When the environment variable BOX_CLOCK_SCALE holds a
+// number above 1 (a test starting a whole program), the program's clock
+// runs that many times faster than real time: NowMs advances `scale` ms per
+// real ms and SleepMs(ms) sleeps ms / scale real ms. Long pauses (a 30 s
+// heartbeat period) then pass in a test's time, in order.
 Clock& SystemClock();
 Clock& CurrentClock();
 // Installs a clock for the whole process; nullptr restores the system clock.

@@ -331,6 +331,8 @@ void SplitString(const std::string& s, std::vector<std::string>& v, const std::s
     if (start != s.size()) v.push_back(s.substr(start));
 }
 
+unsigned netlink_group_mask(unsigned group) { return group == 0 || group > 32 ? 0u : 1u << (group - 1); }
+
 const char* GetCompileTime() {
     static const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

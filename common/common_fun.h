@@ -89,6 +89,10 @@ int strtol_(const std::string& str, int base);
 // emptied first. No trailing empty piece; an empty `s` adds nothing.
 void SplitString(const std::string& s, std::vector<std::string>& v, const std::string& c);
 
+// The bit mask of netlink multicast group `group` for binding a netlink
+// socket: 0 for group 0 and for groups above 32, else 1 << (group - 1).
+unsigned netlink_group_mask(unsigned group);
+
 // The program's build date and time as fourteen digits "%d%02d%02d%02d%02d%02d"
 // (year, month 1-12 or 0 when the month name is unknown, day, hour, minute,
 // second), in a static buffer.

@@ -11,6 +11,8 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <sched.h>
@@ -106,7 +108,6 @@ struct Devices {
     std::map<int, OpenDevice> open;  // by the program's descriptor
     std::map<int, Framebuffer> fbs;  // by framebuffer number
     std::vector<IoctlRecord> ioctls;
-    std::multimap<int, std::pair<uint32_t, int>> netlink;  // protocol -> {groups, our end}
     std::map<std::string, int> opens;
     std::vector<SpiTransfer> spi;
 };
@@ -838,35 +839,80 @@ void ClearDeviceJournal() {
     d.opens.clear();
 }
 
+namespace {
+
+// Each netlink listener is a datagram socket bound under the root, so that
+// any process of the same root (a test beside a running program, a tool)
+// can reach it: <root>/.box/netlink/<protocol>.<groups>.<pid>.<descriptor>.
+const char kNetlinkDir[] = "/.box/netlink";
+
+bool NetlinkAddress(const std::string& hostPath, sockaddr_un* addr) {
+    if (hostPath.size() >= sizeof addr->sun_path) return false;
+    *addr = sockaddr_un{};
+    addr->sun_family = AF_UNIX;
+    memcpy(addr->sun_path, hostPath.c_str(), hostPath.size() + 1);
+    return true;
+}
+
+}  // namespace
+
 int NetlinkOpen(int protocol, uint32_t groups) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-    Devices& d = D();
-    std::lock_guard<std::mutex> lock(d.mutex);
-    d.netlink.insert({protocol, {groups, sv[1]}});
-    return sv[0];
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    box::MakeBoxDirs(kNetlinkDir);
+    std::string host = box::HostPath(std::string(kNetlinkDir) + "/" + std::to_string(protocol) + "." +
+                                     std::to_string(groups) + "." + std::to_string(getpid()) + "." +
+                                     std::to_string(fd));
+    sockaddr_un addr{};
+    if (!NetlinkAddress(host, &addr)) {
+        close(fd);
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    unlink(host.c_str());  // a listener of an earlier process that had this number
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
 }
 
 int InjectNetlinkEvent(int protocol, uint32_t group, const void* msg, size_t len) {
-    Devices& d = D();
-    std::lock_guard<std::mutex> lock(d.mutex);
+    std::string dir = box::HostPath(kNetlinkDir);
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return 0;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(listing)) names.emplace_back(e->d_name);
+    closedir(listing);
+
+    int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sender < 0) return 0;
     int delivered = 0;
-    auto range = d.netlink.equal_range(protocol);
-    for (auto it = range.first; it != range.second;) {
-        uint32_t groups = it->second.first;
-        bool member = groups == group || (group >= 1 && group <= 32 && (groups & (1u << (group - 1))));
-        if (!member) {
-            ++it;
-            continue;
-        }
-        if (send(it->second.second, msg, len, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
-            close(it->second.second);
-            it = d.netlink.erase(it);
-            continue;
+    for (const std::string& name : names) {
+        int p = 0;
+        unsigned long groups = 0;
+        long pid = 0;
+        int number = 0;
+        char tail = 0;
+        if (sscanf(name.c_str(), "%d.%lu.%ld.%d%c", &p, &groups, &pid, &number, &tail) != 4 || p != protocol) continue;
+        bool member = groups == group || (group >= 1 && group <= 32 && (groups & (1ul << (group - 1))));
+        if (!member) continue;
+        sockaddr_un addr{};
+        if (!NetlinkAddress(dir + "/" + name, &addr)) continue;
+        if (sendto(sender, msg, len, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+            // Nobody listens there any more: the listener was closed or its
+            // process ended.
+            if (errno == ECONNREFUSED || errno == ENOENT) {
+                unlink(addr.sun_path);
+                continue;
+            }
+            if (errno != EAGAIN) continue;
         }
         ++delivered;
-        ++it;
     }
+    close(sender);
     return delivered;
 }
 

@@ -114,8 +114,12 @@ int WatchdogFeeds();
 void ClearDeviceJournal();
 
 // The HDMI receiver driver's netlink events. Programs open the receiving
-// socket here instead of socket()+bind(): protocol and multicast group as on
-// the box. Tests inject one message (header + payload, as the driver sends).
+// socket here instead of socket()+bind(): protocol and multicast group mask
+// as on the box. Tests inject one message (header + payload, as the driver
+// sends) to every listener of the group, in this process or in any other
+// process under the same filesystem root (a program a test started); the
+// result is the number of listeners reached. A listener that was closed,
+// or whose process ended, is no longer reached.
 int NetlinkOpen(int protocol, uint32_t groups);
 int InjectNetlinkEvent(int protocol, uint32_t group, const void* msg, size_t len);
 

@@ -4,7 +4,8 @@
 target_sources(box_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/serial_line.cpp)
 
 if(BOX_TESTS)
-  target_sources(box_platform_testing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/testing/pty_line.cpp)
+  target_sources(box_platform_testing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/testing/pty_line.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testing/hid_chip.cpp)
 endif()
 
 box_add_gtest(platform_serial_line_test

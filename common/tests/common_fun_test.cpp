@@ -96,6 +96,11 @@ TEST(NumberTextTest, Str2intStreamReading) {
     }
 }
 
+TEST(NumberTextTest, NetlinkGroupMask) {
+    const unsigned cases[][2] = {{0, 0}, {1, 1}, {5, 16}, {32, 0x80000000u}, {33, 0}, {0xFFFFFFFFu, 0}};
+    for (const auto& c : cases) EXPECT_EQ(netlink_group_mask(c[0]), c[1]) << "group " << c[0];
+}
+
 TEST(NumberTextTest, Strtol) {
     struct Case {
         const char* text;

@@ -4,6 +4,12 @@
 #include "interface_names.h"
 #include "testing/temp_root.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +55,33 @@ TEST(ClockSeam, FakeClockMovesOnlyWhenTold) {
     box::SetClock(nullptr);
     int64_t a = box::NowMs();
     EXPECT_GE(box::NowMs(), a);
+}
+
+// Runs in a child of this suite started with BOX_CLOCK_SCALE set (below).
+TEST(ClockSeam, ScaledChild) {
+    if (std::getenv("BOX_CLOCK_SCALE") == nullptr) GTEST_SKIP() << "only in the child";
+    auto realStart = std::chrono::steady_clock::now();
+    int64_t start = box::NowMs();
+    box::SleepMs(20000);
+    int64_t passed = box::NowMs() - start;
+    auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart);
+    EXPECT_GE(passed, 20000);
+    // 200 ms at scale 100; a whole 20 s would mean the scale was ignored.
+    EXPECT_LT(realMs.count(), 20000);
+}
+
+TEST(ClockSeam, ScaleFromTheEnvironmentSpeedsAProgramsClock) {
+    if (std::getenv("BOX_CLOCK_SCALE") != nullptr) GTEST_SKIP() << "the child itself";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("BOX_CLOCK_SCALE", "100", 1);
+        execl("/proc/self/exe", "seams", "--gtest_filter=ClockSeam.ScaledChild", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(InterfaceNames, MapToThemselvesUnlessRedirected) {

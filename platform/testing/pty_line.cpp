@@ -92,11 +92,14 @@ PtyLine::PtyLine(std::string boxPath) : boxPath_(std::move(boxPath)) {
 
     // The folder of kept line settings marks the lines of this root.
     box::MakeBoxDirs(BoxFolder(platform::SerialRecordPath(slaveName_)));
-    unlink(box::HostPath(platform::SerialRecordPath(slaveName_)).c_str());
+    recordHost_ = box::HostPath(platform::SerialRecordPath(slaveName_));
+    modelHost_ = box::HostPath(platform::SerialModelPath(slaveName_));
+    takenHost_ = box::HostPath(platform::SerialTakenPath(slaveName_));
+    for (const std::string& path : {recordHost_, modelHost_, takenHost_}) unlink(path.c_str());
     box::MakeBoxDirs(BoxFolder(boxPath_));
-    std::string host = box::HostPath(boxPath_);
-    unlink(host.c_str());
-    if (symlink(slaveName_.c_str(), host.c_str()) != 0) {
+    linkHost_ = box::HostPath(boxPath_);
+    unlink(linkHost_.c_str());
+    if (symlink(slaveName_.c_str(), linkHost_.c_str()) != 0) {
         perror("pty link");
         return;
     }
@@ -104,8 +107,10 @@ PtyLine::PtyLine(std::string boxPath) : boxPath_(std::move(boxPath)) {
 }
 
 PtyLine::~PtyLine() {
-    if (linked_) unlink(box::HostPath(boxPath_).c_str());
-    if (!slaveName_.empty()) unlink(box::HostPath(platform::SerialRecordPath(slaveName_)).c_str());
+    if (linked_) unlink(linkHost_.c_str());
+    for (const std::string& path : {recordHost_, modelHost_, takenHost_}) {
+        if (!path.empty()) unlink(path.c_str());
+    }
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
 }
@@ -115,12 +120,31 @@ bool PtyLine::Attributes(termios* attributes) const {
 }
 
 bool PtyLine::Requested(termios* attributes) const {
-    if (slaveName_.empty()) return false;
-    FILE* f = fopen(box::HostPath(platform::SerialRecordPath(slaveName_)).c_str(), "rb");
-    if (f == nullptr) return false;
-    bool whole = fread(attributes, sizeof *attributes, 1, f) == 1;
-    fclose(f);
-    return whole;
+    platform::SerialRecord record;
+    if (recordHost_.empty() || !platform::ReadSerialRecordFile(recordHost_, &record)) return false;
+    *attributes = record.attributes;
+    return true;
+}
+
+uint64_t PtyLine::RecordNumber(termios* attributes) const {
+    platform::SerialRecord record;
+    if (recordHost_.empty() || !platform::ReadSerialRecordFile(recordHost_, &record)) return 0;
+    if (attributes) *attributes = record.attributes;
+    return record.seq;
+}
+
+void PtyLine::ServeModel(bool on) {
+    if (modelHost_.empty()) return;
+    if (!on) {
+        unlink(modelHost_.c_str());
+        return;
+    }
+    FILE* f = fopen(modelHost_.c_str(), "wb");
+    if (f) fclose(f);
+}
+
+void PtyLine::TakeUp(uint64_t seq) {
+    if (!takenHost_.empty()) platform::WriteSerialTakenFile(takenHost_, seq);
 }
 
 int PtyLine::Baud() const {

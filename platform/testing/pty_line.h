@@ -56,6 +56,14 @@ public:
     // The line's output speed in bits per second (0 when unknown).
     int Baud() const;
 
+    // For device models: with ServeModel(true), every later
+    // SerialSetAttributes waits until TakeUp(n) with its record number n,
+    // so the model can first take the bytes written at the old speed.
+    void ServeModel(bool on);
+    // The number of the last record (0: none yet), and the record.
+    uint64_t RecordNumber(termios* attributes = nullptr) const;
+    void TakeUp(uint64_t seq);
+
     // Sends bytes to the program, whole; false when the line is gone.
     bool Write(const void* data, size_t length);
     bool Write(const std::vector<uint8_t>& bytes) { return Write(bytes.data(), bytes.size()); }
@@ -71,6 +79,8 @@ public:
 private:
     std::string boxPath_;
     std::string slaveName_;
+    // Host paths, fixed when the line is made under the root of that time.
+    std::string linkHost_, recordHost_, modelHost_, takenHost_;
     int master_ = -1;
     int slave_ = -1;
     bool linked_ = false;

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,6 +167,54 @@ TEST_F(DevicesTest, NetlinkEventsReachSubscribersOfTheirGroup) {
     close(fd);
     close(other);
     EXPECT_EQ(platform::InjectNetlinkEvent(21, 5, msg, sizeof msg), 0);  // closed: dropped
+}
+
+// A running program listens; the test injects from its own process.
+TEST_F(DevicesTest, NetlinkEventsReachAListenerInAnotherProcess) {
+    int ready[2], back[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(back), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = platform::NetlinkOpen(21, 1u << 4);
+        char ok = fd >= 0 ? 'y' : 'n';
+        if (write(ready[1], &ok, 1) != 1) _exit(2);
+        pollfd p{fd, POLLIN, 0};
+        unsigned char got[1040];
+        ssize_t n = poll(&p, 1, 30000) == 1 ? recv(fd, got, sizeof got, 0) : -1;
+        if (n > 0 && write(back[1], got, static_cast<size_t>(n)) != n) _exit(2);
+        _exit(n > 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(back[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    unsigned char msg[16 + 24] = {};
+    const int32_t body[6] = {1280, 720, 60, 0, 0, 48000};
+    std::memcpy(msg + 16, body, sizeof body);
+    EXPECT_EQ(platform::InjectNetlinkEvent(21, 2, msg, sizeof msg), 0) << "another group";
+    EXPECT_EQ(platform::InjectNetlinkEvent(22, 5, msg, sizeof msg), 0) << "another protocol";
+    EXPECT_EQ(platform::InjectNetlinkEvent(21, 5, msg, sizeof msg), 1);
+    unsigned char got[sizeof msg] = {};
+    size_t have = 0;
+    while (have < sizeof got) {
+        ssize_t n = read(back[0], got + have, sizeof got - have);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(have, sizeof msg);
+    EXPECT_EQ(std::memcmp(got, msg, sizeof msg), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(back[0]);
+    // The listener's process has ended: nothing is reached, and nothing of
+    // it stays under the root.
+    EXPECT_EQ(platform::InjectNetlinkEvent(21, 5, msg, sizeof msg), 0);
+    EXPECT_EQ(rmdir(root_.Host("/.box/netlink").c_str()), 0);
 }
 
 }  // namespace

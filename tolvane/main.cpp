@@ -1,0 +1,3 @@
+#include "tolvane.h"
+
+int main() { return tolvane::TolvaneMain(); }
