@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "box_files.h"
 #include "box_root.h"
 #include "cipher_key.h"
 #include "common_fun.h"
@@ -354,7 +355,21 @@ bool SoftwareConfig::ReadConfig() {
     store_.Set(kNodeName, nodeName);
 
     store_.ReadFile(softwarePath_, kLastNetId + 1, kSwCfgIdNum - 1);
+    MoveCipherKeyTemplateOut();
     return true;
+}
+
+// Earlier versions kept the template in software.ini; a box that changed it
+// there would otherwise lose the key to its stored passwords at the next
+// save, which drops the line.
+void SoftwareConfig::MoveCipherKeyTemplateOut() {
+    if (box::PathExists(cipherKeyPath_)) return;
+    std::string text;
+    if (!box::ReadWholeFile(softwarePath_, &text)) return;
+    std::vector<std::string> lines = box::SplitSettingsLines(text);
+    std::string keyTemplate;
+    if (!box::FindSettingValue(lines, "kAesKeyTemplate=", "#", &keyTemplate) || keyTemplate.empty()) return;
+    if (!box::WriteCipherKeyTemplate(keyTemplate, cipherKeyPath_)) log_w("key file %s not written", cipherKeyPath_.c_str());
 }
 
 bool SoftwareConfig::SaveConfig(bool netOnly) {

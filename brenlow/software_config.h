@@ -230,6 +230,9 @@ public:
     // Reads net.ini, /data/node_name and software.ini over the current
     // values. Always true.
     bool ReadConfig();
+    // A template an earlier version kept in software.ini goes to the key
+    // file when there is none yet.
+    void MoveCipherKeyTemplateOut();
     // Writes net.ini and, unless `netOnly`, software.ini (and the key file
     // with the default template when there is none yet). False when a
     // settings file cannot be written; the values in memory stay.

@@ -294,6 +294,18 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
     EXPECT_EQ(root_.ReadFile("/data/software.ini").find("kAesKeyTemplate"), std::string::npos);
     std::string plain;
 
+    // A box whose template an earlier version kept in software.ini keeps
+    // its key: the template moves to the key file before the line is gone.
+    std::filesystem::remove(root_.Host("/data/cipher.key"));
+    root_.WriteFile("/data/software.ini", "kRtspPWEnable=1\nkRtspUser=op\nkAesKeyTemplate=" + mine +
+                                              "\nkRtspPasswd=" + EncipherSetting(mine, "rtsp", "kept-pass") + "\n");
+    cfg = Load();
+    cfg->LoadConfigToGlobal();
+    EXPECT_EQ(gRtspPasswd, "kept-pass");
+    ASSERT_TRUE(cfg->SaveConfig(false));
+    EXPECT_EQ(root_.ReadFile("/data/cipher.key"), mine + "\n");
+    EXPECT_EQ(root_.ReadFile("/data/software.ini").find("kAesKeyTemplate"), std::string::npos);
+
     // Garbage or text of a wrong length gives an empty password.
     cfg->AesDecrypt("not base64 at all!", "rtsp", plain);
     EXPECT_EQ(plain, "");
