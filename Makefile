@@ -20,4 +20,4 @@ test: deps
 	JOBS=$(JOBS) tools/run-tests.sh
 
 clean:
-	rm -rf build sandbox
+	rm -rf build sandbox sandbox-encoder

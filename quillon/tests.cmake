@@ -3,7 +3,6 @@ set(QUILLON_TEST_LIBS quillon_core box_platform_testing)
 foreach(suite settings board serial channels qrn program tcp)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/${suite}_test.cpp)
     box_add_gtest(quillon_${suite}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${suite}_test.cpp
-      LIBS ${QUILLON_TEST_LIBS} TIMEOUT 300)
-    add_dependencies(quillon_${suite}_test quillon)
+      LIBS ${QUILLON_TEST_LIBS} DEPENDS quillon TIMEOUT 300)
   endif()
 endforeach()

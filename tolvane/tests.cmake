@@ -8,13 +8,11 @@ endforeach()
 # The whole program under a temporary root with its chip, seats and peers.
 foreach(suite startup hid control_right)
   box_add_gtest(tolvane_${suite}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${suite}_test.cpp
-    LIBS box_platform_testing TIMEOUT 600)
-  add_dependencies(tolvane_${suite}_test tolvane)
+    LIBS box_platform_testing DEPENDS tolvane TIMEOUT 600)
 endforeach()
 
 # kestrow and tolvane together on loopback.
 if(TARGET kestrow)
   box_add_gtest(tolvane_kestrow_end_to_end_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kestrow_end_to_end_test.cpp
-    LIBS box_platform_testing TIMEOUT 300)
-  add_dependencies(tolvane_kestrow_end_to_end_test tolvane kestrow)
+    LIBS box_platform_testing DEPENDS tolvane kestrow TIMEOUT 300)
 endif()
