@@ -73,7 +73,7 @@ sleep 2
 # One box, one wall: four windows in a 2x2 grid.
 send() { "$TOP/tools/box-send.sh" --here "$BOX" "$1"; }
 send '{SetVideoWall;1;1920,1080;0,0,1920,1080}'
-send '{SetWindows;1;a,rtsp://127.0.0.1:8554/a,0,0,960,540;b,rtsp://127.0.0.1:8554/b,960,0,960,540;c,rtsp://127.0.0.1:8554/c,0,540,960,540;d,rtsp://127.0.0.$ENCODER_BOX:554/0,960,540,960,540}'
+send "{SetWindows;1;a,rtsp://127.0.0.1:8554/a,0,0,960,540;b,rtsp://127.0.0.1:8554/b,960,0,960,540;c,rtsp://127.0.0.1:8554/c,0,540,960,540;d,rtsp://127.0.0.$ENCODER_BOX:554/0,960,540,960,540}"
 sleep 5
 rm -f "$SANDBOX/.box/monitor0.png"
 : > "$SANDBOX/.box/monitor0.request"
