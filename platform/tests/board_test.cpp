@@ -105,7 +105,7 @@ TEST_F(BoardTest, ProcessesOfOneRootSeeTheSameSyncNumbersAndTimes) {
     for (const VsyncRecord& t : theirs) {
         EXPECT_LT(t.frame_num, 60u);
         for (const VsyncRecord& m : mine) {
-            if (RecordNs(m) / 1000 == RecordNs(t) / 1000) EXPECT_EQ(m.frame_num, t.frame_num);
+            if (RecordNs(m) / 1000 == RecordNs(t) / 1000) { EXPECT_EQ(m.frame_num, t.frame_num); }
         }
         // Every sync's number follows from its time on the shared oscillator.
         EXPECT_EQ(platform::LastSync(RecordNs(t) + 1000).number % 60, t.frame_num);

@@ -344,7 +344,7 @@ TEST_F(ChannelsTest, IoVbkDrivesSixPins) {
         SCOPED_TRACE(s.datagram);
         ASSERT_TRUE(tool_.SendTo("127.0.0.1", 16458, s.datagram));
         EXPECT_EQ(pins.rcvData2IO_vbk(), 1);
-        if (s.pin <= 5) EXPECT_EQ(platform::GpioPinLevel(0x122B0000, s.pin), s.level);
+        if (s.pin <= 5) { EXPECT_EQ(platform::GpioPinLevel(0x122B0000, s.pin), s.level); }
     }
 }
 

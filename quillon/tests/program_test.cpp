@@ -89,7 +89,7 @@ TEST_F(ProgramTest, BoardAdaptationsAndStoredStatesAtStart) {
         ASSERT_TRUE(p.WaitForOutput("quillon ready", 30000)) << p.output();
         std::string file = root.ReadFile("/data/quillon.ini");
         EXPECT_NE(file.find(std::string("\n") + c.key + "=" + c.value + "\n"), std::string::npos) << file;
-        if (c.bank) EXPECT_EQ(platform::GpioPinLevel(c.bank, c.pin), c.level);
+        if (c.bank) { EXPECT_EQ(platform::GpioPinLevel(c.bank, c.pin), c.level); }
         EXPECT_EQ(p.StopWith(SIGTERM), 255);
     }
     box::SetRoot(root_.path());

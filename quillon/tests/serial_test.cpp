@@ -63,7 +63,7 @@ TEST_F(SerialTest, DatagramsReachTheUartByPrefix) {
         channel->rcvData2uart();
         std::string got0 = Text(com1.ReadExactly(c.uart0.size() + 1, 5000));
         EXPECT_EQ(got0, c.uart0 + "|");
-        if (c.ver == 21) EXPECT_EQ(Text(com3.Read(64, 2000)), c.uart1);
+        if (c.ver == 21) { EXPECT_EQ(Text(com3.Read(64, 2000)), c.uart1); }
     }
 }
 
@@ -110,11 +110,11 @@ TEST_F(SerialTest, UartBytesGoToTheControllerOnlyWhenItIsSet) {
             ASSERT_TRUE(ctl.Recv(&d, 5000));
             ASSERT_EQ(d.compare(0, c.prefix.size(), c.prefix), 0);
             // The whole block was waiting: one read of 512 bytes.
-            if (got.empty()) EXPECT_EQ(d.size(), c.prefix.size() + 512);
+            if (got.empty()) { EXPECT_EQ(d.size(), c.prefix.size() + 512); }
             got += d.substr(c.prefix.size());
             total = got.size();
         }
-        if (c.sent) EXPECT_EQ(got, bytes);
+        if (c.sent) { EXPECT_EQ(got, bytes); }
         ctl.Drain();
         com1.Discard();
         com3.Discard();
