@@ -402,16 +402,28 @@ TEST_F(ServerTest, SenderReportsFollowThePushedClock) {
     });
     RawRtspClient::Packet p;
     bool gotSR = false;
+    bool gotData = false;
+    uint32_t lastDataTs = 0;
     auto deadline = Clock::now() + std::chrono::seconds(8);
     while (!gotSR && Clock::now() < deadline && c.ReadPacket(p, 1000)) {
-        if (p.channel != 1 || p.data.size() < 28 || p.data[1] != 200) continue;
+        if (p.channel == 0 && p.data.size() >= 12) {
+            lastDataTs = RtpTimestamp(p.data);
+            gotData = true;
+            continue;
+        }
+        if (p.channel != 1 || p.data.size() < 28 || p.data[1] != 200 || !gotData) continue;
         gotSR = true;
         uint32_t srTs = (p.data[16] << 24) | (p.data[17] << 16) | (p.data[18] << 8) | p.data[19];
         // The report's RTP time is the last pushed time moved on by the time
-        // that passed since that push.
+        // that passed since that push: no earlier than the data sent before
+        // it, no later than the pushed clock now. A slow reader only widens
+        // that window by the time it really took; a report on a clock of its
+        // own would miss it by far.
         int64_t nowUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-        double expected = 90.0 * lastPts + 0.09 * static_cast<double>(nowUs - lastPushUs);
-        EXPECT_NEAR(static_cast<double>(srTs), expected, 90.0 * 60) << "SR RTP time must sit on the data packets' clock";
+        double latest = 90.0 * lastPts + 0.09 * static_cast<double>(nowUs - lastPushUs);
+        EXPECT_GE(static_cast<double>(srTs), static_cast<double>(lastDataTs) - 90.0 * 60)
+            << "SR RTP time must sit on the data packets' clock";
+        EXPECT_LE(static_cast<double>(srTs), latest + 90.0 * 60) << "SR RTP time must sit on the data packets' clock";
     }
     stop = true;
     pusher.join();
