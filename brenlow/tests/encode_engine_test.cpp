@@ -71,8 +71,17 @@ std::string Probe(const std::vector<std::string>& args) {
 // encoder may bring its first key frame after ffprobe has given up.
 std::string ProbeLive(const std::string& url, const std::string& entries, const std::string& expect) {
     std::string out;
-    for (int attempt = 0; attempt < 4 && out.find(expect) == std::string::npos; ++attempt)
-        out = Probe({"-rtsp_transport", "tcp", "-show_entries", entries, "-of", "csv=p=0", url});
+    int timedOut = 0;
+    for (int attempt = 0; attempt < 4 && out.find(expect) == std::string::npos; ++attempt) {
+        const rtsptest::ToolResult r =
+            RunTool({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", entries, "-of", "csv=p=0", url},
+                    30000);
+        out = r.output;
+        if (r.timedOut) ++timedOut;
+    }
+    // A probe that never answers leaves no output: say so in the message.
+    if (out.find(expect) == std::string::npos && timedOut > 0)
+        out += "[" + std::to_string(timedOut) + " of the probes timed out]";
     return out;
 }
 
@@ -492,6 +501,26 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     EXPECT_EQ(encoderSize(0), std::make_pair(640u, 360u)) << "size-follows-input 0 only clips";
     ASSERT_TRUE(engine_->rtspServer);
     for (int i = 0; i < 3; ++i) EXPECT_GE(engine_->rtspServer->streamHandle[i], 0) << "stream /" << i << " reopened";
+    // The rebuilt main channel delivers again: a key frame of the clipped
+    // size reaches the stream packets. Should the probe below fail, this
+    // tells an encoder that stopped from a server that does not serve.
+    {
+        UDPSocket rx;
+        rx.CreateUDPServer(47106, false, true);
+        rx.SetTimeOut(0, 200000);
+        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, Dest(47106));
+        bool keyFrame = false;
+        std::vector<char> buf(2048);
+        const auto flowing = Clock::now() + std::chrono::seconds(30);
+        while (!keyFrame && Clock::now() < flowing) {
+            long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+            if (n < 16) continue;
+            const Bytes p(buf.begin(), buf.begin() + n);
+            keyFrame = (p[8] & 1) != 0 && Le16(p, 10) == 640 && Le16(p, 12) == 360;
+        }
+        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, MCAST_STREAM_PARAM_S{});
+        EXPECT_TRUE(keyFrame) << "the rebuilt main channel delivers key frames of 640 x 360";
+    }
     std::string p0 = ProbeLive("rtsp://127.0.0.1:554/0", "stream=codec_name,width,height", "h264,640,360");
     EXPECT_NE(p0.find("h264,640,360"), std::string::npos) << "the reopened stream plays: " << p0;
 
