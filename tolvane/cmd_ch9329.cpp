@@ -320,12 +320,8 @@ bool cmd_get_info() {
     unsigned char answer[14] = {0};
     int gathered = 0;
     for (int i = 0; i < 11 && gathered < static_cast<int>(sizeof answer); ++i) {
-        unsigned char piece[sizeof answer];
-        int n = serialRead(piece, sizeof answer - gathered);
-        if (n > 0) {
-            memcpy(answer + gathered, piece, static_cast<size_t>(n));
-            gathered += n;
-        }
+        int n = serialRead(answer + gathered, static_cast<int>(sizeof answer) - gathered);
+        if (n > 0) gathered += n;
     }
     debugPrint(answer, gathered);
     ApplyLineSettings();
