@@ -359,7 +359,7 @@ TEST_F(ChipSetupTest, ChipAt9600IsRewrittenAndAskedToRestart) {
     EXPECT_EQ(MySerial::nwrite("\x57\xAB", 2), 0);
     // Read at 9600, read at 115200 (the chip, still at 9600, never hears
     // it), read at 9600 again.
-    EXPECT_EQ(chip_->Commands(0x08).size(), 2u);
+    EXPECT_EQ(chip_->Commands(0x08).size(), 2u) << output_;
     EXPECT_NE(output_.find("---115200 ch9329 not echo---"), std::string::npos);
 }
 
