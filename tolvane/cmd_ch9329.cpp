@@ -18,6 +18,7 @@ namespace {
 
 const unsigned char kGetInfo[] = {0x57, 0xAB, 0x00, 0x01, 0x00, 0x03};
 const unsigned char kReadParameters[] = {0x57, 0xAB, 0x00, 0x08, 0x00, 0x0A};
+const unsigned char kReset[] = {0x57, 0xAB, 0x00, 0x0F, 0x00, 0x11};
 const unsigned char kCh9350LedQuery[] = {0x57, 0xAB, 0x80, 0x40};
 const unsigned char kCh9350RelMode[] = {0x57, 0xAB, 0x40, 0x02};
 const unsigned char kNumLockPress[] = {0x57, 0xAB, 0x01, 0x00, 0x00, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -34,6 +35,16 @@ int ReadCh9350Leds() {
         if (MySerial::nread(reinterpret_cast<char*>(answer), sizeof answer, 0) > 0) break;
     }
     return answer[7];
+}
+
+// The stored line settings on the open port.
+void ApplyLineSettings() {
+    auto cfg = Cfg();
+    std::string parity = cfg->GetConfig(SoftwareConfig::kParity);
+    MySerial::set_opt(str2int(cfg->GetConfig(SoftwareConfig::kBaudRate)),
+                      str2int(cfg->GetConfig(SoftwareConfig::kDataBits)),
+                      str2int(cfg->GetConfig(SoftwareConfig::kStopBits)), parity.empty() ? '\0' : parity[0],
+                      str2int(cfg->GetConfig(SoftwareConfig::kVTime)), str2int(cfg->GetConfig(SoftwareConfig::kVMin)));
 }
 
 }  // namespace
@@ -76,11 +87,7 @@ int openPort() {
         printf("uart3 open\n");
         MySerial::open_port(MySerial::KUART3);
     }
-    std::string parity = cfg->GetConfig(SoftwareConfig::kParity);
-    MySerial::set_opt(str2int(cfg->GetConfig(SoftwareConfig::kBaudRate)),
-                      str2int(cfg->GetConfig(SoftwareConfig::kDataBits)),
-                      str2int(cfg->GetConfig(SoftwareConfig::kStopBits)), parity.empty() ? '\0' : parity[0],
-                      str2int(cfg->GetConfig(SoftwareConfig::kVTime)), str2int(cfg->GetConfig(SoftwareConfig::kVMin)));
+    ApplyLineSettings();
     printf("[%s]-%d: serial buad rate using %s\n", __func__, __LINE__,
            cfg->GetConfig(SoftwareConfig::kBaudRate).c_str());
     return 1;
@@ -261,6 +268,70 @@ bool query_usb_link() {
     }
     s.query_link = false;
     return linked;
+}
+
+int getKvmBaudRate() {
+    openPort();
+    Write(kReadParameters, sizeof kReadParameters);
+    // A chip that never answers (none fitted, or at another speed) must not
+    // hold the caller for good: the wait has as many tries as a parameter
+    // read.
+    unsigned char answer[64] = {0};
+    int cnt = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (cntRead(answer, sizeof answer, &cnt, 64, 0)) {
+            printf("get CH9329 BaudRate==%u\n", static_cast<unsigned>(answer[8]));
+            return answer[8];
+        }
+    }
+    return -1;
+}
+
+bool resetCH9329() {
+    Write(kReset, sizeof kReset);
+    box::SleepMs(2000);
+    unsigned char answer[64] = {0};
+    int cnt = 0;
+    cntRead(answer, sizeof answer, &cnt, 64, 0);
+    printf("com read data-->%d\n", cnt);
+    debugPrint(answer, cnt);
+    return cnt >= 4 && answer[3] == 0x8F;
+}
+
+int timeSetCH9329BaudRate() {
+    auto cfg = Cfg();
+    unsigned char data[64];
+    long rate = ch9329Rata(data) ? getRate(data, 56) : 0;
+    if (rate == 9600) {
+        setBaudRate(data, 56);
+        cfg->SetConfig(SoftwareConfig::kBaudRate, "115200");
+    } else if (rate != 115200) {
+        resetCH9329();
+        cfg->SetConfig(SoftwareConfig::kBaudRate, "9600");
+    }
+    cfg->SaveConfig();
+    return rate != 0;
+}
+
+bool cmd_get_info() {
+    Write(kGetInfo, sizeof kGetInfo);
+    // The answer is 14 bytes: anything more is dropped, never written past
+    // the buffer.
+    unsigned char answer[14] = {0};
+    int gathered = 0;
+    for (int i = 0; i < 11 && gathered < static_cast<int>(sizeof answer); ++i) {
+        int n = serialRead(answer + gathered, static_cast<int>(sizeof answer) - gathered);
+        if (n > 0) gathered += n;
+    }
+    debugPrint(answer, gathered);
+    ApplyLineSettings();
+    return gathered == static_cast<int>(sizeof answer) && answer[3] == 0x81;
+}
+
+int serialRead(unsigned char* data, int capacity) {
+    int want = capacity < 11 ? capacity : 11;
+    if (want <= 0) return 0;
+    return MySerial::nread(reinterpret_cast<char*>(data), want, 0);
 }
 
 int setCH9350Rel() {

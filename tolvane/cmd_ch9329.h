@@ -31,6 +31,23 @@ bool cntRead(unsigned char* data, int capacity, int* cnt, int max_len, int t_us)
 void debugPrint(const unsigned char* data, int cnt);
 // A 56-byte image of a parameter answer (57 AB 00 88 32 ...); 13.
 int ch9329Ini(unsigned char* data);
+// The chip's parameters on a freshly opened port: answer byte 8 (logged),
+// or -1 when no answer came within ten reads.
+int getKvmBaudRate();
+// Brings the chip to 115200 in one parameter read: a chip at 9600 gets the
+// speed written (it takes it up at its next reset) and 115200 stored; a
+// chip that gave no answer or another speed is reset and 9600 stored. The
+// settings are saved. 1 when the chip answered the read, 0 otherwise.
+int timeSetCH9329BaudRate();
+// Sends the reset command and, 2 s later, reads the answer: true when the
+// chip acknowledged it.
+bool resetCH9329();
+// Asks for the chip's info (up to 11 reads, at most the 14 answer bytes)
+// and applies the stored line settings again: true for a whole get-info
+// answer.
+bool cmd_get_info();
+// One read of at most 11 bytes (and at most `capacity`): nread's result.
+int serialRead(unsigned char* data, int capacity);
 
 // Parameter reads of the speed probe before it gives up.
 constexpr int kMaxParameterReads = 8;

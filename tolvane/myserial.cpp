@@ -99,11 +99,14 @@ bool MySerial::set_opt(int nSpeed, int nBits, int nStop, char nEvent, int nVtime
     else newtio.c_cflag &= ~CSTOPB;
     newtio.c_cc[VTIME] = static_cast<cc_t>(nVtime);
     newtio.c_cc[VMIN] = static_cast<cc_t>(nVmin);
-    tcflush(fd_, TCOFLUSH);
+    // What was written before goes out at the old speed first (a parameter
+    // write just before a reopen must reach the chip); only then is the
+    // output queue cleared.
     if (platform::SerialSetAttributes(fd_, TCSADRAIN, &newtio) != 0) {
         perror("com set tcsetattr error");
         return false;
     }
+    tcflush(fd_, TCOFLUSH);
     return true;
 }
 

@@ -182,6 +182,22 @@ void CommandLoop() {
 
 }  // namespace
 
+int judgeNewUser(UDPSocket* socket) {
+    static const char* const kUsers[] = {"root", "admn", "user"};
+    char buffer[257];
+    for (;;) {
+        memset(buffer, 0, sizeof buffer);
+        // A failed receive, or silence on a socket with a time-out, ends the
+        // wait instead of spinning on it.
+        if (socket == nullptr || socket->RecvFrom(buffer, 256) <= 0) return -1;
+        for (int i = 0; i < 3; ++i) {
+            if (strncmp(buffer, kUsers[i], 4) == 0) return i;
+        }
+    }
+}
+
+int delaytime(int t) { return t; }
+
 int set_usb_power(bool power_en, HDINFO hd) {
     if (hd == KHD_7000) {
         if (power_en) {

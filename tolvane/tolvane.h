@@ -83,6 +83,10 @@ int TolvaneMain();
 int set_usb_power(bool power_en, HDINFO hd);
 bool get_seq_ip(const char* src, char* ctrl_ip, char* dst_ip, int* dst_port);
 int timeCheckVi(void* data);
+// Receives until a datagram begins with "root", "admn" or "user": 0, 1 or
+// 2; -1 when a receive fails or, on a socket with a time-out, times out.
+int judgeNewUser(UDPSocket* socket);
+int delaytime(int t);
 // One pass of the command loop over a received datagram.
 void HandleCommand(const char* text, long length);
 

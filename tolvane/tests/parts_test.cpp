@@ -307,6 +307,15 @@ protected:
         PartsTest::TearDown();
     }
     std::string Baud() { return Settings()->GetConfig(SoftwareConfig::kBaudRate); }
+    // A fresh line with a CH9329 at `baud` on it, for one case of a table.
+    void FreshChip(int baud) {
+        MySerial::close_port();
+        chip_.reset();
+        line_.reset();  // its end takes the device's name away
+        line_ = std::make_unique<PtyLine>("/dev/ttyAMA3");
+        ASSERT_TRUE(line_->ok());
+        chip_ = std::make_unique<FakeCh9329>(*line_, baud);
+    }
     box::FakeClock clock_;
     std::string output_;
     std::unique_ptr<PtyLine> line_;
@@ -400,6 +409,139 @@ TEST_F(ChipSetupTest, LockQueryReadsTheLedByte) {
     bool caps = true, num = true, scroll = true;
     EXPECT_FALSE(queryKeyLock(&caps, &num, &scroll));
     EXPECT_FALSE(caps || num || scroll);
+}
+
+// The older set-up helpers that nothing calls: one parameter read decides.
+TEST_F(ChipSetupTest, OlderSpeedSettingTakesOneRead) {
+    const struct {
+        const char* what;
+        int chipBaud;
+        const char* stored;
+        int extra;  // bytes after the parameter answer
+        int result;
+        const char* wantStored;
+        size_t writes, resets;
+    } cases[] = {
+        {"chip at 9600 is rewritten", 9600, "9600", 0, 1, "115200", 1, 0},
+        {"chip at 115200 is left alone", 115200, "115200", 0, 1, "115200", 0, 0},
+        {"a garbled answer resets the chip", 115200, "115200", 1, 0, "9600", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshChip(c.chipBaud);
+        chip_->SetParameterAnswerExtra(c.extra);
+        Settings()->SetConfig(SoftwareConfig::kBaudRate, c.stored);
+        openPort();
+        EXPECT_EQ(timeSetCH9329BaudRate(), c.result);
+        EXPECT_EQ(Baud(), c.wantStored);
+        EXPECT_NE(root_.ReadFile("/tolvane.ini").find(std::string("\nbuad_rate=") + c.wantStored + "\n"),
+                  std::string::npos)
+            << "saved";
+        EXPECT_EQ(chip_->Commands(0x09).size(), c.writes);
+        EXPECT_EQ(chip_->Commands(0x0F).size(), c.resets);
+    }
+}
+
+TEST_F(ChipSetupTest, ParameterAndResetQueriesEndWithoutAnAnswer) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent chip" : "answering chip");
+        FreshChip(115200);
+        chip_->SetSilent(silent);
+        Settings()->SetConfig(SoftwareConfig::kBaudRate, "115200");
+        testing::internal::CaptureStdout();
+        int byte8 = getKvmBaudRate();
+        output_ = testing::internal::GetCapturedStdout();
+        EXPECT_GE(MySerial::fd(), 0) << "the port was opened";
+        EXPECT_EQ(chip_->Commands(0x08).size(), 1u);
+        // 115200 is 00 01 C2 00: byte 8 is its top byte.
+        EXPECT_EQ(byte8, silent ? -1 : 0);
+        EXPECT_EQ(output_.find("get CH9329 BaudRate==0\n") != std::string::npos, !silent);
+        EXPECT_EQ(resetCH9329(), !silent);
+        EXPECT_EQ(chip_->Commands(0x0F).size(), 1u);
+    }
+}
+
+TEST_F(ChipSetupTest, InfoQueryKeepsToItsAnswerAndRestoresTheLine) {
+    const struct {
+        const char* what;
+        bool silent;
+        size_t junk;  // bytes already waiting on the line
+        bool result;
+    } cases[] = {
+        {"answer", false, 0, true},
+        {"no answer", true, 0, false},
+        {"a flood before the answer", false, 300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshChip(115200);
+        chip_->SetSilent(c.silent);
+        chip_->SetLeds(5);
+        Settings()->SetConfig(SoftwareConfig::kBaudRate, "115200");
+        openPort();
+        if (c.junk) {
+            ASSERT_TRUE(line_->Write(std::string(c.junk, '\x55').data(), c.junk));
+        }
+        // The stored speed changed behind the open line: the query puts the
+        // stored settings back on it.
+        Settings()->SetConfig(SoftwareConfig::kBaudRate, "57600");
+        EXPECT_EQ(cmd_get_info(), c.result);
+        // (With the flood the line is set again at once, and the request may
+        // never leave it: whether the chip heard it is no matter there.)
+        if (!c.junk) {
+            EXPECT_EQ(chip_->Commands(0x01).size(), 1u);
+        }
+        EXPECT_EQ(line_->Baud(), 57600);
+    }
+}
+
+TEST_F(PartsTest, SingleSerialReadTakesAtMostElevenBytes) {
+    PtyLine line("/dev/ttyAMA3");
+    ASSERT_TRUE(line.ok());
+    MySerial::open_port(MySerial::KUART3);
+    ASSERT_TRUE(MySerial::set_opt(115200, 8, 1, 'N', 10, 1));
+    ASSERT_TRUE(line.Write(std::string(20, 'a').data(), 20));
+    unsigned char buf[64];
+    const struct {
+        int capacity;
+        int want;
+    } cases[] = {{64, 11}, {4, 4}, {0, 0}, {64, 5}, {64, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        memset(buf, 0, sizeof buf);
+        EXPECT_EQ(serialRead(buf, c.capacity), c.want);
+        EXPECT_EQ(buf[c.want], 0) << "nothing past what was read";
+    }
+    MySerial::close_port();
+    EXPECT_EQ(serialRead(buf, 11), -1);
+}
+
+// ---- Helpers of the main module ----
+
+TEST_F(PartsTest, NewUserByTheWordItBeginsWith) {
+    const struct {
+        std::vector<std::string> datagrams;
+        int want;
+    } cases[] = {
+        {{"root"}, 0},
+        {{"guest", "admin", "admn:1"}, 1},
+        {{"use", "user=x"}, 2},
+        {{"roo", "Root"}, -1},
+        {{}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.datagrams.empty() ? "silence" : c.datagrams.back());
+        UDPSocket server;
+        ASSERT_GE(server.CreateUDPServer(0, 1, true, true), 0);
+        sockaddr_in self{};
+        socklen_t len = sizeof self;
+        getsockname(server.GetSocket(), reinterpret_cast<sockaddr*>(&self), &len);
+        box::testing::UdpPeer peer("127.0.0.1", 0);
+        for (const auto& d : c.datagrams) peer.SendTo("127.0.0.1", ntohs(self.sin_port), d);
+        EXPECT_EQ(judgeNewUser(&server), c.want);
+    }
+    EXPECT_EQ(judgeNewUser(nullptr), -1);
+    EXPECT_EQ(delaytime(37), 37);
 }
 
 }  // namespace
