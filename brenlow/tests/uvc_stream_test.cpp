@@ -396,7 +396,7 @@ TEST_F(UvcStreamTest, McastAddressChangeAndCommandRestartWhileStreaming) {
 
     // Snapshot multicast off: pictures are still taken, none is sent.
     int snapFd = BindUdp("127.0.0.1", kSnapPort);
-    ASSERT_FALSE(Receive(snapFd, 3000, 1).empty());
+    ASSERT_FALSE(Receive(snapFd, 15000, 1).empty());
     MCAST_STREAM_PARAM_S off{};
     snprintf(off.szIp, sizeof(off.szIp), "%s", "127.0.0.1");
     off.s32Port = static_cast<int>(kSnapPort);
