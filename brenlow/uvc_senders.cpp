@@ -86,14 +86,16 @@ HiUVC::VencStep HiUVC::TakeVencFrame(int i, UVC_STREAM_PARAM_S& param, uint8_t* 
         if (table != nullptr && i < table->streamCount && i < 4 && table->streamHandle[i] >= 0)
             crtsps_pushvideo(table->streamHandle[i], frame, static_cast<int>(length), true,
                              static_cast<unsigned>(pts / 1000), false);
+        // The record is read again at the send: multicast turned off or moved
+        // while this thread waited for the frame applies to the frame itself.
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_paramMutex);
+            param = m_stream[i];
+            changed = param.s32McastEnable == 1 && m_stream[i].s32McastChanged == 1;
+            if (changed) m_stream[i].s32McastChanged = 0;
+        }
         if (param.s32McastEnable == 1) {
-            bool changed = false;
-            {
-                std::lock_guard<std::mutex> lock(m_paramMutex);
-                changed = m_stream[i].s32McastChanged == 1;
-                if (changed) m_stream[i].s32McastChanged = 0;
-                param = m_stream[i];
-            }
             if (changed) {
                 socket.DropMemberShip();
                 socket.AddMemberShip(param.szMcastIp, "eth0", true, 0);
@@ -301,14 +303,16 @@ void HiUVC::RunSnap() {
             uvc_debug('e', "snapshot larger than %u bytes, dropped", static_cast<unsigned>(kFrameBufferBytes));
             continue;
         }
+        // Read again here, not at the top of the loop: the wait for the
+        // picture may have outlasted a change that turned the sending off.
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_paramMutex);
+            param = m_snap;
+            changed = param.s32McastEnable != 0 && m_snap.s32McastChanged == 1;
+            if (changed) m_snap.s32McastChanged = 0;
+        }
         if (param.s32McastEnable != 0) {
-            bool changed = false;
-            {
-                std::lock_guard<std::mutex> lock(m_paramMutex);
-                changed = m_snap.s32McastChanged == 1;
-                if (changed) m_snap.s32McastChanged = 0;
-                param = m_snap;
-            }
             if (changed) {
                 socket.DropMemberShip();
                 socket.AddMemberShip(param.szMcastIp, "eth0", true, 0);

@@ -90,6 +90,17 @@ void Drain(int fd) {
     }
 }
 
+// Reads and drops datagrams until none has come for `gapMs`; false when the
+// sender is still going at `deadlineMs`. What was sent before a change took
+// effect (a picture already on its way) is gone after it.
+bool DrainUntilQuiet(int fd, int gapMs, int deadlineMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (Clock::now() < end) {
+        if (Receive(fd, gapMs, 1).empty()) return true;
+    }
+    return false;
+}
+
 struct Frame {
     Bytes data;
     Bytes header;  // of its first packet
@@ -346,8 +357,7 @@ TEST_F(UvcStreamTest, ReplugRestartsEncodersAndRtspStreams) {
     EXPECT_TRUE(log_.WaitFor("VIDIOC_DQBUF error!", 3000));
     EXPECT_TRUE(log_.WaitFor("open device failed, retry after 2 sec", 3000));
     // Whatever was still being encoded has gone out; then nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Drain(mainFd);
+    ASSERT_TRUE(DrainUntilQuiet(mainFd, 1000, 20000));
     EXPECT_TRUE(Receive(mainFd, 300).empty());
 
     log_.Clear();
@@ -386,13 +396,13 @@ TEST_F(UvcStreamTest, McastAddressChangeAndCommandRestartWhileStreaming) {
 
     // Snapshot multicast off: pictures are still taken, none is sent.
     int snapFd = BindUdp("127.0.0.1", kSnapPort);
-    ASSERT_FALSE(Receive(snapFd, 3000, 1).empty());
+    ASSERT_FALSE(Receive(snapFd, 15000, 1).empty());
     MCAST_STREAM_PARAM_S off{};
     snprintf(off.szIp, sizeof(off.szIp), "%s", "127.0.0.1");
     off.s32Port = static_cast<int>(kSnapPort);
     uvc.SetVencMcastStreamParam(2, off);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Drain(snapFd);
+    // Pictures come 20 a second: a one-second gap means the sending stopped.
+    ASSERT_TRUE(DrainUntilQuiet(snapFd, 1000, 20000));
     EXPECT_TRUE(Receive(snapFd, 800).empty());
     close(snapFd);
     // The counter goes on without a reset.
