@@ -170,13 +170,22 @@ TEST_F(HidProcessTest, LedSyncPressesOnlyTheDifferingLock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         chip9329_->SetLeds(c.computer);
-        chip9329_->ClearFrames();
-        size_t mark = t().Mark();
-        Hid(c.text, "127.0.0.1", 0);
-        // The get-info query comes first; then the presses, if any. The next
-        // query marks the end of this sync.
-        ASSERT_TRUE(t().WaitForOutput("USB not link PC,timeout", 10000, mark));
-        ASSERT_EQ(Hid("numlock", "127.0.0.1", 10000).substr(0, 1), "o");
+        // The program gives the chip's LED answer a short while only; on a
+        // busy machine the answer may come later and the sync is rightly
+        // skipped (its own test). The same text again is then a fresh try.
+        bool synced = false;
+        for (int attempt = 0; attempt < 10 && !synced; ++attempt) {
+            chip9329_->ClearFrames();
+            size_t mark = t().Mark();
+            Hid(c.text, "127.0.0.1", 0);
+            // The get-info query comes first; then the presses, if any. The
+            // next query, taken by the same thread, marks the end of this sync.
+            ASSERT_EQ(Hid("numlock", "127.0.0.1", 10000).substr(0, 1), "o");
+            // Its log line comes after anything the sync logged.
+            ASSERT_TRUE(t().WaitForOutput("numlock O", 10000, mark));
+            synced = t().output().find("sync skipped", mark) == std::string::npos;
+        }
+        ASSERT_TRUE(synced) << "the chip's LED answer never came in time";
         std::vector<Frame> keys = chip9329_->Commands(0x02);
         EXPECT_EQ(keys.size(), c.keys.size());
         for (size_t i = 0; i < keys.size() && i < c.keys.size(); ++i) EXPECT_EQ(Hex(keys[i]), Hex(c.keys[i]));

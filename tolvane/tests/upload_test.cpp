@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,16 @@ public:
     std::vector<std::string> Commands() {
         std::lock_guard<std::mutex> lock(mutex_);
         return commands_;
+    }
+    // The commands once `last` has come over the line: the program may end
+    // its upload before this side has read what it wrote last.
+    std::vector<std::string> CommandsEndingWith(const std::string& last, int timeoutMs = 20000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            std::vector<std::string> got = Commands();
+            if ((!got.empty() && got.back() == last) || std::chrono::steady_clock::now() > deadline) return got;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
 private:
@@ -182,7 +193,7 @@ TEST_F(UploadTest, SlotsOfTheListAreErasedAndWritten) {
     boards_ = std::make_unique<FakeBoards>(*line_, list);
     root_.WriteFile("/data/fw.mot", Image('0'));
     EXPECT_EQ(Upload("/data/fw.mot"), "0:OK;1:N/A;2:N/A;3:N/A;4:N/A;5:N/A;6:N/A;7:N/A;8:N/A;9:N/A;");
-    EXPECT_EQ(boards_->Commands(), (std::vector<std::string>{
+    EXPECT_EQ(boards_->CommandsEndingWith("[reset]"), (std::vector<std::string>{
                                        "(GETIA)",
                                        "(ERI0)",
                                        "(UDI0|080000001122334455)",
@@ -198,7 +209,7 @@ TEST_F(UploadTest, SingleBoardModeForTheWholeList) {
     boards_ = std::make_unique<FakeBoards>(*line_, list);
     root_.WriteFile("/data/fw.mot", Image('3'));
     EXPECT_EQ(Upload("/data/fw.mot"), "0:OK;");
-    std::vector<std::string> c = boards_->Commands();
+    std::vector<std::string> c = boards_->CommandsEndingWith("[reset]");
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0], "(GETM)");
     EXPECT_EQ(c[1], "(ERB)");
