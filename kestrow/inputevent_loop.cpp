@@ -135,7 +135,9 @@ void inputevent_::ResyncIfNeeded(const char* message) {
     Globals& g = G();
     if (!needSync || g.is_user_ip) return;
     printf("%s\n", message);
-    syncLed(true);
+    // Before any keyboard has spoken there are no lock lights to send; the
+    // sync stays due for the first key instead of being lost.
+    if (!syncLed(true)) return;
     getChipVersion();
     needSync = false;
     memset(keyFrame_, 0, kKeyFrameLen);
