@@ -13,11 +13,19 @@ build: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBOX_TESTS=OFF >/dev/null
 	cmake --build build/release -j $(JOBS)
 
+# `make run SYSTEM=wall` runs the whole deployment of
+# tools/deployments/wall.conf instead (tools/system-run.sh, in ./system).
+SYSTEM ?=
+
 run: build
+ifeq ($(SYSTEM),)
 	tools/run-sandbox.sh build/release
+else
+	tools/system-run.sh --build build/release tools/deployments/$(SYSTEM).conf system
+endif
 
 test: deps
 	JOBS=$(JOBS) tools/run-tests.sh
 
 clean:
-	rm -rf build sandbox sandbox-encoder
+	rm -rf build sandbox sandbox-encoder system

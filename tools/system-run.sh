@@ -1,0 +1,175 @@
+#!/bin/sh
+# The whole system on this host: every box of a deployment file
+# (tools/deployments/*.conf) started as its kind of box runs it, each with
+# its own root (DIR/boxN), loopback address 127.0.0.N and IPC namespace and
+# its front end, all in one network namespace that has only loopback. Once
+# the boxes are up it gives every processor its rectangle of the wall and
+# the deployment's windows (KALVe SetVideoWall and SetWindows through the
+# front ends), writes one picture of the whole wall stitched from the
+# processors' stand-in monitors to DIR/wall.png, prints "SYSTEM READY" and
+# keeps running until Ctrl-C or SIGTERM, which ends every process it started.
+# Touch DIR/wall.request for a fresh DIR/wall.png.
+#
+# Usage: tools/system-run.sh [--build DIR] [--here] DEPLOYMENT RUN_DIR
+#   --build  build folder (build/release)
+#   --here   run in the current network namespace (a test's, loopback only)
+set -e
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$TOP/build/release"
+HERE=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) BUILD=$2; shift 2 ;;
+    --here) HERE=1; shift ;;
+    --inside) HERE=2; shift ;;
+    *) break ;;
+  esac
+done
+if [ $# -ne 2 ]; then
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+fi
+case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
+CONF=$1 RUN=$2
+case "$CONF" in /*) ;; *) CONF="$(pwd)/$CONF" ;; esac
+case "$RUN" in /*) ;; *) RUN="$(pwd)/$RUN" ;; esac
+for p in brenlow/brenlow ostrel/ostrel corvale/corvale quillon/quillon edidfetch/edidfetch platform/box-front-end; do
+  if [ ! -x "$BUILD/$p" ]; then
+    echo "system-run: $BUILD/$p is missing; build first (make build)" >&2
+    exit 1
+  fi
+done
+
+# The box lines without comments: "N ROLE BOARD KEY=VALUE...".
+boxes() { sed -n 's/#.*//; s/^box[ \t]\{1,\}//p' "$CONF"; }
+setting() { # line key default
+  v=$(printf '%s\n' "$1" | tr ' \t' '\n\n' | sed -n "s/^$2=//p" | head -n 1)
+  printf '%s\n' "${v:-$3}"
+}
+
+if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
+  rm -rf "$RUN"
+  mkdir -p "$RUN"
+  boxes | while read -r N ROLE BOARD REST; do
+    [ -n "$N" ] || continue
+    ROOT="$RUN/box$N"
+    mkdir -p "$ROOT/version" "$ROOT/data" "$ROOT/dev" "$ROOT/proc" "$ROOT/tmp" "$ROOT/.box"
+    printf '{"board":"%s"}\n' "$BOARD" > "$ROOT/version/hardware_info"
+    printf '100.00 200.00\n' > "$ROOT/proc/uptime"
+    printf 'Linux version 3.18.20 (b@h) (gcc version 4.9.4) #1 SMP\n' > "$ROOT/proc/version"
+    : > "$ROOT/dev/watchdog"
+    # An encoder without input sends its no-signal picture, which may be a
+    # picture of the box's own: here a test picture, so that walls show
+    # something to compare.
+    if [ "$ROLE" = encoder ]; then
+      mkdir -p "$ROOT/home/input"
+      ffmpeg -nostdin -loglevel error -f lavfi -i "$(setting "$REST" picture testsrc2)=size=1920x1080" -frames:v 1 \
+        -pix_fmt nv21 -f rawvideo "$ROOT/home/input/picture.yuv"
+    fi
+    # The display program of the clock master's box paces the wall.
+    if [ "$(setting "$REST" corvale slave)" = master ]; then
+      printf 'kTickModule=master\n' > "$ROOT/data/software.ini"
+    fi
+    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":4,"center":512}}\n' \
+      "$(setting "$REST" ppm 0)" > "$ROOT/.box/board.json"
+  done
+  if [ "$HERE" = 0 ]; then
+    exec "$TOP/tools/netns-exec.sh" "$0" --build "$BUILD" --inside "$CONF" "$RUN"
+  fi
+fi
+
+BOX_PIDS=""
+cleanup() {
+  # A signalled child's status must not end the clean-up half way.
+  set +e
+  for pid in $BOX_PIDS; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in $BOX_PIDS; do wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The clock master first, so that the slaves hear it from their start.
+for pass in master other; do
+  for N in $(boxes | awk '{print $1}'); do
+    LINE=$(boxes | awk -v n="$N" '$1 == n')
+    ROLE=$(echo "$LINE" | awk '{print $2}')
+    CLOCK=$(setting "$LINE" corvale slave)
+    if [ "$pass" = master ] && [ "$CLOCK" != master ]; then continue; fi
+    if [ "$pass" = other ] && [ "$CLOCK" = master ]; then continue; fi
+    if [ "$CLOCK" = master ]; then CORVALE_ARGS="-m master"; else CORVALE_ARGS="-d on"; fi
+    case "$ROLE" in
+      encoder)
+        set -- "$BUILD/ostrel/ostrel" + "$BUILD/corvale/corvale" $CORVALE_ARGS ;;
+      processor)
+        set -- "$BUILD/brenlow/brenlow" + "$BUILD/corvale/corvale" $CORVALE_ARGS \
+          + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
+      *)
+        echo "system-run: box $N: unknown role $ROLE" >&2
+        exit 2 ;;
+    esac
+    "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" > "$RUN/box$N.log" 2>&1 &
+    BOX_PIDS="$BOX_PIDS $!"
+  done
+done
+
+# The encoders serve once their pipelines are up; the processors answer
+# once their receivers run.
+for N in $(boxes | awk '$2 == "encoder" {print $1}'); do
+  for i in $(seq 1 300); do ss -ltn | grep -q "127.0.0.$N:554 " && break; sleep 0.1; done
+done
+for N in $(boxes | awk '$2 == "processor" {print $1}'); do
+  for i in $(seq 1 300); do grep -q "front end on port" "$RUN/box$N.log" 2>/dev/null && break; sleep 0.1; done
+done
+sleep 1
+
+LENGTH=$(sed -n 's/#.*//; s/^wall[ \t]\{1,\}//p' "$CONF" | awk '{print $1}')
+WINDOWS=$(sed -n 's/#.*//; s/^windows[ \t]\{1,\}//p' "$CONF" | awk '{print $1}')
+for N in $(boxes | awk '{print $1}'); do
+  WINDOWS=$(printf '%s' "$WINDOWS" | sed "s/BOX$N:/127.0.0.$N:/g")
+done
+PROCESSORS=$(boxes | awk '$2 == "processor" {print $1}')
+for N in $PROCESSORS; do
+  RECT=$(setting "$(boxes | awk -v n="$N" '$1 == n')" wall 0,0,1920,1080)
+  "$TOP/tools/box-send.sh" --here "$N" "{SetVideoWall;1;${LENGTH:-1920},0;$RECT}" > /dev/null
+done
+if [ -n "$WINDOWS" ]; then
+  for N in $PROCESSORS; do
+    "$TOP/tools/box-send.sh" --here "$N" "{SetWindows;1;$WINDOWS}" > /dev/null
+  done
+fi
+
+# The stand-in monitors of the processors, left to right, side by side.
+stitch() {
+  for N in $PROCESSORS; do
+    rm -f "$RUN/box$N/.box/monitor0.png"
+    : > "$RUN/box$N/.box/monitor0.request"
+  done
+  INPUTS=""
+  COUNT=0
+  for N in $(for N in $PROCESSORS; do
+               echo "$(setting "$(boxes | awk -v n="$N" '$1 == n')" wall 0,0 | cut -d, -f1) $N"
+             done | sort -n | awk '{print $2}'); do
+    for i in $(seq 1 100); do [ -f "$RUN/box$N/.box/monitor0.png" ] && break; sleep 0.1; done
+    INPUTS="$INPUTS -i $RUN/box$N/.box/monitor0.png"
+    COUNT=$((COUNT + 1))
+  done
+  if [ "$COUNT" = 0 ]; then
+    return 0
+  elif [ "$COUNT" -gt 1 ]; then
+    ffmpeg -loglevel error -y $INPUTS -filter_complex "hstack=inputs=$COUNT" "$RUN/wall.png.tmp.png" &&
+      mv "$RUN/wall.png.tmp.png" "$RUN/wall.png"
+  else
+    cp $(echo "$INPUTS" | sed 's/ -i //') "$RUN/wall.png"
+  fi
+}
+sleep 5
+stitch
+echo "The wall: $RUN/wall.png"
+echo "SYSTEM READY"
+while true; do
+  if [ -f "$RUN/wall.request" ]; then
+    rm -f "$RUN/wall.request"
+    stitch
+  fi
+  sleep 0.5
+done

@@ -1,0 +1,157 @@
+// The whole wall deployment (tools/deployments/wall.conf) started by
+// tools/system-run.sh in this test's network namespace: two encoders with
+// test pictures, two processors side by side (box 4 the clock master, box 5
+// a slave whose crystal runs 150 ppm off), every box with its own root,
+// address and IPC namespace. What a person would look at: each processor
+// shows its own half of the wall and the window across the boundary
+// continues from one screen into the other.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/program_process.h"
+#include "testing/temp_root.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string SourceDir() {
+    const char* dir = getenv("BOX_TEST_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+std::string BuildDir() {
+    const char* dir = getenv("BOX_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A luma picture of a stand-in monitor.
+struct Gray {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    int At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Asks box `root`'s monitor for a fresh picture and reads its luma.
+bool Monitor(const std::string& root, Gray* out) {
+    const std::string png = root + "/.box/monitor0.png";
+    std::remove(png.c_str());
+    std::ofstream(root + "/.box/monitor0.request").close();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (access(png.c_str(), R_OK) != 0) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole by then
+    const std::string raw = root + "/.box/monitor0.gray";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + png + "' -pix_fmt gray -f rawvideo '" + raw + "'";
+    if (std::system(command.c_str()) != 0) return false;
+    std::string bytes = ReadFile(raw);
+    if (bytes.size() != 1920u * 1080u) return false;
+    out->width = 1920;
+    out->height = 1080;
+    out->pixels.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+// Mean absolute luma difference of column xa of a and column xb of b.
+double ColumnDistance(const Gray& a, int xa, const Gray& b, int xb) {
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y) sum += std::abs(a.At(xa, y) - b.At(xb, y));
+    return sum / a.height;
+}
+
+// Number of distinct luma values of a region: a picture, not a flat fill.
+int Distinct(const Gray& g, int x0, int x1) {
+    bool seen[256] = {};
+    int n = 0;
+    for (int y = 0; y < g.height; y += 4)
+        for (int x = x0; x < x1; x += 4)
+            if (!seen[g.At(x, y)]) {
+                seen[g.At(x, y)] = true;
+                ++n;
+            }
+    return n;
+}
+
+// The display program of box `root` (its BOX_ROOT), or -1.
+pid_t DisplayProgramOf(const std::string& root) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    pid_t found = -1;
+    while (dirent* e = readdir(proc)) {
+        pid_t pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        if (ReadFile("/proc/" + std::string(e->d_name) + "/comm") != "brenlow\n") continue;
+        std::string env = ReadFile("/proc/" + std::string(e->d_name) + "/environ");
+        if (env.find(std::string("BOX_ROOT=") + root + '\0') != std::string::npos) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+TEST(WholeSystem, TheWallSpansTwoProcessors) {
+    if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    box::testing::TempRoot run;
+    const std::string dir = run.path() + "/system";
+    box::testing::ProgramProcess system(SourceDir() + "/system-run.sh", run.path(),
+                                        {"--build", BuildDir(), "--here", SourceDir() + "/deployments/wall.conf", dir});
+    ASSERT_TRUE(system.WaitForOutput("SYSTEM READY", 240000)) << system.output();
+    const std::string left = dir + "/box4", right = dir + "/box5";
+
+    // The wall: box 4 shows the left encoder's picture on its left two
+    // thirds and the start of the right window; box 5 the rest of that
+    // window over its whole width. The window across the boundary
+    // continues from box 4's last column into box 5's first, within a few
+    // pixels either way. The encoders' pictures take a moment to arrive
+    // after the windows are set, so the screens are asked again until then.
+    Gray a, b;
+    double seam = 1e9;
+    bool pictures = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(90); Clock::now() < deadline;) {
+        ASSERT_TRUE(Monitor(left, &a)) << system.output();
+        ASSERT_TRUE(Monitor(right, &b)) << system.output();
+        pictures = Distinct(a, 0, 1280) > 4 && Distinct(a, 1280, 1920) > 2 && Distinct(b, 0, 1920) > 4;
+        seam = 1e9;
+        for (int xa = 1915; xa <= 1919; ++xa)
+            for (int xb = 0; xb <= 4; ++xb) seam = std::min(seam, ColumnDistance(a, xa, b, xb));
+        if (pictures && seam < 2.0) break;
+    }
+    ASSERT_TRUE(pictures) << "the windows never showed the encoders' pictures";
+    EXPECT_LT(seam, 2.0) << "the two halves of the window across the boundary do not meet";
+    // ... and box 4's own left window is another picture.
+    EXPECT_GT(ColumnDistance(a, 640, b, 0) + ColumnDistance(a, 1000, b, 400), 4.0);
+
+    // Every process of the run ends with it.
+    EXPECT_EQ(system.StopWith(SIGTERM, 60000), 130) << system.output();
+    EXPECT_EQ(DisplayProgramOf(left), -1);
+    EXPECT_EQ(DisplayProgramOf(right), -1);
+}
+
+}  // namespace
