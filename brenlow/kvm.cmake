@@ -3,6 +3,14 @@
 list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_switch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_start.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ast_telnet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tcpsocketclinet.cpp
 )
 
 box_add_gtest(brenlow_kvm_config_test
