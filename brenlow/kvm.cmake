@@ -17,3 +17,8 @@ box_add_gtest(brenlow_kvm_config_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_config_test.cpp
   LIBS brenlow_core
   TIMEOUT 120)
+
+box_add_gtest(brenlow_kvm_connect_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_connect_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 120)
