@@ -22,3 +22,8 @@ box_add_gtest(brenlow_kvm_connect_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_connect_test.cpp
   LIBS brenlow_core
   TIMEOUT 120)
+
+box_add_gtest(brenlow_kvm_layout_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_layout_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 180)
