@@ -27,3 +27,8 @@ box_add_gtest(brenlow_kvm_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_layout_test.cpp
   LIBS brenlow_core
   TIMEOUT 180)
+
+box_add_gtest(brenlow_kvm_preview_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_preview_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 240)

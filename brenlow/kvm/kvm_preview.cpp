@@ -278,8 +278,8 @@ void* RecvJpegAndShow(void* arg) {
     int shown = tile.signal;
     Source src = SourceOf(shown);
     Open(sock, t, src);
-    Request(sock, src);
     tile.shown_signal = shown;
+    Request(sock, src);
     int64_t lastRequest = box::NowMs();
 
     SnapAssembler assembler;
@@ -306,12 +306,12 @@ void* RecvJpegAndShow(void* arg) {
             shown = tile.signal;
             src = SourceOf(shown);
             Open(sock, t, src);
+            tile.shown_signal = shown;
             Request(sock, src);
             lastRequest = box::NowMs();
             DrainChannel(chn);
             tile.running = 1;
             assembler.Reset();
-            tile.shown_signal = shown;
         }
     }
     DrainChannel(chn);
