@@ -32,3 +32,8 @@ box_add_gtest(brenlow_kvm_preview_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_preview_test.cpp
   LIBS brenlow_core
   TIMEOUT 240)
+
+box_add_gtest(brenlow_kvm_extender_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_extender_test.cpp
+  LIBS brenlow_core box_platform_testing
+  TIMEOUT 300)
