@@ -37,3 +37,11 @@ box_add_gtest(brenlow_kvm_extender_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_extender_test.cpp
   LIBS brenlow_core box_platform_testing
   TIMEOUT 300)
+
+box_add_gtest(brenlow_kvm_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_process_test.cpp
+  LIBS brenlow_core box_platform_testing
+  TIMEOUT 300)
+if(TARGET brenlow_kvm_process_test)
+  add_dependencies(brenlow_kvm_process_test brenlow)
+endif()
