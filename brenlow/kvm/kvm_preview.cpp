@@ -35,7 +35,7 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (sock) sock->SendTo(ip.c_str(), port, text.c_str(), static_cast<long>(text.size()));
+    SeatSend(sock, ip, port, text);
 }
 
 void DrainChannel(VDEC_CHN chn) {
