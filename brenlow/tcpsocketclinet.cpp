@@ -79,11 +79,17 @@ int TcpSocketClinet::ConnectServer(const char* ip, int port) {
             perror("connect select error");
         } else if (n == 0) {
             printf("ret = 0 connect select timeout\n");
-        } else if (n == 1) {
-            connected = FD_ISSET(sock, &wr);
-            result = 1;
         } else {
-            printf("connect select ret error\n");
+            // The socket's own error tells a refusal from a server that
+            // spoke first (readable and writable at once).
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 && FD_ISSET(sock, &wr)) {
+                connected = true;
+                result = 1;
+            } else {
+                printf("connect select ret error\n");
+            }
         }
     } else {
         perror("connect sv error");
