@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "box_clock.h"
 #include "global.h"
+#include "kvm/kvm_data.h"
+#include "kvm/kvm_start.h"
 #include "udp_socket.h"
 
 std::atomic<uint8_t> kvm_hold{1};
@@ -16,7 +19,8 @@ char real_master[32] = "";
 
 namespace {
 
-constexpr int kHoldPollMs = 20;
+constexpr int kSeatDatagramBytes = 4096;
+constexpr long kReceiveWaitUs = 100000;
 
 // Waits for the next vertical sync without outliving the stop flag.
 bool ReadSync(KoData* ko) {
@@ -46,7 +50,19 @@ void LowLatencyKvmMode(UDPSocket* /*sock*/, TransMit* transmit) {
 }
 
 void* recvHotKey(void* /*arg*/) {
-    while (kvm_hold && !is_finishthd) box::SleepMs(kHoldPollMs);
-    while (!is_finishthd) box::SleepMs(kHoldPollMs * 5);
+    CountSeatThread();
+    SeatThreadScope scope;
+    UDPSocket sock;
+    if (sock.CreateUDPServer(kSeatCommandPort, false, true) < 0) return nullptr;
+    if (!KvmSeatStartUp(&sock)) return nullptr;
+    // Short receive waits, so that the stop flag is seen soon.
+    sock.SetTimeOut(0, kReceiveWaitUs);
+    char buf[kSeatDatagramBytes];
+    while (!is_finishthd) {
+        memset(buf, 0, sizeof buf);
+        long n = sock.RecvFrom(buf, sizeof buf);
+        if (n < 1) continue;
+    }
+    KvmSeatShutDown();
     return nullptr;
 }
