@@ -16,7 +16,6 @@ char real_master[32] = "";
 
 namespace {
 
-constexpr int kHoldPollMs = 20;
 
 // Waits for the next vertical sync without outliving the stop flag.
 bool ReadSync(KoData* ko) {
@@ -43,10 +42,4 @@ void LowLatencyKvmMode(UDPSocket* /*sock*/, TransMit* transmit) {
         delta = transmit->tick_delta;
     }
     gFrameID = static_cast<int>((m2 * (kodata.frame_num / m1 + static_cast<uint32_t>(delta) + 60u)) % 60u);
-}
-
-void* recvHotKey(void* /*arg*/) {
-    while (kvm_hold && !is_finishthd) box::SleepMs(kHoldPollMs);
-    while (!is_finishthd) box::SleepMs(kHoldPollMs * 5);
-    return nullptr;
 }
