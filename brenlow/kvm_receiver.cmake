@@ -20,3 +20,6 @@ box_add_gtest(brenlow_kvm_pointer_test
           ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_entry_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_right_test.cpp
   LIBS brenlow_core TIMEOUT 60)
+box_add_gtest(brenlow_kvm_receiver_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_receiver_test.cpp
+  LIBS brenlow_core TIMEOUT 240)
