@@ -32,10 +32,7 @@ const int kMarkWidths[5] = {2, 4, 6, 10, 14};
 int W() { return static_cast<int>(kvm_size.u32Width); }
 int H() { return static_cast<int>(kvm_size.u32Height); }
 
-bool In(const RECT_S& r, int x, int y) {
-    return r.s32X <= x && x <= r.s32X + static_cast<int>(r.u32Width) && r.s32Y <= y &&
-           y <= r.s32Y + static_cast<int>(r.u32Height);
-}
+bool In(const RECT_S& r, int x, int y) { return PtInRect(r, x, y); }
 bool StrictlyIn(const RECT_S& r, int x, int y) {
     return r.s32X < x && x < r.s32X + static_cast<int>(r.u32Width) && r.s32Y < y &&
            y < r.s32Y + static_cast<int>(r.u32Height);
@@ -48,13 +45,13 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 
 bool OnOwnBox() { return real_x == local_kvm.own_col && real_y == local_kvm.own_row; }
 void Preview(UDPSocket* sock) {
-    if (SetPreview) SetPreview(sock);
+    SetPreview(sock);
 }
 void Connect(UDPSocket* sock, int input, int row, int col) {
-    if (ConnectInToKVM) ConnectInToKVM(sock, input, row, col, false);
+    ConnectInToKVM(sock, input, row, col, false);
 }
 void Windows(UDPSocket* sock, int p) {
-    if (SetWindows) SetWindows(sock, p);
+    SetWindows(sock, p);
 }
 
 const std::string& OwnSource() { return local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col]; }
@@ -375,7 +372,7 @@ void PressWallWindows(UDPSocket* sock, int x, int y) {
     }
     if (sel_window != before || grab) {
         Preview(sock);
-        if (SetPanelAudio) SetPanelAudio(sock, sel_panel, sel_window);
+        SetPanelAudio(sock, sel_panel, sel_window);
         update_ui = 1;
     }
     sel_item = 1;
@@ -414,7 +411,7 @@ void PressWallButtons(UDPSocket* sock, int x, int y) {
         scene_on = scene_on ? 0 : 1;
         if (scene_on) {
             group_list_on = 0;
-            if (GetSceneNames) GetSceneNames(sock, sel_panel);
+            GetSceneNames(sock, sel_panel);
         }
         update_ui = 1;
         return;
@@ -439,13 +436,13 @@ void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
             const int idx = wall.scene_top + k;
             if (idx == wall.sel_scene) {
                 if (x >= xr - 31) {
-                    if (DeleteScene) DeleteScene(sock, sel_panel, wall.scene_key[idx]);
+                    DeleteScene(sock, sel_panel, wall.scene_key[idx]);
                     wall.sel_scene = -1;
                 }
                 return;
             }
             wall.sel_scene = idx;
-            if (GetScene) GetScene(sock, sel_panel, wall.scene_key[idx]);
+            GetScene(sock, sel_panel, wall.scene_key[idx]);
             update_ui = 1;
             return;
         }
@@ -460,7 +457,7 @@ void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
         if (wall.sel_scene >= wall.scene_top && wall.sel_scene < wall.scene_top + wall.scene_rows)
             scene_name_edit = 1;
     } else if (x > L + 95 && x <= L + 127) {
-        if (wall.scene_count <= 127 && SaveScene) {
+        if (wall.scene_count <= 127) {
             timeval tv{};
             gettimeofday(&tv, nullptr);
             const std::string user = sel_user >= 0 && sel_user < user_num ? users[sel_user].name : std::string();
@@ -470,7 +467,7 @@ void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
             SaveScene(sock, sel_panel, key, "New Scene");
         }
     } else if (x > L + 127 && x >= xr - 31) {
-        if (wall.scene_count > 0 && DeleteScene) {
+        if (wall.scene_count > 0) {
             // Every key goes, however long the list: several commands when
             // one would not hold them all, and never a key cut in two.
             std::string keys;
@@ -639,11 +636,11 @@ bool DropOnWall(UDPSocket* sock, int x, int y) {
             int input = r < kMultiRows && c < kMultiCols ? m.signal_index[r][c] : -1;
             if (input >= in_signal_num) input = -1;
             AddWindow(wall, cells[i], input, sel_multi);
-            wall.window_screen_rect[wall.window_count - 1] = WallToScreen(sel_panel, cells[i]);
+            wall.window_screen_rect[wall.window_count - 1] = GetWindowRect(sel_panel, cells[i]);
         }
     } else if (sel_input >= 0 && sel_input < in_signal_num) {
         AddWindow(wall, rect, sel_input, -1);
-        wall.window_screen_rect[wall.window_count - 1] = wall.layout_choice == 0 ? s : WallToScreen(sel_panel, rect);
+        wall.window_screen_rect[wall.window_count - 1] = wall.layout_choice == 0 ? s : GetWindowRect(sel_panel, rect);
     }
     Windows(sock, sel_panel);
     return true;
@@ -814,7 +811,7 @@ void DoubleClick(UDPSocket* sock, int x, int y) {
             for (int k = 0; k < shown; ++k)
                 if (y > s.s32Y + kSceneRowH * k && y <= s.s32Y + kSceneRowH * k + 31) {
                     wall.sel_scene = wall.scene_top + k;
-                    if (CallScene) CallScene(sock, sel_panel, wall.scene_key[wall.sel_scene]);
+                    CallScene(sock, sel_panel, wall.scene_key[wall.sel_scene]);
                     update_ui = 1;
                     return;
                 }

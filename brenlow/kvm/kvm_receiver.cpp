@@ -43,7 +43,6 @@ void ApplyUserProfile(UDPSocket* sock, bool from_lock_state);
 namespace {
 
 constexpr long kBufSize = 4096;
-constexpr int kHoldPollMs = 20;
 constexpr int kDialogFrames = 1800;
 
 typedef std::lock_guard<std::recursive_mutex> SeatLock;
@@ -115,7 +114,10 @@ bool FromInputBox(const std::string& ip) {
 // Walls, seat boxes and the extender server answer the seat's queries.
 bool FromReplier(const std::string& ip) {
     if (FromOwnSeat(ip)) return true;
-    if (!ast_server_ip.empty() && ip == ast_server_ip) return true;
+    {
+        std::lock_guard<std::mutex> server(ast_server_mutex);
+        if (!ast_server_ip.empty() && ip == ast_server_ip) return true;
+    }
     for (int p = 0; p < panel_num && p < kMaxPanels; ++p)
         if (!IsNoneText(panels[p].ip) && panels[p].ip == ip) return true;
     return false;
@@ -123,12 +125,7 @@ bool FromReplier(const std::string& ip) {
 
 // ---- Extender server ----
 
-void ToAstServer(UDPSocket* sock, const std::string& text) {
-    if (!gEnableSdvoe || IsNoneText(ast_server_ip)) return;
-    const int port = ast_server_port;
-    if (port <= 0 || port > 65535) return;
-    SendText(sock, ast_server_ip, static_cast<unsigned>(port), text);
-}
+void ToAstServer(UDPSocket* sock, const std::string& text) { SendToAstServer(sock, text); }
 
 std::string ConnectList() {
     std::string text = "Connect";
@@ -160,19 +157,15 @@ void EndShownPush() {
 }
 
 void Connect(UDPSocket* sock, int input, int row, int col, bool announce) {
-    if (ConnectInToKVM) ConnectInToKVM(sock, input, row, col, announce);
+    ConnectInToKVM(sock, input, row, col, announce);
 }
 
-void Preview(UDPSocket* sock) {
-    if (SetPreview) SetPreview(sock);
-}
+void Preview(UDPSocket* sock) { SetPreview(sock); }
 
 void StartPreviewThreads() {
-    if (!RecvJpegAndShow) return;
     for (intptr_t i = 0; i < kJpegTiles; ++i) {
         jpeg_info[i].signal = -1;
-        if (CreateThread(RecvJpegAndShow, 80, SCHED_FIFO, true, reinterpret_cast<void*>(i)) == 0)
-            log_e("pthread_create() failed: RecvJpegAndShow");
+        StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(i), "RecvJpegAndShow");
     }
 }
 
@@ -253,7 +246,7 @@ void ModeStart(UDPSocket* sock, const std::string& t, const std::string& sender)
     ui_mode = page;
     sel_item = page;
     SendToSeatBoxes(sock, kSeatCmdPort, "ENTERMODE3", false);
-    if (CreateThread(recvKVMOSD, 80, SCHED_FIFO, true, nullptr) == 0) log_e("pthread_create() failed: recvKVMOSD");
+    StartSeatThread(recvKVMOSD, nullptr, "recvKVMOSD");
 }
 
 void OsdQuit(UDPSocket* sock) {
@@ -452,7 +445,7 @@ void QuitMode3Row(UDPSocket* sock, const std::string& t) {
         for (int& v : get_vpss) v = 600;
         if (mouse_here) SendText(sock, RealMaster(), kKestrowPort, "OSDQUIT");
         ToAstServer(sock, ConnectList());
-        if (sel_user >= 0 && sel_user < user_num && SaveSelfSences) SaveSelfSences(sock, users[sel_user].name);
+        if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
     }
     reset_mode3 = 0;
     if (!ApplyPending()) apply_type = 0;
@@ -530,7 +523,7 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
     } else if (Has(t, "AST:")) {
         if (FromOwnSeat(sender) && local_kvm.ast_output) printf("%s\n", After(t, "AST:").c_str());
     } else if (Has(t, "kChn0_VI_W") && Has(t, "kChn0_VI_H")) {
-        if (FromInputBox(sender) && fun_kChn0_VI_WH) fun_kChn0_VI_WH(t, sender);
+        if (FromInputBox(sender)) fun_kChn0_VI_WH(t, sender);
     } else if (Has(t, "PUSH:")) {
         if (FromSeats(sender) && lock_state == 0 && mouse_here) PushCommand(sock, t, sender);
     } else if (Has(t, "APPLY:")) {
@@ -542,102 +535,28 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
 
 void ApplyUserProfile(UDPSocket* sock, bool /*from_lock_state*/) { ApplyLockStateProfile(sock); }
 
-void SeatStartup(UDPSocket* sock) {
-    SeatLock lock(kvm_text_mutex);
-    const int W = static_cast<int>(kvm_size.u32Width);
-    for (int i = 0; i < kMaxPushes; ++i)
-        push_list[i].rect = RECT_S{0, 16 + 160 * i, static_cast<HI_U32>(2 * list_w + 20), 144};
-    local_kvm.apply_rect = RECT_S{W - list_w - 20, 16, static_cast<HI_U32>(list_w + 20), 144};
-    local_kvm.call_rect = RECT_S{W - list_w - 20, list_w + 52, static_cast<HI_U32>(list_w + 20), 144};
-    sel_user = -1;
-    lock_state = local_kvm.seat_user_count != 0 ? 1 : 0;
-
-    for (int r = 0; r < GridRows(); ++r)
-        for (int c = 0; c < GridCols(); ++c) {
-            const std::string box = local_kvm.box_ip[r][c];
-            if (!IsNoneText(box)) {
-                if (OwnCell(r, c)) {
-                    ThreeQuits(sock, box);
-                } else {
-                    SendText(sock, box, kSeatCmdPort, "QUITMODE3");
-                    SendText(sock, box, kOsdKeyPort, "ESC");
-                }
-            }
-            if (local_kvm.seat_user_count == 0) continue;
-            for (int i = 0; i < in_signal_num && i < kMaxInSignals; ++i)
-                for (int n = 0; n < local_kvm.seat_user_count; ++n) {
-                    char text[80];
-                    snprintf(text, sizeof text, "disconnect|%s-%d|0", box.c_str(), n);
-                    SendText(sock, InputBoxOf(in_signals[i].name), kTolvanePort, text);
-                }
-        }
-
-    HangupAll(sock);
-    LockScreen(sock);
-    SeatThreadBegin();
-    if (CreateThread(recvRight, 80, SCHED_FIFO, true, nullptr) == 0) {
-        SeatThreadEnd();
-        log_e("pthread_create() failed: recvRight");
+void SendToAstServer(UDPSocket* sock, const std::string& text) {
+    if (!gEnableSdvoe) return;
+    std::string ip;
+    int port = 0;
+    {
+        std::lock_guard<std::mutex> server(ast_server_mutex);
+        ip = ast_server_ip;
+        port = ast_server_port;
     }
-    update_ui = 1;
-    ToAstServer(sock, "EnterOSD," + local_ip);
+    // Every message to the extender server goes to its configured port.
+    if (IsNoneText(ip) || port <= 0 || port > 65535) return;
+    sock->SendTo(ip.c_str(), static_cast<unsigned>(port), text.data(), static_cast<long>(text.size()));
 }
 
-void* recvHotKey(void* /*arg*/) {
-    if (!((gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080) ||
-          (gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160))) {
-        printf("---return recvHotKey---\n");
-        return nullptr;
-    }
-    SeatThreadBegin();
-    while (kvm_hold && !is_finishthd) box::SleepMs(kHoldPollMs);
-
-    std::string board;
-    ReadHardwareInfo(board);
-    is_31a = board == "KTPA2301fa_100_V1" || board == "KTPB2301fa_100_V1";
-
-    UDPSocket sock;
-    sock.CreateUDPServer(kSeatCmdPort, false, true);
-    // Short waits let the loop see the program's stop.
-    sock.SetTimeOut(0, 100000);
-    {
-        std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
-        SeatLock lock(kvm_text_mutex);
-        local_ip = config->GetConfig(SoftwareConfig::kEth0Ip);
-        ast_server_ip = config->GetConfig(SoftwareConfig::kASPSvIp);
-        ast_server_port = str2int(config->GetConfig(SoftwareConfig::kASPSvPort));
-        gEnableSdvoe = str2int(config->GetConfig(SoftwareConfig::kSdvoeEnable)) != 0;
-        SetRealMaster(local_ip);
-        kvm_dest_ip = local_ip;
-        login_rect.s32X = static_cast<int>(kvm_size.u32Width / 2 - login_rect.u32Width / 2);
-        login_rect.s32Y = static_cast<int>(kvm_size.u32Height / 2 - login_rect.u32Height / 2);
-        GetAllFromConfig();
-        GetAstInfo();
-    }
-    if (local_kvm.grid_cols == 0 || local_kvm.grid_rows == 0 || kvm_num == 0) {
-        sock.CloseUDPSocket();
-        SeatThreadEnd();
-        return nullptr;
-    }
-    SeatStartup(&sock);
-    printf("41237 start rcv data\n");
-    if (EnterLoginMode) EnterLoginMode(&sock);
-
-    char buf[kBufSize];
-    while (!is_finishthd) {
-        memset(buf, 0, sizeof buf);
-        // One byte short of the buffer: every text ends in a zero byte.
-        const long n = sock.RecvFrom(buf, kBufSize - 1);
-        if (n < 1) continue;
-        const sockaddr_in from = sock.GetClientSockaddr();
-        SeatDispatch(&sock, buf, n, sock.GetClientSocketIP(), ntohs(from.sin_port));
-    }
-    sock.CloseUDPSocket();
-    SeatThreadEnd();
-    return nullptr;
+void SeatReleaseAndLock(UDPSocket* sock) {
+    HangupAll(sock);
+    LockScreen(sock);
+    StartSeatThread(recvRight, nullptr, "recvRight");
 }
 
 void* recvRight(void* /*arg*/) {
+    SeatThreadScope scope;
     UDPSocket sock;
     sock.CreateUDPServer(kRightPort, false, true);
     sock.SetTimeOut(0, 100000);
@@ -715,6 +634,5 @@ void* recvRight(void* /*arg*/) {
         }
     }
     sock.CloseUDPSocket();
-    SeatThreadEnd();
     return nullptr;
 }

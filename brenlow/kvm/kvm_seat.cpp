@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "box_clock.h"
 #include "kvm.h"
 #include "kvm/kvm_data.h"
 
@@ -27,10 +26,6 @@ std::atomic<int> scene_name_edit{0};
 std::atomic<int> apply_type{0};
 std::atomic<int> call_type{0};
 
-namespace {
-std::atomic<int> g_seatThreads{0};
-}  // namespace
-
 std::string RealMaster() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     return real_master;
@@ -39,19 +34,6 @@ std::string RealMaster() {
 void SetRealMaster(const std::string& ip) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     snprintf(real_master, sizeof real_master, "%s", ip.c_str());
-}
-
-int SeatThreadsRunning() { return g_seatThreads; }
-void SeatThreadBegin() { ++g_seatThreads; }
-void SeatThreadEnd() { --g_seatThreads; }
-
-bool WaitSeatThreads(int timeoutMs) {
-    const int64_t end = box::SystemClock().NowMs() + timeoutMs;
-    while (g_seatThreads > 0) {
-        if (box::SystemClock().NowMs() >= end) return false;
-        box::SystemClock().SleepMs(10);
-    }
-    return true;
 }
 
 void ResetSeatReceiverState() {

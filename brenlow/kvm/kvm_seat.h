@@ -41,14 +41,5 @@ extern std::atomic<int> call_type;
 std::string RealMaster();
 void SetRealMaster(const std::string& ip);
 
-// Seat threads still running (the control right listener, the OSD key
-// thread); the program's stop waits for them.
-int SeatThreadsRunning();
-// Counts a seat thread in and out.
-void SeatThreadBegin();
-void SeatThreadEnd();
-// Waits, at most timeoutMs, until no seat thread runs. True when none does.
-bool WaitSeatThreads(int timeoutMs);
-
 // Resets the globals above (tests).
 void ResetSeatReceiverState();

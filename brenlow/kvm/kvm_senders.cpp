@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvm.h"
+#include "kvm/kvm_connect.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_seat.h"
 #include "udp_socket.h"
@@ -55,17 +56,6 @@ int Ack(UDPSocket* sock, const std::string& ip) {
     char text[10];
     snprintf(text, sizeof text, "ACK:%d", local_kvm.own_kvm);
     Send(sock, ip, kSeatCmdPort, text);
-    return 0;
-}
-
-int SetAudios(UDPSocket* sock, int input) {
-    std::string text = "{SetAudios;100}";
-    if (input >= 0 && input < in_signal_num && input < kMaxInSignals) {
-        char buf[200];
-        snprintf(buf, sizeof buf, "{SetAudios;100;0|%s}", in_signals[input].url.c_str());
-        text = buf;
-    }
-    SendToSeatBoxes(sock, kBoxCmdPort, text, true);
     return 0;
 }
 

@@ -25,7 +25,6 @@ void SendToSeatBoxes(UDPSocket* sock, unsigned port, const std::string& text, bo
 void SendToSeat(UDPSocket* sock, int k, unsigned port, const std::string& text);
 
 int Ack(UDPSocket* sock, const std::string& ip);
-int SetAudios(UDPSocket* sock, int input);
 int HangupAll(UDPSocket* sock);
 int ShareMouse(UDPSocket* sock, int x, int y, int flags);
 int LockScreen(UDPSocket* sock);

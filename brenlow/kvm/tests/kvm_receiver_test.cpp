@@ -104,8 +104,9 @@ protected:
         is_finishthd = 0;
         kvm_hold = 0;
         receiver_ = std::thread([] { recvHotKey(nullptr); });
-        // Start-up is over once the other box was told the login state.
-        ASSERT_TRUE(Expect(kOther, 41237, "LockState=1,-1"));
+        // Start-up is over once the control right listener runs beside
+        // the receiver.
+        ASSERT_TRUE(WaitFor([] { return KvmLiveThreads() >= 2; }));
     }
     void TearDown() override {
         is_finishthd = 1;
@@ -175,12 +176,6 @@ protected:
 };
 
 TEST_F(SeatReceiverTest, StartUpQuitsReleasesHangsUpAndLocks) {
-    // Started again by hand to see every text in order: the receiver's own
-    // start-up ran in SetUp.
-    DrainAll();
-    UDPSocket sock;
-    ASSERT_GE(sock.CreateUDPClient("127.0.0.1", 0, false, false), 0);
-    SeatStartup(&sock);
     EXPECT_EQ(Drain(kHere, 41236), (std::vector<std::string>{"PREVIEWQUIT", "OSDQUIT", "KVMQUIT"}));
     EXPECT_EQ(Drain(kOther, 41238), (std::vector<std::string>{"ESC"}));
     EXPECT_EQ(Drain(kOther, 41237), (std::vector<std::string>{"QUITMODE3", "LockState=1,-1"}));
@@ -317,7 +312,7 @@ TEST_F(SeatReceiverTest, ModeStartOpensTheOsdAndEscLeavesIt) {
     // Nobody logged in, seats configured: the seat list page.
     Send(kHere, "KVMSTART");
     EXPECT_TRUE(Expect(kOther, 41237, "ENTERMODE3"));
-    EXPECT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && SeatThreadsRunning() >= 3; }));
+    EXPECT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && KvmLiveThreads() >= 3; }));
     EXPECT_EQ(ui_mode, 2);
     EXPECT_EQ(kvm_h, 168);
     // The OSD key thread put the pointer on the centre of this box.
@@ -332,7 +327,7 @@ TEST_F(SeatReceiverTest, ModeStartOpensTheOsdAndEscLeavesIt) {
     lock_state = 0;
     Send(kHere, "OSDQUIT");
     EXPECT_TRUE(Expect(kOther, 41238, "ESC"));
-    EXPECT_TRUE(WaitFor([] { return kvm_osd_mode == 0 && SeatThreadsRunning() == 2; }));
+    EXPECT_TRUE(WaitFor([] { return kvm_osd_mode == 0 && KvmLiveThreads() == 2; }));
     EXPECT_EQ(ui_mode, -1);
     EXPECT_TRUE(Expect(kHere, 41236, "KVMQUIT"));
 }
