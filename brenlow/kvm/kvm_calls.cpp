@@ -1,7 +1,7 @@
 #include "kvm/kvm_calls.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +26,6 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
     sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
 }
 
-int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
-
 // Fields after the colon, or after the sub-command and its comma.
 std::vector<std::string> Args(const std::string& text, const char* prefix, const char* sub) {
     std::string rest = text.size() > strlen(prefix) ? text.substr(strlen(prefix)) : std::string();
@@ -35,18 +33,10 @@ std::vector<std::string> Args(const std::string& text, const char* prefix, const
         const size_t n = strlen(sub) + 1;
         rest = rest.size() > n ? rest.substr(n) : std::string();
     }
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = rest.find(',', start);
-        out.push_back(rest.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return out;
+    return SeatFields(rest, ',');
 }
 
-int Arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? Num(a[i]) : 0; }
+int Arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? SeatNum(a[i]) : 0; }
 std::string Text(const std::vector<std::string>& a, size_t i) { return i < a.size() ? a[i] : std::string(); }
 
 bool Contains(const std::string& t, const char* w) { return t.find(w) != std::string::npos; }

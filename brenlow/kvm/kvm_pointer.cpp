@@ -56,12 +56,6 @@ void Windows(UDPSocket* sock, int p) {
 
 const std::string& OwnSource() { return local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col]; }
 
-void EndShownPush() {
-    local_kvm.push_user = -1;
-    const bool mark = sel_user >= 0 && sel_user < user_num && users[sel_user].mark;
-    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
-}
-
 void SendVolume(UDPSocket* sock, int v) {
     char text[20];
     snprintf(text, sizeof text, "Volume=%d", v);
@@ -203,30 +197,27 @@ bool MarkPress(UDPSocket* sock, int x, int y) {
 
 // ---- Press ----
 
+// Which button of a dialogue drawn in r the point hits: 1 close, 2 accept,
+// 0 none.
+int DialogButton(const RECT_S& r, int x, int y) {
+    const int w = static_cast<int>(r.u32Width);
+    if (x >= r.s32X + w - 31 && x <= r.s32X + w && y >= r.s32Y && y <= r.s32Y + 23) return 1;
+    if (x >= r.s32X + w - 69 && x < r.s32X + w - 10 && y > r.s32Y + 100 && y <= r.s32Y + 131) return 2;
+    return 0;
+}
+
 bool PressDialogs(UDPSocket* sock, int x, int y) {
-    const RECT_S& c = local_kvm.call_rect;
-    const int cw = static_cast<int>(c.u32Width);
     if (local_kvm.call_user != -1 && !local_kvm.call_ip.empty()) {
-        if (x >= c.s32X + cw - 31 && x <= c.s32X + cw && y >= c.s32Y && y <= c.s32Y + 23) {
-            CallDialogClose(sock);
-            return true;
-        }
-        if (x >= c.s32X + cw - 69 && x < c.s32X + cw - 10 && y > c.s32Y + 100 && y <= c.s32Y + 131) {
-            CallDialogAccept(sock);
-            return true;
-        }
+        const int b = DialogButton(local_kvm.call_rect, x, y);
+        if (b == 1) CallDialogClose(sock);
+        if (b == 2) CallDialogAccept(sock);
+        if (b != 0) return true;
     }
-    const RECT_S& a = local_kvm.apply_rect;
-    const int aw = static_cast<int>(a.u32Width);
     if (local_kvm.apply_user != -1 && !local_kvm.apply_ip.empty() && local_kvm.apply_input != -1) {
-        if (x >= a.s32X + aw - 31 && x <= a.s32X + aw && y >= a.s32Y && y <= a.s32Y + 23) {
-            ApplyDialogClose(sock);
-            return true;
-        }
-        if (x >= a.s32X + aw - 69 && x < a.s32X + aw - 10 && y > a.s32Y + 100 && y <= a.s32Y + 131) {
-            ApplyDialogAccept(sock);
-            return true;
-        }
+        const int b = DialogButton(local_kvm.apply_rect, x, y);
+        if (b == 1) ApplyDialogClose(sock);
+        if (b == 2) ApplyDialogAccept(sock);
+        if (b != 0) return true;
     }
     for (int i = 0; i < push_num && i < kMaxPushes; ++i) {
         const RECT_S& r = push_list[i].rect;
@@ -855,15 +846,9 @@ void Other(UDPSocket* sock, int flags, int x, int y) {
 }  // namespace
 
 void SeatMouse(UDPSocket* sock, const std::string& text) {
-    const std::string rest = text.size() > 6 ? text.substr(6) : std::string();
+    const std::vector<std::string> f = SeatFields(text.size() > 6 ? text.substr(6) : std::string(), ',');
     int v[3] = {0, 0, 0};
-    size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const size_t at = rest.find(',', start);
-        v[i] = static_cast<int>(strtol(rest.substr(start, at == std::string::npos ? std::string::npos : at - start).c_str(), nullptr, 10));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
+    for (size_t i = 0; i < 3 && i < f.size(); ++i) v[i] = SeatNum(f[i]);
     const int x = v[0], y = v[1];
     int flags = v[2];
     real_global_mouse_x = x;

@@ -38,8 +38,6 @@
 #include "software_config.h"
 #include "udp_socket.h"
 
-void ApplyUserProfile(UDPSocket* sock, bool from_lock_state);
-
 namespace {
 
 constexpr long kBufSize = 4096;
@@ -57,20 +55,8 @@ std::string After(const std::string& t, const char* prefix) {
     return t.size() > n ? t.substr(n) : std::string();
 }
 
-// Fields cut at sep; a missing separator makes the rest the last field.
-std::vector<std::string> Fields(const std::string& t, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = t.find(sep, start);
-        out.push_back(t.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
-
-int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
+std::vector<std::string> Fields(const std::string& t, char sep) { return SeatFields(t, sep); }
+int Num(const std::string& s) { return SeatNum(s); }
 int NumAt(const std::vector<std::string>& f, size_t i) { return i < f.size() ? Num(f[i]) : 0; }
 
 int GridRows() { return local_kvm.grid_rows < kSeatRows ? local_kvm.grid_rows : kSeatRows; }
@@ -150,12 +136,6 @@ void ThreeQuits(UDPSocket* sock, const std::string& ip) {
 
 bool OwnCell(int r, int c) { return r == local_kvm.own_row && c == local_kvm.own_col; }
 
-void EndShownPush() {
-    local_kvm.push_user = -1;
-    const bool mark = sel_user >= 0 && sel_user < kMaxUsers && users[sel_user].mark;
-    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
-}
-
 void Connect(UDPSocket* sock, int input, int row, int col, bool announce) {
     ConnectInToKVM(sock, input, row, col, announce);
 }
@@ -175,8 +155,7 @@ void HotKey(UDPSocket* sock, const char* data, const std::string& sender) {
     std::string key;
     KeyToStr(data, key, data[11]);
     SetRealMaster(SenderOrLocal(sender));
-    if (key.empty() || sel_user < 0 || sel_user >= user_num) return;
-    const user_info& u = users[sel_user];
+    if (key.empty()) return;
     for (int g = 0; g < local_kvm.group_count && g < kMaxInGroups; ++g) {
         const int group = local_kvm.group_list[g];
         if (group < 0 || group >= in_group_num) continue;
@@ -198,7 +177,6 @@ void HotKey(UDPSocket* sock, const char* data, const std::string& sender) {
             return;
         }
     }
-    (void)u;
 }
 
 void Pointer(UDPSocket* sock, const char* data, long len) {
@@ -366,7 +344,7 @@ void LockState(UDPSocket* sock, const std::string& t) {
         sel_user = -1;
         return;
     }
-    ApplyUserProfile(sock, true);
+    ApplyLockStateProfile(sock);
 }
 
 void UploadFile(UDPSocket* sock) {
@@ -435,14 +413,7 @@ void QuitMode3Row(UDPSocket* sock, const std::string& t) {
         kvm_osd_mode = 0;
         direct_mode3 = 0;
         show_size = 0;
-        for (jpeg_tile_info& tile : jpeg_info) {
-            tile.state = 0;
-            tile.running = 1;
-            tile.signal = -1;
-            tile.pic_w = -1;
-            tile.pic_h = -1;
-        }
-        for (int& v : get_vpss) v = 600;
+        FreePreviewTiles();
         if (mouse_here) SendText(sock, RealMaster(), kKestrowPort, "OSDQUIT");
         ToAstServer(sock, ConnectList());
         if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
@@ -532,8 +503,6 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
         if (FromSeats(sender) && lock_state == 0 && !is_31a && mouse_here) CallCommand(sock, t, sender);
     }
 }
-
-void ApplyUserProfile(UDPSocket* sock, bool /*from_lock_state*/) { ApplyLockStateProfile(sock); }
 
 void SendToAstServer(UDPSocket* sock, const std::string& text) {
     if (!gEnableSdvoe) return;

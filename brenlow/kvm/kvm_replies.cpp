@@ -1,7 +1,6 @@
 #include "kvm/kvm_replies.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "hi_rect.h"
@@ -12,19 +11,8 @@
 
 namespace {
 
-int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
+int Num(const std::string& s) { return SeatNum(s); }
+std::vector<std::string> Split(const std::string& s, char sep) { return SeatFields(s, sep); }
 
 // The reply's items: the text before the first '}' split at ';'.
 std::vector<std::string> Items(const std::string& text) { return Split(text.substr(0, text.find('}')), ';'); }

@@ -1,6 +1,7 @@
 #include "kvm/kvm_seat.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "kvm.h"
@@ -25,6 +26,26 @@ std::atomic<uint8_t> error_flg{0};
 std::atomic<int> scene_name_edit{0};
 std::atomic<int> apply_type{0};
 std::atomic<int> call_type{0};
+
+std::vector<std::string> SeatFields(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(sep, start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+int SeatNum(const std::string& text) { return static_cast<int>(strtol(text.c_str(), nullptr, 10)); }
+
+void EndShownPush() {
+    local_kvm.push_user = -1;
+    const bool mark = sel_user >= 0 && sel_user < user_num && sel_user < kMaxUsers && users[sel_user].mark;
+    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
+}
 
 std::string RealMaster() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);

@@ -106,7 +106,7 @@ int QuitMode3(UDPSocket* sock) {
     return 0;
 }
 
-int EndKVMMode(UDPSocket* sock) {
+void FreePreviewTiles() {
     for (jpeg_tile_info& t : jpeg_info) {
         t.state = 0;
         t.running = 1;
@@ -114,7 +114,12 @@ int EndKVMMode(UDPSocket* sock) {
         t.pic_w = -1;
         t.pic_h = -1;
     }
+    // The display loop's scaler memo starts over.
     for (int& v : get_vpss) v = 600;
+}
+
+int EndKVMMode(UDPSocket* sock) {
+    FreePreviewTiles();
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         kvm_dest_ip = local_ip;
