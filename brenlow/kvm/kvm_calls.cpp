@@ -22,8 +22,7 @@ const char* const kAudioOff =
     "{\"Type\":\"System\",\"Function\":\"setVencMuticast\",\"Value\":{\"name\":\"audio\",\"mcast_enable\":0}}";
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (IsNoneText(ip)) return;
-    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+    if (!IsNoneText(ip)) SeatSend(sock, ip, port, text);
 }
 
 // Fields after the colon, or after the sub-command and its comma.

@@ -39,8 +39,7 @@ bool StrictlyIn(const RECT_S& r, int x, int y) {
 }
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (IsNoneText(ip)) return;
-    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+    if (!IsNoneText(ip)) SeatSend(sock, ip, port, text);
 }
 
 bool OnOwnBox() { return real_x == local_kvm.own_col && real_y == local_kvm.own_row; }

@@ -63,8 +63,7 @@ int GridRows() { return local_kvm.grid_rows < kSeatRows ? local_kvm.grid_rows : 
 int GridCols() { return local_kvm.grid_cols < kSeatCols ? local_kvm.grid_cols : kSeatCols; }
 
 void SendText(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (IsNoneText(ip)) return;
-    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+    if (!IsNoneText(ip)) SeatSend(sock, ip, port, text);
 }
 
 std::string SenderOrLocal(const std::string& sender) { return sender == "127.0.0.1" ? local_ip : sender; }

@@ -13,8 +13,7 @@
 namespace {
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (IsNoneText(ip)) return;
-    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+    if (!IsNoneText(ip)) SeatSend(sock, ip, port, text);
 }
 
 // The seat boxes' addresses in grid order, copied under the seat lock so
