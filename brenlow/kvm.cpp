@@ -9,6 +9,8 @@
 #include "box_clock.h"
 #include "global.h"
 #include "kvm/kvm_data.h"
+#include "kvm/kvm_peers.h"
+#include "kvm/kvm_receiver.h"
 #include "kvm/kvm_start.h"
 #include "udp_socket.h"
 
@@ -57,11 +59,15 @@ void* recvHotKey(void* /*arg*/) {
     if (!KvmSeatStartUp(&sock)) return nullptr;
     // Short receive waits, so that the stop flag is seen soon.
     sock.SetTimeOut(0, kReceiveWaitUs);
+    if (EnterLoginMode) EnterLoginMode(&sock);
     char buf[kSeatDatagramBytes];
     while (!is_finishthd) {
         memset(buf, 0, sizeof buf);
-        long n = sock.RecvFrom(buf, sizeof buf);
+        // One byte short of the buffer: every text ends in a zero byte.
+        long n = sock.RecvFrom(buf, sizeof buf - 1);
         if (n < 1) continue;
+        const sockaddr_in from = sock.GetClientSockaddr();
+        SeatDispatch(&sock, buf, n, sock.GetClientSocketIP(), ntohs(from.sin_port));
     }
     KvmSeatShutDown();
     return nullptr;
