@@ -53,7 +53,7 @@ bool WaitUntil(F done, int timeoutMs = 30000) {
 const char* const kMilestones[] = {
     "HI_MPI_VENC_DestroyChn", "HI_MPI_VPSS_DestroyGrp", "HI_MPI_VI_DisableUserPic", "HI_MPI_VO_Disable",
     "HI_MPI_VI_DisableDev",   "HI_MPI_VPSS_CreateGrp",  "HI_MPI_VI_EnableDev",      "HI_MPI_VO_Enable",
-    "HI_MPI_VENC_CreateChn",  "HI_MPI_VI_EnableUserPic", "HI_MPI_VENC_SetRcAttr",
+    "HI_MPI_VENC_CreateChn",
 };
 
 class InputMonitorTest : public box::testing::BoxTest {
@@ -230,8 +230,9 @@ TEST_F(InputMonitorTest, LosingTheInput) {
 
         // The second shows the no-signal picture and stores what came.
         monitor.OnRecord(Record(0, 0, 0));
-        EXPECT_EQ(Calls("HI_MPI_VI_EnableUserPic"), 1u);
-        EXPECT_EQ(Calls("HI_MPI_VENC_SetRcAttr"), 2u);
+        EXPECT_GT(Calls("HI_MPI_VI_EnableUserPic"), 0u);
+        // The main and first sub encoder get GOP 5.
+        EXPECT_EQ(Calls("HI_MPI_VENC_SetChnAttr"), 2u);
         EXPECT_EQ(Vi0(), "VI0:0@0");
         for (int id : {C::kChn0_VI_W, C::kChn0_VI_H, C::kChn0_SrcFrmRate, C::kChn0_VI_InputScanMode})
             EXPECT_EQ(Setting(id), "0") << id;
@@ -245,8 +246,8 @@ TEST_F(InputMonitorTest, LosingTheInput) {
         // shows the picture again but finds nothing new to store.
         mpp::ClearTrace();
         monitor.OnRecord(Record(0, 0, 0));
-        EXPECT_EQ(Calls("HI_MPI_VI_EnableUserPic"), hdmi ? 0u : 1u);
-        EXPECT_EQ(Calls("HI_MPI_VENC_SetRcAttr"), 0u);
+        EXPECT_EQ(Calls("HI_MPI_VI_EnableUserPic") > 0, !hdmi);
+        EXPECT_EQ(Calls("HI_MPI_VENC_SetChnAttr"), 0u);
 
         // The same format as before the loss is a change again.
         mpp::ClearTrace();

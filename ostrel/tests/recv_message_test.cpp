@@ -23,6 +23,7 @@
 #include "common_fun.h"
 #include "console_tap.h"
 #include "global.h"
+#include "testing/ipc_namespace.h"
 #include "testing/log_capture.h"
 #include "testing/temp_root.h"
 
@@ -35,7 +36,12 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         oldCwd_ = cwd;
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
-        tap_.reset(new ostrel_testing::ConsoleTap(root_.Host("/console.txt")));
+        // The receiver raises its queue's byte limit, which a process may
+        // do up to the namespace's limit.
+        if (box::testing::InPrivateIpcNamespace()) {
+            ASSERT_TRUE(box::testing::WriteSysctl("/proc/sys/kernel/msgmnb", 5L * 1024 * 1024));
+        }
+        tap_.reset(new ostrel_testing::ConsoleTap());
         l_recvrunning = true;
         done_ = false;
         receiver_ = std::thread([this] {
@@ -97,7 +103,12 @@ private:
 
 TEST_F(OstrelReceiverTest, QueueOfTheWorkingFolderWithRaisedLimit) {
     msqid_ds ds{};
-    ASSERT_EQ(msgctl(queue_, IPC_STAT, &ds), 0);
+    if (!box::testing::InPrivateIpcNamespace()) GTEST_SKIP() << "needs the private IPC namespace of the test runner";
+    // The limit is raised just after the queue is made.
+    for (int i = 0; i < 2000 && ds.msg_qbytes != 5242880u; ++i) {
+        ASSERT_EQ(msgctl(queue_, IPC_STAT, &ds), 0);
+        if (ds.msg_qbytes != 5242880u) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(ds.msg_qbytes, 5242880u);
     EXPECT_EQ(ds.msg_perm.__key, ftok(root_.path().c_str(), 'a'));
 }
@@ -162,7 +173,12 @@ TEST_F(OstrelReceiverTest, QueueIsDeletedWhenTheThreadEnds) {
 }
 
 TEST_F(OstrelReceiverTest, CommonSenderToolFeedsTheQueue) {
-    const std::string tool = std::string(getenv("BOX_BUILD_DIR")) + "/common/box-sendcmd";
+    // Beside this suite in the build folder: <build>/ostrel/<suite>.
+    char self[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    std::string tool = self;
+    tool = tool.substr(0, tool.rfind('/'));
+    tool = tool.substr(0, tool.rfind('/')) + "/common/box-sendcmd";
     pid_t pid = fork();
     if (pid == 0) {
         execl(tool.c_str(), tool.c_str(), "-i", "127.0.0.9", "-p", "7007", "{\"Tool\":1}", nullptr);

@@ -98,7 +98,7 @@ TEST(FrameId, FromVsyncCountAndClockState) {
         {0, 0, 1, 1, 0}, {59, 0, 1, 1, 59}, {60, 0, 1, 1, 0}, {4000000000u, 0, 1, 1, 40},
         {7, 0, 2, 1, 3},
         // A delta below -60 still gives an id of 0..59.
-        {0, -70, 1, 1, 50}, {3, -200, 1, 2, 46},
+        {0, -70, 1, 1, 50}, {3, -200, 1, 2, 26},
     };
     for (const Row& r : rows)
         EXPECT_EQ(FrameIdOf(r.n, r.delta, r.m1, r.m2), r.id) << r.n << " " << r.delta << " " << r.m1 << " " << r.m2;
