@@ -144,9 +144,12 @@ void* ViMulticastServer(void* /*arg*/) {
     if (!socket->SetTimeOut(1, 0)) PRT("socket time out set failed\n");
     std::vector<char> buffer(static_cast<size_t>(kReceiveBytes) + 1);
     while (g_viMulticastsync_running) {
-        memset(buffer.data(), 0, buffer.size());
         const long n = socket->RecvFrom(buffer.data(), kReceiveBytes);
         if (n < 12) continue;
+        // The tag is looked for as text: the datagram ends the text. Only
+        // the received bytes are cleared behind, not the whole buffer: the
+        // register write must follow the datagram at once.
+        buffer[static_cast<size_t>(n)] = '\0';
         char sender[INET_ADDRSTRLEN] = "";
         const sockaddr_in from = socket->GetClientSockaddr();
         inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender));
