@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stream_probe.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 
@@ -24,31 +25,9 @@ namespace {
 const int kStartMs = 60000;
 const char* const kRunning = "venc=2, maxfd=";
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string Probe(const std::string& url) {
-    return Shell("timeout 120 ffprobe -v error -rw_timeout 30000000 -analyzeduration 30000000 -probesize 100000000 "
-               "-show_entries stream=codec_name,width,height -of compact '" +
-               url + "'");
-}
-
-std::vector<int> Luma4x4(const std::string& url) {
-    std::istringstream in(Shell("timeout 60 ffmpeg -v error -rtsp_transport tcp -i " + url +
-                              " -frames:v 1 -vf scale=4:4:flags=area -f rawvideo -pix_fmt gray - | od -An -tu1 -v"));
-    std::vector<int> out;
-    int v;
-    while (in >> v) out.push_back(v);
-    return out;
-}
+using ostrel_testing::Luma4x4;
+using ostrel_testing::Numbers;
+using ostrel_testing::Probe;
 
 int Spread(const std::vector<int>& v) {
     int lo = 255, hi = 0;
@@ -75,13 +54,13 @@ TEST_F(InputProcessTest, HdmiSourcePlayedFromOutsideRebuildsWhileAClientPlays) {
     EXPECT_FALSE(root_.Exists("/tmp/vi0"));
 
     // No input reported yet: the no-signal background, one colour.
-    std::vector<int> before = Luma4x4("rtsp://127.0.0.1:554/0");
+    std::vector<int> before = Numbers(Luma4x4("-rtsp_transport tcp -i rtsp://127.0.0.1:554/0"));
     ASSERT_EQ(before.size(), 16u);
     EXPECT_LT(Spread(before), 12);
 
     // A client plays the main stream when the format changes.
     std::thread player([] {
-        Shell("timeout 30 ffmpeg -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/0 -f null -");
+        ostrel_testing::Run("timeout 30 ffmpeg -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/0 -f null -");
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -106,7 +85,7 @@ TEST_F(InputProcessTest, HdmiSourcePlayedFromOutsideRebuildsWhileAClientPlays) {
     for (int i = 0; i < 5 && probe.find("width=1280|height=720") == std::string::npos; ++i)
         probe = Probe("rtsp://127.0.0.1:554/0");
     EXPECT_NE(probe.find("codec_name=h264|width=1280|height=720"), std::string::npos) << probe;
-    std::vector<int> after = Luma4x4("rtsp://127.0.0.1:554/0");
+    std::vector<int> after = Numbers(Luma4x4("-rtsp_transport tcp -i rtsp://127.0.0.1:554/0"));
     ASSERT_EQ(after.size(), 16u);
     EXPECT_GT(Spread(after), 40);
     EXPECT_NE(root_.ReadFile("/data/venc.ini").find("kChn0_SrcFrmRate=60"), std::string::npos);
