@@ -22,6 +22,7 @@
 #include "hdmi_receiver.h"
 #include "himpp_master.h"
 #include "mpp_core.h"
+#include "pipeline_lock.h"
 #include "settings_fixture.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -75,6 +76,9 @@ protected:
     }
 
     void Start(const std::string& venc = "", const char* board = "KTPB2301fd_100_V1") {
+        // One pipeline at a time: the one before goes first.
+        himpp_.reset();
+        mpp::ResetPlatform();
         ostrel_testing::StartSettings(root_, venc, board);
         himpp_.reset(new HimppMaster());
         InitHisiSysterm(*himpp_);
@@ -285,6 +289,26 @@ TEST_F(InputMonitorTest, InputSwitchAlternatesWhileNoInputIsFound) {
         himpp_.reset();
         mpp::ResetPlatform();
     }
+}
+
+TEST_F(InputMonitorTest, RebuildWaitsForTheOtherRebuilder) {
+    Start();
+    InputMonitor monitor(InputMonitorKind::kHdmi, himpp_.get());
+    std::atomic<bool> done{false};
+    {
+        // A command handler rebuilding at the same time holds the lock.
+        std::lock_guard<std::mutex> handler(PipelineLock());
+        monitor_ = std::thread([&] {
+            monitor.OnRecord(Record(1920, 1080, 60));
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(Calls("HI_MPI_VENC_DestroyChn"), 0u);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+    monitor_.join();
+    EXPECT_EQ(Vi0(), "VI0:1920*1080@60P\n");
 }
 
 TEST_F(InputMonitorTest, HdmiReceiverEventsReachTheMonitor) {
