@@ -114,7 +114,7 @@ TEST_F(OstrelReceiverTest, QueueOfTheWorkingFolderWithRaisedLimit) {
 }
 
 TEST_F(OstrelReceiverTest, SenderAddressOfTwentyFourCharactersIsCutToNineteen) {
-    LogCapture log;
+    box::testing::LogCapture log;
     const char ip[kMainMsgIpSize] = {'1', '2', '3', '.', '1', '2', '3', '.', '1', '2', '3', '.',
                                      '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'};
     SendRecord(ip, 5555, "{\"Type\":\"System\"}");
