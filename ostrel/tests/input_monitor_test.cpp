@@ -61,6 +61,9 @@ class InputMonitorTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         mpp::ResetPlatform();
+        // No capture runs while pipelines are pulled down and made again
+        // here: the records alone drive the monitors.
+        platform::SetVsyncManual(true);
         // The monitors pause for the media loops; none run here.
         box::SetClock(&clock_);
         ResetInputMonitors();
@@ -72,6 +75,7 @@ protected:
         himpp_.reset();
         box::SetClock(nullptr);
         mpp::ResetPlatform();
+        platform::SetVsyncManual(false);
         vi_module = 0;
     }
 

@@ -82,6 +82,9 @@ protected:
             viewer_.Recv(&reply, 200);
         }
         ASSERT_EQ(reply, "{GetMark;0,0}");
+        // Answers to the earlier tries come in too: all before the test.
+        while (viewer_.Recv(&reply, 1000)) {
+        }
         ASSERT_NE(st0Frame.stVFrame.pVirAddr[0], nullptr);
         HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, 3840, 2160, 0x000000);
         HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, 3840, 2160, 0xFFFFFF);
