@@ -187,6 +187,21 @@ bool CopySettingText(char* field, size_t size, const std::string& text, const ch
     return true;
 }
 
+void ApplyCropToCapture() {
+    if (viParam.crop_enable != 1) return;
+    viParam.venc_size[0].width = std::min(viParam.venc_size[0].width, viParam.crop_width);
+    viParam.venc_size[0].height = std::min(viParam.venc_size[0].height, viParam.crop_height);
+    if (viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
+        viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
+        viParam.vi_rect_x = viParam.crop_x;
+        viParam.vi_rect_y = viParam.crop_y;
+        viParam.vi_rect_width = viParam.crop_width;
+        viParam.vi_rect_height = viParam.crop_height;
+        for (int i = 0; i < 3; ++i)
+            if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
+    }
+}
+
 void para_init() {
     std::shared_ptr<SoftwareConfig> holder = Singleton<SoftwareConfig>::instance();
     SoftwareConfig& cfg = *holder;
@@ -310,19 +325,7 @@ void para_init() {
     viParam.vi_rect_height = viParam.vi_height;
     for (int i = 0; i < 3; ++i)
         if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.vi_width, viParam.vi_height};
-    if (viParam.crop_enable == 1) {
-        viParam.venc_size[0].width = std::min(viParam.venc_size[0].width, viParam.crop_width);
-        viParam.venc_size[0].height = std::min(viParam.venc_size[0].height, viParam.crop_height);
-        if (viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
-            viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
-            viParam.vi_rect_x = viParam.crop_x;
-            viParam.vi_rect_y = viParam.crop_y;
-            viParam.vi_rect_width = viParam.crop_width;
-            viParam.vi_rect_height = viParam.crop_height;
-            for (int i = 0; i < 3; ++i)
-                if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
-        }
-    }
+    ApplyCropToCapture();
 
     // 12.
     viParam.rback_enable = Num(cfg, C::kChn0_A_RBackEnable);

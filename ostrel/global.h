@@ -157,6 +157,11 @@ extern volatile int pts;
 // switching GPIO lines and makes the audio encoder object; saves the store.
 void para_init();
 
+// The crop rule: with cropping on, the main size is limited to the crop
+// size, and the crop window becomes the capture rectangle (and the size of
+// every stream that follows the input) only when it fits the input.
+void ApplyCropToCapture();
+
 // Copies a setting text into a fixed field of `size` bytes. A text that does
 // not fit is refused with a log line, and the field keeps what it held, so
 // that a long setting can never run past the field into its neighbours.

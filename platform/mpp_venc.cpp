@@ -84,14 +84,21 @@ struct VencModule {
 HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitMs);
 void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock);
 
-void ClearChannel(VencChannel& c) {
+// The channel's descriptor outlives the channel, as the driver's does: a
+// stream thread that waits on it sees the channel made again after a
+// rebuild. Only a platform reset (keepFd false) closes it.
+void ClearChannel(VencChannel& c, bool keepFd) {
     c.input.clear();
     c.spare.clear();
     c.pending.clear();
     c.lent.clear();
     c.encoder.reset();
-    if (c.fd >= 0) close(c.fd);
-    c.fd = -1;
+    if (keepFd) {
+        mpp::DrainEventFd(c.fd);
+    } else {
+        if (c.fd >= 0) close(c.fd);
+        c.fd = -1;
+    }
     c.created = false;
     c.receiving = false;
     c.seq = 0;
@@ -121,7 +128,7 @@ VencModule& Module() {
                 lock.unlock();
                 std::lock_guard<std::mutex> enc(c.encodeMu);
                 lock.lock();
-                ClearChannel(c);
+                ClearChannel(c, false);
             }
         });
         return m;
@@ -410,7 +417,7 @@ HI_S32 HI_MPI_VENC_CreateChn(VENC_CHN VeChn, const VENC_CHN_ATTR_S* pstAttr) {
     c.jpeg.u32Qfactor = 90;
     c.rcParam = VENC_RC_PARAM_S{};
     if (HI_S32 r = OpenEncoder(c)) return mpp::Finish(call, r, d);
-    c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (c.fd < 0) c.fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     c.created = true;
     c.receiving = false;
     c.seq = 0;
@@ -431,7 +438,7 @@ HI_S32 HI_MPI_VENC_DestroyChn(VENC_CHN VeChn) {
     std::lock_guard<std::mutex> enc(c.encodeMu);
     lock.lock();
     if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
-    ClearChannel(c);
+    ClearChannel(c, true);
     return mpp::Finish(call, HI_SUCCESS, d);
 }
 

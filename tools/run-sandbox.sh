@@ -18,7 +18,7 @@ BUILD=${1:-build/release}
 case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
 BIN="$BUILD/brenlow/brenlow"
 ENCODER_BIN="$BUILD/ostrel/ostrel"
-if [ ! -x "$BIN" ] || [ ! -x "$ENCODER_BIN" ] || [ ! -x "$BUILD/platform/box-front-end" ]; then
+if [ ! -x "$BIN" ] || [ ! -x "$ENCODER_BIN" ] || [ ! -x "$BUILD/platform/box-front-end" ] || [ ! -x "$BUILD/platform/box-hdmi-input" ]; then
   echo "run-sandbox: $BIN, $ENCODER_BIN or the front end is missing; build first (make build)" >&2
   exit 1
 fi
@@ -75,14 +75,25 @@ send() { "$TOP/tools/box-send.sh" --here "$BOX" "$1"; }
 send '{SetVideoWall;1;1920,1080;0,0,1920,1080}'
 send "{SetWindows;1;a,rtsp://127.0.0.1:8554/a,0,0,960,540;b,rtsp://127.0.0.1:8554/b,960,0,960,540;c,rtsp://127.0.0.1:8554/c,0,540,960,540;d,rtsp://127.0.0.$ENCODER_BOX:554/0,960,540,960,540}"
 sleep 5
+# The encoder's window shows its no-signal picture until its HDMI source
+# (the simulated receiver) reports a 1080p60 input; then the live picture.
 rm -f "$SANDBOX/.box/monitor0.png"
+: > "$SANDBOX/.box/monitor0.request"
+for i in $(seq 1 50); do [ -f "$SANDBOX/.box/monitor0.png" ] && break; sleep 0.1; done
+[ -f "$SANDBOX/.box/monitor0.png" ] && mv "$SANDBOX/.box/monitor0.png" "$SANDBOX/.box/monitor0-no-signal.png"
+for i in $(seq 1 50); do "$BUILD/platform/box-hdmi-input" --root "$ENCODER_ROOT" 1920 1080 60 2>/dev/null && break; sleep 0.1; done
+# The encoder rebuilds its pipeline (a few seconds) and the wall reconnects.
+for i in $(seq 1 300); do [ "$(cat "$ENCODER_ROOT/tmp/vi0" 2>/dev/null)" = "VI0:1920*1080@60P" ] && break; sleep 0.1; done
+sleep 8
 : > "$SANDBOX/.box/monitor0.request"
 for i in $(seq 1 50); do [ -f "$SANDBOX/.box/monitor0.png" ] && break; sleep 0.1; done
 
 cat <<EOT
 brenlow runs as box $BOX (127.0.0.$BOX) in $SANDBOX and shows four streams on its wall,
 the bottom-right one from the encoder ostrel, box $ENCODER_BOX (rtsp://127.0.0.$ENCODER_BOX:554/0, root $ENCODER_ROOT).
-  screen:     $SANDBOX/.box/monitor0.png  (touch $SANDBOX/.box/monitor0.request for a new one)
+  screen:     $SANDBOX/.box/monitor0.png  (touch $SANDBOX/.box/monitor0.request for a new one;
+              monitor0-no-signal.png is the wall before the encoder's input came up)
+  HDMI input: $BUILD/platform/box-hdmi-input --root $ENCODER_ROOT 1280 720 60   (or: none)
   logs:       $SANDBOX/brenlow.log, $ENCODER_ROOT/ostrel.log
   commands:   tools/box-send.sh $BOX '{GetWindows;1}'   (from a second terminal)
   recorded shell commands: $SANDBOX/.box/commands.log

@@ -24,6 +24,7 @@
 #include "log_mask.h"
 #include "queue_receiver_fixture.h"
 #include "singleton.h"
+#include "testing/ipc_namespace.h"
 #include "testing/temp_root.h"
 #include "wndinfo.h"
 
@@ -39,23 +40,8 @@ WND_INFO_S Window(int vdchn) {
     return wnd;
 }
 
-// The test runner starts each suite in an IPC namespace of its own; the
-// queue limits may only be changed there.
-bool InPrivateIpcNamespace() {
-    char self[64] = {0};
-    char parent[64] = {0};
-    std::string parentNs = "/proc/" + std::to_string(getppid()) + "/ns/ipc";
-    if (readlink("/proc/self/ns/ipc", self, sizeof(self) - 1) < 0) return false;
-    if (readlink(parentNs.c_str(), parent, sizeof(parent) - 1) < 0) return false;
-    return strcmp(self, parent) != 0;
-}
-
-bool WriteSysctl(const char* path, long value) {
-    std::ofstream out(path);
-    out << value;
-    out.close();
-    return !out.fail();
-}
+using box::testing::InPrivateIpcNamespace;
+using box::testing::WriteSysctl;
 
 class ReceiverTest : public brenlow_test::QueueReceiverTest {
 protected:

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "cipher_key.h"
+#include "stream_probe.h"
 #include "testing/settings_cipher.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
@@ -36,25 +37,9 @@ std::string Golden() {
     return s;
 }
 
-// The output of a shell command (ffprobe), with its standard error.
-std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string Probe(const std::string& url) {
-    // A starved machine encodes slowly: ffprobe may need many seconds to see
-    // a key frame with its parameter sets.
-    return Run("timeout 120 ffprobe -v error -rw_timeout 30000000 -analyzeduration 30000000 -probesize 100000000 "
-               "-show_entries "
-               "stream=codec_name,width,height,sample_rate,channels -of compact '" + url + "'");
-}
+using ostrel_testing::Luma4x4;
+using ostrel_testing::Numbers;
+using ostrel_testing::Probe;
 
 class OstrelProcessTest : public box::testing::BoxTest {
 protected:
@@ -62,20 +47,6 @@ protected:
         root_.WriteFile("/version/hardware_info", std::string("{\"board\":\"") + board + "\"}");
     }
 };
-
-// Luma of 16 areas (4 x 4) of a picture from ffmpeg (a stream or a file).
-std::string Luma4x4(const std::string& input) {
-    return Run("timeout 60 ffmpeg -v error " + input +
-               " -frames:v 1 -vf scale=4:4:flags=area -f rawvideo -pix_fmt gray - | od -An -tu1 -v");
-}
-
-std::vector<int> Numbers(const std::string& text) {
-    std::vector<int> out;
-    std::istringstream in(text);
-    int v;
-    while (in >> v) out.push_back(v);
-    return out;
-}
 
 TEST_F(OstrelProcessTest, StartUpFilesStreamsAndOrderlyEnd) {
     Board("KTPB2301fd_100_V1");

@@ -323,6 +323,30 @@ TEST_F(PipelineTest, EncoderDescriptorIsReadableWhileAFrameWaits) {
     EXPECT_FALSE(readable());
 }
 
+TEST_F(PipelineTest, EncoderDescriptorOutlivesARebuildOfItsChannel) {
+    StartCapture(0, 0);
+    StartEncoder(2, PT_H264);
+    ASSERT_NO_FATAL_FAILURE(FeedEncoder(2));
+    const int fd = HI_MPI_VENC_GetFd(2);
+    ASSERT_GE(fd, 0);
+    // A stream thread keeps waiting on the descriptor it took at its start
+    // while the channel is destroyed and made again.
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_StopRecvPic(2));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_DestroyChn(2));
+    StartEncoder(2, PT_H264);
+    EXPECT_EQ(HI_MPI_VENC_GetFd(2), fd);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{0, 0};
+    EXPECT_EQ(select(fd + 1, &set, nullptr, nullptr, &tv), 0);
+    Step(1, 2);
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    EXPECT_EQ(select(fd + 1, &set, nullptr, nullptr, &tv), 1);
+    EXPECT_EQ(1u, Drain(2).size());
+}
+
 TEST_F(PipelineTest, UserFramesAndJpegQuality) {
     StartEncoder(6, PT_JPEG);
     VIDEO_FRAME_INFO_S f{};

@@ -1,0 +1,3 @@
+#include "commandmap.h"
+
+bool CommandMap::ProcessCmd(const std::string& /*key*/, cJSON* /*item*/) { return false; }

@@ -1,0 +1,46 @@
+#pragma once
+
+// Looking at the encoder's streams with the Debian tools, as a client does.
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ostrel_testing {
+
+// The output of a shell command (ffprobe), with its standard error.
+inline std::string Run(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+inline std::string Probe(const std::string& url) {
+    // A starved machine encodes slowly: ffprobe may need many seconds to see
+    // a key frame with its parameter sets.
+    return Run("timeout 120 ffprobe -v error -rw_timeout 30000000 -analyzeduration 30000000 -probesize 100000000 "
+               "-show_entries "
+               "stream=codec_name,width,height,sample_rate,channels -of compact '" + url + "'");
+}
+
+// Luma of 16 areas (4 x 4) of a picture from ffmpeg (a stream or a file).
+inline std::string Luma4x4(const std::string& input) {
+    return Run("timeout 60 ffmpeg -v error " + input +
+               " -frames:v 1 -vf scale=4:4:flags=area -f rawvideo -pix_fmt gray - | od -An -tu1 -v");
+}
+
+inline std::vector<int> Numbers(const std::string& text) {
+    std::vector<int> out;
+    std::istringstream in(text);
+    int v;
+    while (in >> v) out.push_back(v);
+    return out;
+}
+
+}  // namespace ostrel_testing
