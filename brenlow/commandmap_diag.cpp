@@ -25,15 +25,21 @@
 #include "settings_store.h"
 #include "encode_packets.h"
 #include "global.h"
-#include "json_command.h"
 #include "singleton.h"
 #include "software_config.h"
 #include "udp_socket.h"
 
 namespace {
 
+// The largest payload one IPv4 datagram can carry. A longer reply goes out
+// in several datagrams, each opening with the same section line, so that a
+// reader that joins what follows the section lines gets the whole text.
+constexpr size_t kMaxDatagram = 65507;
+
 // The longest command getShellMsg runs.
 constexpr size_t kMaxShellCommand = 1023;
+
+const char kMask[] = "******";
 
 // The one answer to every command getShellMsg will not run.
 const char kShellRefused[] = "rm/reboot/poweroff/halt/kill are not supported in this API";
@@ -82,6 +88,32 @@ const CommandReply kLogCommands[] = {
 // The program's own log folder.
 const char kElogFolder[] = "./log";
 
+// Every occurrence of `what` in `text` becomes `with`.
+void ReplaceAll(std::string* text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    size_t pos = 0;
+    while ((pos = text->find(what, pos)) != std::string::npos) {
+        text->replace(pos, what.size(), with);
+        pos += with.size();
+    }
+}
+
+// The value of every "key=" line becomes the mask.
+void MaskSettingLines(std::string* text, const std::string& keyText) {
+    size_t pos = 0;
+    while ((pos = text->find(keyText, pos)) != std::string::npos) {
+        if (pos != 0 && (*text)[pos - 1] != '\n') {
+            pos += keyText.size();
+            continue;
+        }
+        size_t start = pos + keyText.size();
+        size_t end = text->find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text->size();
+        text->replace(start, end - start, kMask);
+        pos = start + sizeof(kMask) - 1;
+    }
+}
+
 // Settings files, logs and shell output may all hold the RTSP server's
 // password, in its enciphered form (the settings file) or in the clear;
 // a reply that leaves the box carries neither, nor the key file's template
@@ -90,9 +122,18 @@ const char kElogFolder[] = "./log";
 // would leave nothing of the text worth reading.
 std::string MaskSecrets(std::string text) {
     std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
-    return box::MaskSecretSetting(std::move(text), "kRtspPasswd=", config->CipherKeyFilePath(),
-                                  config->GetConfig(SoftwareConfig::kRtspPasswd), SoftwareConfig::kRtspPasswdWord,
-                                  gRtspPasswd);
+    MaskSettingLines(&text, "kRtspPasswd=");
+    std::string keyTemplate = box::ReadCipherKeyTemplate(config->CipherKeyFilePath());
+    if (keyTemplate.size() >= 4) ReplaceAll(&text, keyTemplate, kMask);
+    explicit_bzero(&keyTemplate[0], keyTemplate.size());
+    const std::string cipher = config->GetConfig(SoftwareConfig::kRtspPasswd);
+    ReplaceAll(&text, cipher, kMask);
+    std::string plain;
+    if (!cipher.empty()) config->AesDecrypt(cipher, SoftwareConfig::kRtspPasswdWord, plain);
+    if (plain.size() >= 4) ReplaceAll(&text, plain, kMask);
+    if (!plain.empty()) explicit_bzero(&plain[0], plain.size());
+    if (gRtspPasswd.size() >= 4) ReplaceAll(&text, gRtspPasswd, kMask);
+    return text;
 }
 
 // Every regular file of the log folder, in name order, each under a line
@@ -117,6 +158,26 @@ std::string GatherLogFolder(const std::string& folder) {
         if (!content.empty() && content.back() != '\n') text += "\n";
     }
     return text;
+}
+
+// "ip@port" with a dotted IPv4 address and a decimal port 1..65535.
+bool ParseAddressWay(const std::string& way, std::string* ip, unsigned* port) {
+    size_t at = way.find('@');
+    if (at == std::string::npos) return false;
+    std::string address = way.substr(0, at);
+    std::string digits = way.substr(at + 1);
+    in_addr parsed;
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    if (digits.empty() || digits.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+    *ip = address;
+    *port = value;
+    return true;
 }
 
 // The text after `marker` up to the first of `stops` (or the end); "" when
@@ -209,24 +270,57 @@ std::string ShellCommandFor(const std::string& cmd) {
 void CommandMap::AckCode(int code) { ACK(kAckError1, code, function_.c_str()); }
 
 int CommandMap::SendLongReply(const cJSON* way, const std::string& section, const std::string& body) {
+    if (!cJSON_IsString(way) || way->valuestring == nullptr) {
+        log_e("get json Invalid format");
+        return 0;
+    }
     std::string ip;
     unsigned port = 0;
-    switch (box::ResolveReplyWay(way, gClientIP, sizeof(gClientIP), gClientPort, &ip, &port)) {
-        case box::ReplyWay::kInvalid:
-            log_e("get json Invalid format");
-            return 0;
-        case box::ReplyWay::kNobody:
-            // Nobody to answer (the start-up replay, or no sender known).
-            log_e("udp sendto failed!");
-            return 0;
-        case box::ReplyWay::kOk:
-            break;
+    const std::string wayText = way->valuestring;
+    if (wayText == "echo") {
+        ip.assign(gClientIP, strnlen(gClientIP, sizeof(gClientIP)));
+        port = gClientPort > 0 && gClientPort <= 65535 ? static_cast<unsigned>(gClientPort) : 0;
+    } else if (!ParseAddressWay(wayText, &ip, &port)) {
+        log_e("get json Invalid format");
+        return 0;
     }
-    if (!box::SendLongReply(ip, port, section, MaskSecrets(body))) {
+    if (ip.empty() || port == 0) {
+        // Nobody to answer (the start-up replay, or no sender known).
         log_e("udp sendto failed!");
         return 0;
     }
-    return 1;
+
+    UDPSocket socket;
+    // Blocking, so that the pieces of a long reply wait for room in the
+    // send buffer instead of being dropped.
+    if (socket.CreateUDPClient(ip.c_str(), port, false, false) < 0) {
+        log_e("udp sendto failed!");
+        return 0;
+    }
+    socket.SetRevBuf(32);
+
+    const std::string head = section + "\n";
+    const std::string text = MaskSecrets(body);
+    const size_t room = kMaxDatagram - head.size();
+    size_t pos = 0;
+    int result = 1;
+    do {
+        size_t length = std::min(room, text.size() - pos);
+        if (pos + length < text.size()) {
+            // Cut after a line end where the piece holds one.
+            size_t cut = text.rfind('\n', pos + length - 1);
+            if (cut != std::string::npos && cut >= pos) length = cut - pos + 1;
+        }
+        std::string datagram = head + text.substr(pos, length);
+        if (socket.SendTo(datagram.data(), static_cast<long>(datagram.size())) <= 0) {
+            log_e("udp sendto failed!");
+            result = 0;
+            break;
+        }
+        pos += length;
+    } while (pos < text.size());
+    socket.CloseUDPSocket();
+    return result;
 }
 
 int CommandMap::SendFileMsg(const cJSON* way, const std::string& path, const std::string& section) {

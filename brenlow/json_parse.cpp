@@ -3,10 +3,10 @@
 #include "json_parse.h"
 
 #include <memory>
+#include <vector>
 
 #include "commandmap.h"
 #include "elog.h"
-#include "json_command.h"
 #include "singleton.h"
 
 void JsonParse::ParsingJson(cJSON* node) {
@@ -18,7 +18,24 @@ void JsonParse::ParsingJson(cJSON* node) {
 }
 
 void JsonParse::Walk(cJSON* node, const Visitor& visit) {
-    box::WalkJsonMembers(node, visit, [](const char* key) { log_w("First-level keyword - \"%s\" not found", key); });
+    if (!node || !node->child) return;
+    // The walk keeps its own stack of "next sibling to visit" rather than
+    // recursing, so a deeply nested message cannot exhaust the thread's
+    // stack; the order is the same as a recursive walk.
+    std::vector<cJSON*> pending{node->child};
+    while (!pending.empty()) {
+        cJSON* child = pending.back();
+        if (!child) {
+            pending.pop_back();
+            continue;
+        }
+        pending.back() = child->next;
+        if (child->string) {
+            if (!visit(child->string, child)) log_w("First-level keyword - \"%s\" not found", child->string);
+        } else if (child->child) {
+            pending.push_back(child->child);
+        }
+    }
 }
 
 void JsonParse::Reset(cJSON* tree) {

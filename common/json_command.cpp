@@ -128,11 +128,11 @@ std::string MaskSecretSetting(std::string text, const std::string& keyText, cons
     static const std::string kMask = "******";
     MaskSettingLines(&text, keyText, kMask);
     std::string keyTemplate = ReadCipherKeyTemplate(keyFilePath);
-    std::string plain;
-    if (!cipher.empty()) plain = DecipherSetting(cipher, keyTemplate, purpose);
     if (keyTemplate.size() >= 4) ReplaceAllText(&text, keyTemplate, kMask);
     if (!keyTemplate.empty()) explicit_bzero(&keyTemplate[0], keyTemplate.size());
     ReplaceAllText(&text, cipher, kMask);
+    std::string plain;
+    if (!cipher.empty()) plain = DecipherSetting(cipher, ReadCipherKeyTemplate(keyFilePath), purpose);
     if (plain.size() >= 4) ReplaceAllText(&text, plain, kMask);
     if (!plain.empty()) explicit_bzero(&plain[0], plain.size());
     if (known.size() >= 4) ReplaceAllText(&text, known, kMask);
