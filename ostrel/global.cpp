@@ -55,8 +55,6 @@ volatile bool single_jpeg_flag = false;
 char snap_jpeg_ip[24];
 int snap_jpeg_port = 0;
 int g_stream[4] = {-1, -1, -1, -1};
-char gClientIP[20] = "";
-int gClientPort = 0;
 volatile int pts = 0;
 
 namespace {
@@ -189,6 +187,21 @@ bool CopySettingText(char* field, size_t size, const std::string& text, const ch
     return true;
 }
 
+void ApplyCropToCapture() {
+    if (viParam.crop_enable != 1) return;
+    viParam.venc_size[0].width = std::min(viParam.venc_size[0].width, viParam.crop_width);
+    viParam.venc_size[0].height = std::min(viParam.venc_size[0].height, viParam.crop_height);
+    if (viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
+        viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
+        viParam.vi_rect_x = viParam.crop_x;
+        viParam.vi_rect_y = viParam.crop_y;
+        viParam.vi_rect_width = viParam.crop_width;
+        viParam.vi_rect_height = viParam.crop_height;
+        for (int i = 0; i < 3; ++i)
+            if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
+    }
+}
+
 void para_init() {
     std::shared_ptr<SoftwareConfig> holder = Singleton<SoftwareConfig>::instance();
     SoftwareConfig& cfg = *holder;
@@ -312,19 +325,7 @@ void para_init() {
     viParam.vi_rect_height = viParam.vi_height;
     for (int i = 0; i < 3; ++i)
         if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.vi_width, viParam.vi_height};
-    if (viParam.crop_enable == 1) {
-        viParam.venc_size[0].width = std::min(viParam.venc_size[0].width, viParam.crop_width);
-        viParam.venc_size[0].height = std::min(viParam.venc_size[0].height, viParam.crop_height);
-        if (viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
-            viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
-            viParam.vi_rect_x = viParam.crop_x;
-            viParam.vi_rect_y = viParam.crop_y;
-            viParam.vi_rect_width = viParam.crop_width;
-            viParam.vi_rect_height = viParam.crop_height;
-            for (int i = 0; i < 3; ++i)
-                if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
-        }
-    }
+    ApplyCropToCapture();
 
     // 12.
     viParam.rback_enable = Num(cfg, C::kChn0_A_RBackEnable);
@@ -386,7 +387,5 @@ void ResetParamBlock() {
     memset(snap_jpeg_ip, 0, sizeof(snap_jpeg_ip));
     snap_jpeg_port = 0;
     for (int& s : g_stream) s = -1;
-    memset(gClientIP, 0, sizeof(gClientIP));
-    gClientPort = 0;
     pts = 0;
 }

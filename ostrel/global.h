@@ -147,11 +147,6 @@ extern volatile bool single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
 
-// Where replies go: the sender of the queued message in hand, or the
-// "receiver" a command names. A port of 0 means nobody to answer.
-extern char gClientIP[20];
-extern int gClientPort;
-
 // RTSP session of each encoded stream; -1 when opening failed.
 extern int g_stream[4];
 
@@ -161,6 +156,11 @@ extern volatile int pts;
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
 void para_init();
+
+// The crop rule: with cropping on, the main size is limited to the crop
+// size, and the crop window becomes the capture rectangle (and the size of
+// every stream that follows the input) only when it fits the input.
+void ApplyCropToCapture();
 
 // Copies a setting text into a fixed field of `size` bytes. A text that does
 // not fit is refused with a log line, and the field keeps what it held, so

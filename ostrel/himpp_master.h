@@ -127,6 +127,9 @@ private:
 // The picture decoded from bg.jpg at start-up.
 extern VIDEO_FRAME_INFO_S info;
 
+// The encoder channels from the parameter block, as start-up makes them.
+int VencModuleInitFromParam(HimppMaster& himpp);
+
 // The module bring-up order of start-up, on the singleton or on the given
 // object; returns 1.
 int InitHisiSysterm();

@@ -42,5 +42,9 @@ int FinishAfterSignal(int signo);
 // that teardown never pulls the pipeline from under one.
 int RunningLoops();
 
+// One RTSP session per encoded stream, "/0", "/1", "/2", handles in
+// g_stream.
+void OpenRtspStreams();
+
 // The program.
 int OstrelMain(int argc, char** argv);
