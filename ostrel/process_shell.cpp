@@ -35,7 +35,7 @@ namespace {
 
 const char* const kHardwareInfo = "/version/hardware_info";
 // The purpose word the RTSP password's key is made with.
-const char* const kRtspKeyWord = "rtsp";
+const char* const kRtspKeyWord = SoftwareConfig::kRtspPasswdWord;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;
