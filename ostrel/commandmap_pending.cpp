@@ -1,7 +1,10 @@
-// Commands whose handlers are not written yet: each answers nothing and
-// reports itself as not handled. A group's file replaces its lines here.
+// The display, clock, system, diagnostic and GPIO commands are written as
+// free handlers against the dispatcher's reply side (commandmap_handlers.h);
+// the dispatcher's rows lead to them here. Commands whose handlers are not
+// written yet answer nothing and report themselves as not handled.
 
 #include "commandmap.h"
+#include "commandmap_handlers.h"
 
 #include "prt.h"
 
@@ -23,10 +26,10 @@ bool CommandMap::SetSnapMulticastHandler(cJSON*) { return NotYet("setSnapMultica
 bool CommandMap::SetMcastConnect(cJSON*) { return NotYet("connect"); }
 bool CommandMap::SetAudioHandler(cJSON*) { return NotYet("setAudio"); }
 
-bool CommandMap::SetVoHandler(cJSON*) { return NotYet("setVo"); }
-bool CommandMap::SetOsdHandler(cJSON*) { return NotYet("setOsd"); }
-bool CommandMap::SetCorvaleHandler(cJSON*) { return NotYet("setCorvale"); }
-bool CommandMap::SetViSyncHandler(cJSON*) { return NotYet("setViSync"); }
+bool CommandMap::SetVoHandler(cJSON* value) { return ostrel_cmd::SetVoHandler(reply_, value); }
+bool CommandMap::SetOsdHandler(cJSON* value) { return ostrel_cmd::SetOsdHandler(reply_, value); }
+bool CommandMap::SetCorvaleHandler(cJSON* value) { return ostrel_cmd::SetCorvaleHandler(reply_, value); }
+bool CommandMap::SetViSyncHandler(cJSON* value) { return ostrel_cmd::SetViSyncHandler(reply_, value); }
 bool CommandMap::SetNetHandler(cJSON*) { return NotYet("setNet"); }
 bool CommandMap::SetBasicConfigHandler(cJSON*) { return NotYet("setBasicConfig"); }
 bool CommandMap::SetHardwareNameHandler(cJSON*) { return NotYet("setHardwareName"); }

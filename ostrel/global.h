@@ -147,6 +147,9 @@ extern volatile bool single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
 
+// The OSD title must be rebuilt by the capture loop (1 at start).
+extern volatile int osd_chng;
+
 // RTSP session of each encoded stream; -1 when opening failed.
 extern int g_stream[4];
 
@@ -161,6 +164,17 @@ void para_init();
 // size, and the crop window becomes the capture rectangle (and the size of
 // every stream that follows the input) only when it fits the input.
 void ApplyCropToCapture();
+
+class SoftwareConfig;
+
+// The board's gpio line ("12_2") that switches the loop-out between the
+// hardware loop-through and the media platform's output; none on boards
+// without one.
+const char* LoopThroughGpioLine();
+
+// The capture-timing state (vi_sync_time, masterIP, ip_map, ip_num) from
+// the stored settings.
+void RefreshViSyncState(SoftwareConfig& cfg);
 
 // Copies a setting text into a fixed field of `size` bytes. A text that does
 // not fit is refused with a log line, and the field keeps what it held, so
