@@ -23,6 +23,7 @@
 #include "librtsp.h"
 #include "process_support.h"
 #include "singleton.h"
+#include "snap_server.h"
 #include "software_config.h"
 
 #undef LOG_TAG
@@ -65,6 +66,13 @@ void* mvideoproc(void*) {
     LoopCount counted;
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     himpp->StartVideoGet();
+    return nullptr;
+}
+
+void* autoSnapServerProc(void*) {
+    LoopCount counted;
+    std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
+    himpp->GetVencRateSnap(0);
     return nullptr;
 }
 
@@ -204,6 +212,16 @@ int OstrelMain(int argc, char** argv) {
 
     // 8. Media modules.
     InitHisiSysterm();
+
+    // 9. Snapshot requests and the snapshot loop.
+    if (viParam.snap_enable != 0) {
+        static int snapPort;
+        snapPort = Number(*cfg, SoftwareConfig::kChn0_SnapPort);
+        if (CreateThread(snap0ServerProc, 0, 1, true, &snapPort) == 0)
+            PRT("pthread_create() failed: snapServerProc\n");
+        if (CreateThread(autoSnapServerProc, 0, 1, true, &snapPort) == 0)
+            PRT("pthread_create() failed: autoSnapServerProc\n");
+    }
 
     // 10. RTSP server. The password lives only in these buffers while the
     // server starts, and is never printed.
