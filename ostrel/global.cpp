@@ -51,12 +51,16 @@ volatile bool audio_loop = true;
 volatile int vi_flag = 0;
 volatile int glFrameID = -1;
 volatile int start_mark_flag = 0;
-volatile bool single_jpeg_flag = false;
+std::atomic<bool> single_jpeg_flag{false};
 char snap_jpeg_ip[24];
 int snap_jpeg_port = 0;
 int g_stream[4] = {-1, -1, -1, -1};
 volatile int osd_chng = 1;
 volatile int pts = 0;
+volatile short audio_left = 0;
+volatile short audio_right = 0;
+volatile unsigned char Smcast_ship = 1;
+volatile unsigned char Amcast_ship = 1;
 
 namespace {
 
@@ -389,10 +393,12 @@ void ResetParamBlock() {
     vi_flag = 0;
     glFrameID = -1;
     start_mark_flag = 0;
-    single_jpeg_flag = false;
+    single_jpeg_flag.store(false);
     memset(snap_jpeg_ip, 0, sizeof(snap_jpeg_ip));
     snap_jpeg_port = 0;
     for (int& s : g_stream) s = -1;
     osd_chng = 1;
     pts = 0;
+    audio_left = audio_right = 0;
+    Smcast_ship = Amcast_ship = 1;
 }

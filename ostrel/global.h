@@ -143,7 +143,8 @@ extern volatile bool audio_loop;
 extern volatile int vi_flag;
 extern volatile int glFrameID;
 extern volatile int start_mark_flag;
-extern volatile bool single_jpeg_flag;
+// Raised only once the whole destination is recorded (snap_server.h).
+extern std::atomic<bool> single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
 
@@ -155,6 +156,15 @@ extern int g_stream[4];
 
 // Frame-clock id of the last captured frame (video loop), read by audio.
 extern volatile int pts;
+
+// First samples of the latest audio frame pair (audio loop), carried behind
+// the continuously sent snapshots.
+extern volatile short audio_left;
+extern volatile short audio_right;
+// The snapshot and audio multicast groups must be (re)joined before the
+// next send (set by the destination commands, initially 1).
+extern volatile unsigned char Smcast_ship;
+extern volatile unsigned char Amcast_ship;
 
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
