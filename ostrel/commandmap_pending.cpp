@@ -15,16 +15,6 @@ bool NotYet(const char* name) {
 }
 }  // namespace
 
-bool CommandMap::SetVencHandler(cJSON*) { return NotYet("setVenc"); }
-bool CommandMap::SetSnapHandler(cJSON*) { return NotYet("setSnap"); }
-bool CommandMap::SetViCropHandler(cJSON*) { return NotYet("setViCrop"); }
-bool CommandMap::SetGop(cJSON*) { return NotYet("setGop"); }
-bool CommandMap::InsertIDR(cJSON*) { return NotYet("insertIDR"); }
-bool CommandMap::SetMulticastHandler(cJSON*) { return NotYet("setMulticast"); }
-bool CommandMap::SetAuMulticastHandler(cJSON*) { return NotYet("setAuMulticast"); }
-bool CommandMap::SetSnapMulticastHandler(cJSON*) { return NotYet("setSnapMulticast"); }
-bool CommandMap::SetMcastConnect(cJSON*) { return NotYet("connect"); }
-bool CommandMap::SetAudioHandler(cJSON*) { return NotYet("setAudio"); }
 
 bool CommandMap::SetVoHandler(cJSON* value) { return ostrel_cmd::SetVoHandler(reply_, value); }
 bool CommandMap::SetOsdHandler(cJSON* value) { return ostrel_cmd::SetOsdHandler(reply_, value); }

@@ -61,6 +61,7 @@ volatile short audio_left = 0;
 volatile short audio_right = 0;
 volatile unsigned char Smcast_ship = 1;
 volatile unsigned char Amcast_ship = 1;
+volatile unsigned char mcast_ship[3] = {1, 1, 1};
 
 namespace {
 
@@ -176,6 +177,23 @@ void StreamArray(SoftwareConfig& cfg, int* field, int mainId) {
 
 }  // namespace
 
+void FillStreamArrays(SoftwareConfig& cfg) {
+    StreamArray(cfg, viParam.gop, C::kChn0_M_Gop);
+    StreamArray(cfg, viParam.profile, C::kChn0_M_Profile);
+    StreamArray(cfg, viParam.bit_rate, C::kChn0_M_BitRate);
+    StreamArray(cfg, viParam.dst_frame_rate, C::kChn0_M_DstFrmRate);
+    StreamArray(cfg, viParam.venc_type, C::kChn0_M_VENC_Type);
+    StreamArray(cfg, viParam.rc_mode, C::kChn0_M_RcMode);
+    StreamArray(cfg, viParam.min_qp, C::kChn0_M_MIN_QP);
+    StreamArray(cfg, viParam.max_qp, C::kChn0_M_MAX_QP);
+    StreamArray(cfg, viParam.min_i_prop, C::kChn0_M_MINI_PROP);
+    StreamArray(cfg, viParam.max_i_prop, C::kChn0_M_MAXI_PROP);
+    StreamArray(cfg, viParam.min_i_qp, C::kChn0_M_MinI_Qp);
+    StreamArray(cfg, viParam.i_qp, C::kChn0_M_I_QP);
+    StreamArray(cfg, viParam.p_qp, C::kChn0_M_P_QP);
+    StreamArray(cfg, viParam.stat_time, C::kChn0_M_StatTime);
+}
+
 const char* LoopThroughGpioLine() {
     if (Board("KTPB23014d4_7010_V1")) return "5_6";
     if (BoardIn({"KTPA2301fd_300_V1", "KTPA2301fd_300_V2", "KTPB2301fd_100_V4", "KTPA2301fa_100_V1",
@@ -277,20 +295,7 @@ void para_init() {
     viParam.venc_size[2] = {UNum(cfg, C::kChn0_S1_VENC_W), UNum(cfg, C::kChn0_S1_VENC_H)};
 
     // 9.
-    StreamArray(cfg, viParam.gop, C::kChn0_M_Gop);
-    StreamArray(cfg, viParam.profile, C::kChn0_M_Profile);
-    StreamArray(cfg, viParam.bit_rate, C::kChn0_M_BitRate);
-    StreamArray(cfg, viParam.dst_frame_rate, C::kChn0_M_DstFrmRate);
-    StreamArray(cfg, viParam.venc_type, C::kChn0_M_VENC_Type);
-    StreamArray(cfg, viParam.rc_mode, C::kChn0_M_RcMode);
-    StreamArray(cfg, viParam.min_qp, C::kChn0_M_MIN_QP);
-    StreamArray(cfg, viParam.max_qp, C::kChn0_M_MAX_QP);
-    StreamArray(cfg, viParam.min_i_prop, C::kChn0_M_MINI_PROP);
-    StreamArray(cfg, viParam.max_i_prop, C::kChn0_M_MAXI_PROP);
-    StreamArray(cfg, viParam.min_i_qp, C::kChn0_M_MinI_Qp);
-    StreamArray(cfg, viParam.i_qp, C::kChn0_M_I_QP);
-    StreamArray(cfg, viParam.p_qp, C::kChn0_M_P_QP);
-    StreamArray(cfg, viParam.stat_time, C::kChn0_M_StatTime);
+    FillStreamArrays(cfg);
 
     viParam.crop_enable = Num(cfg, C::kChn0_VI_Crop_Enable);
     viParam.crop_x = UNum(cfg, C::kChn0_VI_X);
@@ -401,4 +406,5 @@ void ResetParamBlock() {
     pts = 0;
     audio_left = audio_right = 0;
     Smcast_ship = Amcast_ship = 1;
+    mcast_ship[0] = mcast_ship[1] = mcast_ship[2] = 1;
 }

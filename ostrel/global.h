@@ -165,17 +165,24 @@ extern volatile short audio_right;
 // next send (set by the destination commands, initially 1).
 extern volatile unsigned char Smcast_ship;
 extern volatile unsigned char Amcast_ship;
+// The same for each video stream's group (set by the destination commands,
+// initially 1 each).
+extern volatile unsigned char mcast_ship[3];
 
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
 void para_init();
 
+class SoftwareConfig;
+
+// The fourteen per-stream encoder arrays of viParam (gop ... stat_time)
+// from the stored settings of the three streams.
+void FillStreamArrays(SoftwareConfig& cfg);
+
 // The crop rule: with cropping on, the main size is limited to the crop
 // size, and the crop window becomes the capture rectangle (and the size of
 // every stream that follows the input) only when it fits the input.
 void ApplyCropToCapture();
-
-class SoftwareConfig;
 
 // The board's gpio line ("12_2") that switches the loop-out between the
 // hardware loop-through and the media platform's output; none on boards
