@@ -19,6 +19,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include "aacenc.h"
 #include "box_root.h"
 #include "command_queue.h"
 #include "command_runner.h"
@@ -85,7 +86,15 @@ protected:
                 receiver_.detach();
             }
         }
+        // What the program printed, gtest's own failure lines among it, is
+        // worth reading when something went wrong.
+        const std::string console = tap_ ? tap_->Text() : "";
         tap_.reset();
+        if (HasFailure()) printf("---- console of the test ----\n%s---- end ----\n", console.c_str());
+        if (g_audio_aac != nullptr) {
+            if (g_audio_aac->handle != nullptr) AACEncoderClose(g_audio_aac->handle);
+            g_audio_aac->handle = nullptr;
+        }
         if (!oldCwd_.empty()) {
             EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
         }
