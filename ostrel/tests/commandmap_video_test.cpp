@@ -4,9 +4,6 @@
 #include <string>
 
 #include "commandmap_fixture.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
-#include "mpi_venc.h"
 #include "mpp_core.h"
 
 namespace ostrel_testing {
@@ -15,37 +12,7 @@ namespace {
 using box::testing::UdpPeer;
 typedef SoftwareConfig C;
 
-class VideoCommandTest : public CommandMapTest {
-protected:
-    void SetUp() override {
-        mpp::ResetPlatform();
-        CommandMapTest::SetUp();
-        InitHisiSysterm(*Singleton<HimppMaster>::instance());
-        mpp::ClearTrace();
-    }
-    void TearDown() override {
-        CommandMapTest::TearDown();
-        mpp::ResetPlatform();
-    }
-    std::string Venc() override { return "kChn0_S1_VENC_En=1\nkChn0_SnapEnable=1\n"; }
-
-    std::string Command(const std::string& function, const std::string& value) {
-        return "{\"Type\":\"Video\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
-    }
-    static int Gop(int chn) {
-        int gop = -1;
-        HI35xx_COMM_VENC_GetRcAttr(chn, &gop);
-        return gop;
-    }
-    static SIZE_S EncodeSize(int chn) {
-        VENC_CHN_ATTR_S attr{};
-        HI_MPI_VENC_GetChnAttr(chn, &attr);
-        if (attr.stVeAttr.enType == PT_JPEG)
-            return {attr.stVeAttr.stAttrJpeg.u32PicWidth, attr.stVeAttr.stAttrJpeg.u32PicHeight};
-        return {attr.stVeAttr.stAttrH264e.u32PicWidth, attr.stVeAttr.stAttrH264e.u32PicHeight};
-    }
-    int Num(int id) { return atoi(Stored(id).c_str()); }
-};
+class VideoCommandTest : public PipelineCommandTest {};
 
 TEST_F(VideoCommandTest, SetVencStoresWhatTheEncoderCanTakeAndRebuilds) {
     viParam.vi_width = 1920;
