@@ -55,6 +55,8 @@ volatile bool single_jpeg_flag = false;
 char snap_jpeg_ip[24];
 int snap_jpeg_port = 0;
 int g_stream[4] = {-1, -1, -1, -1};
+char gClientIP[20] = "";
+int gClientPort = 0;
 volatile int osd_chng = 1;
 volatile int pts = 0;
 
@@ -390,6 +392,8 @@ void ResetParamBlock() {
     memset(snap_jpeg_ip, 0, sizeof(snap_jpeg_ip));
     snap_jpeg_port = 0;
     for (int& s : g_stream) s = -1;
+    memset(gClientIP, 0, sizeof(gClientIP));
+    gClientPort = 0;
     osd_chng = 1;
     pts = 0;
 }

@@ -147,6 +147,11 @@ extern volatile bool single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
 
+// Where replies go: the sender of the queued message in hand, or the
+// "receiver" a command names. A port of 0 means nobody to answer.
+extern char gClientIP[20];
+extern int gClientPort;
+
 // The OSD title must be rebuilt by the capture loop (1 at start).
 extern volatile int osd_chng;
 
