@@ -14,6 +14,7 @@
 #include <string>
 
 #include "box_files.h"
+#include "command_runner.h"
 #include "common_fun.h"
 #include "diag_reply.h"
 #include "elog.h"
@@ -121,7 +122,7 @@ bool CommandMap::GetShellHandler(cJSON* value) {
         log_w("getShellMsg refused");
         output = std::string(box::kShellRefused) + "\n";
     } else {
-        LinuxShell(line, output);
+        box::RunCommand(line, &output);
     }
     if (!box::ReplaceFileAtomically(kCmdFile, output)) log_e("write %s failed!", kCmdFile);
     const cJSON* way = cJSON_GetObjectItemCaseSensitive(value, "reply_way");
@@ -141,7 +142,7 @@ bool CommandMap::GetLogHandler(cJSON* value) {
         way = cJSON_GetObjectItemCaseSensitive(value, row.member);
         if (way == nullptr) continue;
         std::string output;
-        LinuxShell(row.command, output);
+        box::RunCommand(row.command, &output);
         if (!box::ReplaceFileAtomically(kCmdFile, output)) log_e("write %s failed!", kCmdFile);
         if (!SendFileMsg(way, kCmdFile, row.header)) log_e("%s", kSysMsgFailed);
     }
