@@ -4,7 +4,8 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap_handlers.h"
+#include "commandmap.h"
+#include "commandmap_support.h"
 
 #include <climits>
 #include <memory>
@@ -18,8 +19,6 @@
 #include "prt.h"
 #include "singleton.h"
 #include "software_config.h"
-
-namespace ostrel_cmd {
 
 namespace {
 
@@ -111,7 +110,7 @@ bool TimingAddress(const std::string& text) { return text.size() <= kMaxAddress 
 
 }  // namespace
 
-bool SetCorvaleHandler(CommandReply& reply, cJSON* value) {
+bool CommandMap::SetCorvaleHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     const cJSON* name = cJSON_GetObjectItemCaseSensitive(value, "name");
     if (cJSON_IsString(name) && name->valuestring) {
@@ -131,11 +130,11 @@ bool SetCorvaleHandler(CommandReply& reply, cJSON* value) {
         Shell("killall corvale\n");
         gb_master = storedMaster;
     }
-    AckOk(reply);
+    AckOk();
     return true;
 }
 
-bool SetViSyncHandler(CommandReply& reply, cJSON* value) {
+bool CommandMap::SetViSyncHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     int n = 0;
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(value, "varne_rtsp");
@@ -188,8 +187,7 @@ bool SetViSyncHandler(CommandReply& reply, cJSON* value) {
 
     cfg->SaveConfig();
     RefreshViSyncState(*cfg);
-    AckOk(reply);
+    AckOk();
     return true;
 }
 
-}  // namespace ostrel_cmd

@@ -3,7 +3,8 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap_handlers.h"
+#include "commandmap.h"
+#include "commandmap_support.h"
 
 #include <climits>
 #include <cstdio>
@@ -18,20 +19,13 @@
 #include "singleton.h"
 #include "software_config.h"
 
-namespace ostrel_cmd {
+using ostrel_cmd::FieldKind;
+using ostrel_cmd::FieldRow;
+using ostrel_cmd::StoreField;
 
 namespace {
 
 typedef SoftwareConfig C;
-
-constexpr size_t kMaxFieldText = 255;
-
-bool PlainText(const char* text) {
-    size_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p, ++n)
-        if (*p < 0x20 || *p == 0x7F) return false;
-    return n <= kMaxFieldText;
-}
 
 const FieldRow kVoRows[] = {
     {"vo_output_model", FieldKind::kText, C::kVoOutputModel, "vo->outputmodel"},
@@ -71,32 +65,7 @@ void RebuildDisplay() {
 
 }  // namespace
 
-bool StoreField(SoftwareConfig& cfg, const cJSON* value, const FieldRow& row, int* number) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(value, row.member);
-    if (item == nullptr) return false;
-    bool stored = false;
-    switch (row.kind) {
-        case FieldKind::kText:
-            if (!cJSON_IsString(item) || item->valuestring == nullptr) return false;
-            stored = PlainText(item->valuestring) && cfg.SetConfig(row.id, std::string(item->valuestring)) != 0;
-            break;
-        case FieldKind::kBool:
-            if (!cJSON_IsBool(item)) return false;
-            stored = cfg.SetConfig(row.id, std::string(cJSON_IsTrue(item) ? "1" : "0")) != 0;
-            break;
-        case FieldKind::kNumber: {
-            if (!cJSON_IsNumber(item)) return false;
-            int n = 0;
-            stored = cmdvalue::WholeNumber(item, INT_MIN, INT_MAX, &n) && cfg.SetConfig(row.id, n) != 0;
-            if (stored && number) *number = n;
-            break;
-        }
-    }
-    if (!stored) log_e("set %s set failed", row.what);
-    return stored;
-}
-
-bool SetVoHandler(CommandReply& reply, cJSON* value) {
+bool CommandMap::SetVoHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     for (const FieldRow& row : kVoRows) {
         int n = 0;
@@ -105,7 +74,7 @@ bool SetVoHandler(CommandReply& reply, cJSON* value) {
     cfg->SaveConfig();
     // The sender hears back before the output is touched: a rebuild blanks
     // the output for a moment.
-    AckOk(reply);
+    AckOk();
 
     const bool loopThrough = str2int(cfg->GetConfig(C::kHW_Loop_Enable)) != 0;
     const char* line = LoopThroughGpioLine();
@@ -118,7 +87,7 @@ bool SetVoHandler(CommandReply& reply, cJSON* value) {
     return true;
 }
 
-bool SetOsdHandler(CommandReply& reply, cJSON* value) {
+bool CommandMap::SetOsdHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     l_startloop.store(false);
     viParam.osd_enable = 0;
@@ -131,7 +100,7 @@ bool SetOsdHandler(CommandReply& reply, cJSON* value) {
         if (row.id == C::kChn0_Osd_High) viParam.osd_high = n;
     }
     cfg->SaveConfig();
-    AckOk(reply);
+    AckOk();
     Singleton<HimppMaster>::instance()->ReSetUserPic();
     osd_chng = 1;
     viParam.osd_enable = str2int(cfg->GetConfig(C::kChn0_Osd_Enable));
@@ -139,4 +108,3 @@ bool SetOsdHandler(CommandReply& reply, cJSON* value) {
     return true;
 }
 
-}  // namespace ostrel_cmd
