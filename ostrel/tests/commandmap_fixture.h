@@ -189,6 +189,9 @@ protected:
     }
     void TearDown() override {
         CommandMapTest::TearDown();
+        // The capture stops in order before the platform is wiped: its
+        // frame timer must not draw into memory that is gone.
+        Singleton<HimppMaster>::instance()->StopViModule();
         mpp::ResetPlatform();
     }
     std::string Venc() override { return "kChn0_S1_VENC_En=1\nkChn0_SnapEnable=1\n"; }

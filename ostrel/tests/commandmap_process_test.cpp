@@ -72,7 +72,9 @@ protected:
         ASSERT_GE(queue_, 0);
     }
     void TearDown() override {
-        if (program_) EXPECT_EQ(program_->StopWith(SIGTERM, 60000), 0) << program_->output();
+        if (program_) {
+            EXPECT_EQ(program_->StopWith(SIGTERM, 60000), 0) << program_->output();
+        }
     }
     std::string Command(const std::string& function, const std::string& value) {
         const std::string text = "{\"Type\":\"Video\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
