@@ -217,8 +217,6 @@ private:
     int SendFileMsg(const cJSON* way, const std::string& path, const std::string& section);
     int SendStringMsg(const cJSON* way, const std::string& text, const std::string& section);
     int SendLongReply(const cJSON* way, const std::string& section, const std::string& body);
-    // The "[sys_info]" summary of getSystemMsg.
-    std::string SystemSummary();
     // Error reply of the maintenance commands ("0x1%05d") under the
     // command's own name.
     void AckCode(int code);

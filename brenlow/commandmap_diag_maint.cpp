@@ -24,6 +24,8 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
+#include "gpio_request.h"
+#include "remove_file.h"
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -36,24 +38,9 @@ namespace {
 constexpr uint32_t kRegWindowFirst = 0x10000000;
 constexpr uint32_t kRegWindowLast = 0x1FFFFFFC;
 
-constexpr uint32_t kMuxCtrlBase = 0x120F0000;
-constexpr int kGpioGroups = 25;
-constexpr int kGpioBits = 8;
-constexpr uint32_t kGpioDirOffset = 0x400;
-constexpr uint16_t kMuxNone = 0x0000;     // the pin needs no multiplexing write
-constexpr uint16_t kMuxInvalid = 0xFFFF;  // no such pin
-
-// GPIO bank base of group g.
-uint32_t GpioBase(int group) { return 0x12150000u + static_cast<uint32_t>(group) * 0x10000u; }
-
-struct MuxCtrl {
-    uint16_t offset;
-    uint8_t value;
-};
-
 // Per pin (group x 8 + bit): the multiplexing register's offset from
 // kMuxCtrlBase and the value that makes the pin a GPIO.
-const MuxCtrl g_muxctrl_reg[kGpioGroups * kGpioBits] = {
+const box::GpioMux g_muxctrl_reg[box::kGpioGroups * box::kGpioBits] = {
     {0x1D4, 0}, {0x1D8, 0}, {0x1DC, 0}, {0x1E0, 0}, {0x1E4, 0}, {0x1E8, 0}, {0x1EC, 0}, {0x1F0, 0},  // 0
     {0x004, 1}, {0x008, 1}, {0x00C, 1}, {0x010, 1}, {0x014, 1}, {0x018, 1}, {0x01C, 1}, {0x020, 1},  // 1
     {0x028, 1}, {0x02C, 1}, {0x030, 1}, {0x034, 1}, {0x038, 1}, {0x03C, 1}, {0x040, 1}, {0x044, 1},  // 2
@@ -81,114 +68,21 @@ const MuxCtrl g_muxctrl_reg[kGpioGroups * kGpioBits] = {
     {0x1A4, 0}, {0x1A8, 0}, {0x260, 0}, {0x264, 0}, {0x268, 0}, {0x27C, 1}, {0x000, 0}, {0x000, 0},  // 24
 };
 
-// A hexadecimal text of at most eight significant digits, "0x" allowed.
-// Anything else is refused rather than read as some other number.
-bool ParseHex32(const std::string& text, uint32_t* out) {
-    size_t i = 0;
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
-    if (i == text.size()) return false;
-    while (i + 1 < text.size() && text[i] == '0') ++i;
-    if (text.size() - i > 8) return false;
-    uint32_t value = 0;
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else
-            return false;
-        value = (value << 4) | digit;
-    }
-    *out = value;
-    return true;
-}
-
-// A decimal text of one to three digits.
-bool ParseSmallDecimal(const std::string& text, int* out) {
-    if (text.empty() || text.size() > 3) return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    *out = value;
-    return true;
-}
-
 bool IsRegister(uint32_t address) {
     return address >= kRegWindowFirst && address <= kRegWindowLast && (address & 3u) == 0;
 }
 
 // ---- removeFile ----
 
-// The box's data files: removed from /data by their bare name.
-const char* const kDataFiles[] = {"media.json", "software.ini", "net.ini", "node_name", "quillon.ini", "venc.ini"};
-// The program files, which nobody may remove this way.
-const char* const kProtected[] = {"load", "dog.sh", "trellan", "brenlow"};
-// Folders a named path may lie in (below them, at any depth); a relative
-// name lies in the working folder.
-const char* const kRemovableFolders[] = {"/data", "/tmp"};
-constexpr size_t kMaxRemoveName = 255;
-
-bool IsProtectedName(const std::string& name) {
-    if (name.find(".so") != std::string::npos) return true;
-    for (const char* p : kProtected)
-        if (name == p) return true;
-    return false;
-}
-
-std::vector<std::string> PathParts(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t slash = path.find('/', pos);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(pos, slash - pos);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        pos = slash + 1;
-    }
-    return parts;
-}
-
-enum class RemoveResult { kRemoved, kMissing, kNotAFile, kRefused, kFailed };
-
-// Removes one file below `folder` (a box folder, or "." for the working
-// folder) by its path parts. Each folder on the way is opened without
-// following a symbolic link, and the file is removed relative to the last
-// one, so no link (planted before or during the call) can lead outside.
-RemoveResult RemoveBelow(const std::string& folder, const std::vector<std::string>& parts) {
-    int dir = open(folder == "." ? "." : box::HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno == ENOENT ? RemoveResult::kMissing : RemoveResult::kFailed;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int err = errno;
-        close(dir);
-        if (next < 0) {
-            if (err == ENOENT) return RemoveResult::kMissing;
-            return err == ELOOP || err == ENOTDIR ? RemoveResult::kRefused : RemoveResult::kFailed;
-        }
-        dir = next;
-    }
-    struct stat st;
-    RemoveResult result;
-    if (fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        result = errno == ENOENT ? RemoveResult::kMissing : RemoveResult::kFailed;
-    } else if (S_ISLNK(st.st_mode)) {
-        result = RemoveResult::kRefused;
-    } else if (S_ISDIR(st.st_mode)) {
-        result = RemoveResult::kNotAFile;
-    } else if (unlinkat(dir, parts.back().c_str(), 0) == 0) {
-        result = RemoveResult::kRemoved;
-    } else {
-        result = errno == ENOENT ? RemoveResult::kMissing : RemoveResult::kFailed;
-    }
-    close(dir);
-    return result;
-}
+// Data files by bare name, the program files nobody may remove this way,
+// and where else a named file may lie (a relative name lies in the working
+// folder).
+const box::RemoveFileRules kRemoveRules = {
+    {"media.json", "software.ini", "net.ini", "node_name", "quillon.ini", "venc.ini"},
+    {"load", "dog.sh", "trellan", "brenlow"},
+    {"/data", "/tmp"},
+    true,
+};
 
 // ---- setCorvale ----
 
@@ -209,60 +103,18 @@ bool CommandMap::RemoveFileHandler(cJSON* value) {
         return true;
     }
     const std::string name = item->valuestring;
-
-    std::string folder;
-    std::vector<std::string> parts;
-    bool refused = name.empty() || name.size() > kMaxRemoveName;
-    for (const char* data : kDataFiles) {
-        if (name == data) {
-            folder = "/data";
-            parts.push_back(name);
-        }
-    }
-    if (!refused && parts.empty()) {
-        // A protected name is refused wherever it stands in the path.
-        parts = PathParts(name);
-        refused = parts.empty() || IsProtectedName(name);
-        for (const std::string& part : parts)
-            if (part == ".." || IsProtectedName(part)) refused = true;
-        if (!refused && name[0] == '/') {
-            refused = true;
-            for (const char* allowed : kRemovableFolders) {
-                std::vector<std::string> root = PathParts(allowed);
-                if (parts.size() > root.size() && std::equal(root.begin(), root.end(), parts.begin())) {
-                    folder = allowed;
-                    parts.erase(parts.begin(), parts.begin() + static_cast<long>(root.size()));
-                    refused = false;
-                    break;
-                }
-            }
-        } else if (!refused) {
-            folder = ".";
-        }
-    }
-    if (refused) {
+    std::string shown;
+    const box::RemoveResult result = box::RemoveNamedFile(name, kRemoveRules, &shown);
+    if (result == box::RemoveResult::kRefused) {
         log_w("Host want to remove [%s] was prevented.", name.c_str());
         AckCode(2);
         return true;
     }
-
-    log_d("Host want to remove [%s]", (name[0] == '/' || folder == "." ? name : folder + "/" + name).c_str());
-    switch (RemoveBelow(folder, parts)) {
-        case RemoveResult::kRefused:
-            // A symbolic link on the way could lead anywhere.
-            log_w("Host want to remove [%s] was prevented.", name.c_str());
-            AckCode(2);
-            return true;
-        case RemoveResult::kNotAFile:
-            log_w("Host want to remove [%s]: a folder is not removed", name.c_str());
-            break;
-        case RemoveResult::kFailed:
-            log_e("remove [%s] failed: %s", name.c_str(), strerror(errno));
-            break;
-        case RemoveResult::kRemoved:
-        case RemoveResult::kMissing:
-            break;
-    }
+    log_d("Host want to remove [%s]", shown.c_str());
+    if (result == box::RemoveResult::kNotAFile)
+        log_w("Host want to remove [%s]: a folder is not removed", name.c_str());
+    else if (result == box::RemoveResult::kFailed)
+        log_e("remove [%s] failed: %s", name.c_str(), strerror(errno));
     ACK(kAckOk, function_.c_str());
     return true;
 }
@@ -271,7 +123,7 @@ bool CommandMap::OperateSysRegHandler(cJSON* value) {
     const char* name = function_.c_str();
     uint32_t address = 0;
     const cJSON* reg = cJSON_GetObjectItemCaseSensitive(value, "io_reg");
-    if (cJSON_IsString(reg) && reg->valuestring && !ParseHex32(reg->valuestring, &address)) {
+    if (cJSON_IsString(reg) && reg->valuestring && !box::ParseHex32(reg->valuestring, &address)) {
         log_e("%s->io_reg Invalid format", name);
         AckCode(0);
         return false;
@@ -279,7 +131,7 @@ bool CommandMap::OperateSysRegHandler(cJSON* value) {
 
     const cJSON* io_value = cJSON_GetObjectItemCaseSensitive(value, "io_value");
     uint32_t word = 0;
-    if (!cJSON_IsString(io_value) || io_value->valuestring == nullptr || !ParseHex32(io_value->valuestring, &word)) {
+    if (!cJSON_IsString(io_value) || io_value->valuestring == nullptr || !box::ParseHex32(io_value->valuestring, &word)) {
         log_e("%s->io_value Invalid format", name);
         AckCode(0);
         return false;
@@ -287,7 +139,7 @@ bool CommandMap::OperateSysRegHandler(cJSON* value) {
 
     uint32_t mask = 0;
     const cJSON* io_mask = cJSON_GetObjectItemCaseSensitive(value, "io_mask");
-    if (cJSON_IsString(io_mask) && io_mask->valuestring && !ParseHex32(io_mask->valuestring, &mask)) {
+    if (cJSON_IsString(io_mask) && io_mask->valuestring && !box::ParseHex32(io_mask->valuestring, &mask)) {
         log_e("%s->io_mask Invalid format", name);
         AckCode(0);
         return false;
@@ -317,140 +169,27 @@ bool CommandMap::OperateSysRegHandler(cJSON* value) {
 }
 
 bool CommandMap::SetSysGPIOHandler(cJSON* value) {
-    const char* name = function_.c_str();
-    int group = -1;
-    int bit = -1;
-    uint32_t muxOffset = kMuxNone;
-    uint32_t muxValue = 0;
-    uint32_t base = 0;
-
-    const cJSON* io_name = cJSON_GetObjectItemCaseSensitive(value, "io_name");
-    const cJSON* io_reg = cJSON_GetObjectItemCaseSensitive(value, "io_reg");
-    if (cJSON_IsString(io_name) && io_name->valuestring) {
-        std::string text = io_name->valuestring;
-        if (text.compare(0, 4, "gpio") == 0) {
-            std::vector<std::string> parts;
-            SplitString(text.substr(4), parts, "_");
-            if (parts.size() != 2) {
-                log_e("%s->io_name Invalid format", name);
-                AckCode(1);
-                return false;
-            }
-            if (!ParseSmallDecimal(parts[0], &group) || !ParseSmallDecimal(parts[1], &bit) || group >= kGpioGroups ||
-                bit >= kGpioBits) {
-                log_e("%s->gpio_group or gpio Invalid format", name);
-                AckCode(1);
-                return false;
-            }
-            const MuxCtrl& mux = g_muxctrl_reg[group * kGpioBits + bit];
-            muxOffset = mux.offset;
-            muxValue = mux.value;
-            base = GpioBase(group);
-        }
-    } else if (cJSON_IsString(io_reg) && io_reg->valuestring) {
-        std::vector<std::string> parts;
-        SplitString(io_reg->valuestring, parts, "|");
-        uint32_t data = 0;
-        if (parts.size() != 3 || !ParseHex32(parts[0], &muxOffset) || !ParseHex32(parts[1], &muxValue) ||
-            !ParseHex32(parts[2], &data) || muxOffset > 0xFFFF || (muxOffset & 3u) != 0) {
-            log_e("%s->io_reg Invalid format", name);
-            AckCode(1);
-            return false;
-        }
-        // The data register's address bits 2..9 select the pins it touches:
-        // exactly one pin, in one of the GPIO banks.
-        uint32_t select = (data >> 2) & 0x3FFF;
-        bit = -1;
-        for (int b = 13; b >= 0; --b) {
-            if (select & (1u << b)) {
-                bit = b;
-                break;
-            }
-        }
-        uint32_t bank = data & 0xFFFF0000u;
-        bool knownBank = bank >= GpioBase(0) && bank <= GpioBase(kGpioGroups - 1);
-        if (bit < 0 || bit >= kGpioBits || select != (1u << bit) || (data & 3u) != 0 || !knownBank) {
-            log_e("%s->gpio_group or gpio Invalid format", name);
-            AckCode(1);
-            return false;
-        }
-        base = bank;
-        group = -1;
-    }
-    log_d("gpio_group: %d, gpio: %d, muxctrl_reg: 0x%04x, muxctrl_val: 0x%02x, gpio_base_reg: 0x%04x", group, bit,
-          muxOffset, muxValue, base);
-
-    const cJSON* mode = cJSON_GetObjectItemCaseSensitive(value, "io_mode");
-    if (!cJSON_IsString(mode) || mode->valuestring == nullptr) {
-        log_e("%s->io_mode is missing", name);
+    const box::GpioOutcome outcome = box::RunGpioRequest(value, g_muxctrl_reg, {SAMPLE_SYS_SetReg, SAMPLE_SYS_GetReg});
+    if (!outcome.error.empty()) {
+        log_e("%s%s", function_.c_str(), outcome.error.c_str());
         AckCode(1);
         return false;
     }
-    const std::string modeText = mode->valuestring;
-    if (modeText != "in" && modeText != "out") {
-        log_e("%s->io_mode Invalid format", name);
-        AckCode(1);
-        return false;
-    }
-    long level = 0;
-    if (modeText == "out") {
-        const cJSON* io_write = cJSON_GetObjectItemCaseSensitive(value, "io_write");
-        // A pin is driven low or high; any other number would reach other
-        // bits of the data word.
-        if (cJSON_IsNumber(io_write) && !cmdvalue::WholeNumber(io_write, 0, 1, &level)) {
-            log_e("%s->io_write Invalid format", name);
-            AckCode(1);
-            return false;
-        }
-    }
-    if (base == 0 || muxOffset == kMuxInvalid) {
-        log_e("%s->io_name or io_reg Invalid format", name);
-        AckCode(1);
-        return false;
-    }
-
-    if (muxOffset != kMuxNone) {
-        SAMPLE_SYS_SetReg(kMuxCtrlBase | muxOffset, muxValue);
-        log_d("muxctrl_reg: 0x%x, val: 0x%x", kMuxCtrlBase | muxOffset, muxValue);
-    } else {
-        log_d("muxctrl is JTAG_EN");
-    }
-
-    const uint32_t m = 1u << bit;
-    const uint32_t dirReg = base | kGpioDirOffset;
-    const uint32_t dataReg = base | (m << 2);
-    unsigned dir = 0;
-    SAMPLE_SYS_GetReg(dirReg, &dir);
-    if (modeText == "in") {
-        unsigned now = (dir & ~m) & 0xFFu;
-        SAMPLE_SYS_SetReg(dirReg, now);
-        log_d("gpio_dir_reg: 0x%x, val: 0x%x -> 0x%x", dirReg, dir, now);
-        unsigned word = 0;
-        SAMPLE_SYS_GetReg(dataReg, &word);
-        int in = static_cast<int>((word >> bit) & 1u);
-        log_d("gpio_data_reg: 0x%x, value: %d", dataReg, in);
-
+    if (outcome.read) {
         char pin[32];
-        snprintf(pin, sizeof(pin), "gpio%d_%d", group, bit);
+        snprintf(pin, sizeof(pin), "gpio%d_%d", outcome.group, outcome.bit);
         cJSON* reply = cJSON_CreateObject();
         cJSON_AddStringToObject(reply, "Type", type_.c_str());
         cJSON_AddStringToObject(reply, "Function", function_.c_str());
         cJSON* read = cJSON_AddObjectToObject(reply, "Value");
         cJSON_AddStringToObject(read, "io_name", pin);
-        cJSON_AddNumberToObject(read, "io_value", in);
+        cJSON_AddNumberToObject(read, "io_value", outcome.level);
         char* text = cJSON_PrintUnformatted(reply);
         if (text) LetMeTellYou(text);
         cJSON_free(text);
         cJSON_Delete(reply);
-    } else {
-        unsigned now = dir | m;
-        SAMPLE_SYS_SetReg(dirReg, now);
-        log_d("gpio_reg: 0x%x, val: 0x%x -> 0x%x", dirReg, dir, now);
-        unsigned word = static_cast<unsigned>(level) << bit;
-        SAMPLE_SYS_SetReg(dataReg, word);
-        log_d("gpio_data_reg: 0x%x, val: 0x%x", dataReg, word);
     }
-    ACK(kAckOk, name);
+    ACK(kAckOk, function_.c_str());
     return true;
 }
 

@@ -51,11 +51,17 @@ volatile bool audio_loop = true;
 volatile int vi_flag = 0;
 volatile int glFrameID = -1;
 volatile int start_mark_flag = 0;
-volatile bool single_jpeg_flag = false;
+std::atomic<bool> single_jpeg_flag{false};
 char snap_jpeg_ip[24];
 int snap_jpeg_port = 0;
 int g_stream[4] = {-1, -1, -1, -1};
+volatile int osd_chng = 1;
 volatile int pts = 0;
+volatile short audio_left = 0;
+volatile short audio_right = 0;
+volatile unsigned char Smcast_ship = 1;
+volatile unsigned char Amcast_ship = 1;
+volatile unsigned char mcast_ship[3] = {1, 1, 1};
 
 namespace {
 
@@ -89,14 +95,7 @@ void BoardGpioLines(SoftwareConfig& cfg) {
 
     // The loop-out switch line goes high when the loop-out is off (0).
     const bool switchHigh = str2int(cfg.GetConfig(C::kHW_Loop_Enable)) == 0;
-    const char* line = nullptr;
-    if (Board("KTPB23014d4_7010_V1"))
-        line = "5_6";
-    else if (BoardIn({"KTPA2301fd_300_V1", "KTPA2301fd_300_V2", "KTPB2301fd_100_V4", "KTPA2301fa_100_V1",
-                      "KTPB2301fa_100_V1"}))
-        line = "12_2";
-    else if (Board("KTPA230240_100_V1"))
-        line = "2_6";
+    const char* line = LoopThroughGpioLine();
     if (line != nullptr) {
         char command[64];
         snprintf(command, sizeof(command), "/home/public/gpio %s out %s\n", line, switchHigh ? "high" : "low");
@@ -178,6 +177,51 @@ void StreamArray(SoftwareConfig& cfg, int* field, int mainId) {
 
 }  // namespace
 
+void FillStreamArrays(SoftwareConfig& cfg) {
+    StreamArray(cfg, viParam.gop, C::kChn0_M_Gop);
+    StreamArray(cfg, viParam.profile, C::kChn0_M_Profile);
+    StreamArray(cfg, viParam.bit_rate, C::kChn0_M_BitRate);
+    StreamArray(cfg, viParam.dst_frame_rate, C::kChn0_M_DstFrmRate);
+    StreamArray(cfg, viParam.venc_type, C::kChn0_M_VENC_Type);
+    StreamArray(cfg, viParam.rc_mode, C::kChn0_M_RcMode);
+    StreamArray(cfg, viParam.min_qp, C::kChn0_M_MIN_QP);
+    StreamArray(cfg, viParam.max_qp, C::kChn0_M_MAX_QP);
+    StreamArray(cfg, viParam.min_i_prop, C::kChn0_M_MINI_PROP);
+    StreamArray(cfg, viParam.max_i_prop, C::kChn0_M_MAXI_PROP);
+    StreamArray(cfg, viParam.min_i_qp, C::kChn0_M_MinI_Qp);
+    StreamArray(cfg, viParam.i_qp, C::kChn0_M_I_QP);
+    StreamArray(cfg, viParam.p_qp, C::kChn0_M_P_QP);
+    StreamArray(cfg, viParam.stat_time, C::kChn0_M_StatTime);
+}
+
+const char* LoopThroughGpioLine() {
+    if (Board("KTPB23014d4_7010_V1")) return "5_6";
+    if (BoardIn({"KTPA2301fd_300_V1", "KTPA2301fd_300_V2", "KTPB2301fd_100_V4", "KTPA2301fa_100_V1",
+                 "KTPB2301fa_100_V1"}))
+        return "12_2";
+    if (Board("KTPA230240_100_V1")) return "2_6";
+    return nullptr;
+}
+
+void RefreshViSyncState(SoftwareConfig& cfg) {
+    vi_sync_time = Num(cfg, C::kViSyncTime);
+    CopySettingText(masterIP, sizeof(masterIP), cfg.GetConfig(C::kViSyncMasterIp), "timing master address");
+    std::string map = cfg.GetConfig(C::kViSyncIpMap);
+    if (map.size() > 1023) map.resize(1023);
+    if (map.find('#') != std::string::npos) {
+        std::vector<std::string> pieces;
+        SplitString(map, pieces, "#");
+        ip_num = 0;
+        for (size_t i = 0; i < pieces.size() && ip_num < kMaxSlaves; ++i) {
+            if (!CopySettingText(ip_map[ip_num], sizeof(ip_map[0]), pieces[i], "timing slave address")) continue;
+            printf("%d, %s\n", ip_num, pieces[i].c_str());
+            ++ip_num;
+        }
+    } else {
+        ip_num = CopySettingText(ip_map[0], sizeof(ip_map[0]), map, "timing slave address") ? 1 : 0;
+    }
+}
+
 bool CopySettingText(char* field, size_t size, const std::string& text, const char* what) {
     if (text.size() + 1 > size) {
         log_w("%s \"%s\" is longer than %u characters: refused", what, text.c_str(), static_cast<unsigned>(size - 1));
@@ -211,24 +255,8 @@ void para_init() {
     const std::string viModule = cfg.GetConfig(C::kViSyncModule);
     if (viModule == "slave") vi_master = false;
     if (viModule == "master") vi_master = true;
-    vi_sync_time = Num(cfg, C::kViSyncTime);
-    CopySettingText(masterIP, sizeof(masterIP), cfg.GetConfig(C::kViSyncMasterIp), "timing master address");
-
     // 2. Timing slaves.
-    std::string map = cfg.GetConfig(C::kViSyncIpMap);
-    if (map.size() > 1023) map.resize(1023);
-    if (map.find('#') != std::string::npos) {
-        std::vector<std::string> pieces;
-        SplitString(map, pieces, "#");
-        ip_num = 0;
-        for (size_t i = 0; i < pieces.size() && ip_num < kMaxSlaves; ++i) {
-            if (!CopySettingText(ip_map[ip_num], sizeof(ip_map[0]), pieces[i], "timing slave address")) continue;
-            printf("%d, %s\n", ip_num, pieces[i].c_str());
-            ++ip_num;
-        }
-    } else {
-        ip_num = CopySettingText(ip_map[0], sizeof(ip_map[0]), map, "timing slave address") ? 1 : 0;
-    }
+    RefreshViSyncState(cfg);
 
     // 3.
     viParam.bg_mode = Num(cfg, C::kBGMode);
@@ -267,20 +295,7 @@ void para_init() {
     viParam.venc_size[2] = {UNum(cfg, C::kChn0_S1_VENC_W), UNum(cfg, C::kChn0_S1_VENC_H)};
 
     // 9.
-    StreamArray(cfg, viParam.gop, C::kChn0_M_Gop);
-    StreamArray(cfg, viParam.profile, C::kChn0_M_Profile);
-    StreamArray(cfg, viParam.bit_rate, C::kChn0_M_BitRate);
-    StreamArray(cfg, viParam.dst_frame_rate, C::kChn0_M_DstFrmRate);
-    StreamArray(cfg, viParam.venc_type, C::kChn0_M_VENC_Type);
-    StreamArray(cfg, viParam.rc_mode, C::kChn0_M_RcMode);
-    StreamArray(cfg, viParam.min_qp, C::kChn0_M_MIN_QP);
-    StreamArray(cfg, viParam.max_qp, C::kChn0_M_MAX_QP);
-    StreamArray(cfg, viParam.min_i_prop, C::kChn0_M_MINI_PROP);
-    StreamArray(cfg, viParam.max_i_prop, C::kChn0_M_MAXI_PROP);
-    StreamArray(cfg, viParam.min_i_qp, C::kChn0_M_MinI_Qp);
-    StreamArray(cfg, viParam.i_qp, C::kChn0_M_I_QP);
-    StreamArray(cfg, viParam.p_qp, C::kChn0_M_P_QP);
-    StreamArray(cfg, viParam.stat_time, C::kChn0_M_StatTime);
+    FillStreamArrays(cfg);
 
     viParam.crop_enable = Num(cfg, C::kChn0_VI_Crop_Enable);
     viParam.crop_x = UNum(cfg, C::kChn0_VI_X);
@@ -383,9 +398,13 @@ void ResetParamBlock() {
     vi_flag = 0;
     glFrameID = -1;
     start_mark_flag = 0;
-    single_jpeg_flag = false;
+    single_jpeg_flag.store(false);
     memset(snap_jpeg_ip, 0, sizeof(snap_jpeg_ip));
     snap_jpeg_port = 0;
     for (int& s : g_stream) s = -1;
+    osd_chng = 1;
     pts = 0;
+    audio_left = audio_right = 0;
+    Smcast_ship = Amcast_ship = 1;
+    mcast_ship[0] = mcast_ship[1] = mcast_ship[2] = 1;
 }

@@ -143,9 +143,13 @@ extern volatile bool audio_loop;
 extern volatile int vi_flag;
 extern volatile int glFrameID;
 extern volatile int start_mark_flag;
-extern volatile bool single_jpeg_flag;
+// Raised only once the whole destination is recorded (snap_server.h).
+extern std::atomic<bool> single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
+
+// The OSD title must be rebuilt by the capture loop (1 at start).
+extern volatile int osd_chng;
 
 // RTSP session of each encoded stream; -1 when opening failed.
 extern int g_stream[4];
@@ -153,14 +157,41 @@ extern int g_stream[4];
 // Frame-clock id of the last captured frame (video loop), read by audio.
 extern volatile int pts;
 
+// First samples of the latest audio frame pair (audio loop), carried behind
+// the continuously sent snapshots.
+extern volatile short audio_left;
+extern volatile short audio_right;
+// The snapshot and audio multicast groups must be (re)joined before the
+// next send (set by the destination commands, initially 1).
+extern volatile unsigned char Smcast_ship;
+extern volatile unsigned char Amcast_ship;
+// The same for each video stream's group (set by the destination commands,
+// initially 1 each).
+extern volatile unsigned char mcast_ship[3];
+
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
 void para_init();
+
+class SoftwareConfig;
+
+// The fourteen per-stream encoder arrays of viParam (gop ... stat_time)
+// from the stored settings of the three streams.
+void FillStreamArrays(SoftwareConfig& cfg);
 
 // The crop rule: with cropping on, the main size is limited to the crop
 // size, and the crop window becomes the capture rectangle (and the size of
 // every stream that follows the input) only when it fits the input.
 void ApplyCropToCapture();
+
+// The board's gpio line ("12_2") that switches the loop-out between the
+// hardware loop-through and the media platform's output; none on boards
+// without one.
+const char* LoopThroughGpioLine();
+
+// The capture-timing state (vi_sync_time, masterIP, ip_map, ip_num) from
+// the stored settings.
+void RefreshViSyncState(SoftwareConfig& cfg);
 
 // Copies a setting text into a fixed field of `size` bytes. A text that does
 // not fit is refused with a log line, and the field keeps what it held, so

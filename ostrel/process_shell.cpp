@@ -25,6 +25,7 @@
 #include "process_support.h"
 #include "recv_message.h"
 #include "singleton.h"
+#include "snap_server.h"
 #include "software_config.h"
 #include "vgs_line_server.h"
 #include "vi_sync.h"
@@ -32,14 +33,12 @@
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-
 SW_VERSION sw_version = {"1.10.2", 1};
+const char* const kRtspKeyWord = "rtsp";
 
 namespace {
 
 const char* const kHardwareInfo = "/version/hardware_info";
-// The purpose word the RTSP password's key is made with.
-const char* const kRtspKeyWord = "rtsp";
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;
@@ -69,6 +68,13 @@ void* mvideoproc(void*) {
     LoopCount counted;
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     himpp->StartVideoGet();
+    return nullptr;
+}
+
+void* autoSnapServerProc(void*) {
+    LoopCount counted;
+    std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
+    himpp->GetVencRateSnap(0);
     return nullptr;
 }
 
@@ -223,6 +229,16 @@ int OstrelMain(int argc, char** argv) {
     if (CreateThread(recvMessageProc, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: recvMessageProc\n");
     static unsigned markPort = kVgsLinePort;
     if (CreateThread(VGSLineServerProc, 0, 1, true, &markPort) == 0) PRT("pthread_create() failed: VGSLineServerProc\n");
+
+    // 9b. Snapshot requests and the snapshot loop.
+    if (viParam.snap_enable != 0) {
+        static int snapPort;
+        snapPort = Number(*cfg, SoftwareConfig::kChn0_SnapPort);
+        if (CreateThread(snap0ServerProc, 0, 1, true, &snapPort) == 0)
+            PRT("pthread_create() failed: snapServerProc\n");
+        if (CreateThread(autoSnapServerProc, 0, 1, true, &snapPort) == 0)
+            PRT("pthread_create() failed: autoSnapServerProc\n");
+    }
 
     // 10. RTSP server. The password lives only in these buffers while the
     // server starts, and is never printed.

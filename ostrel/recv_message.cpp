@@ -9,11 +9,13 @@
 
 #include "box_clock.h"
 #include "command_receiver.h"
+#include "commandmap.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "global.h"
 #include "json_parse.h"
 #include "prt.h"
+#include "singleton.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -69,6 +71,8 @@ void* recvMessageProc(void* /*arg*/) {
             PRT("Illegal format of JSON");
             continue;
         }
+        // Each message names its own command and its own targets.
+        Singleton<CommandMap>::instance()->ClearCmdTypeAndFunc();
         for (cJSON* item = root->child; item != nullptr; item = item->next) {
             if (item->string != nullptr)
                 DispatchJsonMember(item->string, item);

@@ -373,3 +373,9 @@ std::string SoftwareConfig::GetConfig(int id) { return store_->Get(id); }
 int SoftwareConfig::SetConfig(int id, const std::string& value) { return store_->Set(id, value) ? 1 : 0; }
 
 int SoftwareConfig::SetConfig(int id, int value) { return store_->Set(id, value) ? 1 : 0; }
+
+std::string SoftwareConfig::KeyName(int id) const {
+    std::string key = store_->KeyText(id);
+    if (!key.empty()) key.pop_back();  // the '='
+    return key;
+}

@@ -295,6 +295,10 @@ public:
     // the key made from the box's key template and `word`.
     std::string AesDecrypt(const std::string& ciphertext, const char* word);
 
+    // The key name of a setting ("kRtspPort"); empty for an id outside
+    // 0..242.
+    std::string KeyName(int id) const;
+
     const std::string& FilePath() const { return filepath_; }
     const std::string& CipherKeyFilePath() const { return cipherKeyPath_; }
     const std::string& NetFilePath() const { return netfilepath_; }
