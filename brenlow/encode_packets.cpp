@@ -1,7 +1,5 @@
 #include "encode_packets.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 #include <sstream>
@@ -22,22 +20,6 @@ namespace {
 void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void BusyWaitUs(unsigned us) {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long elapsed =
-            (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_nsec - start.tv_nsec) / 1000;
-        if (elapsed >= us) return;
-    }
 }
 
 uint8_t CurrentFrameId() { return static_cast<uint8_t>(gFrameID.load() & 0xFF); }
@@ -132,31 +114,6 @@ bool ConcatStreamPacks(const VENC_STREAM_S& stream, unsigned char* buffer, size_
     }
     *length = at;
     return true;
-}
-
-int SendSnapPieces(UDPSocket* socket, const char* address, unsigned port, const uint8_t* data, size_t length,
-                   unsigned intervalUs) {
-    if (socket == nullptr || data == nullptr || length == 0) return 0;
-    const uint32_t count = static_cast<uint32_t>((length + kSnapPieceDataBytes - 1) / kSnapPieceDataBytes);
-    const bool toAddress = address != nullptr && address[0] != '\0' && port != 0;
-    uint8_t piece[kSnapPieceHeaderBytes + kSnapPieceDataBytes];
-    size_t offset = 0;
-    int sent = 0;
-    for (uint32_t index = 0; index < count; ++index) {
-        const size_t chunk = std::min(kSnapPieceDataBytes, length - offset);
-        PutLe32(piece, count);
-        PutLe32(piece + 4, index);
-        memcpy(piece + kSnapPieceHeaderBytes, data + offset, chunk);
-        const long bytes = static_cast<long>(kSnapPieceHeaderBytes + chunk);
-        if (toAddress)
-            socket->SendTo(address, port, reinterpret_cast<const char*>(piece), bytes);
-        else
-            socket->EchoTo(reinterpret_cast<const char*>(piece), bytes, false);
-        offset += chunk;
-        ++sent;
-        if (intervalUs != 0) BusyWaitUs(intervalUs);
-    }
-    return sent;
 }
 
 std::string num2str(const unsigned& value) {

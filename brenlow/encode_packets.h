@@ -13,6 +13,7 @@
 
 #include "hi_comm_venc.h"
 #include "himpp_types.h"
+#include "snap_packets.h"
 
 class UDPSocket;
 
@@ -64,17 +65,7 @@ int AudioDataSendto(const unsigned char* data, int length, uint8_t* frameCounter
 // other into buffer; false, with nothing copied, when they would not fit.
 bool ConcatStreamPacks(const VENC_STREAM_S& stream, unsigned char* buffer, size_t capacity, size_t* length);
 
-// ---- snapshot datagrams ----
-
-constexpr size_t kSnapPieceHeaderBytes = 8;
-constexpr size_t kSnapPieceDataBytes = 1200;
-
-// Sends the picture as pieces {count, index, data} to address:port, or back
-// to the socket's last peer when no address or port is given; pauses
-// intervalUs microseconds (busy-wait on the monotonic clock) after each
-// piece when non-zero. Returns the pieces sent.
-int SendSnapPieces(UDPSocket* socket, const char* address, unsigned port, const uint8_t* data, size_t length,
-                   unsigned intervalUs);
+// ---- snapshot datagrams: common/snap_packets.h ----
 
 // ---- shared state ----
 

@@ -10,6 +10,7 @@
 
 #include "hi_comm_aio.h"
 #include "hi_type.h"
+#include "audio_g711.h"
 
 // ---- the mixer's shared state ----
 
@@ -79,15 +80,4 @@ void* HI35xx_AudioOutTestProc(void* arg);
 // enDev is an AUDIO_DEV_E (0 HDMI, 1 3.5 mm, 2 I2S). 0 or -1.
 HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S32 enDev, const char* pszDevice);
 
-// ---- G.711 A-law ----
-
-// linear_to_alaw: indexed by (16-bit sample + 32768) / 4;
-// decode_alaw_table: indexed by the A-law byte.
-extern HI_U8 linear_to_alaw[16384];
-extern HI_S16 decode_alaw_table[256];
-
-void g711_init();
-// Writes u32Bytes / 2 A-law bytes for the 16-bit samples.
-void g711_encode(const HI_S16* ps16Samples, HI_U32 u32Bytes, HI_U8* pu8Out);
-// Writes one 16-bit sample per A-law byte; nothing for a count below 1.
-void g711_decode(const HI_U8* pu8Alaw, HI_S32 s32Count, HI_S16* ps16Out);
+// G.711 A-law: common/audio_g711.h.

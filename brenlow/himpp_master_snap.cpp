@@ -106,7 +106,7 @@ int HimppMaster::StopWbcSnap() {
 int HimppMaster::JPEGDataSendto(unsigned char* data, int length, const char* /*unused*/, UDPSocket* socket,
                                 const char* address, unsigned port) {
     if (length <= 0) return 0;
-    SendSnapPieces(socket, address, port, data, static_cast<size_t>(length), snapPackInterval);
+    SendSnapPieces(socket, address, port, data, static_cast<size_t>(length), kSnapPieceDataBytes, snapPackInterval);
     return 0;
 }
 

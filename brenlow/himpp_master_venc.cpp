@@ -321,19 +321,13 @@ int HimppMaster::VencDataGetAndSend(int chn, int payload, unsigned char* buffer,
 
     const bool jpeg = payload == 26 || payload == 1002;
     // Room for the preview's audio levels behind the picture.
-    const size_t capacity = kEncodeFrameBufferBytes - (jpeg ? 4 : 0);
+    const size_t capacity = kEncodeFrameBufferBytes - (jpeg ? kSnapLevelBytes : 0);
     size_t length = 0;
     if (buffer == nullptr || !ConcatStreamPacks(stream, buffer, capacity, &length)) {
         log_e("venc chn %d: frame larger than %u bytes dropped", chn, static_cast<unsigned>(capacity));
     } else if (sendEnable) {
         if (jpeg) {
-            if (chn == 3) {
-                const int16_t levels[2] = {audio_left.load(), audio_right.load()};
-                for (int k = 0; k < 2; ++k) {
-                    buffer[length++] = static_cast<unsigned char>(static_cast<uint16_t>(levels[k]) & 0xFF);
-                    buffer[length++] = static_cast<unsigned char>(static_cast<uint16_t>(levels[k]) >> 8);
-                }
-            }
+            if (chn == 3) length = AppendSnapLevels(buffer, length, audio_left.load(), audio_right.load());
             JPEGDataSendto(buffer, static_cast<int>(length), nullptr, socket, address, port);
         } else {
             const VENC_INFO_S info = snapInfo;

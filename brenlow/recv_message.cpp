@@ -2,9 +2,6 @@
 
 #define LOG_TAG "MAIN"
 
-#include <sys/ipc.h>
-#include <sys/msg.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,6 +10,7 @@
 #include <cjson/cJSON.h>
 
 #include "box_clock.h"
+#include "command_receiver.h"
 #include "commandmap.h"
 #include "commandmap_kalve.h"
 #include "common_fun.h"
@@ -30,29 +28,6 @@ int c_mainmsgid = -1;
 
 std::atomic<bool> l_recvrunning{true};
 
-namespace {
-
-// The record plus spare room, so that a text filling its whole area is still
-// followed by a zero byte.
-const size_t kRecvBufferSize = sizeof(long) + kMainMsgSize + 32;
-static_assert(sizeof(mainmsg_st) <= kRecvBufferSize, "receive buffer smaller than the record");
-
-// Takes one message off the queue into `buffer`. A message larger than the
-// record is taken off truncated (and reported), so it cannot stay at the
-// head of the queue and block every later one. Returns the byte count after
-// the type, or -1 with errno set.
-ssize_t ReceiveOne(int msgid, char* buffer, bool* truncated) {
-    *truncated = false;
-    ssize_t n = msgrcv(msgid, buffer, kMainMsgSize, c_mainmsgtype, 0);
-    if (n < 0 && errno == E2BIG) {
-        n = msgrcv(msgid, buffer, kMainMsgSize, c_mainmsgtype, MSG_NOERROR);
-        if (n >= 0) *truncated = true;
-    }
-    return n;
-}
-
-}  // namespace
-
 void* recvMessageProc(void* /*arg*/) {
     c_mainmsgid = CreateMessageQueue(c_mainmsgpath);
     SetMessageQueue(c_mainmsgid);
@@ -62,36 +37,23 @@ void* recvMessageProc(void* /*arg*/) {
     std::unique_ptr<JsonParse> jsonParse(new JsonParse());
     std::unique_ptr<KALVe> kalve(new KALVe());
 
-    std::vector<char> buffer(kRecvBufferSize);
-    mainmsg_st* msg = reinterpret_cast<mainmsg_st*>(buffer.data());
+    CommandQueueReader reader;
 
     while (l_recvrunning) {
-        memset(buffer.data(), 0, buffer.size());
-        bool truncated = false;
-        ssize_t n = ReceiveOne(c_mainmsgid, buffer.data(), &truncated);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        const CommandQueueReader::Result got = reader.Next(c_mainmsgid);
+        if (got == CommandQueueReader::kInterrupted || got == CommandQueueReader::kDropped) continue;
+        if (got == CommandQueueReader::kFailed) {
             if (!l_recvrunning) break;
             log_e("msgrcv failed with errno: %s", strerror(errno));
             box::SleepMs(1000);
             continue;
         }
-        if (truncated) {
-            log_e("queue message longer than %zu bytes dropped", kMainMsgSize);
-            continue;
-        }
-        if (static_cast<size_t>(n) < sizeof(int32_t) + kMainMsgIpSize) {
-            log_e("queue message of %zd bytes too short for its header, dropped", n);
-            continue;
-        }
 
         memset(gClientIP, 0, sizeof(gClientIP));
-        size_t ipLen = strnlen(msg->ip, kMainMsgIpSize);
-        if (ipLen > sizeof(gClientIP) - 1) ipLen = sizeof(gClientIP) - 1;
-        memcpy(gClientIP, msg->ip, ipLen);
-        gClientPort = msg->port;
+        reader.CopySender(gClientIP, sizeof(gClientIP));
+        gClientPort = reader.port();
 
-        const char* text = msg->text;
+        const char* text = reader.text();
         log_i("client ip: %s, port: %d. You recv message:", gClientIP, gClientPort);
         log_i("%s", MaskUrlCredentials(text).c_str());
 

@@ -17,9 +17,9 @@ list(APPEND BRENLOW_CORE_LIBS PkgConfig::CJSON PkgConfig::UUID)
 add_executable(brenlow ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(brenlow PRIVATE brenlow_core)
 
-# A stand-in for the network front end: puts one command on the queue.
-add_executable(brenlow-sendcmd ${CMAKE_CURRENT_LIST_DIR}/tools/brenlow_sendcmd.cpp)
-target_include_directories(brenlow-sendcmd PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+# The common queue sender (common/tools) under the name the processor's
+# scripts know.
+add_executable(brenlow-sendcmd ${PROJECT_SOURCE_DIR}/common/tools/queue_sendcmd.cpp)
 target_link_libraries(brenlow-sendcmd PRIVATE box_common)
 
 box_add_gtest(brenlow_kalve_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kalve_test.cpp LIBS brenlow_core TIMEOUT 60)

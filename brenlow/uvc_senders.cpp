@@ -33,10 +33,6 @@ void SetUpSocket(UDPSocket& socket, const char* address) {
     socket.AddMemberShip(address, "eth0", true, 0);
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Whether `fd` can be waited on by select.
 bool Selectable(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
@@ -349,31 +345,10 @@ int HiUVC::H26xDataSendto(const uint8_t* data, int length, int payloadType, int 
 int HiUVC::SendSnap(const uint8_t* data, int length, int packLen, int interval, UDPSocket& socket,
                     const char* address, unsigned port) {
     if (data == nullptr || length <= 0 || packLen <= 0) return 0;
-    const size_t piece = std::min<size_t>(static_cast<size_t>(packLen), kSnapPieceDataBytes);
-    const size_t total = static_cast<size_t>(length);
-    const uint32_t count = static_cast<uint32_t>((total + piece - 1) / piece);
-    uint8_t datagram[kSnapPieceHeaderBytes + kSnapPieceDataBytes];
-    size_t offset = 0;
-    for (uint32_t index = 0; index < count; ++index) {
-        // The last piece carries only what is left of the picture.
-        const size_t chunk = std::min(piece, total - offset);
-        PutLe32(datagram, count);
-        PutLe32(datagram + 4, index);
-        memcpy(datagram + kSnapPieceHeaderBytes, data + offset, chunk);
-        socket.SendTo(address, port, reinterpret_cast<const char*>(datagram),
-                      static_cast<long>(kSnapPieceHeaderBytes + chunk));
-        offset += chunk;
-        if (interval <= 0) continue;
-        timeval sent;
-        gettimeofday(&sent, nullptr);
-        for (;;) {
-            timeval now, elapsed;
-            gettimeofday(&now, nullptr);
-            // A clock set back ends the wait rather than stretching it.
-            if (time_subtract(&elapsed, &sent, &now) != 0) break;
-            if (elapsed.tv_sec * 1000000L + elapsed.tv_usec >= interval) break;
-        }
-    }
+    // At most the default data length per datagram, whatever is asked.
+    const long piece = std::min<long>(packLen, static_cast<long>(kSnapPieceDataBytes));
+    SendSnapPieces(&socket, address, port, data, static_cast<size_t>(length), piece,
+                   interval > 0 ? static_cast<unsigned>(interval) : 0u);
     return 0;
 }
 

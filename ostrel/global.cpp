@@ -51,14 +51,17 @@ volatile bool audio_loop = true;
 volatile int vi_flag = 0;
 volatile int glFrameID = -1;
 volatile int start_mark_flag = 0;
-volatile bool single_jpeg_flag = false;
+std::atomic<bool> single_jpeg_flag{false};
 char snap_jpeg_ip[24];
 int snap_jpeg_port = 0;
 int g_stream[4] = {-1, -1, -1, -1};
-char gClientIP[20] = "";
-int gClientPort = 0;
 volatile int osd_chng = 1;
 volatile int pts = 0;
+volatile short audio_left = 0;
+volatile short audio_right = 0;
+volatile unsigned char Smcast_ship = 1;
+volatile unsigned char Amcast_ship = 1;
+volatile unsigned char mcast_ship[3] = {1, 1, 1};
 
 namespace {
 
@@ -174,6 +177,23 @@ void StreamArray(SoftwareConfig& cfg, int* field, int mainId) {
 
 }  // namespace
 
+void FillStreamArrays(SoftwareConfig& cfg) {
+    StreamArray(cfg, viParam.gop, C::kChn0_M_Gop);
+    StreamArray(cfg, viParam.profile, C::kChn0_M_Profile);
+    StreamArray(cfg, viParam.bit_rate, C::kChn0_M_BitRate);
+    StreamArray(cfg, viParam.dst_frame_rate, C::kChn0_M_DstFrmRate);
+    StreamArray(cfg, viParam.venc_type, C::kChn0_M_VENC_Type);
+    StreamArray(cfg, viParam.rc_mode, C::kChn0_M_RcMode);
+    StreamArray(cfg, viParam.min_qp, C::kChn0_M_MIN_QP);
+    StreamArray(cfg, viParam.max_qp, C::kChn0_M_MAX_QP);
+    StreamArray(cfg, viParam.min_i_prop, C::kChn0_M_MINI_PROP);
+    StreamArray(cfg, viParam.max_i_prop, C::kChn0_M_MAXI_PROP);
+    StreamArray(cfg, viParam.min_i_qp, C::kChn0_M_MinI_Qp);
+    StreamArray(cfg, viParam.i_qp, C::kChn0_M_I_QP);
+    StreamArray(cfg, viParam.p_qp, C::kChn0_M_P_QP);
+    StreamArray(cfg, viParam.stat_time, C::kChn0_M_StatTime);
+}
+
 const char* LoopThroughGpioLine() {
     if (Board("KTPB23014d4_7010_V1")) return "5_6";
     if (BoardIn({"KTPA2301fd_300_V1", "KTPA2301fd_300_V2", "KTPB2301fd_100_V4", "KTPA2301fa_100_V1",
@@ -209,6 +229,21 @@ bool CopySettingText(char* field, size_t size, const std::string& text, const ch
     }
     memcpy(field, text.c_str(), text.size() + 1);
     return true;
+}
+
+void ApplyCropToCapture() {
+    if (viParam.crop_enable != 1) return;
+    viParam.venc_size[0].width = std::min(viParam.venc_size[0].width, viParam.crop_width);
+    viParam.venc_size[0].height = std::min(viParam.venc_size[0].height, viParam.crop_height);
+    if (viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
+        viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
+        viParam.vi_rect_x = viParam.crop_x;
+        viParam.vi_rect_y = viParam.crop_y;
+        viParam.vi_rect_width = viParam.crop_width;
+        viParam.vi_rect_height = viParam.crop_height;
+        for (int i = 0; i < 3; ++i)
+            if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
+    }
 }
 
 void para_init() {
@@ -260,20 +295,7 @@ void para_init() {
     viParam.venc_size[2] = {UNum(cfg, C::kChn0_S1_VENC_W), UNum(cfg, C::kChn0_S1_VENC_H)};
 
     // 9.
-    StreamArray(cfg, viParam.gop, C::kChn0_M_Gop);
-    StreamArray(cfg, viParam.profile, C::kChn0_M_Profile);
-    StreamArray(cfg, viParam.bit_rate, C::kChn0_M_BitRate);
-    StreamArray(cfg, viParam.dst_frame_rate, C::kChn0_M_DstFrmRate);
-    StreamArray(cfg, viParam.venc_type, C::kChn0_M_VENC_Type);
-    StreamArray(cfg, viParam.rc_mode, C::kChn0_M_RcMode);
-    StreamArray(cfg, viParam.min_qp, C::kChn0_M_MIN_QP);
-    StreamArray(cfg, viParam.max_qp, C::kChn0_M_MAX_QP);
-    StreamArray(cfg, viParam.min_i_prop, C::kChn0_M_MINI_PROP);
-    StreamArray(cfg, viParam.max_i_prop, C::kChn0_M_MAXI_PROP);
-    StreamArray(cfg, viParam.min_i_qp, C::kChn0_M_MinI_Qp);
-    StreamArray(cfg, viParam.i_qp, C::kChn0_M_I_QP);
-    StreamArray(cfg, viParam.p_qp, C::kChn0_M_P_QP);
-    StreamArray(cfg, viParam.stat_time, C::kChn0_M_StatTime);
+    FillStreamArrays(cfg);
 
     viParam.crop_enable = Num(cfg, C::kChn0_VI_Crop_Enable);
     viParam.crop_x = UNum(cfg, C::kChn0_VI_X);
@@ -318,19 +340,7 @@ void para_init() {
     viParam.vi_rect_height = viParam.vi_height;
     for (int i = 0; i < 3; ++i)
         if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.vi_width, viParam.vi_height};
-    if (viParam.crop_enable == 1) {
-        viParam.venc_size[0].width = std::min(viParam.venc_size[0].width, viParam.crop_width);
-        viParam.venc_size[0].height = std::min(viParam.venc_size[0].height, viParam.crop_height);
-        if (viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
-            viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
-            viParam.vi_rect_x = viParam.crop_x;
-            viParam.vi_rect_y = viParam.crop_y;
-            viParam.vi_rect_width = viParam.crop_width;
-            viParam.vi_rect_height = viParam.crop_height;
-            for (int i = 0; i < 3; ++i)
-                if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
-        }
-    }
+    ApplyCropToCapture();
 
     // 12.
     viParam.rback_enable = Num(cfg, C::kChn0_A_RBackEnable);
@@ -388,12 +398,13 @@ void ResetParamBlock() {
     vi_flag = 0;
     glFrameID = -1;
     start_mark_flag = 0;
-    single_jpeg_flag = false;
+    single_jpeg_flag.store(false);
     memset(snap_jpeg_ip, 0, sizeof(snap_jpeg_ip));
     snap_jpeg_port = 0;
     for (int& s : g_stream) s = -1;
-    memset(gClientIP, 0, sizeof(gClientIP));
-    gClientPort = 0;
     osd_chng = 1;
     pts = 0;
+    audio_left = audio_right = 0;
+    Smcast_ship = Amcast_ship = 1;
+    mcast_ship[0] = mcast_ship[1] = mcast_ship[2] = 1;
 }

@@ -143,14 +143,10 @@ extern volatile bool audio_loop;
 extern volatile int vi_flag;
 extern volatile int glFrameID;
 extern volatile int start_mark_flag;
-extern volatile bool single_jpeg_flag;
+// Raised only once the whole destination is recorded (snap_server.h).
+extern std::atomic<bool> single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
-
-// Where replies go: the sender of the queued message in hand, or the
-// "receiver" a command names. A port of 0 means nobody to answer.
-extern char gClientIP[20];
-extern int gClientPort;
 
 // The OSD title must be rebuilt by the capture loop (1 at start).
 extern volatile int osd_chng;
@@ -161,11 +157,32 @@ extern int g_stream[4];
 // Frame-clock id of the last captured frame (video loop), read by audio.
 extern volatile int pts;
 
+// First samples of the latest audio frame pair (audio loop), carried behind
+// the continuously sent snapshots.
+extern volatile short audio_left;
+extern volatile short audio_right;
+// The snapshot and audio multicast groups must be (re)joined before the
+// next send (set by the destination commands, initially 1).
+extern volatile unsigned char Smcast_ship;
+extern volatile unsigned char Amcast_ship;
+// The same for each video stream's group (set by the destination commands,
+// initially 1 each).
+extern volatile unsigned char mcast_ship[3];
+
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
 void para_init();
 
 class SoftwareConfig;
+
+// The fourteen per-stream encoder arrays of viParam (gop ... stat_time)
+// from the stored settings of the three streams.
+void FillStreamArrays(SoftwareConfig& cfg);
+
+// The crop rule: with cropping on, the main size is limited to the crop
+// size, and the crop window becomes the capture rectangle (and the size of
+// every stream that follows the input) only when it fits the input.
+void ApplyCropToCapture();
 
 // The board's gpio line ("12_2") that switches the loop-out between the
 // hardware loop-through and the media platform's output; none on boards

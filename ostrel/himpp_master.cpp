@@ -498,6 +498,15 @@ int InitHisiSysterm() {
     return InitHisiSysterm(*himpp);
 }
 
+int VencModuleInitFromParam(HimppMaster& himpp) {
+    const VI_PARAM_S& p = viParam;
+    SIZE_S sizes[3];
+    for (int i = 0; i < 3; ++i) sizes[i] = {p.venc_size[i].width, p.venc_size[i].height};
+    return himpp.VencModuleInit(sizes[0], sizes[1], sizes[2], p.venc_type, p.rc_mode, p.profile, p.gop, p.bit_rate,
+                                p.vi_frame_rate, p.dst_frame_rate, p.min_qp, p.max_qp, p.min_i_qp, p.i_qp, p.p_qp,
+                                p.stat_time, p.min_i_prop, p.max_i_prop);
+}
+
 int InitHisiSysterm(HimppMaster& master) {
     HimppMaster* himpp = &master;
     VI_PARAM_S& p = viParam;
@@ -506,11 +515,7 @@ int InitHisiSysterm(HimppMaster& master) {
     RECT_S rect = {static_cast<HI_S32>(p.vi_rect_x), static_cast<HI_S32>(p.vi_rect_y), p.vi_rect_width,
                    p.vi_rect_height};
     himpp->ViModuleInit(rect, p.vi_scan_mode, static_cast<unsigned>(p.vi_frame_rate));
-    SIZE_S sizes[3];
-    for (int i = 0; i < 3; ++i) sizes[i] = {p.venc_size[i].width, p.venc_size[i].height};
-    himpp->VencModuleInit(sizes[0], sizes[1], sizes[2], p.venc_type, p.rc_mode, p.profile, p.gop, p.bit_rate,
-                          p.vi_frame_rate, p.dst_frame_rate, p.min_qp, p.max_qp, p.min_i_qp, p.i_qp, p.p_qp,
-                          p.stat_time, p.min_i_prop, p.max_i_prop);
+    VencModuleInitFromParam(*himpp);
     if (p.snap_enable) himpp->SnapModuleInit(SIZE_S{p.snap_width, p.snap_height});
     himpp->VdecModuleInit(0);
     himpp->SetUserPic();

@@ -19,6 +19,8 @@
 #include "hi_comm_venc.h"
 #include "hi_common.h"
 
+class UDPSocket;
+
 enum AUDIO_DEV_E { AUDIO_DEV_HDMI = 0, AUDIO_DEV_35MM = 1, AUDIO_DEV_I2S = 2 };
 
 class HimppMaster {
@@ -80,6 +82,14 @@ public:
     int StartVideoGet();
     bool StartPushVenc(unsigned index);
     int StartAudioEnc();
+    // The snapshot loop on the JPEG channel (index is always 0): 0 when the
+    // channel has no descriptor, else 1 when the loop ends.
+    int GetVencRateSnap(unsigned index);
+    // One JPEG as snapshot datagrams to ip:port, paced by snap_delay; with
+    // levels the audio levels go behind it (data has room for them).
+    // Returns 1.
+    int SendSnap(unsigned char* data, unsigned length, unsigned chunk, UDPSocket* socket, const char* ip,
+                 unsigned port, bool levels);
 
     // What the loops and tests read.
     int venc_chn(int i) const { return venc_chn_[i]; }
@@ -126,6 +136,9 @@ private:
 
 // The picture decoded from bg.jpg at start-up.
 extern VIDEO_FRAME_INFO_S info;
+
+// The encoder channels from the parameter block, as start-up makes them.
+int VencModuleInitFromParam(HimppMaster& himpp);
 
 // The module bring-up order of start-up, on the singleton or on the given
 // object; returns 1.

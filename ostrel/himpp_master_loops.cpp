@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "aacenc.h"
 #include "audio_g711.h"
 #include "box_clock.h"
 #include "elog.h"
+#include "pcm_collector.h"
 #include "prt.h"
 #include "global.h"
 #include "hi35xx_comm_fun.h"
@@ -28,7 +32,10 @@
 #include "mpi_vpss.h"
 #include "sample_comm.h"
 #include "singleton.h"
+#include "send_sockets.h"
 #include "software_config.h"
+#include "ucast_list.h"
+#include "udp_socket.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -404,11 +411,64 @@ int HimppMaster::AudioModuleDestroy() {
 
 // ---------------------------------------------------------------- audio loop
 
+namespace {
+
+const size_t kAudioPacketPayload = 1300;
+const size_t kAudioPacketBytes = 16 + kAudioPacketPayload;
+
+// The fields of an audio packet's header besides count and index.
+void AudioPacketHeader(unsigned char* h, unsigned char group, unsigned count, unsigned char frameId, int rate) {
+    memset(h, 0, 16);
+    h[0] = 'V';
+    h[1] = 'N';
+    h[2] = group;
+    h[3] = static_cast<unsigned char>(count & 0xFF);
+    h[4] = static_cast<unsigned char>((count >> 8) & 0xFF);
+    h[7] = frameId;
+    h[10] = static_cast<unsigned char>(rate & 0xFF);
+    h[11] = static_cast<unsigned char>((rate >> 8) & 0xFF);
+    h[14] = 2;
+    h[15] = 'A';
+}
+
+// Sends the payload cut into packets behind the header (index bytes 5-6
+// counting from 0).
+void SendAudioPackets(UDPSocket& socket, const char* ip, unsigned port, unsigned char* packet,
+                      const unsigned char* payload, size_t length) {
+    unsigned index = 0;
+    for (size_t at = 0; at < length; at += kAudioPacketPayload, ++index) {
+        const size_t n = std::min(kAudioPacketPayload, length - at);
+        packet[5] = static_cast<unsigned char>(index & 0xFF);
+        packet[6] = static_cast<unsigned char>((index >> 8) & 0xFF);
+        memcpy(packet + 16, payload + at, n);
+        socket.SendTo(ip, port, reinterpret_cast<const char*>(packet), static_cast<long>(16 + n));
+    }
+}
+
+// Frame pairs between two level reports: rback_freq milliseconds in frames
+// of the capture rate, plus one. Without a known capture rate there is no
+// frame period to divide by: every pair counts as a report period.
+int ReportThreshold(int rbackFreq, int frameRate) {
+    if (frameRate <= 0) return 1;
+    return static_cast<int>(rbackFreq / (1000.0 / frameRate) + 1);
+}
+
+}  // namespace
+
 int HimppMaster::StartAudioEnc() {
     std::vector<unsigned char> g711(1034);
+    std::vector<short> mixed(1034);
     std::vector<unsigned char> aac(AAC_MAX_FRAME_BYTES);
-    std::vector<short> left(kMaxPcmBytes / 2), right(kMaxPcmBytes / 2);
-    unsigned fill = 0;
+    std::unique_ptr<PcmCollector> collecting = std::make_unique<PcmCollector>();
+    PcmCollector& collector = *collecting;
+    std::vector<unsigned char> packet(kAudioPacketBytes);
+    std::vector<unsigned char> payload;
+    UDPSocket a, b;
+    OpenSenderSocket(a, true);
+    OpenSenderSocket(b, false);
+    unsigned char group = 0;
+    int pairs = 0;
+    int threshold = 0;
     // Audio goes to the sessions of streams 0 and 1 only.
     const int pushes = 2;
 
@@ -431,12 +491,17 @@ int HimppMaster::StartAudioEnc() {
         timeval timeout = {1, 0};
         int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
         if (ready < 0) {
+            // A signal is no failure of the device: wait again.
+            if (errno == EINTR) continue;
             log_e("select failed!");
             break;
         }
         if (ready == 0) continue;
         if (!audio_loop) {
-            fill = 0;
+            // The devices may be under rebuild: start collecting afresh, and
+            // do not spin on a frame left waiting.
+            collector.Reset();
+            usleep(1000);
             continue;
         }
         AUDIO_FRAME_S lf, rf;
@@ -446,7 +511,8 @@ int HimppMaster::StartAudioEnc() {
             PRT("HI_MPI_AI0_GetFrame err:0x%x\n", rc);
             continue;
         }
-        lf.u64TimeStamp = (lf.u64TimeStamp & 0x00FFFFFFFFFFFFFFull) | (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
+        const unsigned char frameId = static_cast<unsigned char>(pts);
+        lf.u64TimeStamp = (lf.u64TimeStamp & 0x00FFFFFFFFFFFFFFull) | (static_cast<HI_U64>(frameId) << 56);
         rc = HI_MPI_AI_GetFrame(dev, ai_chn_ + 1, &rf, &aec, -1);
         if (rc != HI_SUCCESS) {
             PRT("HI_MPI_AI1_GetFrame err:0x%x\n", rc);
@@ -454,44 +520,85 @@ int HimppMaster::StartAudioEnc() {
             continue;
         }
         if (!(audio_set == 0 && vi_flag == 0)) {
-            const unsigned ms = NowMs();
+            // Loop-back on the local output.
+            if (ao_init_ok_ && ao_set >= 0 && ao_set < 3 && ao_dev_[ao_set] != -1) {
+                rc = HI_MPI_AO_SendFrame(ao_dev_[ao_set], 0, &lf, -1);
+                if (rc == HI_SUCCESS) rc = HI_MPI_AO_SendFrame(ao_dev_[ao_set], 1, &rf, -1);
+                if (rc != HI_SUCCESS) PRT("HI_MPI_AO0_SendFrame error:0x%x\n", rc);
+            }
             const short* l = static_cast<const short*>(lf.pVirAddr[0]);
             const short* r = static_cast<const short*>(rf.pVirAddr[0]);
             const unsigned bytes = std::min(lf.u32Len, rf.u32Len);
+            const int firstLeft = bytes >= 2 ? l[0] : 0;
+            const int firstRight = bytes >= 2 ? r[0] : 0;
+            audio_left = static_cast<short>(firstLeft);
+            audio_right = static_cast<short>(firstRight);
+
+            // Level report.
+            const int freq = viParam.rback_freq;
+            if (freq != 0) {
+                threshold = ReportThreshold(freq, viParam.vi_frame_rate);
+                ++pairs;
+            }
+            if (viParam.rback_enable != 0 && pairs >= threshold) {
+                char report[32];
+                const int n = snprintf(report, sizeof(report), "{GetAoData;%d}", std::abs(firstLeft + firstRight) >> 7);
+                a.SendTo(viParam.rback_ip, static_cast<unsigned>(viParam.rback_port), report, n);
+                pairs = 0;
+                if (freq == 0) viParam.rback_enable = 0;
+            }
+
+            const unsigned ms = NowMs();
             if (viParam.ai_coder_format == 1) {
-                std::vector<short> mixed(bytes / 2);
-                for (unsigned i = 0; i < bytes / 2; ++i) mixed[i] = static_cast<short>((l[i] + r[i]) / 2);
-                const unsigned n = std::min<unsigned>(bytes / 2, static_cast<unsigned>(g711.size()));
-                g711_encode(mixed.data(), static_cast<int>(n * 2), g711.data());
+                // The mix goes into a buffer of its own: the captured left
+                // channel still goes out unchanged in the audio packets.
+                const unsigned n = std::min<unsigned>(bytes / 2, static_cast<unsigned>(mixed.size()));
+                for (unsigned i = 0; i < n; ++i) mixed[i] = static_cast<short>((l[i] + r[i]) / 2);
+                g711_encode(mixed.data(), n * 2, g711.data());
                 for (int i = 0; i < pushes; ++i)
                     if (g_stream[i] >= 0) crtsps_pushaudio(g_stream[i], g711.data(), static_cast<int>(n), ms);
             } else if (viParam.ai_coder_format == 0) {
-                auto encodeAndPush = [&](const short* a, const short* b) {
+                auto encodeAndPush = [&](const short* x, const short* y) {
                     int outLen = 0;
-                    if (g_audio_aac->enc(a, b, static_cast<int>(kMaxPcmBytes), aac.data(), &outLen) == 0 && outLen > 0)
+                    if (g_audio_aac != nullptr && g_audio_aac->enc(x, y, static_cast<int>(kMaxPcmBytes), aac.data(), &outLen) == 0 && outLen > 0)
                         for (int i = 0; i < pushes; ++i)
                             if (g_stream[i] >= 0) crtsps_pushaudio(g_stream[i], aac.data(), outLen, ms);
                 };
-                if (bytes == kMaxPcmBytes && fill == 0) {
+                // Whole frames go to the encoder straight from the captured
+                // buffers; shorter ones are collected first.
+                if (bytes == kMaxPcmBytes && collector.empty())
                     encodeAndPush(l, r);
-                } else {
-                    // Shorter frames (after resampling) are gathered into
-                    // whole 1024-sample frames without losing a sample.
-                    unsigned used = 0;
-                    while (used < bytes) {
-                        const unsigned take = std::min(kMaxPcmBytes - fill, bytes - used);
-                        memcpy(reinterpret_cast<unsigned char*>(left.data()) + fill,
-                               reinterpret_cast<const unsigned char*>(l) + used, take);
-                        memcpy(reinterpret_cast<unsigned char*>(right.data()) + fill,
-                               reinterpret_cast<const unsigned char*>(r) + used, take);
-                        fill += take;
-                        used += take;
-                        if (fill == kMaxPcmBytes) {
-                            encodeAndPush(left.data(), right.data());
-                            fill = 0;
-                        }
-                    }
+                else
+                    collector.Add(l, r, bytes, encodeAndPush);
+            }
+
+            // Receivers of the audio stream.
+            int highest = -1;
+            const int count = UcastCountDown(kUcastAudioSlot, &highest);
+            const bool unicast = MultCastCtrl_num >= 0 && count <= MultCastCtrl_num;
+            if (viParam.au_mcast_enable != 0 && bytes > 0) {
+                if (Amcast_ship) {
+                    RejoinGroup(a, viParam.au_mcast_ip);
+                    Amcast_ship = 0;
                 }
+                payload.resize(2 * static_cast<size_t>(bytes));
+                memcpy(payload.data(), l, bytes);
+                memcpy(payload.data() + bytes, r, bytes);
+                const unsigned packets = static_cast<unsigned>((payload.size() + kAudioPacketPayload - 1) /
+                                                               kAudioPacketPayload);
+                AudioPacketHeader(packet.data(), group, packets, frameId, viParam.ai_sample_rate);
+                const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
+                if (unicast) {
+                    const UCAST_LIST_S& list = UcastList[kUcastAudioSlot];
+                    for (int i = 0; i <= highest; ++i) {
+                        if (list.life[i] < 1) continue;
+                        SendAudioPackets(i == highest ? a : b, list.ip[i], port, packet.data(), payload.data(),
+                                         payload.size());
+                    }
+                } else {
+                    SendAudioPackets(a, viParam.au_mcast_ip, port, packet.data(), payload.data(), payload.size());
+                }
+                ++group;
             }
         }
         HI_MPI_AI_ReleaseFrame(dev, ai_chn_, &lf, nullptr);

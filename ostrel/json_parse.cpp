@@ -1,19 +1,20 @@
 #include "json_parse.h"
 
+#include <cstdio>
 #include <memory>
 
+#include "command_receiver.h"
 #include "commandmap.h"
-#include "json_command.h"
-#include "prt.h"
 #include "singleton.h"
 
-void JsonParse::ParsingJson(cJSON* node) {
-    std::shared_ptr<CommandMap> cmd;
-    box::WalkJsonMembers(
-        node,
-        [&cmd](const char* key, cJSON* item) {
-            if (!cmd) cmd = Singleton<CommandMap>::instance();
-            return cmd->ProcessCmd(key, item);
-        },
-        [](const char* key) { PRT("First-level keyword - \"%s\" not found", key); });
+void DispatchJsonMember(const char* key, cJSON* item) {
+    std::shared_ptr<CommandMap> cmd = Singleton<CommandMap>::instance();
+    // Named after the walk the message is reported from, as on the console
+    // of every release.
+    if (!cmd->ProcessCmd(key, item)) {
+        printf("[%s]-%d: ", "ParsingJson", __LINE__);
+        printf("First-level keyword - \"%s\" not found", key);
+    }
 }
+
+void JsonParse::ParsingJson(cJSON* node) { WalkJsonMembers(node, DispatchJsonMember); }

@@ -2,14 +2,14 @@
 
 #include <cjson/cJSON.h>
 
-// Walks the members of a message part that has no key of its own (the
-// objects of an array message) and hands every keyed member to the
-// dispatcher (CommandMap::ProcessCmd), in document order, at any depth.
+// Walks the members of a node without key (an array of commands) and hands
+// every keyed member to the dispatcher, each object of the array as if it
+// were a message of its own.
 class JsonParse {
 public:
-    JsonParse() = default;
-    JsonParse(const JsonParse&) = delete;
-    JsonParse& operator=(const JsonParse&) = delete;
-
     void ParsingJson(cJSON* node);
 };
+
+// One keyed member to the dispatcher; the console message when it is not
+// taken. The receiver's first level and ParsingJson share it.
+void DispatchJsonMember(const char* key, cJSON* item);

@@ -19,23 +19,27 @@
 #include "prt.h"
 #include "global.h"
 #include "himpp_master.h"
+#include "input_monitor.h"
 #include "json_value.h"
 #include "librtsp.h"
 #include "process_support.h"
+#include "recv_message.h"
 #include "singleton.h"
+#include "snap_server.h"
 #include "software_config.h"
+#include "vgs_line_server.h"
+#include "vi_sync.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-
 SW_VERSION sw_version = {"1.10.2", 1};
-
-const char* const kRtspKeyWord = "rtsp";
 
 namespace {
 
 const char* const kHardwareInfo = "/version/hardware_info";
+// The purpose word the RTSP password's key is made with.
+const char* const kRtspKeyWord = SoftwareConfig::kRtspPasswdWord;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;
@@ -68,6 +72,13 @@ void* mvideoproc(void*) {
     return nullptr;
 }
 
+void* autoSnapServerProc(void*) {
+    LoopCount counted;
+    std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
+    himpp->GetVencRateSnap(0);
+    return nullptr;
+}
+
 void* VencPushStream(void* arg) {
     LoopCount counted;
     const unsigned index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
@@ -79,6 +90,16 @@ void* VencPushStream(void* arg) {
 int Number(SoftwareConfig& cfg, int id) { return str2int(cfg.GetConfig(id)); }
 
 }  // namespace
+
+void OpenRtspStreams() {
+    for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
+        char name[16];
+        snprintf(name, sizeof(name), "/%d", i);
+        rtsp_audio_param audio = {1, viParam.ai_sample_rate};
+        g_stream[i] = crtsps_openstream(static_cast<video_type>(v_type[i]), static_cast<audio_type>(a_type), name,
+                                        &audio);
+    }
+}
 
 int RunningLoops() { return g_runningLoops.load(); }
 
@@ -155,7 +176,7 @@ int FinishAfterSignal(int signo) {
     l_startloop.store(false);
     pthread_running_loop = false;
     audio_running = false;
-    l_recvrunning = false;
+    StopCommandReceiver();
     viParam.au_mcast_enable = 0;
     viParam.snap_mcast_enable = 0;
     snap_running = 0;
@@ -205,6 +226,21 @@ int OstrelMain(int argc, char** argv) {
     // 8. Media modules.
     InitHisiSysterm();
 
+    // 9. Command receiver and mark server.
+    if (CreateThread(recvMessageProc, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: recvMessageProc\n");
+    static unsigned markPort = kVgsLinePort;
+    if (CreateThread(VGSLineServerProc, 0, 1, true, &markPort) == 0) PRT("pthread_create() failed: VGSLineServerProc\n");
+
+    // 9b. Snapshot requests and the snapshot loop.
+    if (viParam.snap_enable != 0) {
+        static int snapPort;
+        snapPort = Number(*cfg, SoftwareConfig::kChn0_SnapPort);
+        if (CreateThread(snap0ServerProc, 0, 1, true, &snapPort) == 0)
+            PRT("pthread_create() failed: snapServerProc\n");
+        if (CreateThread(autoSnapServerProc, 0, 1, true, &snapPort) == 0)
+            PRT("pthread_create() failed: autoSnapServerProc\n");
+    }
+
     // 10. RTSP server. The password lives only in these buffers while the
     // server starts, and is never printed.
     int port = Number(*cfg, SoftwareConfig::kRtspPort);
@@ -228,13 +264,12 @@ int OstrelMain(int argc, char** argv) {
     }
 
     // 11. One session per encoded stream.
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
-        char name[16];
-        snprintf(name, sizeof(name), "/%d", i);
-        rtsp_audio_param audio = {1, viParam.ai_sample_rate};
-        g_stream[i] = crtsps_openstream(static_cast<video_type>(v_type[i]), static_cast<audio_type>(a_type), name,
-                                        &audio);
-    }
+    OpenRtspStreams();
+
+    // Frame-clock id and capture timing.
+    if (CreateThread(GetTimeTick, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: GetTimeTick\n");
+    if (CreateThread(ViMulticastClient, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: ViMulticastClient\n");
+    if (CreateThread(ViMulticastServer, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: ViMulticastServer\n");
 
     // 12. The frame loops.
     if (CreateThread(audioproc, 0, 1, true, nullptr) == 0) PRT("pthread_create() failed: audioproc\n");
@@ -247,8 +282,14 @@ int OstrelMain(int argc, char** argv) {
         usleep(20000);
     }
 
-    // 14. The main thread waits for the end; the stop runs here, not in the
-    // signal handler.
+    // 14. The main thread follows the input format until a stop is asked
+    // for; the stop runs here, not in the signal handler.
+    if (strcmp(hw_info_, kSdiBoard) == 0) {
+        static unsigned sdiPort = kSdiFormatPort;
+        udpServerProc(&sdiPort);
+    } else {
+        it66021fn();
+    }
     for (;;) {
         int signo = WaitForSignal(1000);
         if (signo != 0) return FinishAfterSignal(signo);

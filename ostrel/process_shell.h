@@ -14,9 +14,6 @@ struct SW_VERSION {
 };
 extern SW_VERSION sw_version;
 
-// The purpose word the RTSP password's key is made with.
-extern const char* const kRtspKeyWord;
-
 // Writes /version/version; 1 written, 0 failed.
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode);
 // The kernel build text of the first line of /proc/version (at most 31
@@ -41,6 +38,10 @@ int FinishAfterSignal(int signo);
 // Media loops running now (thread bodies count themselves in and out), so
 // that teardown never pulls the pipeline from under one.
 int RunningLoops();
+
+// One RTSP session per encoded stream, "/0", "/1", "/2", handles in
+// g_stream.
+void OpenRtspStreams();
 
 // The program.
 int OstrelMain(int argc, char** argv);

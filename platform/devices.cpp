@@ -3,6 +3,7 @@
 // events.
 
 #include "devices.h"
+#include "hdmi_receiver.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -857,6 +858,8 @@ bool NetlinkAddress(const std::string& hostPath, sockaddr_un* addr) {
 }  // namespace
 
 int NetlinkOpen(int protocol, uint32_t groups) {
+    // The HDMI receiver's driver is there once somebody listens to it.
+    if (protocol == kHdmiReceiverProtocol) StartHdmiReceiver();
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     box::MakeBoxDirs(kNetlinkDir);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "testing/temp_root.h"
 
 namespace {

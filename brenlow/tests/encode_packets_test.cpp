@@ -233,7 +233,7 @@ TEST(SnapPieceTest, PieceSizesCountsAndIndexes) {
     tx.CreateUDPServer(0, false, true);
     Bytes pic(2500);
     for (size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(i * 13);
-    EXPECT_EQ(SendSnapPieces(&tx, "127.0.0.1", kPort, pic.data(), pic.size(), 200), 3);
+    EXPECT_EQ(SendSnapPieces(&tx, "127.0.0.1", kPort, pic.data(), pic.size(), kSnapPieceDataBytes, 200), 3);
     std::vector<Bytes> got = rx.Drain();
     ASSERT_EQ(got.size(), 3u);
     const size_t sizes[] = {1208, 1208, 108};
@@ -245,7 +245,7 @@ TEST(SnapPieceTest, PieceSizesCountsAndIndexes) {
         joined.insert(joined.end(), got[i].begin() + 8, got[i].end());
     }
     EXPECT_EQ(joined, pic);
-    EXPECT_EQ(SendSnapPieces(&tx, "127.0.0.1", kPort, pic.data(), 0, 0), 0) << "length 0 sends nothing";
+    EXPECT_EQ(SendSnapPieces(&tx, "127.0.0.1", kPort, pic.data(), 0, kSnapPieceDataBytes, 0), 0) << "length 0 sends nothing";
     EXPECT_TRUE(rx.Drain().empty());
 }
 
@@ -259,7 +259,7 @@ TEST(SnapPieceTest, WithoutDestinationThePiecesGoBackToTheLastPeer) {
     char buf[64];
     ASSERT_GT(server.socket().RecvFrom(buf, sizeof buf), 0);
     Bytes pic(1500, 0x5A);
-    EXPECT_EQ(SendSnapPieces(&server.socket(), nullptr, 0, pic.data(), pic.size(), 0), 2);
+    EXPECT_EQ(SendSnapPieces(&server.socket(), nullptr, 0, pic.data(), pic.size(), kSnapPieceDataBytes, 0), 2);
     std::vector<char> in(2000);
     EXPECT_EQ(peer.RecvFrom(in.data(), 2000), 1208);
     EXPECT_EQ(peer.RecvFrom(in.data(), 2000), 308);

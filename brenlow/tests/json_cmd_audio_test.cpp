@@ -11,7 +11,7 @@
 #include "hi35xx_comm_audio.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "signalsource.h"
 #include "testing/temp_root.h"
 

@@ -16,7 +16,7 @@
 #include "himpp_master.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "mpi_vo.h"
 #include "mpp_core.h"
 #include "sim_registers.h"

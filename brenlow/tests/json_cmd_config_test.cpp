@@ -19,7 +19,7 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "signalsource.h"
 #include "sim_registers.h"
 #include "singleton.h"

@@ -20,7 +20,7 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "queue_receiver_fixture.h"
 #include "recv_message.h"
 #include "signalsource.h"

@@ -27,7 +27,7 @@
 #include "himpp_master.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "mpi_ao.h"
 #include "mpi_hdmi.h"
 #include "mpi_sys.h"

@@ -24,7 +24,7 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"

@@ -20,7 +20,7 @@
 #include "commandmap_kalve.h"
 #include "common_fun.h"
 #include "global.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "log_mask.h"
 #include "queue_receiver_fixture.h"
 #include "singleton.h"

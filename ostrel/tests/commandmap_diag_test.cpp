@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commandmap_fixture.h"
-#include "commandmap_support.h"
+#include "ucast_list.h"
 #include "sim_registers.h"
 
 namespace ostrel_testing {
@@ -36,7 +36,7 @@ protected:
         return out;
     }
     void TearDown() override {
-        ostrel_cmd::SetUnicastListReader(nullptr);
+        ResetUcastList();
         CommandMapTest::TearDown();
     }
     static std::string Cmd(const std::string& function, const std::string& value, const std::string& type = "System") {
@@ -149,10 +149,14 @@ TEST_F(DiagTest, ShellMessagesRunOnePlainCommandOnly) {
 }
 
 TEST_F(DiagTest, LogRepliesListsAndLongTexts) {
-    ostrel_cmd::SetUnicastListReader([](int slot) {
-        if (slot == 0) return std::vector<std::string>{"10.0.0.7", "10.0.0.8"};
-        return std::vector<std::string>();
-    });
+    // Two live receivers of the main stream around one whose life ran out.
+    ResetUcastList();
+    const char* receivers[] = {"10.0.0.7", "10.0.0.6", "10.0.0.8"};
+    const int lives[] = {3, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        snprintf(UcastList[0].ip[i], sizeof(UcastList[0].ip[i]), "%s", receivers[i]);
+        UcastList[0].life[i] = lives[i];
+    }
     root_.WriteFile("/proc/umap/vi", "vi state\n");
     std::string big;
     for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + " " + std::string(40, 'v') + "\n";

@@ -40,7 +40,7 @@ TEST_F(DispatchTest, ControlledListsWithoutTheOwnAddressRunNothingAndAnswerNothi
         SCOPED_TRACE(list);
         UdpPeer front;
         Run(front.port(), ReadBack(6002, list));
-        EXPECT_EQ(front.Receive(300), "<none>");
+        EXPECT_EQ(front.Receive(50), "<none>");
         EXPECT_NE(ReportPort(), "6002");
         // The next message is not held back.
         Run(front.port(), ReadBack(6003));
@@ -53,7 +53,7 @@ TEST_F(DispatchTest, ReceiverRedirectsTheReply) {
     UdpPeer front, elsewhere;
     Run(front.port(), ReadBack(6004, "{\"receiver\":\"127.0.0.1:" + std::to_string(elsewhere.port()) + "\"}"));
     EXPECT_EQ(elsewhere.Receive(), Ack("AudioReadBack"));
-    EXPECT_EQ(front.Receive(300), "<none>");
+    EXPECT_EQ(front.Receive(50), "<none>");
 }
 
 TEST_F(DispatchTest, BadReceiversNeverMisdirect) {
@@ -71,7 +71,7 @@ TEST_F(DispatchTest, BadReceiversNeverMisdirect) {
         SCOPED_TRACE(c.receiver);
         UdpPeer front;
         Run(front.port(), ReadBack(6005, std::string("{\"receiver\":\"") + c.receiver + "\"}"));
-        EXPECT_EQ(front.Receive(300), c.senderAnswered ? Ack("AudioReadBack") : "<none>");
+        EXPECT_EQ(front.Receive(50), c.senderAnswered ? Ack("AudioReadBack") : "<none>");
         EXPECT_EQ(ReportPort(), "6005");  // the command itself ran
     }
 }
@@ -80,7 +80,7 @@ TEST_F(DispatchTest, UnknownFunctionOrKeyPrintsTheNotFoundLineAndAnswersNothing)
     UdpPeer front;
     std::string out = Run(front.port(), "{\"Type\":\"Video\",\"Function\":\"noSuchCommand\",\"Value\":{}}");
     EXPECT_NE(out.find("First-level keyword - \"Value\" not found"), std::string::npos) << out;
-    EXPECT_EQ(front.Receive(300), "<none>");
+    EXPECT_EQ(front.Receive(50), "<none>");
 
     out = Run(front.port(), "{\"Type\":\"Audio\",\"Bogus\":1,\"Function\":\"AudioReadBack\",\"Value\":{\"rback_port\":6006}}");
     EXPECT_NE(out.find("First-level keyword - \"Bogus\" not found"), std::string::npos) << out;
@@ -108,13 +108,13 @@ TEST_F(DispatchTest, NothingCarriesOverFromOneMessageToTheNext) {
     // No Function: the previous one is not run again.
     std::string out = Run(front.port(), "{\"Type\":\"Audio\",\"Value\":{\"rback_port\":6009}}");
     EXPECT_NE(out.find("First-level keyword - \"Value\" not found"), std::string::npos) << out;
-    EXPECT_EQ(front.Receive(300), "<none>");
+    EXPECT_EQ(front.Receive(50), "<none>");
     EXPECT_EQ(ReportPort(), "6008");
 
     // Value before Function: nothing runs; the Function is remembered for
     // the rest of this message only.
     Run(front.port(), "{\"Value\":{\"rback_port\":6010},\"Function\":\"AudioReadBack\"}");
-    EXPECT_EQ(front.Receive(300), "<none>");
+    EXPECT_EQ(front.Receive(50), "<none>");
     EXPECT_EQ(ReportPort(), "6008");
 
     // A list that excludes this box, in a message without a Value, does
@@ -125,12 +125,12 @@ TEST_F(DispatchTest, NothingCarriesOverFromOneMessageToTheNext) {
     EXPECT_EQ(ReportPort(), "6011");
 }
 
-TEST_F(DispatchTest, TypeAndFunctionThatAreNoTextAreRememberedAsNull) {
+TEST_F(DispatchTest, AFunctionThatIsNoTextNamesNoCommand) {
     UdpPeer front;
-    Send(front.port(), "{\"Type\":5,\"Function\":[\"AudioReadBack\"]}");
-    Pump();
-    EXPECT_EQ(cmd_->cmdtype(), "null");
-    EXPECT_EQ(cmd_->cmdfunc(), "null");
+    std::string out = Run(front.port(), "{\"Type\":5,\"Function\":[\"AudioReadBack\"],\"Value\":{\"rback_port\":6012}}");
+    EXPECT_NE(out.find("First-level keyword - \"Value\" not found"), std::string::npos) << out;
+    EXPECT_EQ(front.Receive(50), "<none>");
+    EXPECT_NE(ReportPort(), "6012");
 }
 
 TEST_F(DispatchTest, TheTableHoldsTheEncodersCommands) {

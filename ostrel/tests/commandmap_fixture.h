@@ -1,14 +1,15 @@
 #pragma once
 
 // Test support of the encoder's command dispatcher: a fresh root with the
-// settings read, the box's eth0 on loopback, the real command queue made in
-// the root, a front end that queues commands with a loopback sender, and a
-// pump that takes queued messages off as the receiver does.
+// settings read, the box's eth0 on loopback, the command receiver running
+// on the real queue made in the root, and a front end that queues commands
+// with a loopback sender.
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -27,6 +28,8 @@
 #include "interface_names.h"
 #include "json_parse.h"
 #include "prt.h"
+#include "recv_message.h"
+#include "console_tap.h"
 #include "settings_fixture.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -60,13 +63,29 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         oldCwd_ = cwd;
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
-        queue_ = CreateMessageQueue(".");
-        ASSERT_GE(queue_, 0);
+        tap_.reset(new ConsoleTap(root_.Host("/console.txt")));
         cmd_ = Singleton<CommandMap>::instance();
+        l_recvrunning = true;
+        done_ = false;
+        receiver_ = std::thread([this] {
+            recvMessageProc(nullptr);
+            done_ = true;
+        });
+        // The receiver makes the queue when it starts.
+        ASSERT_TRUE(WaitUntil([this] { return (queue_ = msgget(ftok(".", 'a'), 0)) >= 0; }));
     }
 
     void TearDown() override {
-        if (queue_ >= 0) msgctl(queue_, IPC_RMID, nullptr);
+        if (receiver_.joinable()) {
+            StopCommandReceiver();
+            if (WaitUntil([this] { return done_.load(); })) {
+                receiver_.join();
+            } else {
+                ADD_FAILURE() << "receiver did not end";
+                receiver_.detach();
+            }
+        }
+        tap_.reset();
         if (!oldCwd_.empty()) {
             EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
         }
@@ -76,70 +95,58 @@ protected:
     // The venc.ini the test starts from (none: the defaults).
     virtual std::string Venc() { return ""; }
 
-    // The front end: one queued command from 127.0.0.1:port.
+    // The front end: one queued command from ip:port.
     void Send(int port, const std::string& text, const std::string& ip = "127.0.0.1") {
         ASSERT_EQ(PutQueuedCommand(queue_, ip, port, text.c_str(), text.size()), 0);
     }
 
-    // What the receiver does with the next queued message: the sender
-    // becomes the reply address, and every first-level member goes to the
-    // dispatcher. Returns the console text the dispatcher wrote.
-    std::string Pump() {
-        std::vector<char> buffer(sizeof(long) + kMainMsgSize + 32, 0);
-        ssize_t n = msgrcv(queue_, buffer.data(), kMainMsgSize, kMainMsgType, IPC_NOWAIT);
-        EXPECT_GE(n, 0) << "no queued message";
-        if (n < 0) return "";
-        const mainmsg_st* msg = reinterpret_cast<const mainmsg_st*>(buffer.data());
-        memset(gClientIP, 0, sizeof(gClientIP));
-        memcpy(gClientIP, msg->ip, strnlen(msg->ip, sizeof(gClientIP) - 1));
-        gClientPort = msg->port;
-        ::testing::internal::CaptureStdout();
-        cmd_->ClearCmdTypeAndFunc();
-        cJSON* root = cJSON_Parse(msg->text);
-        if (root) {
-            JsonParse parse;
-            for (cJSON* item = root->child; item; item = item->next) {
-                if (item->string) {
-                    if (!cmd_->ProcessCmd(item->string, item))
-                        PRT("First-level keyword - \"%s\" not found", item->string);
-                } else {
-                    parse.ParsingJson(item);
-                }
-            }
-            cJSON_Delete(root);
-        }
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+    // Commands run one at a time in queue order: once a marker command
+    // queued behind the others has answered, everything before it has run
+    // to its end (and sent whatever it was going to send).
+    void Sync() {
+        Send(sync_.port(), "{\"Type\":\"Audio\",\"Function\":\"AudioReadBack\",\"Value\":{}}");
+        ASSERT_EQ(sync_.Receive(30000), Ack("AudioReadBack")) << "the receiver did not get through its queue";
     }
 
-    // Queue and handle one command in one go.
+    // Queues one command and waits until it has run; returns what the
+    // program printed meanwhile.
     std::string Run(int port, const std::string& text) {
+        const size_t mark = tap_->Mark();
         Send(port, text);
-        return Pump();
+        Sync();
+        const std::string out = tap_->Text();
+        return out.size() > mark ? out.substr(mark) : "";
     }
 
     static std::string Ack(const std::string& function) {
         return "{\"Type\":\"ACK\",\"Function\":\"" + function + "\",\"Value\":0}";
     }
+    static std::string AckError(const std::string& function, int code) {
+        char text[32];
+        snprintf(text, sizeof(text), "1%05d", code);
+        return "{\"Type\":\"ACK\",\"Function\":\"" + function + "\",\"Value\":" + text + "}";
+    }
 
     std::string Stored(int id) { return Singleton<SoftwareConfig>::instance()->GetConfig(id); }
-    // The setting as venc.ini on disk holds it.
+    // The setting as venc.ini on disk holds it ("<none>" when absent).
     std::string Saved(const std::string& key) {
-        std::string file = root_.ReadFile("/data/venc.ini");
+        const std::string file = "\n" + root_.ReadFile("/data/venc.ini");
         size_t pos = file.find("\n" + key + "=");
-        if (pos == std::string::npos) pos = file.rfind(key + "=", 0) == 0 ? 0 : std::string::npos;
-        else pos += 1;
         if (pos == std::string::npos) return "<none>";
-        size_t start = pos + key.size() + 1;
+        size_t start = pos + key.size() + 2;
         size_t end = file.find_first_of("\r\n", start);
         return file.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
 
     int queue_ = -1;
     std::shared_ptr<CommandMap> cmd_;
+    std::unique_ptr<ConsoleTap> tap_;
+    box::testing::UdpPeer sync_;
 
 private:
     std::string oldCwd_;
+    std::thread receiver_;
+    std::atomic<bool> done_{false};
 };
 
 }  // namespace ostrel_testing

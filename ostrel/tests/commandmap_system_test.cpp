@@ -69,7 +69,7 @@ TEST_F(SystemTest, SetNetStoresCheckedAddressesAndKeepsTheLastNetworkFile) {
 }
 
 TEST_F(SystemTest, RemoveFileTakesDataNamesAndPathsBelowDataAndTmpOnly) {
-    root_.WriteFile("/data/venc.ini", "kAutoSave=1\n");
+    root_.WriteFile("/data/media.json", "{}");
     root_.WriteFile("/tmp/x.log", "x");
     root_.WriteFile("/data/log/old.log", "x");
     root_.WriteFile("/etc/passwd", "root");
@@ -87,7 +87,7 @@ TEST_F(SystemTest, RemoveFileTakesDataNamesAndPathsBelowDataAndTmpOnly) {
         {"/etc/passwd", true, nullptr},
         {"/tmp/etc/passwd", true, nullptr},       // through a link
         {"x.log", true, nullptr},                 // no working-folder names
-        {"venc.ini", false, "/data/venc.ini"},
+        {"media.json", false, "/data/media.json"},
         {"/tmp/x.log", false, "/tmp/x.log"},
         {"/data/log/old.log", false, "/data/log/old.log"},
         {"/tmp/missing", false, nullptr},
@@ -205,9 +205,10 @@ TEST_F(SystemTest, HardwareNameIsWrittenAsOneLine) {
 TEST_F(SystemTest, DeleteConfigRemovesTheFileAndTheNextSaveWritesItAgain) {
     UdpPeer front;
     ASSERT_TRUE(Exists("/data/venc.ini"));
-    Run(front.port(), Cmd("deleteConfig", "{}"));
+    // Sent alone: the commands that follow save their settings.
+    Send(front.port(), Cmd("deleteConfig", "{}"));
+    EXPECT_TRUE(WaitUntil([this] { return !Exists("/data/venc.ini"); }));
     EXPECT_EQ(front.Receive(300), "<none>");
-    EXPECT_FALSE(Exists("/data/venc.ini"));
     EXPECT_TRUE(Journal().empty());
     Run(front.port(), "{\"Type\":\"Vo\",\"Function\":\"setVo\",\"Value\":{\"luma\":40}}");
     EXPECT_EQ(front.Receive(10000), Ack("setVo"));

@@ -1,11 +1,12 @@
-// Puts one command on brenlow's command queue, as the network front end
-// does: the queue of the working directory (ftok ".", 'a'), message type 1,
-// with a sender address and port for the replies.
+// Puts one command on a program's command queue (brenlow, ostrel), as the
+// network front end does: the queue of the working directory (ftok ".",
+// 'a'), message type 1, with a sender address and port for the replies.
 //
-//   brenlow-sendcmd [-i <sender ip>] [-p <sender port>] '<command text>'
-//   brenlow-sendcmd --remove      (deletes the queue)
+//   box-sendcmd [-i <sender ip>] [-p <sender port>] '<command text>'
+//   box-sendcmd --remove      (deletes the queue)
 //
-// Run it from the folder brenlow runs in.
+// Run it from the folder the program runs in. brenlow-sendcmd is the same
+// tool under its older name.
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -16,14 +17,15 @@
 #include <cstring>
 #include <string>
 
-#include "recv_message.h"
+#include "command_queue.h"
 
 namespace {
 
-void Usage() {
+void Usage(const char* name) {
     fprintf(stderr,
-            "usage: brenlow-sendcmd [-i sender_ip] [-p sender_port] 'command text'\n"
-            "       brenlow-sendcmd --remove\n");
+            "usage: %s [-i sender_ip] [-p sender_port] 'command text'\n"
+            "       %s --remove\n",
+            name, name);
 }
 
 int RemoveQueue() {
@@ -49,12 +51,12 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "-p") == 0) {
             port = strtol(argv[i + 1], nullptr, 10);
         } else {
-            Usage();
+            Usage(argv[0]);
             return 2;
         }
     }
     if (i != argc - 1) {
-        Usage();
+        Usage(argv[0]);
         return 2;
     }
     std::string text = argv[i];

@@ -1,0 +1,184 @@
+// The snapshot loop: every JPEG of the snapshot channel goes out as
+// snapshot datagrams, continuously (multicast or to the unicast receivers
+// of the snapshot stream) while snapshot multicast is on, otherwise once to
+// the destination of a single-snapshot request.
+
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "elog.h"
+#include "global.h"
+#include "himpp_master.h"
+#include "mpi_venc.h"
+#include "prt.h"
+#include "send_sockets.h"
+#include "snap_packets.h"
+#include "snap_server.h"
+#include "ucast_list.h"
+#include "udp_socket.h"
+
+#undef LOG_TAG
+#define LOG_TAG "NO_TAG"
+
+namespace {
+
+const int kQueryFailuresBeforeReset = 20;
+
+// Copies the packs of one JPEG (each from its data offset) into the buffer;
+// false, with nothing usable, when they do not fit.
+bool CopyPacks(const VENC_STREAM_S& stream, std::vector<unsigned char>& buffer, size_t room, size_t* length) {
+    size_t total = 0;
+    for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
+        const VENC_PACK_S& p = stream.pstPack[i];
+        if (p.u32Offset > p.u32Len || p.pu8Addr == nullptr) continue;
+        total += p.u32Len - p.u32Offset;
+    }
+    if (total > room) return false;
+    size_t at = 0;
+    for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
+        const VENC_PACK_S& p = stream.pstPack[i];
+        if (p.u32Offset > p.u32Len || p.pu8Addr == nullptr) continue;
+        memcpy(buffer.data() + at, p.pu8Addr + p.u32Offset, p.u32Len - p.u32Offset);
+        at += p.u32Len - p.u32Offset;
+    }
+    *length = at;
+    return true;
+}
+
+// Gets and releases whatever else waits in the channel, so that only the
+// newest JPEG is ever sent.
+void DrainChannel(VENC_CHN chn) {
+    for (;;) {
+        VENC_CHN_STAT_S stat;
+        if (HI_MPI_VENC_Query(chn, &stat) != HI_SUCCESS || stat.u32CurPacks == 0) return;
+        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        VENC_STREAM_S stream;
+        memset(&stream, 0, sizeof(stream));
+        stream.pstPack = packs.data();
+        stream.u32PackCount = stat.u32CurPacks;
+        if (HI_MPI_VENC_GetStream(chn, &stream, 0) != HI_SUCCESS) return;
+        HI_MPI_VENC_ReleaseStream(chn, &stream);
+    }
+}
+
+}  // namespace
+
+int HimppMaster::SendSnap(unsigned char* data, unsigned length, unsigned chunk, UDPSocket* socket, const char* ip,
+                          unsigned port, bool levels) {
+    // No address or port: there is nobody to send to (and an empty address
+    // must not fall back to the socket's last peer).
+    if (ip == nullptr || ip[0] == '\0' || port == 0 || port > 65535) return 1;
+    size_t total = length;
+    if (levels) total = AppendSnapLevels(data, total, audio_left, audio_right);
+    const unsigned delay = viParam.snap_delay > 0 ? static_cast<unsigned>(viParam.snap_delay) : 0u;
+    SendSnapPieces(socket, ip, port, data, total, static_cast<long>(chunk), delay);
+    return 1;
+}
+
+int HimppMaster::GetVencRateSnap(unsigned index) {
+    (void)index;
+    const VENC_CHN chn = snap_venc_chn_;
+    const int fd = HI_MPI_VENC_GetFd(chn);
+    if (fd < 0) {
+        PRT("HI_MPI_VENC_GetFd failed with %#x!\n", fd);
+        return 0;
+    }
+    // A raw 4:2:0 picture of the largest size, more than any JPEG of the
+    // channel, and room for the levels behind it.
+    const size_t room = static_cast<size_t>(max_width_) * max_height_ * 3 / 2;
+    std::vector<unsigned char> jpeg(room + kSnapLevelBytes);
+    UDPSocket a, b;
+    OpenSenderSocket(a, true);
+    OpenSenderSocket(b, false);
+    int failures = 0;
+
+    while (pthread_snap_running) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fd, &fds);
+        timeval timeout = {1, 0};
+        const int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
+        if (ready < 0) {
+            // A signal is no failure of the channel: wait again.
+            if (errno == EINTR) continue;
+            PRT("select failed!\n");
+            break;
+        }
+        if (ready == 0) {
+            PRT("get venc stream time out, exit thread\n");
+            continue;
+        }
+        if (!FD_ISSET(fd, &fds)) continue;
+        if (!snap_running) {
+            // The pipeline is being rebuilt; the waiting JPEG keeps the
+            // descriptor readable, so do not spin on it.
+            usleep(1000);
+            continue;
+        }
+        VENC_CHN_STAT_S stat;
+        HI_S32 rc = HI_MPI_VENC_Query(chn, &stat);
+        if (rc != HI_SUCCESS) {
+            PRT("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", chn, rc);
+            if (++failures >= kQueryFailuresBeforeReset) {
+                HI_MPI_VENC_StopRecvPic(chn);
+                HI_MPI_VENC_ResetChn(chn);
+                HI_MPI_VENC_StartRecvPic(chn);
+                failures = 1;
+            }
+            continue;
+        }
+        if (stat.u32CurPacks == 0) {
+            PRT("NOTE: Current frame is NULL!\n");
+            continue;
+        }
+        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        VENC_STREAM_S stream;
+        memset(&stream, 0, sizeof(stream));
+        stream.pstPack = packs.data();
+        stream.u32PackCount = stat.u32CurPacks;
+        rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
+        if (rc == HI_SUCCESS) {
+            size_t length = 0;
+            if (!CopyPacks(stream, jpeg, room, &length)) {
+                log_e("snap chn %d: JPEG larger than %u bytes dropped", chn, static_cast<unsigned>(room));
+            } else {
+                int highest = -1;
+                const int count = UcastCountDown(kUcastSnapSlot, &highest);
+                const bool unicast = viParam.snap_mcast_level >= 0 && viParam.snap_mcast_level >= count;
+                const unsigned chunk = static_cast<unsigned>(SnapPieceChunk(viParam.snap_len));
+                const unsigned len = static_cast<unsigned>(length);
+                if (viParam.snap_mcast_enable != 0) {
+                    if (Smcast_ship) {
+                        RejoinGroup(a, viParam.snap_mcast_ip);
+                        Smcast_ship = 0;
+                    }
+                    const unsigned port = static_cast<unsigned>(viParam.snap_mcast_port);
+                    if (unicast) {
+                        const UCAST_LIST_S& list = UcastList[kUcastSnapSlot];
+                        for (int i = 0; i <= highest; ++i) {
+                            if (list.life[i] < 1) continue;
+                            SendSnap(jpeg.data(), len, chunk, i == highest ? &a : &b, list.ip[i], port, true);
+                        }
+                    } else {
+                        SendSnap(jpeg.data(), len, chunk, &a, viParam.snap_mcast_ip, port, true);
+                    }
+                } else {
+                    char ip[24];
+                    int port = 0;
+                    if (TakeSnapDestination(ip, &port))
+                        SendSnap(jpeg.data(), len, chunk, &a, ip, static_cast<unsigned>(port), false);
+                }
+            }
+            HI_MPI_VENC_ReleaseStream(chn, &stream);
+        }
+        DrainChannel(chn);
+        failures = 0;
+    }
+    printf("---> snap pthread end <---\n");
+    return 1;
+}
