@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commandmap_fixture.h"
+#include "handler_fixture.h"
 #include "ucast_list.h"
 #include "sim_registers.h"
 
@@ -17,30 +17,11 @@ namespace {
 
 using box::testing::UdpPeer;
 
-class DiagTest : public CommandMapTest {
+class DiagTest : public HandlerTest {
 protected:
-    void SetUp() override {
-        CommandMapTest::SetUp();
-        // The box's folders, as on the board; the journal from here on.
-        for (const char* dir : {"/tmp", "/version", "/home", "/home/public", "/home/input"})
-            mkdir((root_.path() + dir).c_str(), 0755);
-        box::ClearCommandJournal();
-    }
-    // The command journal; commands ending in a line feed show a blank there.
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> out;
-        for (std::string line : box::ReadCommandJournal()) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
     void TearDown() override {
         ResetUcastList();
-        CommandMapTest::TearDown();
-    }
-    static std::string Cmd(const std::string& function, const std::string& value, const std::string& type = "System") {
-        return "{\"Type\":\"" + type + "\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
+        HandlerTest::TearDown();
     }
     static std::string Way(const UdpPeer& peer) { return "\"127.0.0.1@" + std::to_string(peer.port()) + "\""; }
 };

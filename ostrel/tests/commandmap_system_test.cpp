@@ -10,34 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "commandmap_fixture.h"
+#include "handler_fixture.h"
 
 namespace ostrel_testing {
 namespace {
 
 using box::testing::UdpPeer;
 
-class SystemTest : public CommandMapTest {
+class SystemTest : public HandlerTest {
 protected:
-    void SetUp() override {
-        CommandMapTest::SetUp();
-        // The box's folders, as on the board; the journal from here on.
-        for (const char* dir : {"/tmp", "/version", "/home", "/home/public", "/home/input"})
-            mkdir((root_.path() + dir).c_str(), 0755);
-        box::ClearCommandJournal();
-    }
-    // The command journal; commands ending in a line feed show a blank there.
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> out;
-        for (std::string line : box::ReadCommandJournal()) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
-    static std::string Cmd(const std::string& function, const std::string& value) {
-        return "{\"Type\":\"System\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
-    }
     static std::string Err(const std::string& function, int code) {
         char text[128];
         snprintf(text, sizeof(text), "{\"Type\":\"ACK\",\"Function\":\"%s\",\"Value\":1%05d}", function.c_str(), code);
