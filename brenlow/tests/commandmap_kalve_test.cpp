@@ -9,6 +9,8 @@
 #include "testing/log_capture.h"
 #include "testing/temp_root.h"
 
+using box::testing::LogCapture;
+
 namespace {
 
 class CommandMapKalveTest : public box::testing::BoxTest {

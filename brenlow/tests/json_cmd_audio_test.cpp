@@ -15,6 +15,8 @@
 #include "signalsource.h"
 #include "testing/temp_root.h"
 
+using box::testing::LogCapture;
+
 using json_test::Message;
 using json_test::StoredModule;
 

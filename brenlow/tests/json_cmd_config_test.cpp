@@ -26,6 +26,8 @@
 #include "software_config.h"
 #include "testing/temp_root.h"
 
+using box::testing::LogCapture;
+
 using json_test::Message;
 using json_test::UdpPeer;
 using Cfg = SoftwareConfig;

@@ -28,6 +28,8 @@
 #include "testing/temp_root.h"
 #include "wndinfo.h"
 
+using box::testing::LogCapture;
+
 using json_test::UdpPeer;
 using json_test::WaitUntil;
 

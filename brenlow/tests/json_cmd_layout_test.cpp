@@ -19,6 +19,8 @@
 #include "testing/temp_root.h"
 #include "wndinfo.h"
 
+using box::testing::LogCapture;
+
 using json_test::Message;
 using json_test::StoredModule;
 using json_test::UdpPeer;

@@ -17,6 +17,8 @@
 #include "mpp_core.h"
 #include "uvc_stream.h"
 
+using box::testing::LogCapture;
+
 using venc_test::C;
 using venc_test::VencCommandTest;
 

@@ -31,6 +31,8 @@
 #include "testing/temp_root.h"
 #include "udp_peer.h"
 
+using box::testing::LogCapture;
+
 namespace diag_test {
 
 // A loopback receiver whose buffer holds a whole long reply, so that none

@@ -29,6 +29,8 @@
 #include "testing/temp_root.h"
 #include "udp_peer.h"
 
+using box::testing::LogCapture;
+
 namespace kalve_test {
 
 // A UDP socket on 127.0.0.1 (an ephemeral port unless one is given).

@@ -27,6 +27,8 @@
 #include "testing/temp_root.h"
 #include "wndinfo.h"
 
+using box::testing::LogCapture;
+
 namespace {
 
 WND_INFO_S Window(int vdchn) {

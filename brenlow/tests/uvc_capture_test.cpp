@@ -18,6 +18,8 @@
 #include "uvc_camera.h"
 #include "uvc_stream.h"
 
+using box::testing::LogCapture;
+
 namespace {
 
 using platform::UvcCamera;

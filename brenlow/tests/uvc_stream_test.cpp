@@ -36,6 +36,8 @@
 #include "uvc_camera.h"
 #include "uvc_stream.h"
 
+using box::testing::LogCapture;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
