@@ -22,6 +22,7 @@
 #include "cipher_key.h"
 #include "common_fun.h"
 #include "diag_reply.h"
+#include "json_command.h"
 #include "elog.h"
 #include "settings_store.h"
 #include "encode_packets.h"
@@ -77,25 +78,12 @@ const CommandReply kLogCommands[] = {
 const char kElogFolder[] = "./log";
 
 // Settings files, logs and shell output may all hold the RTSP server's
-// password, in its enciphered form (the settings file) or in the clear;
-// a reply that leaves the box carries neither, nor the key file's template
-// that deciphers it. A deciphered password of fewer than four characters is
-// masked only where it stands as a setting.
+// password; a reply that leaves the box carries none of its forms.
 std::string MaskSecrets(const std::string& text) {
     std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
-    std::vector<box::SecretText> secrets;
-    secrets.push_back({box::ReadCipherKeyTemplate(config->CipherKeyFilePath()), 4});
-    const std::string cipher = config->GetConfig(SoftwareConfig::kRtspPasswd);
-    secrets.push_back({cipher, 1});
-    std::string plain;
-    if (!cipher.empty()) config->AesDecrypt(cipher, SoftwareConfig::kRtspPasswdWord, plain);
-    secrets.push_back({plain, 4});
-    secrets.push_back({gRtspPasswd, 4});
-    std::string masked = box::MaskSecrets(text, {"kRtspPasswd="}, secrets);
-    for (box::SecretText& secret : secrets)
-        if (!secret.text.empty()) explicit_bzero(&secret.text[0], secret.text.size());
-    if (!plain.empty()) explicit_bzero(&plain[0], plain.size());
-    return masked;
+    return box::MaskSecretSetting(text, "kRtspPasswd=", config->CipherKeyFilePath(),
+                                  config->GetConfig(SoftwareConfig::kRtspPasswd), SoftwareConfig::kRtspPasswdWord,
+                                  gRtspPasswd);
 }
 
 }  // namespace
@@ -103,27 +91,20 @@ std::string MaskSecrets(const std::string& text) {
 void CommandMap::AckCode(int code) { ACK(kAckError1, code, function_.c_str()); }
 
 int CommandMap::SendLongReply(const cJSON* way, const std::string& section, const std::string& body) {
-    if (!cJSON_IsString(way) || way->valuestring == nullptr) {
-        log_e("get json Invalid format");
-        return 0;
-    }
     std::string ip;
     unsigned port = 0;
-    const std::string wayText = way->valuestring;
-    if (wayText == "echo") {
-        ip.assign(gClientIP, strnlen(gClientIP, sizeof(gClientIP)));
-        port = gClientPort > 0 && gClientPort <= 65535 ? static_cast<unsigned>(gClientPort) : 0;
-    } else if (!box::ParseReplyWay(wayText, &ip, &port)) {
-        log_e("get json Invalid format");
-        return 0;
+    switch (box::ResolveReplyWay(way, gClientIP, sizeof(gClientIP), gClientPort, &ip, &port)) {
+        case box::ReplyWay::kInvalid:
+            log_e("get json Invalid format");
+            return 0;
+        case box::ReplyWay::kNobody:
+            // Nobody to answer (the start-up replay, or no sender known).
+            log_e("udp sendto failed!");
+            return 0;
+        case box::ReplyWay::kOk:
+            break;
     }
-    if (ip.empty() || port == 0) {
-        // Nobody to answer (the start-up replay, or no sender known).
-        log_e("udp sendto failed!");
-        return 0;
-    }
-
-    if (!box::SendSectionReply(ip, port, section, MaskSecrets(body))) {
+    if (!box::SendLongReply(ip, port, section, MaskSecrets(body))) {
         log_e("udp sendto failed!");
         return 0;
     }

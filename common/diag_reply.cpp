@@ -1,6 +1,5 @@
 #include "diag_reply.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,7 +10,6 @@
 #include "box_files.h"
 #include "box_root.h"
 #include "common_fun.h"
-#include "udp_socket.h"
 
 namespace box {
 
@@ -19,38 +17,8 @@ const char kShellRefused[] = "rm/reboot/poweroff/halt/kill are not supported in 
 
 namespace {
 
-// The largest payload one IPv4 datagram can carry.
-constexpr size_t kMaxDatagram = 65507;
-
 // The longest command a diagnostic request runs.
 constexpr size_t kMaxShellCommand = 1023;
-
-const char kMask[] = "******";
-
-void ReplaceAll(std::string* text, const std::string& what, const std::string& with) {
-    if (what.empty()) return;
-    size_t pos = 0;
-    while ((pos = text->find(what, pos)) != std::string::npos) {
-        text->replace(pos, what.size(), with);
-        pos += with.size();
-    }
-}
-
-// The value of every "key=" line becomes the mask.
-void MaskSettingLines(std::string* text, const std::string& keyText) {
-    size_t pos = 0;
-    while ((pos = text->find(keyText, pos)) != std::string::npos) {
-        if (pos != 0 && (*text)[pos - 1] != '\n') {
-            pos += keyText.size();
-            continue;
-        }
-        size_t start = pos + keyText.size();
-        size_t end = text->find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text->size();
-        text->replace(start, end - start, kMask);
-        pos = start + sizeof(kMask) - 1;
-    }
-}
 
 // The text after `marker` up to the first of `stops` (or the end); "" when
 // the marker is missing.
@@ -105,62 +73,6 @@ bool IsPlainWord(const std::string& word) {
 }
 
 }  // namespace
-
-bool ParseReplyWay(const std::string& way, std::string* ip, unsigned* port) {
-    size_t at = way.find('@');
-    if (at == std::string::npos) return false;
-    std::string address = way.substr(0, at);
-    std::string digits = way.substr(at + 1);
-    in_addr parsed;
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
-    if (digits.empty() || digits.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return false;
-    *ip = address;
-    *port = value;
-    return true;
-}
-
-int SendSectionReply(const std::string& ip, unsigned port, const std::string& section, const std::string& body) {
-    UDPSocket socket;
-    // Blocking, so that the pieces of a long reply wait for room in the
-    // send buffer instead of being dropped.
-    if (socket.CreateUDPClient(ip.c_str(), port, false, false) < 0) return 0;
-    socket.SetRevBuf(32);
-
-    const std::string head = section + "\n";
-    const size_t room = kMaxDatagram - head.size();
-    size_t pos = 0;
-    int result = 1;
-    do {
-        size_t length = std::min(room, body.size() - pos);
-        if (pos + length < body.size()) {
-            // Cut after a line end where the piece holds one.
-            size_t cut = body.rfind('\n', pos + length - 1);
-            if (cut != std::string::npos && cut >= pos) length = cut - pos + 1;
-        }
-        std::string datagram = head + body.substr(pos, length);
-        if (socket.SendTo(datagram.data(), static_cast<long>(datagram.size())) <= 0) {
-            result = 0;
-            break;
-        }
-        pos += length;
-    } while (pos < body.size());
-    socket.CloseUDPSocket();
-    return result;
-}
-
-std::string MaskSecrets(std::string text, const std::vector<std::string>& settingKeys,
-                        const std::vector<SecretText>& secrets) {
-    for (const std::string& key : settingKeys) MaskSettingLines(&text, key);
-    for (const SecretText& secret : secrets)
-        if (!secret.text.empty() && secret.text.size() >= secret.minimum) ReplaceAll(&text, secret.text, kMask);
-    return text;
-}
 
 std::string GatherLogFolder(const std::string& folder) {
     std::vector<std::string> names;

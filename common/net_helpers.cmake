@@ -5,6 +5,7 @@ target_sources(box_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/udp_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common_fun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_receiver.cpp
 )
 

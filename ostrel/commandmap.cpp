@@ -11,9 +11,13 @@
 #include "box_files.h"
 #include "elog.h"
 #include "global.h"
+#include "json_command.h"
 #include "network_info.h"
+#include "process_shell.h"
 #include "prt.h"
 #include "recv_message.h"
+#include "singleton.h"
+#include "software_config.h"
 #include "udp_socket.h"
 
 // The four keys of a message, then the commands. Rows up to kKeyRows fill
@@ -179,16 +183,34 @@ int CommandMap::LetMeTellYou(const char* text) {
 }
 
 int CommandMap::SendTextMsg(const cJSON* way, const std::string& text, const std::string& header) {
-    return ostrel_cmd::SendTextMsg(reply_, way, header, text);
+    std::string ip;
+    unsigned port = 0;
+    switch (box::ResolveReplyWay(way, gClientIP, sizeof(gClientIP), gClientPort, &ip, &port)) {
+        case box::ReplyWay::kInvalid:
+            PRT("get json Invalid format\n");
+            return 0;
+        case box::ReplyWay::kNobody:
+            PRT("udp sendto failed!\n");
+            return 0;
+        case box::ReplyWay::kOk:
+            break;
+    }
+    if (!box::SendLongReply(ip, port, header, MaskSecrets(text))) {
+        PRT("udp sendto failed!\n");
+        return 0;
+    }
+    return 1;
 }
 
 int CommandMap::SendFileMsg(const cJSON* way, const std::string& path, const std::string& header) {
-    return ostrel_cmd::SendFileMsg(reply_, way, path, header);
+    // A file that cannot be read adds nothing: the reply is the header alone.
+    std::string body;
+    if (!box::ReadWholeFile(path, &body)) body.clear();
+    return SendTextMsg(way, body, header);
 }
 
-bool CommandMap::Reply::ReplyAddress(std::string* ip, unsigned* port) const {
-    ip->assign(gClientIP, strnlen(gClientIP, sizeof(gClientIP)));
-    if (ip->empty() || gClientPort <= 0 || gClientPort > 65535) return false;
-    *port = static_cast<unsigned>(gClientPort);
-    return true;
+std::string CommandMap::MaskSecrets(const std::string& text) {
+    std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
+    return box::MaskSecretSetting(text, "kRtspPasswd=", config->CipherKeyFilePath(),
+                                  config->GetConfig(SoftwareConfig::kRtspPasswd), kRtspKeyWord, "");
 }

@@ -16,8 +16,6 @@
 
 #include <cjson/cJSON.h>
 
-#include "command_reply.h"
-
 class UDPSocket;
 
 class CommandMap {
@@ -73,8 +71,11 @@ private:
 
     // The success ACK under the remembered Function.
     int AckOk() { return ACK(kAckOk, cmdfunc_.c_str()); }
-    // The error ACK with `code` under the remembered Function.
     int AckError(int code) { return ACK(kAckError, code, cmdfunc_.c_str()); }
+
+    // The text with the RTSP password (in every form) and its key masked:
+    // what every long reply passes through before it leaves the box.
+    std::string MaskSecrets(const std::string& text);
 
     bool TypeHandler(cJSON* item);
     bool FuncHandler(cJSON* item);
@@ -138,20 +139,6 @@ private:
     // -- gpio: private helpers --
     // -- end gpio --
 
-    // The reply side the handlers are written against, answering for this
-    // dispatcher.
-    class Reply : public CommandReply {
-    public:
-        explicit Reply(CommandMap* owner) : owner_(owner) {}
-        const std::string& CmdType() const override { return owner_->cmdtype_; }
-        const std::string& CmdFunc() const override { return owner_->cmdfunc_; }
-        int LetMeTellYou(const std::string& text) override { return owner_->LetMeTellYou(text.c_str()); }
-        bool ReplyAddress(std::string* ip, unsigned* port) const override;
-
-    private:
-        CommandMap* owner_;
-    };
-
     std::map<std::string, Handler> keymap_;
     std::map<std::string, Handler> cmdmap_;
     std::string cmdtype_;
@@ -159,5 +146,4 @@ private:
     std::unique_ptr<UDPSocket> echoudp_;
     char localip_[24] = {0};
     bool controlled_ = true;
-    Reply reply_{this};
 };

@@ -34,12 +34,11 @@
 #define LOG_TAG "NO_TAG"
 
 SW_VERSION sw_version = {"1.10.2", 1};
+const char* const kRtspKeyWord = "rtsp";
 
 namespace {
 
 const char* const kHardwareInfo = "/version/hardware_info";
-// The purpose word the RTSP password's key is made with.
-const char* const kRtspKeyWord = SoftwareConfig::kRtspPasswdWord;
 
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;

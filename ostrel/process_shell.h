@@ -14,6 +14,9 @@ struct SW_VERSION {
 };
 extern SW_VERSION sw_version;
 
+// The purpose word the RTSP password's key is made with.
+extern const char* const kRtspKeyWord;
+
 // Writes /version/version; 1 written, 0 failed.
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode);
 // The kernel build text of the first line of /proc/version (at most 31

@@ -299,9 +299,6 @@ public:
     // 0..242.
     std::string KeyName(int id) const;
 
-    // The purpose word the RTSP password's key is made with.
-    static constexpr const char* kRtspPasswdWord = "rtsp";
-
     const std::string& FilePath() const { return filepath_; }
     const std::string& CipherKeyFilePath() const { return cipherKeyPath_; }
     const std::string& NetFilePath() const { return netfilepath_; }

@@ -19,12 +19,17 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include "aacenc.h"
 #include "box_root.h"
 #include "command_queue.h"
 #include "command_runner.h"
 #include "commandmap.h"
 #include "common_fun.h"
 #include "global.h"
+#include "hi35xx_comm_fun.h"
+#include "himpp_master.h"
+#include "mpi_venc.h"
+#include "mpp_core.h"
 #include "interface_names.h"
 #include "json_parse.h"
 #include "prt.h"
@@ -85,11 +90,35 @@ protected:
                 receiver_.detach();
             }
         }
+        // What the program printed, gtest's own failure lines among it, is
+        // worth reading when something went wrong.
+        const std::string console = tap_ ? tap_->Text() : "";
         tap_.reset();
+        if (HasFailure()) printf("---- console of the test ----\n%s---- end ----\n", console.c_str());
+        CloseAac();
         if (!oldCwd_.empty()) {
             EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
         }
         box::ClearCommandOutputs();
+    }
+
+    // The audio encoder the pipeline opened (the settings' start makes a
+    // fresh object without it).
+    static void CloseAac() {
+        if (g_audio_aac != nullptr && g_audio_aac->handle != nullptr) AACEncoderClose(g_audio_aac->handle);
+        if (g_audio_aac != nullptr) g_audio_aac->handle = nullptr;
+    }
+
+    // Restarts the settings and the parameter block as a new start of the
+    // program does.
+    void Restart() {
+        CloseAac();
+        auto cfg = Singleton<SoftwareConfig>::instance();
+        cfg->Reset();
+        cfg->ReadConfig();
+        ResetParamBlock();
+        snprintf(hw_info_, sizeof(hw_info_), "%s", kBoard);
+        para_init();
     }
 
     // The venc.ini the test starts from (none: the defaults).
@@ -147,6 +176,41 @@ private:
     std::string oldCwd_;
     std::thread receiver_;
     std::atomic<bool> done_{false};
+};
+
+// The same with the media pipeline up on the software platform.
+class PipelineCommandTest : public CommandMapTest {
+protected:
+    void SetUp() override {
+        mpp::ResetPlatform();
+        CommandMapTest::SetUp();
+        InitHisiSysterm(*Singleton<HimppMaster>::instance());
+        mpp::ClearTrace();
+    }
+    void TearDown() override {
+        CommandMapTest::TearDown();
+        // The capture stops in order before the platform is wiped: its
+        // frame timer must not draw into memory that is gone.
+        Singleton<HimppMaster>::instance()->StopViModule();
+        mpp::ResetPlatform();
+    }
+    std::string Venc() override { return "kChn0_S1_VENC_En=1\nkChn0_SnapEnable=1\n"; }
+
+    static std::string Command(const std::string& function, const std::string& value) {
+        return "{\"Type\":\"Video\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
+    }
+    static int Gop(int chn) {
+        int gop = -1;
+        HI35xx_COMM_VENC_GetRcAttr(chn, &gop);
+        return gop;
+    }
+    static SIZE_S EncodeSize(int chn) {
+        VENC_CHN_ATTR_S attr{};
+        HI_MPI_VENC_GetChnAttr(chn, &attr);
+        if (attr.stVeAttr.enType == PT_JPEG)
+            return {attr.stVeAttr.stAttrJpeg.u32PicWidth, attr.stVeAttr.stAttrJpeg.u32PicHeight};
+        return {attr.stVeAttr.stAttrH264e.u32PicWidth, attr.stVeAttr.stAttrH264e.u32PicHeight};
+    }
 };
 
 }  // namespace ostrel_testing

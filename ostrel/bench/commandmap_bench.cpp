@@ -1,0 +1,155 @@
+// Command latency of the encoder's dispatcher: an AudioReadBack (a command
+// that stores and answers without rebuilding anything) put on the command
+// queue as the front end does, taken by the command receiver, handled and
+// answered by UDP on loopback. Beside it, in the same run, the bare road
+// the command takes: a thread that takes each message off a System V queue
+// and sends one datagram back. Prints p50 and p99 of both; the reference is
+// a p99 within twice the bare echo's. Never fails on a number. Run it inside
+// tools/netns-exec.sh, from a release build for real figures.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "box_root.h"
+#include "command_queue.h"
+#include "commandmap.h"
+#include "common_fun.h"
+#include "elog.h"
+#include "global.h"
+#include "interface_names.h"
+#include "recv_message.h"
+#include "singleton.h"
+#include "software_config.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Bound(int* port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool Receive(int fd, int timeoutMs) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
+    char buf[65536];
+    return recv(fd, buf, sizeof(buf), 0) > 0;
+}
+
+// Round trips of `rounds` messages on `queue`, each answered on `fd`.
+std::vector<double> Measure(int queue, int fd, int port, const std::string& text, int rounds) {
+    std::vector<double> us;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        if (PutQueuedCommand(queue, "127.0.0.1", port, text.c_str(), text.size()) != 0) perror("msgsnd");
+        if (!Receive(fd, 2000)) {
+            fprintf(stderr, "reply %d lost\n", i);
+            continue;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    return us;
+}
+
+void Print(const char* what, const std::vector<double>& us) {
+    if (us.empty()) {
+        printf("%s: no replies\n", what);
+        return;
+    }
+    printf("%-44s %5zu rounds: p50 %8.1f us, p99 %8.1f us\n", what, us.size(), us[us.size() / 2],
+           us[us.size() * 99 / 100]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? atoi(argv[1]) : 2000;
+    char tmpl[] = "/tmp/ostrel_cmd_bench.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    box::SetRoot(tmpl);
+    if (chdir(tmpl) != 0) return 1;
+    EasyloggerInit(ELOG_LVL_WARN);
+    box::SetInterfaceName("eth0", "lo");
+    box::MakeBoxDirs("/data");
+    Singleton<SoftwareConfig>::instance()->ReadConfig();
+    int port = 0;
+    const int fd = Bound(&port);
+
+    // The bare road: queue in, datagram out, on a queue of its own.
+    const int echoQueue = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    std::atomic<bool> echoing{true};
+    std::thread echo([echoQueue, &echoing] {
+        std::vector<char> buffer(sizeof(long) + kMainMsgSize + 32);
+        const int out = socket(AF_INET, SOCK_DGRAM, 0);
+        while (echoing) {
+            if (msgrcv(echoQueue, buffer.data(), kMainMsgSize, kMainMsgType, 0) < 0) break;
+            const mainmsg_st* msg = reinterpret_cast<const mainmsg_st*>(buffer.data());
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(msg->port));
+            inet_pton(AF_INET, msg->ip, &to.sin_addr);
+            const char reply[] = "{\"Type\":\"ACK\",\"Function\":\"AudioReadBack\",\"Value\":0}";
+            sendto(out, reply, sizeof(reply) - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        }
+        close(out);
+    });
+
+    l_recvrunning = true;
+    std::thread receiver([] { recvMessageProc(nullptr); });
+    int queue = -1;
+    for (int i = 0; i < 1000 && queue < 0; ++i) {
+        queue = msgget(ftok(".", 'a'), 0);
+        if (queue < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    const std::string command =
+        "{\"Type\":\"Audio\",\"Function\":\"AudioReadBack\",\"Params\":{\"controlled\":[\"127.0.0.1\"]},"
+        "\"Value\":{\"rback_enable\":0,\"rback_ip\":\"127.0.0.1\",\"rback_port\":6000,\"reply_time\":500}}";
+    // Warm both roads up.
+    Measure(echoQueue, fd, port, command, 50);
+    Measure(queue, fd, port, command, 50);
+    const std::vector<double> bare = Measure(echoQueue, fd, port, command, rounds);
+    const std::vector<double> dispatched = Measure(queue, fd, port, command, rounds);
+    Print("bare queue -> UDP echo", bare);
+    Print("AudioReadBack: queue -> handler -> ACK", dispatched);
+    if (!bare.empty() && !dispatched.empty())
+        printf("p99 ratio %.2f (reference: within 2.00)\n", dispatched[dispatched.size() * 99 / 100] /
+                                                                 bare[bare.size() * 99 / 100]);
+
+    echoing = false;
+    msgctl(echoQueue, IPC_RMID, nullptr);
+    echo.join();
+    StopCommandReceiver();
+    receiver.join();
+    close(fd);
+    // Nothing of the run stays behind.
+    if (chdir("/") != 0) perror("chdir");
+    std::error_code ignored;
+    std::filesystem::remove_all(tmpl, ignored);
+    return 0;
+}
