@@ -175,20 +175,7 @@ bool CommandMap::SetSysGPIOHandler(cJSON* value) {
         AckCode(1);
         return false;
     }
-    if (outcome.read) {
-        char pin[32];
-        snprintf(pin, sizeof(pin), "gpio%d_%d", outcome.group, outcome.bit);
-        cJSON* reply = cJSON_CreateObject();
-        cJSON_AddStringToObject(reply, "Type", type_.c_str());
-        cJSON_AddStringToObject(reply, "Function", function_.c_str());
-        cJSON* read = cJSON_AddObjectToObject(reply, "Value");
-        cJSON_AddStringToObject(read, "io_name", pin);
-        cJSON_AddNumberToObject(read, "io_value", outcome.level);
-        char* text = cJSON_PrintUnformatted(reply);
-        if (text) LetMeTellYou(text);
-        cJSON_free(text);
-        cJSON_Delete(reply);
-    }
+    if (outcome.read) LetMeTellYou(box::GpioValueReply(type_, function_, outcome).c_str());
     ACK(kAckOk, function_.c_str());
     return true;
 }

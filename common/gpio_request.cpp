@@ -2,6 +2,7 @@
 
 #include "gpio_request.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "commandmap_values.h"
@@ -60,6 +61,22 @@ bool ParseHex32(const std::string& text, uint32_t* out) {
     }
     *out = value;
     return true;
+}
+
+std::string GpioValueReply(const std::string& type, const std::string& function, const GpioOutcome& outcome) {
+    char pin[32];
+    snprintf(pin, sizeof(pin), "gpio%d_%d", outcome.group, outcome.bit);
+    cJSON* reply = cJSON_CreateObject();
+    cJSON_AddStringToObject(reply, "Type", type.c_str());
+    cJSON_AddStringToObject(reply, "Function", function.c_str());
+    cJSON* read = cJSON_AddObjectToObject(reply, "Value");
+    cJSON_AddStringToObject(read, "io_name", pin);
+    cJSON_AddNumberToObject(read, "io_value", outcome.level);
+    char* text = cJSON_PrintUnformatted(reply);
+    std::string out = text ? text : "";
+    cJSON_free(text);
+    cJSON_Delete(reply);
+    return out;
 }
 
 GpioOutcome RunGpioRequest(const cJSON* value, const GpioMux* table, const GpioRegisters& regs) {

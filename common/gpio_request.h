@@ -49,6 +49,10 @@ struct GpioOutcome {
 // io_write) against `table` (kGpioGroups x kGpioBits entries).
 GpioOutcome RunGpioRequest(const cJSON* value, const GpioMux* table, const GpioRegisters& regs);
 
+// The value reply of an "in" request: {"Type":..,"Function":..,"Value":
+// {"io_name":"gpio<g>_<p>","io_value":<level>}}, unformatted.
+std::string GpioValueReply(const std::string& type, const std::string& function, const GpioOutcome& outcome);
+
 // Reads a hexadecimal text of at most eight significant digits ("0x"
 // allowed); anything else is refused rather than read as another number.
 bool ParseHex32(const std::string& text, uint32_t* out);

@@ -7,9 +7,9 @@
 #define LOG_TAG "COMMANDMAP"
 
 #include "commandmap.h"
-#include "commandmap_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,6 +21,7 @@
 #include "prt.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "ucast_list.h"
 
 namespace {
 
@@ -150,7 +151,12 @@ bool CommandMap::GetLogHandler(cJSON* value) {
         way = cJSON_GetObjectItemCaseSensitive(value, row.member);
         if (way == nullptr) continue;
         std::string text;
-        for (const std::string& address : ostrel_cmd::LiveUnicastReceivers(row.slot)) text += address + "\n";
+        // The senders change the lives meanwhile; each is read once.
+        const UCAST_LIST_S& list = UcastList[row.slot];
+        for (int i = 0; i < kUcastEntries; ++i) {
+            if (list.life[i] <= 0) continue;
+            text += std::string(list.ip[i], strnlen(list.ip[i], sizeof(list.ip[i]))) + "\n";
+        }
         if (!box::ReplaceFileAtomically(row.path, text)) {
             PRT("create %s failed!\n", row.path);
             return false;

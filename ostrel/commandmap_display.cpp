@@ -15,6 +15,7 @@
 #include "elog.h"
 #include "global.h"
 #include "himpp_master.h"
+#include "pipeline_lock.h"
 #include "prt.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -58,6 +59,7 @@ void Shell(const char* command) {
 
 // The display output anew: it reads its settings when it starts.
 void RebuildDisplay() {
+    std::lock_guard<std::mutex> lock(PipelineLock());
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     himpp->VoModuleDestroy();
     himpp->VoModeuleInit();
@@ -101,7 +103,10 @@ bool CommandMap::SetOsdHandler(cJSON* value) {
     }
     cfg->SaveConfig();
     AckOk();
-    Singleton<HimppMaster>::instance()->ReSetUserPic();
+    {
+        std::lock_guard<std::mutex> lock(PipelineLock());
+        Singleton<HimppMaster>::instance()->ReSetUserPic();
+    }
     osd_chng = 1;
     viParam.osd_enable = str2int(cfg->GetConfig(C::kChn0_Osd_Enable));
     l_startloop.store(true);

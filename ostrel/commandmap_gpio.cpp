@@ -55,20 +55,7 @@ bool CommandMap::SetSysGPIOHandler(cJSON* value) {
         AckError(kErrGpioInput);
         return false;
     }
-    if (outcome.read) {
-        char pin[32];
-        snprintf(pin, sizeof(pin), "gpio%d_%d", outcome.group, outcome.bit);
-        cJSON* reply = cJSON_CreateObject();
-        cJSON_AddStringToObject(reply, "Type", cmdtype_.c_str());
-        cJSON_AddStringToObject(reply, "Function", cmdfunc_.c_str());
-        cJSON* read = cJSON_AddObjectToObject(reply, "Value");
-        cJSON_AddStringToObject(read, "io_name", pin);
-        cJSON_AddNumberToObject(read, "io_value", outcome.level);
-        char* text = cJSON_PrintUnformatted(reply);
-        if (text) LetMeTellYou(text);
-        cJSON_free(text);
-        cJSON_Delete(reply);
-    }
+    if (outcome.read) LetMeTellYou(box::GpioValueReply(cmdtype_, cmdfunc_, outcome).c_str());
     AckOk();
     return true;
 }

@@ -5,7 +5,6 @@
 #include "commandmap_support.h"
 
 #include <climits>
-#include <mutex>
 
 #include "commandmap_values.h"
 #include "elog.h"
@@ -23,9 +22,6 @@ bool PlainText(const char* text) {
         if (*p < 0x20 || *p == 0x7F) return false;
     return n <= kMaxFieldText;
 }
-
-std::mutex g_readerMutex;
-UnicastListReader g_reader;
 
 }  // namespace
 
@@ -52,16 +48,6 @@ bool StoreField(SoftwareConfig& cfg, const cJSON* value, const FieldRow& row, in
     }
     if (!stored) log_e("set %s set failed", row.what);
     return stored;
-}
-
-void SetUnicastListReader(UnicastListReader reader) {
-    std::lock_guard<std::mutex> lock(g_readerMutex);
-    g_reader = std::move(reader);
-}
-
-std::vector<std::string> LiveUnicastReceivers(int slot) {
-    std::lock_guard<std::mutex> lock(g_readerMutex);
-    return g_reader ? g_reader(slot) : std::vector<std::string>();
 }
 
 }  // namespace ostrel_cmd

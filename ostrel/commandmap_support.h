@@ -2,9 +2,7 @@
 
 // What several groups of the encoder's command handlers share.
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <cjson/cJSON.h>
 
@@ -27,13 +25,5 @@ struct FieldRow {
 // and "0", or a whole number within the int range. A refusal logs "set
 // <what> set failed". True when stored; `number` receives a stored number.
 bool StoreField(SoftwareConfig& cfg, const cJSON* value, const FieldRow& row, int* number = nullptr);
-
-// The live receivers of one unicast slot (0-2 the video streams, 3 the
-// snapshots, 4 the audio), in entry order, for getLog's receiver lists. The
-// stream senders own the lists and install the reader; with none installed
-// there are no receivers.
-using UnicastListReader = std::function<std::vector<std::string>(int slot)>;
-void SetUnicastListReader(UnicastListReader reader);
-std::vector<std::string> LiveUnicastReceivers(int slot);
 
 }  // namespace ostrel_cmd

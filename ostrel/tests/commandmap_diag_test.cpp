@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commandmap_fixture.h"
-#include "commandmap_support.h"
+#include "handler_fixture.h"
+#include "ucast_list.h"
 #include "sim_registers.h"
 
 namespace ostrel_testing {
@@ -17,30 +17,11 @@ namespace {
 
 using box::testing::UdpPeer;
 
-class DiagTest : public CommandMapTest {
+class DiagTest : public HandlerTest {
 protected:
-    void SetUp() override {
-        CommandMapTest::SetUp();
-        // The box's folders, as on the board; the journal from here on.
-        for (const char* dir : {"/tmp", "/version", "/home", "/home/public", "/home/input"})
-            mkdir((root_.path() + dir).c_str(), 0755);
-        box::ClearCommandJournal();
-    }
-    // The command journal; commands ending in a line feed show a blank there.
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> out;
-        for (std::string line : box::ReadCommandJournal()) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
     void TearDown() override {
-        ostrel_cmd::SetUnicastListReader(nullptr);
-        CommandMapTest::TearDown();
-    }
-    static std::string Cmd(const std::string& function, const std::string& value, const std::string& type = "System") {
-        return "{\"Type\":\"" + type + "\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
+        ResetUcastList();
+        HandlerTest::TearDown();
     }
     static std::string Way(const UdpPeer& peer) { return "\"127.0.0.1@" + std::to_string(peer.port()) + "\""; }
 };
@@ -149,10 +130,14 @@ TEST_F(DiagTest, ShellMessagesRunOnePlainCommandOnly) {
 }
 
 TEST_F(DiagTest, LogRepliesListsAndLongTexts) {
-    ostrel_cmd::SetUnicastListReader([](int slot) {
-        if (slot == 0) return std::vector<std::string>{"10.0.0.7", "10.0.0.8"};
-        return std::vector<std::string>();
-    });
+    // Two live receivers of the main stream around one whose life ran out.
+    ResetUcastList();
+    const char* receivers[] = {"10.0.0.7", "10.0.0.6", "10.0.0.8"};
+    const int lives[] = {3, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        snprintf(UcastList[0].ip[i], sizeof(UcastList[0].ip[i]), "%s", receivers[i]);
+        UcastList[0].life[i] = lives[i];
+    }
     root_.WriteFile("/proc/umap/vi", "vi state\n");
     std::string big;
     for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + " " + std::string(40, 'v') + "\n";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commandmap_fixture.h"
+#include "handler_fixture.h"
 #include "mpp_core.h"
 
 namespace ostrel_testing {
@@ -15,26 +15,8 @@ namespace {
 
 using box::testing::UdpPeer;
 
-class DisplayClockTest : public CommandMapTest {
+class DisplayClockTest : public HandlerTest {
 protected:
-    // The command journal; commands ending in a line feed show a blank there.
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> out;
-        for (std::string line : box::ReadCommandJournal()) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
-    void SetUp() override {
-        CommandMapTest::SetUp();
-        mpp::ClearTrace();
-        box::ClearCommandJournal();
-    }
-
-    static std::string Cmd(const std::string& function, const std::string& value, const std::string& type = "System") {
-        return "{\"Type\":\"" + type + "\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
-    }
     static int Count(const std::string& line) {
         std::vector<std::string> j = Journal();
         return static_cast<int>(std::count(j.begin(), j.end(), line));

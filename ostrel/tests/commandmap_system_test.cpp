@@ -10,34 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "commandmap_fixture.h"
+#include "handler_fixture.h"
 
 namespace ostrel_testing {
 namespace {
 
 using box::testing::UdpPeer;
 
-class SystemTest : public CommandMapTest {
+class SystemTest : public HandlerTest {
 protected:
-    void SetUp() override {
-        CommandMapTest::SetUp();
-        // The box's folders, as on the board; the journal from here on.
-        for (const char* dir : {"/tmp", "/version", "/home", "/home/public", "/home/input"})
-            mkdir((root_.path() + dir).c_str(), 0755);
-        box::ClearCommandJournal();
-    }
-    // The command journal; commands ending in a line feed show a blank there.
-    static std::vector<std::string> Journal() {
-        std::vector<std::string> out;
-        for (std::string line : box::ReadCommandJournal()) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
-    static std::string Cmd(const std::string& function, const std::string& value) {
-        return "{\"Type\":\"System\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
-    }
     static std::string Err(const std::string& function, int code) {
         char text[128];
         snprintf(text, sizeof(text), "{\"Type\":\"ACK\",\"Function\":\"%s\",\"Value\":1%05d}", function.c_str(), code);
@@ -69,7 +50,7 @@ TEST_F(SystemTest, SetNetStoresCheckedAddressesAndKeepsTheLastNetworkFile) {
 }
 
 TEST_F(SystemTest, RemoveFileTakesDataNamesAndPathsBelowDataAndTmpOnly) {
-    root_.WriteFile("/data/venc.ini", "kAutoSave=1\n");
+    root_.WriteFile("/data/media.json", "{}");
     root_.WriteFile("/tmp/x.log", "x");
     root_.WriteFile("/data/log/old.log", "x");
     root_.WriteFile("/etc/passwd", "root");
@@ -87,7 +68,7 @@ TEST_F(SystemTest, RemoveFileTakesDataNamesAndPathsBelowDataAndTmpOnly) {
         {"/etc/passwd", true, nullptr},
         {"/tmp/etc/passwd", true, nullptr},       // through a link
         {"x.log", true, nullptr},                 // no working-folder names
-        {"venc.ini", false, "/data/venc.ini"},
+        {"media.json", false, "/data/media.json"},
         {"/tmp/x.log", false, "/tmp/x.log"},
         {"/data/log/old.log", false, "/data/log/old.log"},
         {"/tmp/missing", false, nullptr},
@@ -205,9 +186,10 @@ TEST_F(SystemTest, HardwareNameIsWrittenAsOneLine) {
 TEST_F(SystemTest, DeleteConfigRemovesTheFileAndTheNextSaveWritesItAgain) {
     UdpPeer front;
     ASSERT_TRUE(Exists("/data/venc.ini"));
-    Run(front.port(), Cmd("deleteConfig", "{}"));
+    // Sent alone: the commands that follow save their settings.
+    Send(front.port(), Cmd("deleteConfig", "{}"));
+    EXPECT_TRUE(WaitUntil([this] { return !Exists("/data/venc.ini"); }));
     EXPECT_EQ(front.Receive(300), "<none>");
-    EXPECT_FALSE(Exists("/data/venc.ini"));
     EXPECT_TRUE(Journal().empty());
     Run(front.port(), "{\"Type\":\"Vo\",\"Function\":\"setVo\",\"Value\":{\"luma\":40}}");
     EXPECT_EQ(front.Receive(10000), Ack("setVo"));
