@@ -34,6 +34,7 @@
 #include "singleton.h"
 #include "send_sockets.h"
 #include "software_config.h"
+#include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
 
@@ -413,38 +414,6 @@ int HimppMaster::AudioModuleDestroy() {
 
 namespace {
 
-const size_t kAudioPacketPayload = 1300;
-const size_t kAudioPacketBytes = 16 + kAudioPacketPayload;
-
-// The fields of an audio packet's header besides count and index.
-void AudioPacketHeader(unsigned char* h, unsigned char group, unsigned count, unsigned char frameId, int rate) {
-    memset(h, 0, 16);
-    h[0] = 'V';
-    h[1] = 'N';
-    h[2] = group;
-    h[3] = static_cast<unsigned char>(count & 0xFF);
-    h[4] = static_cast<unsigned char>((count >> 8) & 0xFF);
-    h[7] = frameId;
-    h[10] = static_cast<unsigned char>(rate & 0xFF);
-    h[11] = static_cast<unsigned char>((rate >> 8) & 0xFF);
-    h[14] = 2;
-    h[15] = 'A';
-}
-
-// Sends the payload cut into packets behind the header (index bytes 5-6
-// counting from 0).
-void SendAudioPackets(UDPSocket& socket, const char* ip, unsigned port, unsigned char* packet,
-                      const unsigned char* payload, size_t length) {
-    unsigned index = 0;
-    for (size_t at = 0; at < length; at += kAudioPacketPayload, ++index) {
-        const size_t n = std::min(kAudioPacketPayload, length - at);
-        packet[5] = static_cast<unsigned char>(index & 0xFF);
-        packet[6] = static_cast<unsigned char>((index >> 8) & 0xFF);
-        memcpy(packet + 16, payload + at, n);
-        socket.SendTo(ip, port, reinterpret_cast<const char*>(packet), static_cast<long>(16 + n));
-    }
-}
-
 // Frame pairs between two level reports: rback_freq milliseconds in frames
 // of the capture rate, plus one. Without a known capture rate there is no
 // frame period to divide by: every pair counts as a report period.
@@ -461,7 +430,6 @@ int HimppMaster::StartAudioEnc() {
     std::vector<unsigned char> aac(AAC_MAX_FRAME_BYTES);
     std::unique_ptr<PcmCollector> collecting = std::make_unique<PcmCollector>();
     PcmCollector& collector = *collecting;
-    std::vector<unsigned char> packet(kAudioPacketBytes);
     std::vector<unsigned char> payload;
     UDPSocket a, b;
     OpenSenderSocket(a, true);
@@ -584,19 +552,22 @@ int HimppMaster::StartAudioEnc() {
                 payload.resize(2 * static_cast<size_t>(bytes));
                 memcpy(payload.data(), l, bytes);
                 memcpy(payload.data() + bytes, r, bytes);
-                const unsigned packets = static_cast<unsigned>((payload.size() + kAudioPacketPayload - 1) /
-                                                               kAudioPacketPayload);
-                AudioPacketHeader(packet.data(), group, packets, frameId, viParam.ai_sample_rate);
+                StreamPacketInfo info;
+                info.frameCounter = group;
+                info.frameId = frameId;
+                info.width = static_cast<uint16_t>(viParam.ai_sample_rate);  // the sample rate
+                info.channel = 2;
+                info.kind = 'A';
                 const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
                 if (unicast) {
                     const UCAST_LIST_S& list = UcastList[kUcastAudioSlot];
                     for (int i = 0; i <= highest; ++i) {
                         if (list.life[i] < 1) continue;
-                        SendAudioPackets(i == highest ? a : b, list.ip[i], port, packet.data(), payload.data(),
-                                         payload.size());
+                        SendStreamPackets(i == highest ? &a : &b, list.ip[i], port, payload.data(), payload.size(),
+                                          info);
                     }
                 } else {
-                    SendAudioPackets(a, viParam.au_mcast_ip, port, packet.data(), payload.data(), payload.size());
+                    SendStreamPackets(&a, viParam.au_mcast_ip, port, payload.data(), payload.size(), info);
                 }
                 ++group;
             }

@@ -19,6 +19,7 @@
 #include "send_sockets.h"
 #include "snap_packets.h"
 #include "snap_server.h"
+#include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
 
@@ -28,27 +29,6 @@
 namespace {
 
 const int kQueryFailuresBeforeReset = 20;
-
-// Copies the packs of one JPEG (each from its data offset) into the buffer;
-// false, with nothing usable, when they do not fit.
-bool CopyPacks(const VENC_STREAM_S& stream, std::vector<unsigned char>& buffer, size_t room, size_t* length) {
-    size_t total = 0;
-    for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-        const VENC_PACK_S& p = stream.pstPack[i];
-        if (p.u32Offset > p.u32Len || p.pu8Addr == nullptr) continue;
-        total += p.u32Len - p.u32Offset;
-    }
-    if (total > room) return false;
-    size_t at = 0;
-    for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-        const VENC_PACK_S& p = stream.pstPack[i];
-        if (p.u32Offset > p.u32Len || p.pu8Addr == nullptr) continue;
-        memcpy(buffer.data() + at, p.pu8Addr + p.u32Offset, p.u32Len - p.u32Offset);
-        at += p.u32Len - p.u32Offset;
-    }
-    *length = at;
-    return true;
-}
 
 // Gets and releases whatever else waits in the channel, so that only the
 // newest JPEG is ever sent.
@@ -144,7 +124,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
         rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
         if (rc == HI_SUCCESS) {
             size_t length = 0;
-            if (!CopyPacks(stream, jpeg, room, &length)) {
+            if (!ConcatStreamPacks(stream, jpeg.data(), room, &length)) {
                 log_e("snap chn %d: JPEG larger than %u bytes dropped", chn, static_cast<unsigned>(room));
             } else {
                 int highest = -1;
