@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "sample_comm.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "stream_packet.h"
+#include "stream_push.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -107,6 +110,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
     maxfd = std::max(maxfd, fd);
     PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, maxfd, fd);
     std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
+    StreamSender sender(index, chn);
     int failures = 0;
     while (pthread_running_loop) {
         fd_set fds;
@@ -114,6 +118,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
         FD_SET(fd, &fds);
         timeval timeout = {1, 0};
         int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
+        if (ready < 0 && errno == EINTR) continue;  // a signal is no reason to stop streaming
         if (ready < 0) {
             PRT("select failed!\n");
             break;
@@ -155,17 +160,18 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             continue;
         }
         size_t length = 0;
-        for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-            const VENC_PACK_S& p = stream.pstPack[i];
-            if (p.u32Offset > p.u32Len) continue;
-            const size_t n = std::min<size_t>(p.u32Len - p.u32Offset, unit.size() - length);
-            memcpy(unit.data() + length, p.pu8Addr + p.u32Offset, n);
-            length += n;
+        if (!ConcatStreamPacks(stream, unit.data(), unit.size(), &length)) {
+            // Half a unit would only break the picture at every receiver.
+            log_e("venc chn %d: access unit larger than %u bytes dropped", chn, static_cast<unsigned>(unit.size()));
+        } else {
+            if (index < 4 && g_stream[index] >= 0)
+                crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
+            const uint8_t frameId = stream.u32PackCount > 0 ? static_cast<uint8_t>(stream.pstPack[0].u64PTS >> 56) : 0;
+            sender.SendUnit(unit.data(), length, frameId, venc_size_[index].u32Width, venc_size_[index].u32Height);
         }
-        if (index < 4 && g_stream[index] >= 0)
-            crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
         rc = HI_MPI_VENC_ReleaseStream(chn, &stream);
         if (rc != HI_SUCCESS) PRT("free venc%d failed %#x\n", chn, rc);
+        RestoreGop(static_cast<int>(index), viParam.gop[index], sender.keyRun());
     }
     printf("---> vencpush pthread end <---\n");
     return true;
