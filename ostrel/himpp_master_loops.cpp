@@ -37,6 +37,7 @@
 #include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
+#include "stream_push.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -115,6 +116,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
     maxfd = std::max(maxfd, fd);
     PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, maxfd, fd);
     std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
+    StreamSender sender(index, chn);
     int failures = 0;
     while (pthread_running_loop) {
         fd_set fds;
@@ -122,6 +124,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
         FD_SET(fd, &fds);
         timeval timeout = {1, 0};
         int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
+        if (ready < 0 && errno == EINTR) continue;  // a signal is no reason to stop streaming
         if (ready < 0) {
             PRT("select failed!\n");
             break;
@@ -163,17 +166,18 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             continue;
         }
         size_t length = 0;
-        for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-            const VENC_PACK_S& p = stream.pstPack[i];
-            if (p.u32Offset > p.u32Len) continue;
-            const size_t n = std::min<size_t>(p.u32Len - p.u32Offset, unit.size() - length);
-            memcpy(unit.data() + length, p.pu8Addr + p.u32Offset, n);
-            length += n;
+        if (!ConcatStreamPacks(stream, unit.data(), unit.size(), &length)) {
+            // Half a unit would only break the picture at every receiver.
+            log_e("venc chn %d: access unit larger than %u bytes dropped", chn, static_cast<unsigned>(unit.size()));
+        } else {
+            if (index < 4 && g_stream[index] >= 0)
+                crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
+            const uint8_t frameId = stream.u32PackCount > 0 ? static_cast<uint8_t>(stream.pstPack[0].u64PTS >> 56) : 0;
+            sender.SendUnit(unit.data(), length, frameId, venc_size_[index].u32Width, venc_size_[index].u32Height);
         }
-        if (index < 4 && g_stream[index] >= 0)
-            crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
         rc = HI_MPI_VENC_ReleaseStream(chn, &stream);
         if (rc != HI_SUCCESS) PRT("free venc%d failed %#x\n", chn, rc);
+        RestoreGop(static_cast<int>(index), viParam.gop[index], sender.keyRun());
     }
     printf("---> vencpush pthread end <---\n");
     return true;
@@ -542,7 +546,7 @@ int HimppMaster::StartAudioEnc() {
 
             // Receivers of the audio stream.
             int highest = -1;
-            const int count = UcastCountDown(kUcastAudioSlot, &highest);
+            const int count = CountDownUcast(kUcastAudioSlot, &highest);
             const bool unicast = MultCastCtrl_num >= 0 && count <= MultCastCtrl_num;
             if (viParam.au_mcast_enable != 0 && bytes > 0) {
                 if (Amcast_ship) {
@@ -560,7 +564,7 @@ int HimppMaster::StartAudioEnc() {
                 info.kind = 'A';
                 const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
                 if (unicast) {
-                    const UCAST_LIST_S& list = UcastList[kUcastAudioSlot];
+                    const UCAST_SLOT_S& list = UcastList[kUcastAudioSlot];
                     for (int i = 0; i <= highest; ++i) {
                         if (list.life[i] < 1) continue;
                         SendStreamPackets(i == highest ? &a : &b, list.ip[i], port, payload.data(), payload.size(),

@@ -128,7 +128,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                 log_e("snap chn %d: JPEG larger than %u bytes dropped", chn, static_cast<unsigned>(room));
             } else {
                 int highest = -1;
-                const int count = UcastCountDown(kUcastSnapSlot, &highest);
+                const int count = CountDownUcast(kUcastSnapSlot, &highest);
                 const bool unicast = viParam.snap_mcast_level >= 0 && viParam.snap_mcast_level >= count;
                 const unsigned chunk = static_cast<unsigned>(SnapPieceChunk(viParam.snap_len));
                 const unsigned len = static_cast<unsigned>(length);
@@ -139,7 +139,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                     }
                     const unsigned port = static_cast<unsigned>(viParam.snap_mcast_port);
                     if (unicast) {
-                        const UCAST_LIST_S& list = UcastList[kUcastSnapSlot];
+                        const UCAST_SLOT_S& list = UcastList[kUcastSnapSlot];
                         for (int i = 0; i <= highest; ++i) {
                             if (list.life[i] < 1) continue;
                             SendSnap(jpeg.data(), len, chunk, i == highest ? &a : &b, list.ip[i], port, true);

@@ -25,6 +25,7 @@
 #include "singleton.h"
 #include "snap_server.h"
 #include "software_config.h"
+#include "ucast_list.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -253,6 +254,11 @@ int OstrelMain(int argc, char** argv) {
         g_stream[i] = crtsps_openstream(static_cast<video_type>(v_type[i]), static_cast<audio_type>(a_type), name,
                                         &audio);
     }
+
+    // Unicast stream requests.
+    static unsigned requestPort = kMulticastCtrlPort;
+    if (CreateThread(MulticastCtrlProc, 99, 1, true, &requestPort) == 0)
+        PRT("pthread_create() failed:MulticastCtrlProc\n");
 
     // 12. The frame loops.
     if (CreateThread(audioproc, 0, 1, true, nullptr) == 0) PRT("pthread_create() failed: audioproc\n");
