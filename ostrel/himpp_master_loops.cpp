@@ -37,6 +37,7 @@
 #include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
+#include "venc_fetch.h"
 #include "stream_push.h"
 
 #undef LOG_TAG
@@ -137,31 +138,13 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             usleep(1000);
             continue;
         }
-        VENC_CHN_STAT_S stat;
-        HI_S32 rc = HI_MPI_VENC_Query(chn, &stat);
-        if (rc != HI_SUCCESS) {
-            PRT("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", chn, rc);
-            if (++failures >= 10) {
-                HI_MPI_VENC_StopRecvPic(chn);
-                HI_MPI_VENC_ResetChn(chn);
-                HI_MPI_VENC_StartRecvPic(chn);
-                failures = 1;
-            }
-            continue;
-        }
-        if (stat.u32CurPacks == 0) {
-            PRT("NOTE: Current frame is NULL!\n");
-            failures = 0;
-            continue;
-        }
-        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        std::vector<VENC_PACK_S> packs;
         VENC_STREAM_S stream;
-        memset(&stream, 0, sizeof(stream));
-        stream.pstPack = packs.data();
-        stream.u32PackCount = stat.u32CurPacks;
-        rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
-        if (rc != HI_SUCCESS) {
-            PRT("HI_MPI_VENC_GetStream%d failed with %#x!\n", chn, rc);
+        HI_S32 rc = HI_SUCCESS;
+        const VencFetch got = FetchVencStream(chn, 10, &failures, packs, &stream, &rc);
+        if (got == VencFetch::kQueryFailed) continue;
+        if (got != VencFetch::kGot) {
+            if (got == VencFetch::kGetFailed) PRT("HI_MPI_VENC_GetStream%d failed with %#x!\n", chn, rc);
             failures = 0;
             continue;
         }
@@ -564,12 +547,9 @@ int HimppMaster::StartAudioEnc() {
                 info.kind = 'A';
                 const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
                 if (unicast) {
-                    const UCAST_SLOT_S& list = UcastList[kUcastAudioSlot];
-                    for (int i = 0; i <= highest; ++i) {
-                        if (list.life[i] < 1) continue;
-                        SendStreamPackets(i == highest ? &a : &b, list.ip[i], port, payload.data(), payload.size(),
-                                          info);
-                    }
+                    ForEachUnicastReceiver(kUcastAudioSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
+                        SendStreamPackets(&s, ip, port, payload.data(), payload.size(), info);
+                    });
                 } else {
                     SendStreamPackets(&a, viParam.au_mcast_ip, port, payload.data(), payload.size(), info);
                 }

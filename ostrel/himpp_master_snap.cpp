@@ -22,6 +22,7 @@
 #include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
+#include "venc_fetch.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -100,29 +101,12 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
             usleep(1000);
             continue;
         }
-        VENC_CHN_STAT_S stat;
-        HI_S32 rc = HI_MPI_VENC_Query(chn, &stat);
-        if (rc != HI_SUCCESS) {
-            PRT("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", chn, rc);
-            if (++failures >= kQueryFailuresBeforeReset) {
-                HI_MPI_VENC_StopRecvPic(chn);
-                HI_MPI_VENC_ResetChn(chn);
-                HI_MPI_VENC_StartRecvPic(chn);
-                failures = 1;
-            }
-            continue;
-        }
-        if (stat.u32CurPacks == 0) {
-            PRT("NOTE: Current frame is NULL!\n");
-            continue;
-        }
-        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        std::vector<VENC_PACK_S> packs;
         VENC_STREAM_S stream;
-        memset(&stream, 0, sizeof(stream));
-        stream.pstPack = packs.data();
-        stream.u32PackCount = stat.u32CurPacks;
-        rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
-        if (rc == HI_SUCCESS) {
+        HI_S32 rc = HI_SUCCESS;
+        const VencFetch got = FetchVencStream(chn, kQueryFailuresBeforeReset, &failures, packs, &stream, &rc);
+        if (got == VencFetch::kQueryFailed || got == VencFetch::kEmpty) continue;
+        if (got == VencFetch::kGot) {
             size_t length = 0;
             if (!ConcatStreamPacks(stream, jpeg.data(), room, &length)) {
                 log_e("snap chn %d: JPEG larger than %u bytes dropped", chn, static_cast<unsigned>(room));
@@ -139,11 +123,9 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                     }
                     const unsigned port = static_cast<unsigned>(viParam.snap_mcast_port);
                     if (unicast) {
-                        const UCAST_SLOT_S& list = UcastList[kUcastSnapSlot];
-                        for (int i = 0; i <= highest; ++i) {
-                            if (list.life[i] < 1) continue;
-                            SendSnap(jpeg.data(), len, chunk, i == highest ? &a : &b, list.ip[i], port, true);
-                        }
+                        ForEachUnicastReceiver(kUcastSnapSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
+                            SendSnap(jpeg.data(), len, chunk, &s, ip, port, true);
+                        });
                     } else {
                         SendSnap(jpeg.data(), len, chunk, &a, viParam.snap_mcast_ip, port, true);
                     }

@@ -84,7 +84,6 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
 void StreamSender::SendPackets(int highest) {
     const int repeats = viParam.mcast_num[index_];
     const unsigned port = static_cast<unsigned>(viParam.mcast_port[index_]);
-    const UCAST_SLOT_S& slot = UcastList[index_];
     for (int r = 0; r < repeats; ++r) {
         for (size_t p = 0; p < cutter_.count(); ++p) {
             const long bytes = static_cast<long>(cutter_.Build(p));
@@ -93,11 +92,8 @@ void StreamSender::SendPackets(int highest) {
                 a_.SendTo(viParam.mcast_ip[index_], port, packet, bytes);
                 continue;
             }
-            for (int i = 0; i <= highest; ++i) {
-                if (slot.life[i].load() < 1) continue;
-                UDPSocket& s = i == highest ? a_ : b_;
-                s.SendTo(slot.ip[i], port, packet, bytes);
-            }
+            ForEachUnicastReceiver(static_cast<int>(index_), highest, a_, b_,
+                                   [&](const char* ip, UDPSocket& s) { s.SendTo(ip, port, packet, bytes); });
         }
     }
 }
