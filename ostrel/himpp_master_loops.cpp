@@ -539,19 +539,19 @@ int HimppMaster::StartAudioEnc() {
                 payload.resize(2 * static_cast<size_t>(bytes));
                 memcpy(payload.data(), l, bytes);
                 memcpy(payload.data() + bytes, r, bytes);
-                StreamPacketInfo info;
-                info.frameCounter = group;
-                info.frameId = frameId;
-                info.width = static_cast<uint16_t>(viParam.ai_sample_rate);  // the sample rate
-                info.channel = 2;
-                info.kind = 'A';
+                StreamPacketInfo header;
+                header.frameCounter = group;
+                header.frameId = frameId;
+                header.width = static_cast<uint16_t>(viParam.ai_sample_rate);  // the sample rate
+                header.channel = 2;
+                header.kind = 'A';
                 const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
                 if (unicast) {
                     ForEachUnicastReceiver(kUcastAudioSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
-                        SendStreamPackets(&s, ip, port, payload.data(), payload.size(), info);
+                        SendStreamPackets(&s, ip, port, payload.data(), payload.size(), header);
                     });
                 } else {
-                    SendStreamPackets(&a, viParam.au_mcast_ip, port, payload.data(), payload.size(), info);
+                    SendStreamPackets(&a, viParam.au_mcast_ip, port, payload.data(), payload.size(), header);
                 }
                 ++group;
             }
