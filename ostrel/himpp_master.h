@@ -95,6 +95,8 @@ private:
     int UserPicture(bool again);
     // ANDs the captured frame with the mark mask, then ORs the mark colours in.
     void DrawMarks(VIDEO_FRAME_INFO_S* frame);
+    // ANDs the title's rectangle with its mask, then ORs its colours in.
+    void DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, const RECT_S& title);
     bool ResampleFor(int kind, int workMode) const;
 
     int max_width_ = 3840;

@@ -29,6 +29,7 @@
 #include "mpi_vpss.h"
 #include "sample_comm.h"
 #include "singleton.h"
+#include "osd_title.h"
 #include "software_config.h"
 #include "stream_packet.h"
 #include "stream_push.h"
@@ -100,6 +101,10 @@ int HimppMaster::StartVideoGet() {
     HI35xx_StructureVFrmInfo(&st1Frame, 1, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
     HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, max_width_, max_height_, 0x000000);
     HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, max_width_, max_height_, 0xFFFFFF);
+    VIDEO_FRAME_INFO_S titleColor, titleMask;
+    HI35xx_StructureVFrmInfo(&titleColor, 2, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_StructureVFrmInfo(&titleMask, 3, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    RECT_S title = {0, 0, 0, 0};
     bool drop = false;
     while (pthread_running_viget) {
         if (!l_startloop.load()) {
@@ -128,6 +133,13 @@ int HimppMaster::StartVideoGet() {
             // encoder carries it into its stream packs.
             frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
                                     (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
+            if (viParam.osd_enable == 1) {
+                if (osd_chng) {
+                    RebuildTitle(&titleColor, &titleMask, cap_width_, cap_height_, &title);
+                    osd_chng = 0;
+                }
+                DrawTitle(&frame, &titleColor, &titleMask, title);
+            }
             if (start_mark_flag) DrawMarks(&frame);
             VIDEO_FRAME_INFO_S copy = frame;
             rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
@@ -142,7 +154,22 @@ int HimppMaster::StartVideoGet() {
         rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &frame);
         if (rc != HI_SUCCESS) PRT("release vi frame err:0x%x\n", rc);
     }
+    if (viParam.osd_enable == 1) ReleaseTitle();
     return 0;
+}
+
+void HimppMaster::DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask,
+                            const RECT_S& title) {
+    // Only the part of the title's rectangle inside the captured frame.
+    const int x = title.s32X, y = title.s32Y;
+    if (x < 0 || y < 0) return;
+    const int w = std::min({static_cast<int>(title.u32Width), static_cast<int>(frame->stVFrame.u32Width) - x,
+                            static_cast<int>(color->stVFrame.u32Width)});
+    const int h = std::min({static_cast<int>(title.u32Height), static_cast<int>(frame->stVFrame.u32Height) - y,
+                            static_cast<int>(color->stVFrame.u32Height)});
+    if (w <= 0 || h <= 0) return;
+    if (Hi35xx_IVE_And(frame, mask, frame, x, y, 0, 0, x, y, w, h, false, false) == 0) PRT("HI35xx_IVE_And failed!\n");
+    if (Hi35xx_IVE_Or(frame, color, frame, x, y, 0, 0, x, y, w, h, true, true) == 0) PRT("HI35xx_IVE_Or failed!\n");
 }
 
 void HimppMaster::DrawMarks(VIDEO_FRAME_INFO_S* frame) {
