@@ -165,7 +165,7 @@ int main() {
     TempFolder dir;
     const std::string file = dir.File("bench.h264");
     if (!MakeVideo(file, false, kSeconds, kFps, "1920x1080",
-                   "-b:v 8M -minrate 8M -maxrate 8M -bufsize 8M -g 50 -bf 0 -tune zerolatency")) {
+                   "-b:v 8M -minrate 8M -maxrate 8M -bufsize 4M -x264-params nal-hrd=cbr:force-cfr=1 -g 50 -bf 0")) {
         printf("ffmpeg could not make the media\n");
         return 0;
     }

@@ -52,14 +52,17 @@ protected:
         mpp::ResetPlatform();
     }
 
-    void Start() {
+    void Bring() {
         himpp_.reset(new HimppMaster);
         InitHisiSysterm(*himpp_);
         himpp_->DisableUserPic();
+    }
+    void Start(unsigned stream = 0) {
+        Bring();
         pthread_running_viget = pthread_running_loop = true;
         l_startloop.store(true);
         video_ = std::thread([this] { himpp_->StartVideoGet(); });
-        push_ = std::thread([this] { himpp_->StartPushVenc(0); });
+        push_ = std::thread([this, stream] { himpp_->StartPushVenc(stream); });
     }
     void Stop() {
         pthread_running_viget = pthread_running_loop = false;
@@ -168,4 +171,61 @@ TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
     double sum = 0;
     for (unsigned char c : luma) sum += c;
     EXPECT_GT(sum / luma.size(), 200.0) << "the white mark";
+}
+
+TEST_F(CaptureLoopTest, H265SubStreamUnitsReassembleIntoPlayableVideo) {
+    ostrel_testing::StartSettings(root_,
+                                  std::string("kChn0_SnapEnable=0\nkChn0_S0_VENC_Type=265\nkChn0_S0_McastEnable=1\n"
+                                              "kChn0_S0_McastIp=") +
+                                      kGroup + "\nkChn0_S0_McastPort=" + std::to_string(kPort) +
+                                      "\nkChn0_S0_McastNum=1\nkChn0_S0_Gop=5\n",
+                                  "KTPB2301fd_100_V1");
+    mcast_ship[1] = 1;
+    vi_flag = 0;
+    UdpPeer group(kPort, kGroup);
+    group.SetReceiveBuffer(8 << 20);
+    Start(1);
+    const std::string file = root_.Host("/sub.hevc");
+    FILE* out = fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::string d;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int units = 0;
+    bool started = false;
+    while (units < 12 && std::chrono::steady_clock::now() < deadline) {
+        if (!group.Recv(&d, 1000) || d.size() <= 16) continue;
+        EXPECT_EQ(d[8] & 2, 2) << "H.265";
+        EXPECT_EQ(d[14], 1) << "encoder channel of the first sub stream";
+        started = started || (d[8] & 1);
+        if (!started) continue;
+        fwrite(d.data() + 16, 1, d.size() - 16, out);
+        if (d[5] == 0 && d[6] == 0) ++units;
+    }
+    fclose(out);
+    ASSERT_GE(units, 12);
+    const std::string cmd = "ffprobe -v error -f hevc -show_entries stream=codec_name,width,height -of csv=p=0 " + file;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = "";
+    if (fgets(line, sizeof line, p) == nullptr) line[0] = 0;
+    pclose(p);
+    EXPECT_EQ(std::string(line), "hevc,960,540\n");
+}
+
+TEST_F(CaptureLoopTest, ConfiguredGopComesBackAfterFourKeyFramesWithAnInput) {
+    Bring();
+    struct Row {
+        int viFlag;
+        int keyRun;
+        int gop;
+    };
+    const Row rows[] = {{1, 3, 1}, {0, 4, 1}, {0, 9, 1}, {1, 4, 25}};
+    for (const Row& r : rows) {
+        ASSERT_EQ(HI35xx_COMM_VENC_SetRcAttr(0, 1), 0);
+        vi_flag = r.viFlag;
+        RestoreGop(0, 25, r.keyRun);
+        int gop = 0;
+        ASSERT_EQ(HI35xx_COMM_VENC_GetRcAttr(0, &gop), 0);
+        EXPECT_EQ(gop, r.gop) << "input " << r.viFlag << ", key frames in a row " << r.keyRun;
+    }
 }
