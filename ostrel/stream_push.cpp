@@ -101,22 +101,26 @@ void StreamSender::SendPackets(int highest) {
     const uint16_t port = htons(static_cast<uint16_t>(viParam.mcast_port[index_]));
     // Every receiver's address is resolved once per unit; each piece is
     // gathered from its header and the unit buffer, never copied.
-    auto address = [port](const char* ip) {
+    // An empty or unset destination ("", "0.0.0.0", port 0) is no place to
+    // send to: on a box it would mean this host or the whole LAN.
+    auto add = [port](const char* ip, std::vector<sockaddr_in>& list) {
+        in_addr a{};
+        if (port == 0 || inet_pton(AF_INET, ip, &a) != 1 || a.s_addr == 0) return;
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = box::ThisBoxTo(inet_addr(ip));
+        to.sin_addr.s_addr = box::ThisBoxTo(a.s_addr);
         to.sin_port = port;
-        return to;
+        list.push_back(to);
     };
     std::vector<sockaddr_in> others;
     std::vector<sockaddr_in> last;
     if (multicast_) {
-        last.push_back(address(viParam.mcast_ip[index_]));
+        add(viParam.mcast_ip[index_], last);
     } else {
         const UCAST_SLOT_S& slot = UcastList[index_];
         for (int i = 0; i <= highest; ++i) {
             if (slot.life[i].load() < 1) continue;
-            (i == highest ? last : others).push_back(address(slot.ip[i]));
+            add(slot.ip[i], i == highest ? last : others);
         }
     }
     const size_t count = cutter_.count();
