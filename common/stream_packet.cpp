@@ -51,6 +51,15 @@ size_t StreamPacketCutter::Build(size_t index) {
     return kStreamPacketHeaderBytes + piece;
 }
 
+size_t StreamPacketCutter::Piece(size_t index, uint8_t* header, const uint8_t** piece) const {
+    if (index >= count_) return 0;
+    const size_t offset = index * kStreamPacketPayloadBytes;
+    memcpy(header, packet_, kStreamPacketHeaderBytes);
+    PutLe16(header + 5, static_cast<uint16_t>(index));
+    *piece = data_ + offset;
+    return std::min(kStreamPacketPayloadBytes, length_ - offset);
+}
+
 int SendStreamPackets(UDPSocket* socket, const char* address, unsigned port, const uint8_t* data, size_t length,
                       const StreamPacketInfo& info) {
     if (socket == nullptr) return 0;

@@ -69,6 +69,10 @@ public:
     // the packet is at packet() until the next Build.
     size_t Build(size_t index);
     const uint8_t* packet() const { return packet_; }
+    // For senders that gather header and piece without copying: writes the
+    // header of packet `index` to `header` (16 bytes), points *piece at its
+    // bytes in the unit and returns their number.
+    size_t Piece(size_t index, uint8_t* header, const uint8_t** piece) const;
 
 private:
     uint8_t packet_[kStreamPacketBytes] = {};

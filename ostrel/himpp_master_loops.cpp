@@ -33,6 +33,7 @@
 #include "sample_comm.h"
 #include "singleton.h"
 #include "send_sockets.h"
+#include "osd_title.h"
 #include "software_config.h"
 #include "stream_packet.h"
 #include "ucast_list.h"
@@ -73,7 +74,45 @@ int aacenc::enc(const short* left, const short* right, int bytes, unsigned char*
 
 // ---------------------------------------------------------------- video
 
+VIDEO_FRAME_INFO_S st0Frame;
+VIDEO_FRAME_INFO_S st1Frame;
+
+namespace {
+
+const unsigned kFrameStampRegisters[7] = {0x130D0900, 0x130D4900, 0x130D8900, 0x130DC900,
+                                          0x130E4900, 0x130E8900, 0x130EC900};
+
+enum class Stamp { kNone, kUsed, kDrop };
+
+// Looks the frame's buffer up in the stamp registers. A usable stamp gives
+// the frame-clock id and frees its register.
+Stamp ReadFrameStamp(HI_U32 lumaPhys, int* id) {
+    for (unsigned addr : kFrameStampRegisters) {
+        unsigned value = 0;
+        Hi_GetReg(addr, &value);
+        if ((value >> 8) != (lumaPhys >> 8)) continue;
+        const unsigned number = value & 0xFF;
+        if (number == 0xFF) return Stamp::kDrop;
+        *id = static_cast<int>((number + 63) % 60);
+        Hi_SetReg(addr, 0);
+        return Stamp::kUsed;
+    }
+    return Stamp::kNone;
+}
+
+}  // namespace
+
 int HimppMaster::StartVideoGet() {
+    // The mark frames: colour all 0 and mask all 0xFF leave a picture as it is.
+    HI35xx_StructureVFrmInfo(&st0Frame, 0, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_StructureVFrmInfo(&st1Frame, 1, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, max_width_, max_height_, 0x000000);
+    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, max_width_, max_height_, 0xFFFFFF);
+    VIDEO_FRAME_INFO_S titleColor, titleMask;
+    HI35xx_StructureVFrmInfo(&titleColor, 2, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_StructureVFrmInfo(&titleMask, 3, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    RECT_S title = {0, 0, 0, 0};
+    bool drop = false;
     while (pthread_running_viget) {
         if (!l_startloop.load()) {
             usleep(500);
@@ -85,23 +124,73 @@ int HimppMaster::StartVideoGet() {
             if (pthread_running_viget) PRT("get vi frame err:0x%x\n", rc);
             continue;
         }
-        if (!vi_flag) pts = glFrameID;
-        // The frame-clock id rides in the top byte of the time stamp; the
-        // encoder carries it into its stream packs.
-        frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
-                                (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
-        VIDEO_FRAME_INFO_S copy = frame;
-        rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
-        if (rc != HI_SUCCESS) PRT("VencChn_[%d] Send Frame failed:0x%x\n", venc_chn_[0], rc);
-        frame = copy;
-        rc = HI_MPI_VPSS_SendFrame(0, &frame, -1);
-        if (rc != HI_SUCCESS) PRT("VPSS 0 Send Frame failed:0x%x\n", rc);
-        rc = HI_MPI_VPSS_SendFrame(1, &frame, -1);
-        if (rc != HI_SUCCESS) PRT("VPSS 1 Send Frame failed:0x%x\n", rc);
-        rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &copy);
+        bool use = true;
+        if (vi_flag) {
+            int id = pts;
+            const Stamp stamp = ReadFrameStamp(frame.stVFrame.u32PhyAddr[0], &id);
+            if (stamp == Stamp::kDrop) drop = true;
+            // After a frame marked unusable, frames without a stamp go too.
+            if (stamp == Stamp::kDrop || (stamp == Stamp::kNone && drop)) use = false;
+            if (stamp == Stamp::kUsed) pts = id;
+        } else {
+            pts = glFrameID;
+        }
+        if (use) {
+            // The frame-clock id rides in the top byte of the time stamp; the
+            // encoder carries it into its stream packs.
+            frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
+                                    (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
+            if (viParam.osd_enable == 1) {
+                if (osd_chng) {
+                    RebuildTitle(&titleColor, &titleMask, cap_width_, cap_height_, &title);
+                    osd_chng = 0;
+                }
+                DrawTitle(&frame, &titleColor, &titleMask, title);
+            }
+            if (start_mark_flag) DrawMarks(&frame);
+            VIDEO_FRAME_INFO_S copy = frame;
+            rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
+            if (rc != HI_SUCCESS) PRT("VencChn_[%d] Send Frame failed:0x%x\n", venc_chn_[0], rc);
+            frame = copy;
+            rc = HI_MPI_VPSS_SendFrame(0, &frame, -1);
+            if (rc != HI_SUCCESS) PRT("VPSS 0 Send Frame failed:0x%x\n", rc);
+            rc = HI_MPI_VPSS_SendFrame(1, &frame, -1);
+            if (rc != HI_SUCCESS) PRT("VPSS 1 Send Frame failed:0x%x\n", rc);
+            drop = false;
+        }
+        rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &frame);
         if (rc != HI_SUCCESS) PRT("release vi frame err:0x%x\n", rc);
     }
+    if (viParam.osd_enable == 1) ReleaseTitle();
     return 0;
+}
+
+void HimppMaster::DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask,
+                            const RECT_S& title) {
+    // Only the part of the title's rectangle inside the captured frame.
+    const int x = title.s32X, y = title.s32Y;
+    if (x < 0 || y < 0) return;
+    const int w = std::min({static_cast<int>(title.u32Width), static_cast<int>(frame->stVFrame.u32Width) - x,
+                            static_cast<int>(color->stVFrame.u32Width)});
+    const int h = std::min({static_cast<int>(title.u32Height), static_cast<int>(frame->stVFrame.u32Height) - y,
+                            static_cast<int>(color->stVFrame.u32Height)});
+    if (w <= 0 || h <= 0) return;
+    if (Hi35xx_IVE_And(frame, mask, frame, x, y, 0, 0, x, y, w, h, false, false) == 0) PRT("HI35xx_IVE_And failed!\n");
+    if (Hi35xx_IVE_Or(frame, color, frame, x, y, 0, 0, x, y, w, h, true, true) == 0) PRT("HI35xx_IVE_Or failed!\n");
+}
+
+void HimppMaster::DrawMarks(VIDEO_FRAME_INFO_S* frame) {
+    // The marks cover the captured picture, taken from the mark frames at the
+    // capture rectangle's place; both are clipped to what the frame holds.
+    const int x = static_cast<int>(viParam.vi_rect_x);
+    const int y = static_cast<int>(viParam.vi_rect_y);
+    const int w = std::min({cap_width_, static_cast<int>(frame->stVFrame.u32Width), max_width_ - x});
+    const int h = std::min({cap_height_, static_cast<int>(frame->stVFrame.u32Height), max_height_ - y});
+    if (w <= 0 || h <= 0) return;
+    if (Hi35xx_IVE_And(frame, &st1Frame, frame, 0, 0, x, y, 0, 0, w, h, false, false) == 0)
+        PRT("HI35xx_IVE_And failed!\n");
+    if (Hi35xx_IVE_Or(frame, &st0Frame, frame, 0, 0, x, y, 0, 0, w, h, true, true) == 0)
+        PRT("HI35xx_IVE_Or failed!\n");
 }
 
 // ---------------------------------------------------------------- stream push

@@ -1,7 +1,13 @@
 #include "stream_push.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cstdio>
 
+#include "box_addr.h"
 #include "global.h"
 #include "hi35xx_comm_fun.h"
 #include "prt.h"
@@ -83,18 +89,69 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
 
 void StreamSender::SendPackets(int highest) {
     const int repeats = viParam.mcast_num[index_];
-    const unsigned port = static_cast<unsigned>(viParam.mcast_port[index_]);
+    if (repeats <= 0) return;
+    const uint16_t port = htons(static_cast<uint16_t>(viParam.mcast_port[index_]));
+    // Every receiver's address is resolved once per unit; each piece is
+    // gathered from its header and the unit buffer, never copied.
+    // An empty or unset destination ("", "0.0.0.0", port 0) is no place to
+    // send to: on a box it would mean this host or the whole LAN.
+    auto add = [port](const char* ip, std::vector<sockaddr_in>& list) {
+        in_addr a{};
+        if (port == 0 || inet_pton(AF_INET, ip, &a) != 1 || a.s_addr == 0) return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = box::ThisBoxTo(a.s_addr);
+        to.sin_port = port;
+        list.push_back(to);
+    };
+    std::vector<sockaddr_in> others;
+    std::vector<sockaddr_in> last;
+    if (multicast_) {
+        add(viParam.mcast_ip[index_], last);
+    } else {
+        ForEachUnicastReceiver(static_cast<int>(index_), highest, a_, b_,
+                               [&](const char* ip, UDPSocket& s) { add(ip, &s == &a_ ? last : others); });
+    }
+    const size_t count = cutter_.count();
+    headers_.resize(count * kStreamPacketHeaderBytes);
+    pieces_.resize(count);
+    for (size_t p = 0; p < count; ++p) {
+        const uint8_t* piece = nullptr;
+        const size_t n = cutter_.Piece(p, &headers_[p * kStreamPacketHeaderBytes], &piece);
+        pieces_[p] = {piece, n};
+    }
     for (int r = 0; r < repeats; ++r) {
-        for (size_t p = 0; p < cutter_.count(); ++p) {
-            const long bytes = static_cast<long>(cutter_.Build(p));
-            const char* packet = reinterpret_cast<const char*>(cutter_.packet());
-            if (multicast_) {
-                a_.SendTo(viParam.mcast_ip[index_], port, packet, bytes);
-                continue;
-            }
-            ForEachUnicastReceiver(static_cast<int>(index_), highest, a_, b_,
-                                   [&](const char* ip, UDPSocket& s) { s.SendTo(ip, port, packet, bytes); });
+        SendAll(b_.GetSocket(), others);
+        SendAll(a_.GetSocket(), last);
+    }
+}
+
+void StreamSender::SendAll(int socket, const std::vector<sockaddr_in>& to) {
+    if (to.empty()) return;
+    const size_t count = pieces_.size();
+    const size_t total = count * to.size();
+    iov_.resize(total * 2);
+    msgs_.resize(total);
+    // Packet by packet, each to every receiver, in receiver order.
+    size_t m = 0;
+    for (size_t p = 0; p < count; ++p) {
+        for (const sockaddr_in& dest : to) {
+            iov_[2 * m] = {&headers_[p * kStreamPacketHeaderBytes], kStreamPacketHeaderBytes};
+            iov_[2 * m + 1] = {const_cast<uint8_t*>(pieces_[p].first), pieces_[p].second};
+            msghdr& h = msgs_[m].msg_hdr;
+            h = msghdr{};
+            h.msg_name = const_cast<sockaddr_in*>(&dest);
+            h.msg_namelen = sizeof(sockaddr_in);
+            h.msg_iov = &iov_[2 * m];
+            h.msg_iovlen = 2;
+            ++m;
         }
+    }
+    // Send errors are ignored: a datagram that cannot go is skipped.
+    for (size_t at = 0; at < total;) {
+        const unsigned batch = static_cast<unsigned>(std::min<size_t>(total - at, 1024));
+        const int sent = sendmmsg(socket, &msgs_[at], batch, 0);
+        at += sent > 0 ? static_cast<size_t>(sent) : 1;
     }
 }
 

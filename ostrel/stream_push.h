@@ -6,8 +6,14 @@
 // or to each unicast requester (kMcastLevel against the live requesters),
 // and sends them mcast_num times.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "stream_packet.h"
 #include "udp_socket.h"
@@ -36,6 +42,8 @@ public:
 private:
     void Rejoin();
     void SendPackets(int highest);
+    // The unit's packets, each to every destination, through one socket.
+    void SendAll(int socket, const std::vector<sockaddr_in>& to);
 
     unsigned index_;
     int channel_;
@@ -47,6 +55,10 @@ private:
     bool multicast_ = true;
     int list_counter_ = 0;
     StreamPacketCutter cutter_;
+    std::vector<uint8_t> headers_;
+    std::vector<std::pair<const uint8_t*, size_t>> pieces_;
+    std::vector<iovec> iov_;
+    std::vector<mmsghdr> msgs_;
 };
 
 // After a command forced GOP 1 to get key frames at once: the configured

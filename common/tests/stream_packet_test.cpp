@@ -69,6 +69,17 @@ TEST(StreamPacketTest, UnitsSplitIntoPiecesOf1300) {
         for (size_t i = 0; i < unit.size(); ++i) unit[i] = static_cast<uint8_t>(i * 31 + 5);
         std::vector<Bytes> packets;
         EXPECT_EQ(Cut(info, unit, &packets), unit) << "the pieces join into the unit";
+        // The gathered form gives the same datagrams.
+        StreamPacketCutter cutter;
+        ASSERT_TRUE(cutter.Start(info, unit.data(), unit.size()));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            uint8_t header[16];
+            const uint8_t* piece = nullptr;
+            const size_t n = cutter.Piece(i, header, &piece);
+            Bytes gathered(header, header + 16);
+            gathered.insert(gathered.end(), piece, piece + n);
+            EXPECT_EQ(gathered, packets[i]) << "packet " << i;
+        }
         ASSERT_EQ(packets.size(), r.sizes.size());
         EXPECT_EQ(StreamPacketCount(r.length), r.sizes.size());
         for (size_t i = 0; i < packets.size(); ++i) {

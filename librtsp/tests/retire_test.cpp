@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,14 +134,15 @@ TEST_F(RetireTest, ClosingEndsPlayingClientsAndTheReopenedNameIsServed) {
     BackgroundTool player({"ffmpeg", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", kBase + "0", "-t", "60",
                            "-f", "null", "-"},
                           m.folder.File("player.txt"));
-    // Playing: the server holds its client session.
-    RawRtspClient watcher(kPort);
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto closed = Clock::now();
     ASSERT_EQ(crtsps_closestream(0), 0);
-    // The client's session is ended by the server: ffmpeg finishes long
-    // before the 60 s it asked for.
+    // The server ends the client's session and says BYE: ffmpeg finishes
+    // long before the 60 s it asked for.
     ToolResult ended = player.Finish(30000);
     EXPECT_FALSE(ended.timedOut) << "the closed stream kept its client";
+    printf("player ended %lld ms after the close\n",
+           static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count()));
 
     // Reopened under the same name right away, it reaches every client kind.
     ASSERT_EQ(crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &audio_), 0) << "the lowest empty slot";

@@ -213,6 +213,26 @@ TEST_F(StreamPushTest, RequestersDropOutWhenTheirLifeRunsOut) {
     EXPECT_EQ(UcastList[0].count.load(), 0);
 }
 
+TEST_F(StreamPushTest, AnEmptyDestinationSendsNothing) {
+    UdpPeer any(kPort);  // 127.0.0.1, where 0.0.0.0 would land
+    UdpPeer group(kPort, kGroup);
+    StreamSender sender(0, 0);
+    Bytes key = Unit(50, kKey);
+    for (const char* ip : {"", "0.0.0.0", "not an address"}) {
+        snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "%s", ip);
+        sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
+        EXPECT_TRUE(Drain(any, 300).empty()) << "'" << ip << "'";
+        EXPECT_TRUE(Drain(group, 100).empty()) << "'" << ip << "'";
+    }
+    snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "%s", kGroup);
+    viParam.mcast_port[0] = 0;
+    sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
+    viParam.mcast_port[0] = static_cast<int>(kPort);
+    EXPECT_TRUE(Drain(group, 300).empty()) << "port 0";
+    sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
+    EXPECT_EQ(Drain(group).size(), 1u);
+}
+
 TEST_F(StreamPushTest, RejoinTakesTheStoredGroup) {
     UdpPeer group(kPort, kGroup);
     snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "%s", "239.9.9.9");
