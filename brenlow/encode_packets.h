@@ -14,41 +14,15 @@
 #include "hi_comm_venc.h"
 #include "himpp_types.h"
 #include "snap_packets.h"
+#include "stream_packet.h"
 
 class UDPSocket;
 
-// ---- stream packets ----
+// ---- stream packets (layout and cutting: stream_packet.h) ----
 
-constexpr size_t kStreamPacketHeaderBytes = 16;
-constexpr size_t kStreamPacketPayloadBytes = 1300;
-constexpr size_t kStreamPacketBytes = kStreamPacketHeaderBytes + kStreamPacketPayloadBytes;
-// Flags of header byte 8.
-constexpr uint8_t kStreamFlagKeyFrame = 0x01;
-constexpr uint8_t kStreamFlagH265 = 0x02;
-
-// What the header of every packet of one unit carries besides count and index.
-struct StreamPacketInfo {
-    uint8_t frameCounter;  // byte 2
-    uint8_t frameId;       // byte 7: low byte of gFrameID when sent
-    uint8_t flags;         // byte 8
-    uint8_t frameRate;     // byte 9
-    uint16_t width;        // bytes 10-11
-    uint16_t height;       // bytes 12-13
-    char kind;             // byte 15: 'V' video, 'A' audio
-};
-
-// Packets of a unit of n bytes: (n + 1299) / 1300.
-inline unsigned StreamPacketCount(size_t length) {
-    return static_cast<unsigned>((length + kStreamPacketPayloadBytes - 1) / kStreamPacketPayloadBytes);
-}
-void FillStreamPacketHeader(uint8_t* header, const StreamPacketInfo& info, uint16_t count, uint16_t index);
-// Key frame: the byte after the unit's leading 4-byte start code is an H.264
-// sequence parameter set (0x67) or an H.265 video parameter set (0x40).
+// Header byte 8 of a video unit: key frame by its first NAL, H.265 by the
+// channel's payload type 265.
 uint8_t StreamPacketFlags(const uint8_t* data, size_t length, int payloadType);
-// Sends the unit back to back as packets; returns the packets sent. A unit
-// of length 0 sends nothing.
-int SendStreamPackets(UDPSocket* socket, const char* address, unsigned port, const uint8_t* data, size_t length,
-                      const StreamPacketInfo& info);
 
 class calc_pts;
 // One video access unit as stream packets: the counter is advanced first,
@@ -60,10 +34,6 @@ int H26xDataSendto(unsigned char* data, int length, const VENC_INFO_S* info, uns
 // is advanced first (1 for the first frame, 0 after 255).
 int AudioDataSendto(const unsigned char* data, int length, uint8_t* frameCounter, UDPSocket* socket,
                     const char* address, unsigned port);
-
-// Copies the packs of one encoded frame (each from its offset) one after the
-// other into buffer; false, with nothing copied, when they would not fit.
-bool ConcatStreamPacks(const VENC_STREAM_S& stream, unsigned char* buffer, size_t capacity, size_t* length);
 
 // ---- snapshot datagrams: common/snap_packets.h ----
 

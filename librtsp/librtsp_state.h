@@ -18,3 +18,9 @@ extern char VERSION[10];
 // Lock helpers that report failures and go on.
 void LockLibrary();
 void UnlockLibrary();
+
+// Stream open and close shared by the retirement policies. ownedByServer:
+// the media session remembers its server; throughEventLoop: a closed stream
+// is retired by the server's event loop, which also ends its clients.
+int OpenStream(video_type video, audio_type audio, const char* name, void* audioParams, bool ownedByServer);
+int CloseStream(int slot, bool throughEventLoop);

@@ -1,5 +1,6 @@
-// Opening and closing streams. Kept apart from the rest of the interface so
-// that a build with another stream-retirement policy can bring its own.
+// Opening and closing streams, for both retirement policies: plain removal
+// (librtsp_plain.cpp) and retirement through the server's event loop
+// (librtsp_retire.cpp). A program links the library of the policy it uses.
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,7 @@
 #include "globle.h"
 #include "librtsp_state.h"
 
-int crtsps_openstream(video_type video, audio_type audio, const char* name, void* audioParams) {
+int OpenStream(video_type video, audio_type audio, const char* name, void* audioParams, bool ownedByServer) {
     LockLibrary();
     if (rtspServer_running != 0 || rtspServer == nullptr || env == nullptr || name == nullptr) {
         UnlockLibrary();
@@ -28,7 +29,10 @@ int crtsps_openstream(video_type video, audio_type audio, const char* name, void
         }
     }
 
-    ServerMediaSession* sms = ServerMediaSession::createNew(*env, name, name, "RTSPServer", false, nullptr);
+    // Owned by its server, a retired session can be closed down by the
+    // server's own event loop.
+    ServerMediaSession* sms =
+        ServerMediaSession::createNew(*env, ownedByServer ? rtspServer : nullptr, name, name, "RTSPServer", false, nullptr);
     switch (video) {
         case VIDEO_H264:
             sms->addSubsession(H264VideoLiveServerMediaSubsession::createNew(*env, STREAM_VIDEO, reuseFirstSource));
@@ -79,13 +83,19 @@ int crtsps_openstream(video_type video, audio_type audio, const char* name, void
     return -1;
 }
 
-int crtsps_closestream(int slot) {
+int CloseStream(int slot, bool throughEventLoop) {
     LockLibrary();
     if (rtspServer_running != 0 || slot < 0 || slot >= MAXSTREAMNUM || pServerMediaSession[slot] == nullptr) {
         UnlockLibrary();
         return -1;
     }
-    rtspServer->removeServerMediaSession(pServerMediaSession[slot]);
+    // Through the event loop the stream's clients are ended and the session
+    // freed on the loop's thread; plain removal leaves the clients until
+    // they go or are reclaimed.
+    if (throughEventLoop)
+        rtspServer->deleteServerMediaSessionHandle(pServerMediaSession[slot]);
+    else
+        rtspServer->removeServerMediaSession(pServerMediaSession[slot]);
     pServerMediaSession[slot] = nullptr;
     UnlockLibrary();
     return 0;

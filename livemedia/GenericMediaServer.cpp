@@ -179,6 +179,7 @@ void GenericMediaServer::deleteServerMediaSessionHandle(void* clientData) {
     ServerMediaSession* sms = static_cast<ServerMediaSession*>(clientData);
     GenericMediaServer* server = sms->ourServer();
     if (server == nullptr) return;
+    sms->setEndingClients(true);
     server->closeAllClientSessionsForServerMediaSession(sms);
     bool free;
     {

@@ -281,6 +281,24 @@ void RTCPInstance::addSDES(std::string& out) {
     for (unsigned i = itemBytes - 1; i < padded; ++i) out += '\0';
 }
 
+void RTCPInstance::sendByeTo(bool tcp, int socketNum, unsigned char channel, uint32_t addr, uint16_t port) {
+    std::string bye;
+    addSR(bye);
+    addBYE(bye);
+    const unsigned char* packet = reinterpret_cast<const unsigned char*>(bye.data());
+    if (tcp) {
+        LibraryLock sub(true);
+        RTPInterface::sendRTPorRTCPPacketOverTCP(packet, static_cast<unsigned>(bye.size()), socketNum, channel);
+        return;
+    }
+    if (fRTCPgs == nullptr || fRTCPgs->socketNum() < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = addr;
+    to.sin_port = htons(port);
+    sendto(fRTCPgs->socketNum(), packet, bye.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 void RTCPInstance::addBYE(std::string& out) {
     PutWord(out, 0x81CB0001);  // V=2, SC=1, PT=203, length 1
     PutWord(out, fSink != nullptr ? fSink->SSRC() : 0);

@@ -40,6 +40,9 @@ public:
 
     // Builds and sends one sender report now.
     void sendReport();
+    // A sender report and BYE to one client only, whom the server is ending
+    // while the stream may go on for others. Called with the library lock held.
+    void sendByeTo(bool tcp, int socketNum, unsigned char channel, uint32_t addr, uint16_t port);
     unsigned numReportsSent() const { return fNumReportsSent; }
     // For tests: the last report that was built.
     std::string lastBuiltPacket() const { return fLastPacket; }

@@ -38,6 +38,10 @@ public:
     void incrementReferenceCount() { ++fReferenceCount; }
     void decrementReferenceCount() { if (fReferenceCount > 0) --fReferenceCount; }
     bool& deleteWhenUnreferenced() { return fDeleteWhenUnreferenced; }
+    // Set while the server ends this session's clients because the stream
+    // was closed: each is sent a BYE.
+    bool endingClients() const { return fEndingClients; }
+    void setEndingClients(bool ending) { fEndingClients = ending; }
 
 private:
     ServerMediaSession(UsageEnvironment& environment, GenericMediaServer* ourServer, char const* streamName, char const* info,
@@ -49,5 +53,6 @@ private:
     std::vector<ServerMediaSubsession*> fSubsessions;
     unsigned fReferenceCount = 0;
     bool fDeleteWhenUnreferenced = false;
+    bool fEndingClients = false;
     struct timeval fCreationTime {};
 };

@@ -9,6 +9,7 @@
 #include "OnDemandServerMediaSubsession.h"
 #include "RTCPInstance.h"
 #include "RTPSink.h"
+#include "ServerMediaSession.h"
 
 StreamState::StreamState(OnDemandServerMediaSubsession& master, uint16_t serverRTPPort, uint16_t serverRTCPPort,
                          RTPSink* rtpSink, unsigned totalBW, FramedSource* mediaSource, Groupsock* rtpGS,
@@ -73,6 +74,11 @@ void StreamState::pause() {
 
 // Called with the library lock held (deleteStream).
 void StreamState::endPlaying(Destinations* dests, unsigned clientSessionId) {
+    // A client the server ends (its stream was closed) is told so, or a
+    // player would wait on a silent stream for ever.
+    ServerMediaSession* session = fMaster.parentSession();
+    if (fRTCPInstance != nullptr && session != nullptr && session->endingClients())
+        fRTCPInstance->sendByeTo(dests->isTCP, dests->tcpSocketNum, dests->rtcpChannelId, dests->addr, dests->rtcpPort);
     if (dests->isTCP) {
         if (fRTPSink != nullptr) fRTPSink->rtpInterface().removeStreamSocket(dests->tcpSocketNum, dests->rtpChannelId);
         if (fRTCPInstance != nullptr) fRTCPInstance->removeStreamSocket(dests->tcpSocketNum, dests->rtcpChannelId);

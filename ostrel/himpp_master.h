@@ -103,6 +103,10 @@ public:
 
 private:
     int UserPicture(bool again);
+    // ANDs the captured frame with the mark mask, then ORs the mark colours in.
+    void DrawMarks(VIDEO_FRAME_INFO_S* frame);
+    // ANDs the title's rectangle with its mask, then ORs its colours in.
+    void DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, const RECT_S& title);
     bool ResampleFor(int kind, int workMode) const;
 
     int max_width_ = 3840;
@@ -133,6 +137,11 @@ private:
     bool user_pic_decoded_ = false;
     bool released_ = false;  // the start-up JPEG is held in `info`
 };
+
+// The mark frames over private blocks 0 (colours) and 1 (mask), made by the
+// video loop at its start; the mark server draws into them.
+extern VIDEO_FRAME_INFO_S st0Frame;
+extern VIDEO_FRAME_INFO_S st1Frame;
 
 // The picture decoded from bg.jpg at start-up.
 extern VIDEO_FRAME_INFO_S info;

@@ -33,9 +33,13 @@
 #include "sample_comm.h"
 #include "singleton.h"
 #include "send_sockets.h"
+#include "osd_title.h"
 #include "software_config.h"
+#include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
+#include "venc_fetch.h"
+#include "stream_push.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -70,7 +74,45 @@ int aacenc::enc(const short* left, const short* right, int bytes, unsigned char*
 
 // ---------------------------------------------------------------- video
 
+VIDEO_FRAME_INFO_S st0Frame;
+VIDEO_FRAME_INFO_S st1Frame;
+
+namespace {
+
+const unsigned kFrameStampRegisters[7] = {0x130D0900, 0x130D4900, 0x130D8900, 0x130DC900,
+                                          0x130E4900, 0x130E8900, 0x130EC900};
+
+enum class Stamp { kNone, kUsed, kDrop };
+
+// Looks the frame's buffer up in the stamp registers. A usable stamp gives
+// the frame-clock id and frees its register.
+Stamp ReadFrameStamp(HI_U32 lumaPhys, int* id) {
+    for (unsigned addr : kFrameStampRegisters) {
+        unsigned value = 0;
+        Hi_GetReg(addr, &value);
+        if ((value >> 8) != (lumaPhys >> 8)) continue;
+        const unsigned number = value & 0xFF;
+        if (number == 0xFF) return Stamp::kDrop;
+        *id = static_cast<int>((number + 63) % 60);
+        Hi_SetReg(addr, 0);
+        return Stamp::kUsed;
+    }
+    return Stamp::kNone;
+}
+
+}  // namespace
+
 int HimppMaster::StartVideoGet() {
+    // The mark frames: colour all 0 and mask all 0xFF leave a picture as it is.
+    HI35xx_StructureVFrmInfo(&st0Frame, 0, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_StructureVFrmInfo(&st1Frame, 1, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, max_width_, max_height_, 0x000000);
+    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, max_width_, max_height_, 0xFFFFFF);
+    VIDEO_FRAME_INFO_S titleColor, titleMask;
+    HI35xx_StructureVFrmInfo(&titleColor, 2, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    HI35xx_StructureVFrmInfo(&titleMask, 3, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
+    RECT_S title = {0, 0, 0, 0};
+    bool drop = false;
     while (pthread_running_viget) {
         if (!l_startloop.load()) {
             usleep(500);
@@ -82,23 +124,73 @@ int HimppMaster::StartVideoGet() {
             if (pthread_running_viget) PRT("get vi frame err:0x%x\n", rc);
             continue;
         }
-        if (!vi_flag) pts = glFrameID;
-        // The frame-clock id rides in the top byte of the time stamp; the
-        // encoder carries it into its stream packs.
-        frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
-                                (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
-        VIDEO_FRAME_INFO_S copy = frame;
-        rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
-        if (rc != HI_SUCCESS) PRT("VencChn_[%d] Send Frame failed:0x%x\n", venc_chn_[0], rc);
-        frame = copy;
-        rc = HI_MPI_VPSS_SendFrame(0, &frame, -1);
-        if (rc != HI_SUCCESS) PRT("VPSS 0 Send Frame failed:0x%x\n", rc);
-        rc = HI_MPI_VPSS_SendFrame(1, &frame, -1);
-        if (rc != HI_SUCCESS) PRT("VPSS 1 Send Frame failed:0x%x\n", rc);
-        rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &copy);
+        bool use = true;
+        if (vi_flag) {
+            int id = pts;
+            const Stamp stamp = ReadFrameStamp(frame.stVFrame.u32PhyAddr[0], &id);
+            if (stamp == Stamp::kDrop) drop = true;
+            // After a frame marked unusable, frames without a stamp go too.
+            if (stamp == Stamp::kDrop || (stamp == Stamp::kNone && drop)) use = false;
+            if (stamp == Stamp::kUsed) pts = id;
+        } else {
+            pts = glFrameID;
+        }
+        if (use) {
+            // The frame-clock id rides in the top byte of the time stamp; the
+            // encoder carries it into its stream packs.
+            frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
+                                    (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
+            if (viParam.osd_enable == 1) {
+                if (osd_chng) {
+                    RebuildTitle(&titleColor, &titleMask, cap_width_, cap_height_, &title);
+                    osd_chng = 0;
+                }
+                DrawTitle(&frame, &titleColor, &titleMask, title);
+            }
+            if (start_mark_flag) DrawMarks(&frame);
+            VIDEO_FRAME_INFO_S copy = frame;
+            rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
+            if (rc != HI_SUCCESS) PRT("VencChn_[%d] Send Frame failed:0x%x\n", venc_chn_[0], rc);
+            frame = copy;
+            rc = HI_MPI_VPSS_SendFrame(0, &frame, -1);
+            if (rc != HI_SUCCESS) PRT("VPSS 0 Send Frame failed:0x%x\n", rc);
+            rc = HI_MPI_VPSS_SendFrame(1, &frame, -1);
+            if (rc != HI_SUCCESS) PRT("VPSS 1 Send Frame failed:0x%x\n", rc);
+            drop = false;
+        }
+        rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &frame);
         if (rc != HI_SUCCESS) PRT("release vi frame err:0x%x\n", rc);
     }
+    if (viParam.osd_enable == 1) ReleaseTitle();
     return 0;
+}
+
+void HimppMaster::DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask,
+                            const RECT_S& title) {
+    // Only the part of the title's rectangle inside the captured frame.
+    const int x = title.s32X, y = title.s32Y;
+    if (x < 0 || y < 0) return;
+    const int w = std::min({static_cast<int>(title.u32Width), static_cast<int>(frame->stVFrame.u32Width) - x,
+                            static_cast<int>(color->stVFrame.u32Width)});
+    const int h = std::min({static_cast<int>(title.u32Height), static_cast<int>(frame->stVFrame.u32Height) - y,
+                            static_cast<int>(color->stVFrame.u32Height)});
+    if (w <= 0 || h <= 0) return;
+    if (Hi35xx_IVE_And(frame, mask, frame, x, y, 0, 0, x, y, w, h, false, false) == 0) PRT("HI35xx_IVE_And failed!\n");
+    if (Hi35xx_IVE_Or(frame, color, frame, x, y, 0, 0, x, y, w, h, true, true) == 0) PRT("HI35xx_IVE_Or failed!\n");
+}
+
+void HimppMaster::DrawMarks(VIDEO_FRAME_INFO_S* frame) {
+    // The marks cover the captured picture, taken from the mark frames at the
+    // capture rectangle's place; both are clipped to what the frame holds.
+    const int x = static_cast<int>(viParam.vi_rect_x);
+    const int y = static_cast<int>(viParam.vi_rect_y);
+    const int w = std::min({cap_width_, static_cast<int>(frame->stVFrame.u32Width), max_width_ - x});
+    const int h = std::min({cap_height_, static_cast<int>(frame->stVFrame.u32Height), max_height_ - y});
+    if (w <= 0 || h <= 0) return;
+    if (Hi35xx_IVE_And(frame, &st1Frame, frame, 0, 0, x, y, 0, 0, w, h, false, false) == 0)
+        PRT("HI35xx_IVE_And failed!\n");
+    if (Hi35xx_IVE_Or(frame, &st0Frame, frame, 0, 0, x, y, 0, 0, w, h, true, true) == 0)
+        PRT("HI35xx_IVE_Or failed!\n");
 }
 
 // ---------------------------------------------------------------- stream push
@@ -114,6 +206,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
     maxfd = std::max(maxfd, fd);
     PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, maxfd, fd);
     std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
+    StreamSender sender(index, chn);
     int failures = 0;
     while (pthread_running_loop) {
         fd_set fds;
@@ -121,6 +214,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
         FD_SET(fd, &fds);
         timeval timeout = {1, 0};
         int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
+        if (ready < 0 && errno == EINTR) continue;  // a signal is no reason to stop streaming
         if (ready < 0) {
             PRT("select failed!\n");
             break;
@@ -133,46 +227,29 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             usleep(1000);
             continue;
         }
-        VENC_CHN_STAT_S stat;
-        HI_S32 rc = HI_MPI_VENC_Query(chn, &stat);
-        if (rc != HI_SUCCESS) {
-            PRT("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", chn, rc);
-            if (++failures >= 10) {
-                HI_MPI_VENC_StopRecvPic(chn);
-                HI_MPI_VENC_ResetChn(chn);
-                HI_MPI_VENC_StartRecvPic(chn);
-                failures = 1;
-            }
-            continue;
-        }
-        if (stat.u32CurPacks == 0) {
-            PRT("NOTE: Current frame is NULL!\n");
-            failures = 0;
-            continue;
-        }
-        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        std::vector<VENC_PACK_S> packs;
         VENC_STREAM_S stream;
-        memset(&stream, 0, sizeof(stream));
-        stream.pstPack = packs.data();
-        stream.u32PackCount = stat.u32CurPacks;
-        rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
-        if (rc != HI_SUCCESS) {
-            PRT("HI_MPI_VENC_GetStream%d failed with %#x!\n", chn, rc);
+        HI_S32 rc = HI_SUCCESS;
+        const VencFetch got = FetchVencStream(chn, 10, &failures, packs, &stream, &rc);
+        if (got == VencFetch::kQueryFailed) continue;
+        if (got != VencFetch::kGot) {
+            if (got == VencFetch::kGetFailed) PRT("HI_MPI_VENC_GetStream%d failed with %#x!\n", chn, rc);
             failures = 0;
             continue;
         }
         size_t length = 0;
-        for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-            const VENC_PACK_S& p = stream.pstPack[i];
-            if (p.u32Offset > p.u32Len) continue;
-            const size_t n = std::min<size_t>(p.u32Len - p.u32Offset, unit.size() - length);
-            memcpy(unit.data() + length, p.pu8Addr + p.u32Offset, n);
-            length += n;
+        if (!ConcatStreamPacks(stream, unit.data(), unit.size(), &length)) {
+            // Half a unit would only break the picture at every receiver.
+            log_e("venc chn %d: access unit larger than %u bytes dropped", chn, static_cast<unsigned>(unit.size()));
+        } else {
+            if (index < 4 && g_stream[index] >= 0)
+                crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
+            const uint8_t frameId = stream.u32PackCount > 0 ? static_cast<uint8_t>(stream.pstPack[0].u64PTS >> 56) : 0;
+            sender.SendUnit(unit.data(), length, frameId, venc_size_[index].u32Width, venc_size_[index].u32Height);
         }
-        if (index < 4 && g_stream[index] >= 0)
-            crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
         rc = HI_MPI_VENC_ReleaseStream(chn, &stream);
         if (rc != HI_SUCCESS) PRT("free venc%d failed %#x\n", chn, rc);
+        RestoreGop(static_cast<int>(index), viParam.gop[index], sender.keyRun());
     }
     printf("---> vencpush pthread end <---\n");
     return true;
@@ -413,38 +490,6 @@ int HimppMaster::AudioModuleDestroy() {
 
 namespace {
 
-const size_t kAudioPacketPayload = 1300;
-const size_t kAudioPacketBytes = 16 + kAudioPacketPayload;
-
-// The fields of an audio packet's header besides count and index.
-void AudioPacketHeader(unsigned char* h, unsigned char group, unsigned count, unsigned char frameId, int rate) {
-    memset(h, 0, 16);
-    h[0] = 'V';
-    h[1] = 'N';
-    h[2] = group;
-    h[3] = static_cast<unsigned char>(count & 0xFF);
-    h[4] = static_cast<unsigned char>((count >> 8) & 0xFF);
-    h[7] = frameId;
-    h[10] = static_cast<unsigned char>(rate & 0xFF);
-    h[11] = static_cast<unsigned char>((rate >> 8) & 0xFF);
-    h[14] = 2;
-    h[15] = 'A';
-}
-
-// Sends the payload cut into packets behind the header (index bytes 5-6
-// counting from 0).
-void SendAudioPackets(UDPSocket& socket, const char* ip, unsigned port, unsigned char* packet,
-                      const unsigned char* payload, size_t length) {
-    unsigned index = 0;
-    for (size_t at = 0; at < length; at += kAudioPacketPayload, ++index) {
-        const size_t n = std::min(kAudioPacketPayload, length - at);
-        packet[5] = static_cast<unsigned char>(index & 0xFF);
-        packet[6] = static_cast<unsigned char>((index >> 8) & 0xFF);
-        memcpy(packet + 16, payload + at, n);
-        socket.SendTo(ip, port, reinterpret_cast<const char*>(packet), static_cast<long>(16 + n));
-    }
-}
-
 // Frame pairs between two level reports: rback_freq milliseconds in frames
 // of the capture rate, plus one. Without a known capture rate there is no
 // frame period to divide by: every pair counts as a report period.
@@ -461,7 +506,6 @@ int HimppMaster::StartAudioEnc() {
     std::vector<unsigned char> aac(AAC_MAX_FRAME_BYTES);
     std::unique_ptr<PcmCollector> collecting = std::make_unique<PcmCollector>();
     PcmCollector& collector = *collecting;
-    std::vector<unsigned char> packet(kAudioPacketBytes);
     std::vector<unsigned char> payload;
     UDPSocket a, b;
     OpenSenderSocket(a, true);
@@ -574,7 +618,7 @@ int HimppMaster::StartAudioEnc() {
 
             // Receivers of the audio stream.
             int highest = -1;
-            const int count = UcastCountDown(kUcastAudioSlot, &highest);
+            const int count = CountDownUcast(kUcastAudioSlot, &highest);
             const bool unicast = MultCastCtrl_num >= 0 && count <= MultCastCtrl_num;
             if (viParam.au_mcast_enable != 0 && bytes > 0) {
                 if (Amcast_ship) {
@@ -584,19 +628,19 @@ int HimppMaster::StartAudioEnc() {
                 payload.resize(2 * static_cast<size_t>(bytes));
                 memcpy(payload.data(), l, bytes);
                 memcpy(payload.data() + bytes, r, bytes);
-                const unsigned packets = static_cast<unsigned>((payload.size() + kAudioPacketPayload - 1) /
-                                                               kAudioPacketPayload);
-                AudioPacketHeader(packet.data(), group, packets, frameId, viParam.ai_sample_rate);
+                StreamPacketInfo header;
+                header.frameCounter = group;
+                header.frameId = frameId;
+                header.width = static_cast<uint16_t>(viParam.ai_sample_rate);  // the sample rate
+                header.channel = 2;
+                header.kind = 'A';
                 const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
                 if (unicast) {
-                    const UCAST_LIST_S& list = UcastList[kUcastAudioSlot];
-                    for (int i = 0; i <= highest; ++i) {
-                        if (list.life[i] < 1) continue;
-                        SendAudioPackets(i == highest ? a : b, list.ip[i], port, packet.data(), payload.data(),
-                                         payload.size());
-                    }
+                    ForEachUnicastReceiver(kUcastAudioSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
+                        SendStreamPackets(&s, ip, port, payload.data(), payload.size(), header);
+                    });
                 } else {
-                    SendAudioPackets(a, viParam.au_mcast_ip, port, packet.data(), payload.data(), payload.size());
+                    SendStreamPackets(&a, viParam.au_mcast_ip, port, payload.data(), payload.size(), header);
                 }
                 ++group;
             }

@@ -19,8 +19,10 @@
 #include "send_sockets.h"
 #include "snap_packets.h"
 #include "snap_server.h"
+#include "stream_packet.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
+#include "venc_fetch.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -28,27 +30,6 @@
 namespace {
 
 const int kQueryFailuresBeforeReset = 20;
-
-// Copies the packs of one JPEG (each from its data offset) into the buffer;
-// false, with nothing usable, when they do not fit.
-bool CopyPacks(const VENC_STREAM_S& stream, std::vector<unsigned char>& buffer, size_t room, size_t* length) {
-    size_t total = 0;
-    for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-        const VENC_PACK_S& p = stream.pstPack[i];
-        if (p.u32Offset > p.u32Len || p.pu8Addr == nullptr) continue;
-        total += p.u32Len - p.u32Offset;
-    }
-    if (total > room) return false;
-    size_t at = 0;
-    for (HI_U32 i = 0; i < stream.u32PackCount; ++i) {
-        const VENC_PACK_S& p = stream.pstPack[i];
-        if (p.u32Offset > p.u32Len || p.pu8Addr == nullptr) continue;
-        memcpy(buffer.data() + at, p.pu8Addr + p.u32Offset, p.u32Len - p.u32Offset);
-        at += p.u32Len - p.u32Offset;
-    }
-    *length = at;
-    return true;
-}
 
 // Gets and releases whatever else waits in the channel, so that only the
 // newest JPEG is ever sent.
@@ -120,35 +101,18 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
             usleep(1000);
             continue;
         }
-        VENC_CHN_STAT_S stat;
-        HI_S32 rc = HI_MPI_VENC_Query(chn, &stat);
-        if (rc != HI_SUCCESS) {
-            PRT("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", chn, rc);
-            if (++failures >= kQueryFailuresBeforeReset) {
-                HI_MPI_VENC_StopRecvPic(chn);
-                HI_MPI_VENC_ResetChn(chn);
-                HI_MPI_VENC_StartRecvPic(chn);
-                failures = 1;
-            }
-            continue;
-        }
-        if (stat.u32CurPacks == 0) {
-            PRT("NOTE: Current frame is NULL!\n");
-            continue;
-        }
-        std::vector<VENC_PACK_S> packs(stat.u32CurPacks);
+        std::vector<VENC_PACK_S> packs;
         VENC_STREAM_S stream;
-        memset(&stream, 0, sizeof(stream));
-        stream.pstPack = packs.data();
-        stream.u32PackCount = stat.u32CurPacks;
-        rc = HI_MPI_VENC_GetStream(chn, &stream, -1);
-        if (rc == HI_SUCCESS) {
+        HI_S32 rc = HI_SUCCESS;
+        const VencFetch got = FetchVencStream(chn, kQueryFailuresBeforeReset, &failures, packs, &stream, &rc);
+        if (got == VencFetch::kQueryFailed || got == VencFetch::kEmpty) continue;
+        if (got == VencFetch::kGot) {
             size_t length = 0;
-            if (!CopyPacks(stream, jpeg, room, &length)) {
+            if (!ConcatStreamPacks(stream, jpeg.data(), room, &length)) {
                 log_e("snap chn %d: JPEG larger than %u bytes dropped", chn, static_cast<unsigned>(room));
             } else {
                 int highest = -1;
-                const int count = UcastCountDown(kUcastSnapSlot, &highest);
+                const int count = CountDownUcast(kUcastSnapSlot, &highest);
                 const bool unicast = viParam.snap_mcast_level >= 0 && viParam.snap_mcast_level >= count;
                 const unsigned chunk = static_cast<unsigned>(SnapPieceChunk(viParam.snap_len));
                 const unsigned len = static_cast<unsigned>(length);
@@ -159,11 +123,9 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                     }
                     const unsigned port = static_cast<unsigned>(viParam.snap_mcast_port);
                     if (unicast) {
-                        const UCAST_LIST_S& list = UcastList[kUcastSnapSlot];
-                        for (int i = 0; i <= highest; ++i) {
-                            if (list.life[i] < 1) continue;
-                            SendSnap(jpeg.data(), len, chunk, i == highest ? &a : &b, list.ip[i], port, true);
-                        }
+                        ForEachUnicastReceiver(kUcastSnapSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
+                            SendSnap(jpeg.data(), len, chunk, &s, ip, port, true);
+                        });
                     } else {
                         SendSnap(jpeg.data(), len, chunk, &a, viParam.snap_mcast_ip, port, true);
                     }

@@ -29,6 +29,7 @@
 #include "software_config.h"
 #include "vgs_line_server.h"
 #include "vi_sync.h"
+#include "ucast_list.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -269,6 +270,11 @@ int OstrelMain(int argc, char** argv) {
     if (CreateThread(GetTimeTick, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: GetTimeTick\n");
     if (CreateThread(ViMulticastClient, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: ViMulticastClient\n");
     if (CreateThread(ViMulticastServer, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: ViMulticastServer\n");
+
+    // Unicast stream requests.
+    static unsigned requestPort = kMulticastCtrlPort;
+    if (CreateThread(MulticastCtrlProc, 99, 1, true, &requestPort) == 0)
+        PRT("pthread_create() failed:MulticastCtrlProc\n");
 
     // 12. The frame loops.
     if (CreateThread(audioproc, 0, 1, true, nullptr) == 0) PRT("pthread_create() failed: audioproc\n");

@@ -4,6 +4,7 @@ target_sources(box_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mpp_vdec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpp_venc.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpp_vi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_stamps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpp_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mpp_audio_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/aac_encoder.cpp

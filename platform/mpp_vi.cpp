@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices.h"
+#include "frame_stamps.h"
 #include "mpi_vi.h"
 #include "mpp_codec_engine.h"
 #include "mpp_core.h"
@@ -285,6 +286,7 @@ void OnCaptureSync(const platform::VsyncRecord&) {
             std::lock_guard<std::mutex> lock(m.mu);
             ViChannel& ch = m.chn[job.chn];
             if (ch.enabled && ch.depth > 0 && ch.generation == job.generation) {
+                platform::StampCapturedFrame(f.stVFrame.u32PhyAddr[0]);
                 mpp::FrameAddRef(f);
                 ch.queue.push_back(f);
                 while (ch.queue.size() > ch.depth) {

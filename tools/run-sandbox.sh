@@ -1,10 +1,11 @@
 #!/bin/sh
 # The processor at work on this host. Prepares a sandbox root (./sandbox),
-# starts three live test streams, the encoder ostrel as box 3 (its own root
+# starts live test streams, the encoder ostrel as box 3 (its own root
 # ./sandbox-encoder, address 127.0.0.3) and brenlow (debug log level) as
 # box 2 (tools/box-run.sh: address 127.0.0.2, its own IPC namespace, its
 # front end on UDP 41234) in a network namespace of its own that has only
-# loopback, lays out a 2x2 wall of the three streams and the encoder's by
+# loopback, lays out a 2x2 wall of two test streams and the encoder's
+# (its first sub stream as stream packets, its main stream by RTSP) by
 # commands sent to the box's front end, writes the composed screen to
 # ./sandbox/.box/monitor0.png and keeps running until Ctrl-C.
 # Everything brenlow writes lands under ./sandbox; shell commands it issues
@@ -26,6 +27,8 @@ BOX=2
 ENCODER_BOX=3
 SANDBOX="$TOP/sandbox"
 ENCODER_ROOT="$TOP/sandbox-encoder"
+ENCODER_GROUP=239.255.3.1
+ENCODER_GROUP_PORT=5002
 
 if [ "$2" != "--inside" ]; then
   rm -rf "$SANDBOX"
@@ -37,6 +40,10 @@ if [ "$2" != "--inside" ]; then
   rm -rf "$ENCODER_ROOT"
   mkdir -p "$ENCODER_ROOT/version"
   printf '{"board":"KTPB2301fd_100_V1"}\n' > "$ENCODER_ROOT/version/hardware_info"
+  # Its first sub stream also goes out as stream packets to a group.
+  mkdir -p "$ENCODER_ROOT/data"
+  printf 'kChn0_S0_McastEnable=1\nkChn0_S0_McastIp=%s\nkChn0_S0_McastPort=%s\n' \
+    "$ENCODER_GROUP" "$ENCODER_GROUP_PORT" > "$ENCODER_ROOT/data/venc.ini"
   # Loopback only, and an IPC namespace apart from the host's: nothing
   # brenlow or the stream source sends can leave this machine.
   exec "$TOP/tools/netns-exec.sh" "$0" "$BUILD" --inside
@@ -73,7 +80,7 @@ sleep 2
 # One box, one wall: four windows in a 2x2 grid.
 send() { "$TOP/tools/box-send.sh" --here "$BOX" "$1"; }
 send '{SetVideoWall;1;1920,1080;0,0,1920,1080}'
-send "{SetWindows;1;a,rtsp://127.0.0.1:8554/a,0,0,960,540;b,rtsp://127.0.0.1:8554/b,960,0,960,540;c,rtsp://127.0.0.1:8554/c,0,540,960,540;d,rtsp://127.0.0.$ENCODER_BOX:554/0,960,540,960,540}"
+send "{SetWindows;1;a,rtsp://127.0.0.1:8554/a,0,0,960,540;b,rtsp://127.0.0.1:8554/b,960,0,960,540;c,udp://$ENCODER_GROUP:$ENCODER_GROUP_PORT,0,540,960,540;d,rtsp://127.0.0.$ENCODER_BOX:554/0,960,540,960,540}"
 sleep 5
 # The encoder's window shows its no-signal picture until its HDMI source
 # (the simulated receiver) reports a 1080p60 input; then the live picture.
@@ -90,7 +97,8 @@ for i in $(seq 1 50); do [ -f "$SANDBOX/.box/monitor0.png" ] && break; sleep 0.1
 
 cat <<EOT
 brenlow runs as box $BOX (127.0.0.$BOX) in $SANDBOX and shows four streams on its wall,
-the bottom-right one from the encoder ostrel, box $ENCODER_BOX (rtsp://127.0.0.$ENCODER_BOX:554/0, root $ENCODER_ROOT).
+the bottom two from the encoder ostrel, box $ENCODER_BOX (root $ENCODER_ROOT): bottom left its first
+sub stream as stream packets (udp://$ENCODER_GROUP:$ENCODER_GROUP_PORT), bottom right rtsp://127.0.0.$ENCODER_BOX:554/0.
   screen:     $SANDBOX/.box/monitor0.png  (touch $SANDBOX/.box/monitor0.request for a new one;
               monitor0-no-signal.png is the wall before the encoder's input came up)
   HDMI input: $BUILD/platform/box-hdmi-input --root $ENCODER_ROOT 1280 720 60   (or: none)

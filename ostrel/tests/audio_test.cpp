@@ -2,7 +2,11 @@
 // packets by multicast and unicast, level reports, and the collection of
 // short frames into whole AAC frames.
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -264,27 +268,53 @@ TEST_F(AudioLoopTest, LevelReportsAtTheConfiguredRate) {
 }
 
 TEST_F(AudioLoopTest, ZeroRateGivesOneReport) {
-    UdpPeer peer;
-    UdpPeer packets(0, kGroup);
-    Start("", packets.port());
+    UdpPeer peer(0, kGroup);
+    peer.SetReceiveBuffer(4 << 20);
+    Start("", peer.port());
     snprintf(viParam.rback_ip, sizeof(viParam.rback_ip), "127.0.0.1");
     viParam.rback_port = peer.port();
     viParam.rback_freq = 0;
     viParam.rback_enable = 1;
-    std::string d = peer.Receive(20000);
-    int value = -1;
-    ASSERT_EQ(sscanf(d.c_str(), "{GetAoData;%d}", &value), 1) << d;
-    EXPECT_GE(value, 0);
-    EXPECT_LE(value, (8000 + 2000) >> 7);
-    ASSERT_TRUE([&] {
+    std::vector<Report> reports = Reports(peer, 1, 20000);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].complete);
+    EXPECT_EQ(reports[0].value, std::abs(reports[0].left + reports[0].right) >> 7);
+    EXPECT_TRUE([] {
         for (int i = 0; i < 2000 && viParam.rback_enable != 0; ++i) box::SystemClock().SleepMs(10);
         return viParam.rback_enable == 0;
-    }());
-    // Several more pairs pass without a second report.
-    packets.Drain();
-    ASSERT_FALSE(ReceiveGroup(packets).empty());
-    ASSERT_FALSE(ReceiveGroup(packets).empty());
-    EXPECT_EQ(peer.Receive(200), "<none>");
+    }()) << "a single report";
+    // Many more pairs pass without a second report.
+    int groups = 0;
+    bool again = false;
+    const int64_t end = box::SystemClock().NowMs() + 20000;
+    while (groups < 20 && box::SystemClock().NowMs() < end) {
+        std::string d;
+        if (!peer.Recv(&d, 200)) continue;
+        if (d.find("GetAoData") != std::string::npos) again = true;
+        if (IsAudioPacket(d) && Le16(d, 5) == 0) ++groups;
+    }
+    EXPECT_EQ(groups, 20);
+    EXPECT_FALSE(again);
+}
+
+TEST_F(AudioLoopTest, InterruptedWaitIsWaitedAgain) {
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction old;
+    sigaction(SIGUSR1, &action, &old);
+    UdpPeer peer(0, kGroup);
+    Start("", peer.port());
+    // Most of the loop's time is spent in its wait, between frame pairs.
+    for (int i = 0; i < 400; ++i) {
+        pthread_kill(audio_.native_handle(), SIGUSR1);
+        box::SystemClock().SleepMs(5);
+    }
+    peer.Drain();
+    EXPECT_EQ(ReceiveGroup(peer).size(), 4u) << "the loop lives on after signals";
+    Stop();
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST(PcmCollectorTest, ShortFramesBecomeWholeFramesWithNothingLostOrRepeated) {

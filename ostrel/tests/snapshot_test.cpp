@@ -3,6 +3,8 @@
 // platform's JPEG encoder, read back by ffprobe.
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdint>
@@ -364,6 +366,29 @@ TEST_F(SnapLoopTest, MulticastCarriesLevelsAndUnicastFollowsTheLevel) {
     UcastList[kUcastSnapSlot].life[1] = 0;
     group.Drain();
     ASSERT_TRUE(ReceivePicture(group, &picture));
+}
+
+TEST_F(SnapLoopTest, InterruptedWaitIsWaitedAgain) {
+    // A handler without restart: select returns EINTR.
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction old;
+    sigaction(SIGUSR1, &action, &old);
+    Start("");
+    // Most of the loop's time is spent in its wait, between pictures.
+    for (int i = 0; i < 400; ++i) {
+        pthread_kill(snap_.native_handle(), SIGUSR1);
+        box::SystemClock().SleepMs(5);
+    }
+    UdpPeer peer;
+    peer.SetReceiveBuffer(4 << 20);
+    RecordSnapDestination("127.0.0.1", peer.port());
+    std::string picture;
+    EXPECT_TRUE(ReceivePicture(peer, &picture)) << "the loop lives on after signals";
+    Stop();
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include "osd_title.h"
+
+#include FT_GLYPH_H
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "box_root.h"
+#include "common_fun.h"
+#include "elog.h"
+#include "global.h"
+#include "hi35xx_comm_fun.h"
+#include "prt.h"
+#include "singleton.h"
+#include "software_config.h"
+
+#undef LOG_TAG
+#define LOG_TAG "NO_TAG"
+
+volatile unsigned char osd_chng = 1;
+
+namespace {
+
+const char kFontPath[] = "/font/font.ttc";
+const char kPicturePath[] = "./osd1.yuv";
+
+FT_Library library = nullptr;
+FT_Face face = nullptr;
+bool fontTried = false;
+std::vector<varneBmp_> chnBmp;
+uint16_t testData[kMaxTitleGlyphs];
+tagIMAGEDATA charColor;
+
+void FreeGlyphs() {
+    for (varneBmp_& g : chnBmp) free(g.data);
+    chnBmp.clear();
+}
+
+uint8_t* Plane(VIDEO_FRAME_INFO_S* f, int plane) { return static_cast<uint8_t*>(f->stVFrame.pVirAddr[plane]); }
+
+int Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : 3; }
+
+}  // namespace
+
+int clipValue(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+uint16_t Get_Unicode(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (p[0] < 0xC0) return p[0];
+    // Stops at the terminator rather than reading past it.
+    const unsigned b1 = p[1];
+    if (p[0] < 0xE0) return static_cast<uint16_t>(((p[0] & 0x1F) << 6) | (b1 & 0x3F));
+    const unsigned b2 = b1 ? p[2] : 0;
+    return static_cast<uint16_t>(((p[0] & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
+
+int font_init(int, FT_Face* out) {
+    if (FT_Init_FreeType(&library) != 0) {
+        printf("Init library failed\n");
+        library = nullptr;
+        return 0;
+    }
+    const FT_Error error = FT_New_Face(library, box::HostPath(kFontPath).c_str(), 0, out);
+    if (error != 0) {
+        printf(error == FT_Err_Unknown_File_Format ? "the font is not supported\n" : "the font file can't open\n");
+        FT_Done_FreeType(library);
+        library = nullptr;
+        *out = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void setTypeSize(FT_Face* f, int width, int height) {
+    if (f != nullptr && *f != nullptr)
+        FT_Set_Pixel_Sizes(*f, static_cast<FT_UInt>(std::max(width, 1)), static_cast<FT_UInt>(std::max(height, 1)));
+}
+
+bool freetype_draw(uint16_t code, FT_Face f, FT_Bitmap* bitmap, int* top) {
+    // No hinting and no embedded bitmaps: every size is drawn from outlines.
+    if (FT_Load_Glyph(f, FT_Get_Char_Index(f, code), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
+        printf("FT_Load_Glyph failed\n");
+        return false;
+    }
+    if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+        printf("FT_Get_Glyph failed\n");
+        return false;
+    }
+    *bitmap = f->glyph->bitmap;
+    *top = f->glyph->bitmap_top;
+    return true;
+}
+
+void freetype_exit() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+    face = nullptr;
+    library = nullptr;
+    fontTried = false;
+}
+
+int set_font(int* height) {
+    *height = 0;
+    auto cfg = Singleton<SoftwareConfig>::instance();
+    const std::string colour = cfg->GetConfig(SoftwareConfig::kChn0_Osd_Color);
+    const unsigned long rgb = strtoul(colour.empty() ? "0" : colour.c_str() + 1, nullptr, 16);
+    charColor = {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
+                 static_cast<uint8_t>((rgb >> 16) & 0xFF)};
+    const int size = str2int(cfg->GetConfig(SoftwareConfig::kChn0_Osd_Size));
+    const std::string text = cfg->GetConfig(SoftwareConfig::kChn0_Osd_Name);
+    if (!fontTried) {
+        fontTried = true;
+        font_init(0, &face);
+    }
+    setTypeSize(&face, size, size);
+    FreeGlyphs();
+    if (face == nullptr) return 0;
+    size_t at = 0;
+    while (at < text.size() && at < static_cast<size_t>(kMaxTitleBytes) && chnBmp.size() < kMaxTitleGlyphs) {
+        const int length = Utf8Length(static_cast<unsigned char>(text[at]));
+        const uint16_t code = Get_Unicode(text.c_str() + at);
+        testData[chnBmp.size()] = code;
+        at += static_cast<size_t>(length);
+        FT_Bitmap bitmap;
+        int top = 0;
+        varneBmp_ glyph{0, 0, 0, nullptr};
+        if (freetype_draw(code, face, &bitmap, &top)) {
+            glyph.rows = static_cast<int>(bitmap.rows);
+            glyph.width = static_cast<int>(bitmap.width);
+            glyph.top = top;
+            glyph.data = static_cast<unsigned char*>(calloc(static_cast<size_t>(glyph.rows * glyph.width) + 1, 1));
+            for (int r = 0; r < glyph.rows; ++r)
+                memcpy(glyph.data + r * glyph.width, bitmap.buffer + r * bitmap.pitch, static_cast<size_t>(glyph.width));
+        }
+        *height = std::max(*height, glyph.rows);
+        chnBmp.push_back(glyph);
+    }
+    return static_cast<int>(chnBmp.size());
+}
+
+int title_glyph_count() { return static_cast<int>(chnBmp.size()); }
+const varneBmp_& title_glyph(int i) { return chnBmp[static_cast<size_t>(i)]; }
+
+void putTextFrame(varneBmp_ bmp, POINT_S pos, VIDEO_FRAME_INFO_S* frame, tagIMAGEDATA color, bool clip, int) {
+    const int r = color.r, g = color.g, b = color.b;
+    const int y = clipValue(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, 0, 255);
+    const int u = clipValue(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128, 0, 255);
+    const int v = clipValue(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128, 0, 255);
+    const int stride = static_cast<int>(frame->stVFrame.u32Stride[0]);
+    const int width = clip ? stride : static_cast<int>(frame->stVFrame.u32Width);
+    const int height = static_cast<int>(frame->stVFrame.u32Height);
+    uint8_t* luma = Plane(frame, 0);
+    uint8_t* chroma = Plane(frame, 1);
+    const int chromaStride = static_cast<int>(frame->stVFrame.u32Stride[1]);
+    for (int i = 0; i < bmp.rows; ++i) {
+        const int py = pos.s32Y + i;
+        if (py < 0 || py >= height) continue;
+        for (int j = 0; j < bmp.width; ++j) {
+            const int px = pos.s32X + j;
+            if (px < 0 || px >= width || bmp.data[i * bmp.width + j] == 0) continue;
+            luma[py * stride + px] = static_cast<uint8_t>(y);
+            uint8_t* pair = chroma + (py / 2) * chromaStride + (px & ~1);
+            pair[0] = static_cast<uint8_t>(v);
+            pair[1] = static_cast<uint8_t>(u);
+        }
+    }
+}
+
+bool putPicFrame(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, RECT_S* rect) {
+    const int height = viParam.osd_high;
+    const int frameW = static_cast<int>(color->stVFrame.u32Width);
+    const int frameH = static_cast<int>(color->stVFrame.u32Height);
+    if (height <= 0) {
+        // Without a height the picture's width cannot be known.
+        log_e("title picture refused: height %d", height);
+        return false;
+    }
+    FILE* f = fopen(box::HostPath(kPicturePath).c_str(), "r");
+    if (f == nullptr) {
+        printf("open osd.yuv error\n");
+        return false;
+    }
+    struct stat st;
+    const long size = fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    if (size <= 0) {
+        printf("xxxxxxxxxxxxx pic error\n");
+        fclose(f);
+        return false;
+    }
+    const long width = (size * 2 / 3) / height;
+    if (width <= 0 || width > frameW || height > frameH) {
+        // The drawing frames cannot hold it; the previous title stays.
+        log_e("title picture %ldx%d larger than %dx%d refused", width, height, frameW, frameH);
+        fclose(f);
+        return false;
+    }
+    HI35xx_PaddingYUV420FrameYUV(color, 0, 0, frameW, frameH, 0x000000);
+    HI35xx_PaddingYUV420FrameYUV(mask, 0, 0, frameW, frameH, 0xFFFFFF);
+    uint8_t* luma = Plane(color, 0);
+    uint8_t* chroma = Plane(color, 1);
+    const size_t stride = color->stVFrame.u32Stride[0];
+    const size_t chromaStride = color->stVFrame.u32Stride[1];
+    for (int r = 0; r < height; ++r)
+        if (fread(luma + r * stride, 1, static_cast<size_t>(width), f) != static_cast<size_t>(width)) break;
+    for (int r = 0; r < height / 2; ++r)
+        if (fread(chroma + r * chromaStride, 1, static_cast<size_t>(width), f) != static_cast<size_t>(width)) break;
+    fclose(f);
+    uint8_t* maskLuma = Plane(mask, 0);
+    uint8_t* maskChroma = Plane(mask, 1);
+    const size_t maskStride = mask->stVFrame.u32Stride[0];
+    const size_t maskChromaStride = mask->stVFrame.u32Stride[1];
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const uint8_t* pair = chroma + (r / 2) * chromaStride + (c & ~1);
+            if (luma[r * stride + c] == 0 && pair[0] == 0 && pair[1] == 0) continue;  // transparent
+            maskLuma[r * maskStride + c] = 0;
+            uint8_t* m = maskChroma + (r / 2) * maskChromaStride + (c & ~1);
+            m[0] = m[1] = 0;
+        }
+    }
+    rect->s32Y = std::max(0, std::min(viParam.osd_y, static_cast<int>(viParam.vi_rect_height) - height));
+    rect->u32Width = static_cast<HI_U32>(width);
+    rect->u32Height = static_cast<HI_U32>(height);
+    return true;
+}
+
+bool RebuildTitle(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, int capWidth, int capHeight, RECT_S* rect) {
+    const int frameW = static_cast<int>(color->stVFrame.u32Width);
+    const int frameH = static_cast<int>(color->stVFrame.u32Height);
+    if (viParam.osd_mode != 0) {
+        RECT_S r = *rect;
+        r.s32X = viParam.osd_x;
+        if (!putPicFrame(color, mask, &r)) return false;
+        *rect = r;
+    } else {
+        HI35xx_PaddingYUV420FrameYUV(color, 0, 0, frameW, frameH, 0x000000);
+        HI35xx_PaddingYUV420FrameYUV(mask, 0, 0, frameW, frameH, 0xFFFFFF);
+        int tallest = 0;
+        const int n = set_font(&tallest);
+        int topMost = 0;
+        for (int i = 0; i < n; ++i) topMost = std::max(topMost, chnBmp[static_cast<size_t>(i)].top);
+        int x = 0;
+        int end = 0;
+        for (int i = 0; i < n; ++i) {
+            const varneBmp_& g = chnBmp[static_cast<size_t>(i)];
+            const POINT_S pos = {x, topMost - g.top};
+            if (x + g.width <= capWidth && pos.s32Y <= capHeight && g.data != nullptr) {
+                putTextFrame(g, pos, color, charColor, false, 0);
+                putTextFrame(g, pos, mask, charColor, false, 0);
+            }
+            end = x + g.width;
+            const bool spaceNext = i + 1 < n && testData[i + 1] == 32;
+            x += g.width + (spaceNext ? 30 : 6);
+        }
+        rect->s32X = viParam.osd_x;
+        if (n == 0) {
+            rect->u32Width = rect->u32Height = 0;
+        } else {
+            rect->s32Y = std::max(0, std::min(viParam.osd_y, static_cast<int>(viParam.vi_rect_height) - tallest));
+            rect->u32Width = static_cast<HI_U32>(std::min(end + 64, static_cast<int>(viParam.vi_rect_width)));
+            rect->u32Height = static_cast<HI_U32>(std::max(tallest, 64));
+        }
+    }
+    printf("xxxxxxxxxxxxx osd_x=%d, osd_y=%d, osd_w=%u, osd_h=%u\n", rect->s32X, rect->s32Y, rect->u32Width,
+           rect->u32Height);
+    return true;
+}
+
+void ReleaseTitle() {
+    FreeGlyphs();
+    freetype_exit();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// Stream packets of the encoded video streams. One StreamSender per push
+// thread: it decides per access unit whether packets go out (from a key
+// frame on while the stream's multicast is enabled), to the multicast group
+// or to each unicast requester (kMcastLevel against the live requesters),
+// and sends them mcast_num times.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "stream_packet.h"
+#include "udp_socket.h"
+
+// Set by the commands that change a stream's multicast address: the push
+// thread re-joins the group from the stored setting before its next send.
+extern volatile unsigned char mcast_ship[3];
+
+class StreamSender {
+public:
+    // Both sockets leave from eth0's address with the multicast TTL `ttl`;
+    // A blocks for at most 1 s per send, B never blocks.
+    StreamSender(unsigned index, int channel);
+    StreamSender(const StreamSender&) = delete;
+    StreamSender& operator=(const StreamSender&) = delete;
+
+    // One access unit of the stream: the frame-clock id from its time stamp,
+    // the encode size. Counts the unicast lives down, chooses the mode,
+    // sends when the send flag is set and numbers the unit.
+    void SendUnit(const uint8_t* unit, size_t length, uint8_t frameId, unsigned width, unsigned height);
+
+    int keyRun() const { return key_run_; }
+    bool sending() const { return send_; }
+    bool multicast() const { return multicast_; }
+
+private:
+    void Rejoin();
+    void SendPackets(int highest);
+    // The unit's packets, each to every destination, through one socket.
+    void SendAll(int socket, const std::vector<sockaddr_in>& to);
+
+    unsigned index_;
+    int channel_;
+    UDPSocket a_;  // blocking: the group, and the last unicast receiver
+    UDPSocket b_;  // non-blocking: the other unicast receivers
+    uint16_t frame_number_ = 0;
+    int key_run_ = 0;
+    bool send_ = false;
+    bool multicast_ = true;
+    int list_counter_ = 0;
+    StreamPacketCutter cutter_;
+    std::vector<uint8_t> headers_;
+    std::vector<std::pair<const uint8_t*, size_t>> pieces_;
+    std::vector<iovec> iov_;
+    std::vector<mmsghdr> msgs_;
+};
+
+// After a command forced GOP 1 to get key frames at once: the configured
+// GOP is written back once four key frames came in a row, and only while an
+// input signal is present.
+void RestoreGop(int channel, int configuredGop, int keyRun);

@@ -1,0 +1,231 @@
+// The video loop on the software platform: the frame-clock id taken from
+// the frame-stamp registers that the capture fills, carried through the
+// main encoder into byte 7 of the stream packets, frames dropped after an
+// unusable stamp, and the marks drawn into what the encoder gets.
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "frame_stamps.h"
+#include "global.h"
+#include "himpp_master.h"
+#include "hi35xx_comm_fun.h"
+#include "interface_names.h"
+#include "mpp_core.h"
+#include "settings_fixture.h"
+#include "sim_registers.h"
+#include "stream_push.h"
+#include "testing/temp_root.h"
+#include "testing/udp_peer.h"
+#include "ucast_list.h"
+
+using box::testing::UdpPeer;
+
+namespace {
+
+constexpr unsigned kPort = 46300;
+const char kGroup[] = "239.1.2.4";
+
+class CaptureLoopTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        box::SetInterfaceName("eth0", "lo");
+        mpp::ResetPlatform();
+        platform::ClearRegisters();
+        ostrel_testing::StartSettings(root_,
+                                      std::string("kChn0_SnapEnable=0\nkChn0_M_McastEnable=1\nkChn0_M_McastIp=") +
+                                          kGroup + "\nkChn0_M_McastPort=" + std::to_string(kPort) +
+                                          "\nkChn0_M_McastNum=1\nkChn0_M_Gop=1\n",
+                                      "KTPB2301fd_100_V1");
+        ResetUcastList();
+        ttl = 1;
+        mcast_ship[0] = 1;
+    }
+    void TearDown() override {
+        Stop();
+        platform::SetFrameStampHook(nullptr);
+        mpp::ResetPlatform();
+    }
+
+    void Bring() {
+        himpp_.reset(new HimppMaster);
+        InitHisiSysterm(*himpp_);
+        himpp_->DisableUserPic();
+    }
+    void Start(unsigned stream = 0) {
+        Bring();
+        pthread_running_viget = pthread_running_loop = true;
+        l_startloop.store(true);
+        video_ = std::thread([this] { himpp_->StartVideoGet(); });
+        push_ = std::thread([this, stream] { himpp_->StartPushVenc(stream); });
+    }
+    void Stop() {
+        pthread_running_viget = pthread_running_loop = false;
+        if (video_.joinable()) video_.join();
+        if (push_.joinable()) push_.join();
+        himpp_.reset();
+    }
+
+    // The frame-clock ids (byte 7) of the first packet of each unit that
+    // arrives until `enough` says so or 60 s pass.
+    template <class Enough>
+    std::vector<int> Ids(UdpPeer& group, Enough enough) {
+        std::vector<int> ids;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string d;
+        while (!enough(ids) && std::chrono::steady_clock::now() < deadline) {
+            if (!group.Recv(&d, 1000)) continue;
+            if (d.size() > 16 && d[5] == 0 && d[6] == 0) ids.push_back(static_cast<uint8_t>(d[7]));
+        }
+        return ids;
+    }
+
+    std::unique_ptr<HimppMaster> himpp_;
+    std::thread video_, push_;
+};
+
+}  // namespace
+
+TEST_F(CaptureLoopTest, IdsComeFromTheStampsAndAnUnusableStampDropsFrames) {
+    // Stamps n mod 60 for the n-th frame; frame 40 unusable, 41 to 44
+    // unstamped; from the 80th on every stamp is 30.
+    platform::SetFrameStampHook([](uint32_t n) {
+        if (n == 40) return 0xFF;
+        if (n >= 41 && n <= 44) return -1;
+        return n >= 80 ? 30 : static_cast<int>(n % 60);
+    });
+    vi_flag = 1;
+    UdpPeer group(kPort, kGroup);
+    group.SetReceiveBuffer(8 << 20);
+    Start();
+    // Until the constant stamps have come through five times in a row.
+    std::vector<int> ids = Ids(group, [](const std::vector<int>& got) {
+        if (got.size() < 5) return false;
+        for (size_t i = got.size() - 5; i < got.size(); ++i)
+            if (got[i] != (30 + 63) % 60) return false;
+        return true;
+    });
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back(), 33) << "(stamp + 63) mod 60";
+    std::set<int> seen(ids.begin(), ids.end());
+    for (int id = 43; id <= 47; ++id)
+        EXPECT_EQ(seen.count(id), 0u) << "id " << id << ": the unusable frame and the unstamped ones after it";
+    bool before = false, after = false;
+    for (int id = 23; id <= 42; ++id) before = before || seen.count(id);
+    for (int id = 48; id < 60; ++id) after = after || seen.count(id);
+    EXPECT_TRUE(before) << "stamped frames before the gap";
+    EXPECT_TRUE(after) << "stamped frames after the gap are used again";
+}
+
+TEST_F(CaptureLoopTest, WithoutInputEveryFrameCarriesTheClockId) {
+    vi_flag = 0;
+    glFrameID = 41;
+    UdpPeer group(kPort, kGroup);
+    Start();
+    std::vector<int> ids = Ids(group, [](const std::vector<int>& got) { return got.size() >= 5; });
+    ASSERT_GE(ids.size(), 5u);
+    for (int id : ids) EXPECT_EQ(id, 41);
+}
+
+TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
+    vi_flag = 0;
+    Start();
+    // A white mark square at (100, 100) in the mark frames.
+    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 100, 100, 128, 128, 0x8080EB);
+    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 100, 100, 128, 128, 0x8080EB);
+    start_mark_flag = 1;
+    UdpPeer group(kPort, kGroup);
+    // The main stream's units decoded: the square is in the picture.
+    const std::string file = root_.Host("/marks.h264");
+    FILE* out = fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::string d;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int units = 0;
+    bool started = false;
+    while (units < 10 && std::chrono::steady_clock::now() < deadline) {
+        if (!group.Recv(&d, 1000) || d.size() <= 16) continue;
+        started = started || (d[8] & 1);
+        if (!started) continue;
+        fwrite(d.data() + 16, 1, d.size() - 16, out);
+        if (d[5] == 0 && d[6] == 0) ++units;
+    }
+    fclose(out);
+    start_mark_flag = 0;
+    ASSERT_GE(units, 10);
+    const std::string cmd = "ffmpeg -v error -f h264 -i " + file +
+                            " -frames:v 1 -vf crop=64:64:132:132,format=gray -f rawvideo - 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string luma;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) luma.append(buf, n);
+    pclose(p);
+    ASSERT_EQ(luma.size(), 64u * 64u);
+    double sum = 0;
+    for (unsigned char c : luma) sum += c;
+    EXPECT_GT(sum / luma.size(), 200.0) << "the white mark";
+}
+
+TEST_F(CaptureLoopTest, H265SubStreamUnitsReassembleIntoPlayableVideo) {
+    ostrel_testing::StartSettings(root_,
+                                  std::string("kChn0_SnapEnable=0\nkChn0_S0_VENC_Type=265\nkChn0_S0_McastEnable=1\n"
+                                              "kChn0_S0_McastIp=") +
+                                      kGroup + "\nkChn0_S0_McastPort=" + std::to_string(kPort) +
+                                      "\nkChn0_S0_McastNum=1\nkChn0_S0_Gop=5\n",
+                                  "KTPB2301fd_100_V1");
+    mcast_ship[1] = 1;
+    vi_flag = 0;
+    UdpPeer group(kPort, kGroup);
+    group.SetReceiveBuffer(8 << 20);
+    Start(1);
+    const std::string file = root_.Host("/sub.hevc");
+    FILE* out = fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::string d;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int units = 0;
+    bool started = false;
+    while (units < 12 && std::chrono::steady_clock::now() < deadline) {
+        if (!group.Recv(&d, 1000) || d.size() <= 16) continue;
+        EXPECT_EQ(d[8] & 2, 2) << "H.265";
+        EXPECT_EQ(d[14], 1) << "encoder channel of the first sub stream";
+        started = started || (d[8] & 1);
+        if (!started) continue;
+        fwrite(d.data() + 16, 1, d.size() - 16, out);
+        if (d[5] == 0 && d[6] == 0) ++units;
+    }
+    fclose(out);
+    ASSERT_GE(units, 12);
+    const std::string cmd = "ffprobe -v error -f hevc -show_entries stream=codec_name,width,height -of csv=p=0 " + file;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = "";
+    if (fgets(line, sizeof line, p) == nullptr) line[0] = 0;
+    pclose(p);
+    EXPECT_EQ(std::string(line), "hevc,960,540\n");
+}
+
+TEST_F(CaptureLoopTest, ConfiguredGopComesBackAfterFourKeyFramesWithAnInput) {
+    Bring();
+    struct Row {
+        int viFlag;
+        int keyRun;
+        int gop;
+    };
+    const Row rows[] = {{1, 3, 1}, {0, 4, 1}, {0, 9, 1}, {1, 4, 25}};
+    for (const Row& r : rows) {
+        ASSERT_EQ(HI35xx_COMM_VENC_SetRcAttr(0, 1), 0);
+        vi_flag = r.viFlag;
+        RestoreGop(0, 25, r.keyRun);
+        int gop = 0;
+        ASSERT_EQ(HI35xx_COMM_VENC_GetRcAttr(0, &gop), 0);
+        EXPECT_EQ(gop, r.gop) << "input " << r.viFlag << ", key frames in a row " << r.keyRun;
+    }
+}
