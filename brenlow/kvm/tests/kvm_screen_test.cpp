@@ -1,0 +1,413 @@
+// The seat box's screen, one stepped output frame at a time, on the
+// software platform: scaler groups fed flat colours, the seat's drawing
+// frames bound as the display loop binds them in KVM mode.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../../tests/comp_platform_fixture.h"
+#include "global.h"
+#include "hi_lowlatency.h"
+#include "hi_lowlatency_draw.h"
+#include "hi_lowlatency_frame.h"
+#include "hi_lowlatency_window.h"
+#include "kvm.h"
+#include "kvm/kvm_draw.h"
+#include "kvm/kvm_screen.h"
+#include "mpi_vb.h"
+#include "mpi_vpss.h"
+#include "mpp_core.h"
+
+namespace {
+
+using comp_test::Y;
+
+// A flat rectangle, row by row (the per-pixel helper is slow for whole
+// frames under the sanitizer).
+void Fill(const VIDEO_FRAME_INFO_S& f, int x0, int y0, int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+    const HI_U32 stride = f.stVFrame.u32Stride[0];
+    auto* luma = static_cast<uint8_t*>(f.stVFrame.pVirAddr[0]);
+    auto* chroma = static_cast<uint8_t*>(f.stVFrame.pVirAddr[1]);
+    for (int r = y0; r < y0 + h; ++r) std::memset(luma + static_cast<size_t>(r) * stride + x0, y, static_cast<size_t>(w));
+    std::vector<uint8_t> pairs(static_cast<size_t>(w + 1));
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        pairs[i] = v;
+        pairs[i + 1] = u;
+    }
+    for (int r = y0 / 2; r < (y0 + h) / 2; ++r)
+        std::memcpy(chroma + static_cast<size_t>(r) * stride + (x0 & ~1), pairs.data(), static_cast<size_t>(w));
+}
+
+constexpr HI_U32 W = 1920;
+constexpr HI_U32 H = 1080;
+
+uint8_t LumaOf(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint8_t>(RGBToYUV(MakeRGB(r, g, b)) & 0xFF); }
+
+bool Near(int a, int b, int tol = 2) { return std::abs(a - b) <= tol; }
+
+class KvmScreenTest : public comp_test::PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        saved_ = gVoSize;
+        gVoSize = SIZE_S{W, H};
+        irqfd = -1;
+        is_finishthd = 0;
+        gbBk_on = 0;
+        gb_master = 1;
+        gVdecChnMax = 0;
+        layer_num = 0;
+        kodata = KoData{};
+        KvmScreenReset();
+        KvmSeatSetForScreen(1, 1, false, false);
+        // In KVM mode the seat's frames 6 to 9 are full size too.
+        gOsdMaxWidth = 1920;
+        gOsdMaxHeight = 1080;
+        ASSERT_EQ(0, HI35xx_VB_PoolInit(W + 64, H, 12));
+        HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, W + 64, H);
+        for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
+        HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+        for (int i = 0; i <= 10; ++i) Fill(stVoFrmInfo[i], 0, 0, static_cast<int>(i == 0 ? W + 64 : 1920), 1080, 0, 128, 128);
+        srcPool_ = HI_MPI_VB_CreatePool(W * H * 3 / 2, 6, nullptr);
+        ASSERT_NE(srcPool_, VB_INVALID_POOLID);
+    }
+    void TearDown() override {
+        for (int g : groups_) {
+            HI_MPI_VPSS_StopGrp(g);
+            HI_MPI_VPSS_DisableChn(g, 0);
+            HI_MPI_VPSS_DestroyGrp(g);
+        }
+        KvmScreenReset();
+        KvmSeatSetForScreen(0, 0, false, false);
+        layer_num = 0;
+        gVoSize = saved_;
+        PlatformTest::TearDown();
+    }
+
+    // One layer at `rect` fed by a scaler group that delivers `out`.
+    void Layer(int i, RECT_S rect, SIZE_S out) {
+        VPSS_GRP grp = kLayerGrpBase + i;
+        VPSS_GRP_ATTR_S attr{};
+        attr.u32MaxW = 1920;
+        attr.u32MaxH = 1080;
+        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
+        VPSS_CHN_MODE_S mode{};
+        mode.enChnMode = VPSS_CHN_MODE_USER;
+        mode.u32Width = out.u32Width;
+        mode.u32Height = out.u32Height;
+        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
+        groups_.push_back(grp);
+        in_layers[i] = WND_INFO_S{};
+        in_layers[i].stRect = rect;
+        layer_num = i + 1;
+    }
+    // A flat picture of luma `y` into layer i's scaler.
+    void Send(int i, uint8_t y, HI_U32 w = W, HI_U32 h = H) {
+        VIDEO_FRAME_INFO_S f;
+        ASSERT_NE(mpp::AllocFrame(srcPool_, w, h, PIXEL_FORMAT_YUV_SEMIPLANAR_420, &f), VB_INVALID_HANDLE);
+        Fill(f, 0, 0, static_cast<int>(w), static_cast<int>(h), y, 128, 128);
+        EXPECT_EQ(HI_SUCCESS, HI_MPI_VPSS_SendFrame(kLayerGrpBase + i, &f, 0));
+        mpp::FrameRelease(f);
+    }
+    void Step(int n = 1) {
+        for (int k = 0; k < n; ++k) LowLatencyKvmMode(nullptr, nullptr);
+    }
+    uint8_t Out(int x, int y) { return Y(stVoFrmInfo[0], x, y); }
+    uint8_t At(int frame, int x, int y) { return Y(stVoFrmInfo[frame], x, y); }
+
+    SIZE_S saved_{};
+    VB_POOL srcPool_ = VB_INVALID_POOLID;
+    std::vector<int> groups_;
+};
+
+TEST(KvmFrameId, FromTheVsyncCountAndTheClockState) {
+    struct Case {
+        uint32_t frame;
+        TransMit tm;
+        bool master;
+        int id;
+    } cases[] = {
+        {100, TransMit{0, 5, 3, 1, {}}, false, 38},  // (100 / 3 + 5 + 60) mod 60
+        {100, TransMit{0, 5, 3, 1, {}}, true, 40},   // the master keeps its own count
+        {100, TransMit{0, 0, 0, 0, {}}, false, 40},  // dividers of 0 count as 1
+        {59, TransMit{0, 0, 1, 2, {}}, false, 58},
+        {7, TransMit{0, -10, 1, 1, {}}, false, 57},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.id, KvmFrameId(c.frame, &c.tm, c.master)) << c.frame;
+}
+
+TEST_F(KvmScreenTest, PacingShowsEveryFrameOnceAndSkipsAheadFromThree) {
+    Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
+    Send(0, 10);
+    Send(0, 20);
+    Send(0, 30);
+    Step();
+    EXPECT_EQ(30, Out(960, 540)) << "three waiting: the newest";
+    EXPECT_EQ(0, vpss_get_num[0]);
+    Send(0, 40);
+    Send(0, 50);
+    Step();
+    EXPECT_EQ(40, Out(960, 540)) << "two waiting: the older first";
+    Step();
+    EXPECT_EQ(50, Out(960, 540));
+    // Then the last picture stays for 120 frames and the spinner follows.
+    Step(118);
+    EXPECT_EQ(50, Out(960, 540));
+    Step(2);
+    EXPECT_EQ(0, Out(20, 20)) << "spinner's black field over the layer";
+}
+
+TEST_F(KvmScreenTest, AWrongSizedPictureEndsTheFrameAndResizesTheScaler) {
+    Layer(0, RECT_S{0, 0, 960, 540}, SIZE_S{W, H});
+    Fill(stVoFrmInfo[0], 0, 0, 64, 64, 77, 128, 128);
+    Send(0, 200);
+    const int waitBefore = wait_p;
+    delay_num = 10;
+    Step();
+    EXPECT_EQ(77, Out(10, 10)) << "nothing drawn in that frame";
+    EXPECT_EQ(waitBefore, wait_p) << "the end of frame is skipped";
+    EXPECT_EQ(10, delay_num);
+    VPSS_CHN_MODE_S mode{};
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_GetChnMode(kLayerGrpBase, 0, &mode));
+    EXPECT_EQ(960u, mode.u32Width);
+    EXPECT_EQ(540u, mode.u32Height);
+    Send(0, 120, 960, 540);
+    Step();
+    EXPECT_EQ(120, Out(10, 10));
+    EXPECT_EQ(waitBefore + 1, wait_p);
+}
+
+TEST_F(KvmScreenTest, LightenScreenFillsTheWholeOutput) {
+    Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
+    Send(0, 90);
+    gbBk_on = 1;
+    Step();
+    const uint8_t cyan = LumaOf(0, 255, 255);
+    for (auto p : {std::make_pair(0, 0), std::make_pair(960, 540), std::make_pair(1919, 1079)})
+        EXPECT_EQ(cyan, Out(p.first, p.second));
+    gbBk_on = 0;
+}
+
+TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
+    Fill(stVoFrmInfo[2], 0, 0, 1920, 1080, 100, 128, 128);  // background picture
+    // Picture 0: glyph rows as flat luma, caption strips (normal 50, error 200).
+    Fill(stVoFrmInfo[5], 0, 0, 1920, 48, 230, 128, 128);
+    Fill(stVoFrmInfo[5], 1700, 0, 220, 24, 50, 128, 128);
+    Fill(stVoFrmInfo[5], 1700, 24, 220, 24, 200, 128, 128);
+    login_rect = RECT_S{660, 390, 600, 300};
+    {
+        std::lock_guard<std::mutex> lock(login_mutex);
+        login_fields.user_name = "ab";
+        login_fields.user_password = "xyz";
+    }
+    lock_state = 1;
+    kvm_osd_mode = 1;
+    Step();
+    EXPECT_EQ(0, Out(100, 100)) << "first locked frame leaves the output";
+    EXPECT_EQ(2, lock_state);
+    EXPECT_EQ(100, At(1, 100, 100));
+    // The caption strip in the OSD canvas, row 0.
+    EXPECT_EQ(50, At(3, 960 - 110 + 5, 390 + 30 + 5));
+    // Blended box: 75 % of (0, 0, 64) over the background.
+    const int box = (75 * LumaOf(0, 0, 64) + 25 * 100) / 100;
+    EXPECT_TRUE(Near(box, At(1, 700, 600))) << int(At(1, 700, 600));
+    // The name field has the focus.
+    EXPECT_EQ(LumaOf(255, 192, 0), At(1, 960 - 95, 390 + 74 + 28));
+    EXPECT_EQ(LumaOf(32, 56, 100), At(1, 960 - 95, 390 + 126 + 28));
+    // "ab" centred at 960 (24 columns), "***" (36 columns) in the password field.
+    EXPECT_EQ(230, At(1, 960 - 12 + 6, 390 + 76 + 10));
+    EXPECT_EQ(LumaOf(255, 192, 0), At(1, 960 - 12 - 6, 390 + 76 + 10));
+    EXPECT_EQ(230, At(1, 960 - 18 + 2, 390 + 128 + 10));
+    Step();
+    EXPECT_EQ(At(1, 700, 600), Out(700, 600)) << "second frame shows the first canvas";
+
+    // Error caption after a failed attempt, focus in the password field.
+    {
+        std::lock_guard<std::mutex> lock(login_mutex);
+        login_fields.error_flg = 1;
+        login_fields.type_name = 0;
+    }
+    Step();
+    EXPECT_EQ(200, At(3, 960 - 110 + 5, 390 + 30 + 5));
+    EXPECT_EQ(LumaOf(32, 56, 100), At(1, 960 - 95, 390 + 74 + 28));
+    EXPECT_EQ(LumaOf(255, 192, 0), At(1, 960 - 95, 390 + 126 + 28));
+
+    // Locked without the OSD open: the plain background, no box.
+    kvm_osd_mode = 0;
+    Step(2);
+    EXPECT_EQ(100, Out(700, 600));
+}
+
+TEST_F(KvmScreenTest, FocusFrameIsGreenOnATwoBoxSeatOnly) {
+    Fill(stVoFrmInfo[2], 0, 0, 1920, 1080, 100, 128, 128);
+    Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
+    const uint8_t green = LumaOf(0, 255, 0);
+
+    // Single box: 1 behaves as 2, the picture covers the edge.
+    KvmSeatSetForScreen(1, 1, false, false);
+    mouse_here = 1;
+    Send(0, 60);
+    Step();
+    EXPECT_EQ(60, Out(0, 0));
+    EXPECT_EQ(60, Out(960, 540));
+
+    // Two boxes: composed in frame 1, shown one frame later.
+    KvmSeatSetForScreen(2, 1, false, false);
+    mouse_here = 1;
+    Send(0, 70);
+    Step();
+    EXPECT_EQ(2, mouse_here);
+    EXPECT_EQ(green, At(1, 0, 0));
+    EXPECT_EQ(green, At(1, 1919, 1079));
+    EXPECT_EQ(70, At(1, 960, 540));
+    EXPECT_EQ(60, Out(0, 0)) << "not yet on the output";
+    Step();
+    EXPECT_EQ(3, mouse_here);
+    EXPECT_EQ(green, Out(0, 0));
+    EXPECT_EQ(green, Out(1, 500));
+    EXPECT_EQ(70, Out(2, 500));
+    // From then on the video stays inside the two-pixel frame.
+    Send(0, 80);
+    Step();
+    EXPECT_EQ(80, Out(960, 540));
+    EXPECT_EQ(green, Out(1919, 1079));
+}
+
+TEST_F(KvmScreenTest, CrossFadeHoldsThenBlendsTheNewSource) {
+    KvmSeatSetForScreen(2, 1, false, false);
+    Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
+    Fill(stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);  // the old picture
+    mouse_here = 3;
+    struct Case {
+        int tran;
+        int expect;
+    } cases[] = {
+        {90, 100},                   // held
+        {84, (84 * 100 + 16 * 200) / 100},  // 16 % new
+    };
+    for (const Case& c : cases) {
+        Fill(stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);
+        glTran = c.tran;
+        Send(0, 200);
+        Step();
+        EXPECT_TRUE(Near(c.expect, Out(960, 540))) << c.tran << ": " << int(Out(960, 540));
+        EXPECT_EQ(c.tran - 1, glTran);
+    }
+    glTran = 0;
+    Send(0, 200);
+    Step();
+    EXPECT_EQ(200, Out(960, 540)) << "glTran 0: the ordinary drawing";
+    EXPECT_EQ(100, Out(0, 0)) << "inside the frame only";
+}
+
+TEST_F(KvmScreenTest, EndOfFrameBookkeeping) {
+    delay_num = 149;
+    is_delay = 1;
+    mouse_delay = 3;
+    glTran = 2;
+    get_vpss[4] = 1;
+    get_vpss[5] = 0;
+    const int before = wait_p;
+    Step();
+    EXPECT_EQ(0, is_delay);
+    EXPECT_EQ(2, mouse_delay);
+    EXPECT_EQ(1, glTran);
+    EXPECT_EQ(0, get_vpss[4]);
+    EXPECT_EQ(0, get_vpss[5]);
+    EXPECT_EQ(before + 1, wait_p);
+}
+
+TEST_F(KvmScreenTest, PlainSeatWithoutLayersShowsTheBackground) {
+    Fill(stVoFrmInfo[2], 0, 0, 1920, 1080, 140, 128, 128);
+    Step();
+    EXPECT_EQ(140, Out(0, 0));
+    EXPECT_EQ(140, Out(1919, 1079));
+}
+
+// ---- The seat's sprites ----
+
+class KvmDrawTest : public KvmScreenTest {};
+
+TEST_F(KvmDrawTest, ArrowAndCrossRows) {
+    VIDEO_FRAME_INFO_S& f = stVoFrmInfo[1];
+    Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
+    DrawMouseSprite(&f, 100, 100, false, 1080);
+    EXPECT_EQ(0, At(1, 100, 100));
+    EXPECT_EQ(0, At(1, 101, 100));
+    EXPECT_EQ(128, At(1, 102, 100));
+    EXPECT_EQ(255, At(1, 101, 105));
+    EXPECT_EQ(0, At(1, 106, 105));
+    EXPECT_EQ(0, At(1, 111, 111));  // row 11: black 5..11
+    EXPECT_EQ(255, At(1, 104, 111));
+    EXPECT_EQ(0, At(1, 104, 112));  // row 12: black at 16 - 12
+    EXPECT_EQ(0, At(1, 101, 115));
+    EXPECT_EQ(128, At(1, 102, 115));
+    EXPECT_EQ(128, At(1, 100, 116));
+
+    Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
+    DrawMouseSprite(&f, 200, 200, true, 1080);
+    EXPECT_EQ(0, At(1, 206, 200));
+    EXPECT_EQ(128, At(1, 205, 200));
+    EXPECT_EQ(255, At(1, 207, 203));
+    EXPECT_EQ(0, At(1, 200, 206));
+    EXPECT_EQ(255, At(1, 214, 207));
+    EXPECT_EQ(0, At(1, 215, 208));
+}
+
+TEST_F(KvmDrawTest, PointerStaysInsideItsFrame) {
+    VIDEO_FRAME_INFO_S& f = stVoFrmInfo[1];
+    Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
+    // Near the bottom: rows 0 to 4 only.
+    DrawMouseSprite(&f, 10, 1075, false, 1080);
+    EXPECT_EQ(0, At(1, 10, 1079));
+    // At the right edge: columns past the width are not written, so the
+    // next row's start and the stride padding keep their values.
+    Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
+    const HI_U32 stride = f.stVFrame.u32Stride[0];
+    auto* luma = static_cast<uint8_t*>(f.stVFrame.pVirAddr[0]);
+    for (HI_U32 c = 1920; c < stride; ++c) luma[500 * stride + c] = 77;
+    DrawMouseSprite(&f, 1915, 490, true, 1080);
+    EXPECT_EQ(0, At(1, 1915, 497));  // row 7: black at 0, white on to the edge
+    EXPECT_EQ(255, At(1, 1919, 497));
+    for (HI_U32 c = 1920; c < stride; ++c) EXPECT_EQ(77, luma[500 * stride + c]);
+    EXPECT_EQ(128, At(1, 0, 498));
+    EXPECT_EQ(128, At(1, 4, 498));
+    // Far outside: nothing at all, no crash.
+    DrawMouseSprite(&f, 5000, 5000, false, 1080);
+    DrawMouseSprite(&f, 0xFFFFFFF0u, 10, false, 1080);
+}
+
+TEST_F(KvmDrawTest, MultiGridShrinksTo16By9AndCentresCells) {
+    VIDEO_FRAME_INFO_S& f = stVoFrmInfo[3];
+    Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
+    const COLOR_RGB_S cell{0, 0, 0};
+    const COLOR_RGB_S back{0, 160, 255};
+    DrawMulti(&f, RECT_S{0, 0, 400, 400}, 2, 2, 2, cell, back, false);
+    const uint8_t edge = LumaOf(0, 160, 255);
+    EXPECT_EQ(128, At(3, 100, 86));
+    EXPECT_EQ(edge, At(3, 100, 88));
+    EXPECT_EQ(edge, At(3, 1, 89));
+    EXPECT_EQ(0, At(3, 2, 90));     // first cell at (2, 90), 196 x 108
+    EXPECT_EQ(0, At(3, 197, 197));
+    EXPECT_EQ(edge, At(3, 198, 100));
+    EXPECT_EQ(0, At(3, 200, 90));   // second cell of the row
+    EXPECT_EQ(edge, At(3, 100, 198));
+    EXPECT_EQ(0, At(3, 100, 200));
+    EXPECT_EQ(128, At(3, 100, 312));
+
+    // Stretched: the whole area.
+    Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
+    DrawMulti(&f, RECT_S{500, 500, 400, 400}, 2, 2, 2, cell, back, true);
+    EXPECT_EQ(edge, At(3, 500, 500));
+    EXPECT_EQ(0, At(3, 600, 600));
+}
+
+}  // namespace
