@@ -21,3 +21,9 @@ box_add_gtest(brenlow_kvm_screen_test
 # Per-frame time of the seat's screen (a timing harness, not a test).
 add_executable(brenlow_kvm_screen_bench ${CMAKE_CURRENT_LIST_DIR}/kvm/bench/kvm_screen_bench.cpp)
 target_link_libraries(brenlow_kvm_screen_bench PRIVATE brenlow_core)
+
+box_add_gtest(brenlow_kvm_golden_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_golden_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 300)
+target_compile_definitions(brenlow_kvm_golden_test PRIVATE BOX_KVM_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/kvm/tests/golden")
