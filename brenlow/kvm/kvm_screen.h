@@ -13,7 +13,7 @@
 
 #include "freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
-#include "kvm_keys.h"
+#include "kvm_osd_edit.h"
 
 class UDPSocket;
 struct TransMit;

@@ -1,15 +1,9 @@
 #pragma once
 
-// The seat's keyboard: 12-byte key reports turned into key texts, and the
-// editing those texts do on the login fields and on a scene name.
+// What the OSD's key texts do to the login fields and to a scene name
+// being edited.
 
 #include <string>
-
-// One HID key report from the input reader: byte 3 the modifier byte,
-// byte 5 the first usage code; `lock` is the Caps Lock state (byte 11).
-// `text` is overwritten with the key text ("a", "A", "ctrl+a", "ENTER",
-// "KP1", "CTRL", ...); an unknown key gives an empty text.
-void KeyToStr(const char* report, std::string& text, char lock);
 
 // A report the OSD key port decodes: exactly 12 bytes beginning 57 AB 01.
 bool IsKeyReport(const char* data, int len);

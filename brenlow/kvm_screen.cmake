@@ -1,15 +1,15 @@
 # The KVM seat's screen: the per-frame composition, its drawing helpers and
 # the key texts of the OSD.
 list(APPEND BRENLOW_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_edit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_draw.cpp
 )
 
-box_add_gtest(brenlow_kvm_keys_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_keys_test.cpp
+box_add_gtest(brenlow_kvm_osd_edit_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_edit_test.cpp
   LIBS brenlow_core
   TIMEOUT 60)
 
