@@ -155,6 +155,8 @@ private:
     void ReplayAudio(const std::string& entries);
     // Tells the local seat about a command for another wall.
     void TellSeat(const char* what, const std::string& wall);
+    // One notice text to this box's own seat receiver.
+    void NotifySeat(const std::string& msg);
     std::string AudioEntry(const SignalSource* s) const;
     int EditWindows(const std::vector<std::string>& items, int kind);
 

@@ -428,6 +428,8 @@ int CommandMap_KALVe::UploadFileHandler(std::vector<std::string> items) {
                       kMaxDatagram);
             } else {
                 result = ReceiveUpload(values[0], port, size, path);
+                // A new seat configuration is read again by the seat itself.
+                if (result == 0 && items[2] == "kvm.txt") NotifySeat("UploadFile");
             }
         }
     }

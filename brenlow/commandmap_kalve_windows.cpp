@@ -57,8 +57,12 @@ std::string ForDebug(const std::string& url) {
 
 void CommandMap_KALVe::TellSeat(const char* what, const std::string& wall) {
     if (videowall_id_ != "100") return;
+    NotifySeat(std::string(what) + ":" + wall);
+}
+
+void CommandMap_KALVe::NotifySeat(const std::string& msg) {
+    // With the local panel program present the seat receiver never runs.
     if (box::PathExists("./lib") || box::PathExists("/home/QT_LIB/lib")) return;
-    std::string msg = std::string(what) + ":" + wall;
     UDPSocket seat;
     if (seat.CreateUDPClient("127.0.0.1", kSeatPort, false, false) < 0) return;
     seat.SetRevBuf(32);

@@ -274,6 +274,8 @@ TEST_F(FilesTest, DownloadRefusesBadSizesAndNames) {
 TEST_F(FilesTest, UploadRoundTripsAFileByteExact) {
     const std::string file = Bytes(50000, 2);
     Store("kvm.txt", "old");
+    // The seat receiver of this box hears of a new seat configuration.
+    Listener seat(41237);
     {
         // Noise first: a chunk of another transfer, one beyond the end and a
         // stale chunk 0 that the later one replaces.
@@ -284,6 +286,7 @@ TEST_F(FilesTest, UploadRoundTripsAFileByteExact) {
     }
     EXPECT_EQ(replies_.Receive(), "{UploadFile;3;0}");
     EXPECT_EQ(Stored("kvm.txt"), file);
+    EXPECT_EQ(seat.Receive(), "UploadFile");
 
     // And back.
     Listener back;
@@ -310,6 +313,8 @@ TEST_F(FilesTest, UploadRoundTripsAFileByteExact) {
     EXPECT_EQ(replies_.Receive(), "{UploadFile;3;0}");
     EXPECT_TRUE(root_.Exists(std::string(kStorage) + "/empty.txt"));
     EXPECT_EQ(Stored("empty.txt"), "");
+    // Other files are no news to the seat.
+    EXPECT_EQ(seat.Receive(300), "<none>");
 }
 
 TEST_F(FilesTest, BadUploadsAreRefusedAtOnceAndTouchNoFile) {

@@ -1,0 +1,15 @@
+# The KVM seat's receivers (seat commands, control right announcements, the
+# OSD entry) and what they send, in brenlow/kvm/.
+list(APPEND BRENLOW_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_mouse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_right.cpp
+)
+
+box_add_gtest(brenlow_kvm_keys_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_keys_test.cpp LIBS brenlow_core TIMEOUT 60)
+box_add_gtest(brenlow_kvm_pointer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_mouse_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_entry_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_right_test.cpp
+  LIBS brenlow_core TIMEOUT 60)
