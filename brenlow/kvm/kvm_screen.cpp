@@ -129,11 +129,7 @@ void LoginBox() {
     const int W = static_cast<int>(kvm_size.u32Width);
     const int L = list_w;
     const RECT_S R = login_rect;
-    LoginFields f;
-    {
-        std::lock_guard<std::mutex> lock(login_mutex);
-        f = login_fields;
-    }
+    const LoginFields f = LoginSnapshot();
     FillRGB(Frm(3), R, COLOR_RGB_S{0, 0, 64});
     Copy(Frm(3), Frm(5), W / 2 - L / 2, R.s32Y + 30, Rect(W - L, (f.error_flg ? 1 : 0) * 24, static_cast<HI_U32>(L), 24));
     Blend(Frm(1), Frm(3), R, Frm(2), R.s32X, R.s32Y, 75);

@@ -8,44 +8,34 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
+#include "kvm_data.h"
 #include "kvm_osd_edit.h"
 
 class UDPSocket;
 struct TransMit;
 
-// ---- Seat state read and written by the screen (seat threads write the
-// flags with single stores; the display loop picks each change up at its
-// next frame) ----
-extern SIZE_S kvm_size;                 // the seat's canvases: 1920 x 1080
-extern std::atomic<int> lock_state;     // 0 unlocked, 1 locked, 2 locked and shown
-extern std::atomic<int> ui_mode;        // OSD page 0..3
-extern std::atomic<uint8_t> update_ui;  // the OSD must be repainted
-extern std::atomic<int> mouse_here;     // 0 elsewhere, 1 arrived, 2 border composed, 3 shown
+// ---- Seat state of the screen's own (the seat's tables and shared
+// globals are in kvm_data.h) ----
 extern std::atomic<int> glTran;         // cross-fade counter, 100 after a hotkey switch
 extern std::atomic<int> mouse_delay;    // double-click window
-extern std::atomic<int> delay_num;      // frames since an extender was linked
-extern std::atomic<uint8_t> is_delay;
+extern std::atomic<uint8_t> error_flg;  // the last login attempt matched no user
 extern int wait_p;                      // spinner phase counter (display loop only)
 extern int vpss_get_num[32];            // frames received per layer and not yet shown
-extern int list_w;                      // width of a seat-list item: 220
-extern RECT_S login_rect;
-extern COLOR_RGB_S bk_clr;
-extern COLOR_RGB_S sel_clr;
 
-// The login box's fields. The OSD key thread edits them, the display loop
-// draws them: both go through the lock.
-extern std::mutex login_mutex;
-extern LoginFields login_fields;
+// The login box's fields (type_name, user_name, user_password, error_flg)
+// as one record; the texts are read and written under kvm_text_mutex.
+LoginFields LoginSnapshot();
+void LoginStore(const LoginFields& f);
 
 // ---- What the screen needs of the seat record ----
 bool KvmSeatMultiBox();   // the seat has two or more boxes
 bool KvmSeatAstOutput();  // this box shows an extender's output
 bool KvmSeatMarkFrame();  // the marking tool draws rectangles
+// Sets those three (tests, benchmarks).
 void KvmSeatSetForScreen(int gridCols, int gridRows, bool astOutput, bool markFrame);
 // Counts the call and push timers of the user's seats down by one frame;
 // `notify` raises update_ui at each whole second (the seat list shows them).
@@ -63,7 +53,7 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit);
 // The frame clock step alone: gFrameID from the last vertical-sync record
 // and the clock state (master: its own count).
 int KvmFrameId(uint32_t frameNum, const TransMit* transmit, bool master);
-// Resets the screen state (start of the seat; tests).
+// Resets the screen's own state (tests; the seat starts from the initial values).
 void KvmScreenReset();
 // Display loop start in KVM mode: the seat's canvases (frames 1 to 9) are
 // seat-sized whatever the output size, and ./bk.jpg is the background

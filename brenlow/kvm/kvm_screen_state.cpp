@@ -3,57 +3,62 @@
 #include "hi_lowlatency.h"
 #include "kvm.h"
 
-SIZE_S kvm_size = {1920, 1080};
-std::atomic<int> lock_state{0};
-std::atomic<int> ui_mode{0};
-std::atomic<uint8_t> update_ui{0};
-std::atomic<int> mouse_here{0};
 std::atomic<int> glTran{0};
 std::atomic<int> mouse_delay{0};
-std::atomic<int> delay_num{0};
-std::atomic<uint8_t> is_delay{0};
+std::atomic<uint8_t> error_flg{0};
 int wait_p = 0;
 int vpss_get_num[32] = {};
-int list_w = 220;
-RECT_S login_rect = {0, 0, 0, 0};
-COLOR_RGB_S bk_clr = {32, 56, 100};
-COLOR_RGB_S sel_clr = {255, 192, 0};
-std::mutex login_mutex;
-LoginFields login_fields;
 
-namespace {
-// Until the seat record is read: one box, no extender output, freehand marks.
-struct ScreenSeat {
-    int gridCols = 0;
-    int gridRows = 0;
-    bool astOutput = false;
-    bool markFrame = false;
-};
-ScreenSeat g_seat;
-}  // namespace
-
-bool KvmSeatMultiBox() { return g_seat.gridCols * g_seat.gridRows >= 2; }
-bool KvmSeatAstOutput() { return g_seat.astOutput; }
-bool KvmSeatMarkFrame() { return g_seat.markFrame; }
-void KvmSeatSetForScreen(int gridCols, int gridRows, bool astOutput, bool markFrame) {
-    g_seat = ScreenSeat{gridCols, gridRows, astOutput, markFrame};
+LoginFields LoginSnapshot() {
+    LoginFields f;
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    f.type_name = type_name;
+    f.error_flg = error_flg;
+    f.user_name = user_name;
+    f.user_password = user_password;
+    return f;
 }
-void KvmSeatTimersTick(bool /*notify*/) {}
+
+void LoginStore(const LoginFields& f) {
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    type_name = f.type_name;
+    error_flg = static_cast<uint8_t>(f.error_flg);
+    user_name = f.user_name;
+    user_password = f.user_password;
+}
+
+bool KvmSeatMultiBox() { return local_kvm.grid_cols * local_kvm.grid_rows >= 2; }
+bool KvmSeatAstOutput() { return local_kvm.ast_output; }
+bool KvmSeatMarkFrame() { return local_kvm.mark_frame != 0; }
+void KvmSeatSetForScreen(int gridCols, int gridRows, bool astOutput, bool markFrame) {
+    local_kvm.grid_cols = gridCols;
+    local_kvm.grid_rows = gridRows;
+    local_kvm.ast_output = astOutput;
+    local_kvm.mark_frame = markFrame ? 1 : 0;
+}
+
+void KvmSeatTimersTick(bool notify) {
+    auto tick = [notify](int& timer) {
+        if (timer <= 0) return;
+        // The seat list shows these counts in whole seconds.
+        if (notify && timer % 60 == 0) update_ui = 1;
+        --timer;
+    };
+    for (int k = 0; k < local_kvm.kvm_count && k < kMaxKvms; ++k) {
+        const int row = local_kvm.kvm_list[k];
+        if (row < 0 || row >= kMaxKvms) continue;
+        kvm_info& seat = kvms[row];
+        tick(seat.call_timer);
+        for (int p = 0; p < seat.push_count && p < 4; ++p) tick(seat.push_timer[p]);
+    }
+}
 
 void KvmScreenReset() {
-    lock_state = 0;
-    kvm_osd_mode = 0;
-    ui_mode = 0;
-    update_ui = 0;
-    mouse_here = 0;
     glTran = 0;
     mouse_delay = 0;
-    delay_num = 0;
-    is_delay = 0;
+    error_flg = 0;
     wait_p = 0;
     for (int& v : vpss_get_num) v = 0;
     for (int& v : get_vpss) v = 0;
     for (int& v : vpss_index) v = 0;
-    std::lock_guard<std::mutex> lock(login_mutex);
-    login_fields = LoginFields{};
 }

@@ -111,11 +111,13 @@ int main(int argc, char** argv) {
         a[0] = b[1];
     });
 
+    ResetSeatState();
     KvmScreenReset();
     KvmSeatSetForScreen(1, 1, false, false);
     auto plain = Time(frames, [&](int i) { Feed(pool, static_cast<uint8_t>(i)); },
                       [] { LowLatencyKvmMode(nullptr, nullptr); });
 
+    ResetSeatState();
     KvmScreenReset();
     kvm_osd_mode = 1;
     update_ui = 1;

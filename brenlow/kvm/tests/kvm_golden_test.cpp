@@ -78,6 +78,7 @@ protected:
         gb_master = 1;
         gVdecChnMax = 0;
         layer_num = 0;
+        ResetSeatState();
         KvmScreenReset();
         KvmSeatSetForScreen(1, 1, false, false);
         gOsdMaxWidth = 1920;
@@ -111,7 +112,7 @@ protected:
             HI_MPI_VDEC_StopRecvStream(gVdecChnMax + 9);
             HI_MPI_VDEC_DestroyChn(gVdecChnMax + 9);
             KvmScreenReset();
-            KvmSeatSetForScreen(0, 0, false, false);
+            ResetSeatState();
             gVoSize = saved_;
         }
         PlatformTest::TearDown();
@@ -120,11 +121,12 @@ protected:
         for (int k = 0; k < n; ++k) LowLatencyKvmMode(nullptr, nullptr);
     }
     void Login(const std::string& name, const std::string& password, int error, int typeName) {
-        std::lock_guard<std::mutex> lock(login_mutex);
-        login_fields.user_name = name;
-        login_fields.user_password = password;
-        login_fields.error_flg = error;
-        login_fields.type_name = typeName;
+        LoginFields f;
+        f.user_name = name;
+        f.user_password = password;
+        f.error_flg = error;
+        f.type_name = typeName;
+        LoginStore(f);
     }
     // Frame 0 against the reference `name`.png: the mean luma difference
     // stays small (the pictures go through JPEG once).

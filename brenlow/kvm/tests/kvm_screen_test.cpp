@@ -61,6 +61,7 @@ protected:
         gVdecChnMax = 0;
         layer_num = 0;
         kodata = KoData{};
+        ResetSeatState();
         KvmScreenReset();
         KvmSeatSetForScreen(1, 1, false, false);
         // In KVM mode the seat's frames 6 to 9 are full size too.
@@ -81,7 +82,7 @@ protected:
             HI_MPI_VPSS_DestroyGrp(g);
         }
         KvmScreenReset();
-        KvmSeatSetForScreen(0, 0, false, false);
+        ResetSeatState();
         layer_num = 0;
         gVoSize = saved_;
         PlatformTest::TearDown();
@@ -204,9 +205,10 @@ TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
     Fill(stVoFrmInfo[5], 1700, 24, 220, 24, 200, 128, 128);
     login_rect = RECT_S{660, 390, 600, 300};
     {
-        std::lock_guard<std::mutex> lock(login_mutex);
-        login_fields.user_name = "ab";
-        login_fields.user_password = "xyz";
+        LoginFields f = LoginSnapshot();
+        f.user_name = "ab";
+        f.user_password = "xyz";
+        LoginStore(f);
     }
     lock_state = 1;
     kvm_osd_mode = 1;
@@ -231,9 +233,10 @@ TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
 
     // Error caption after a failed attempt, focus in the password field.
     {
-        std::lock_guard<std::mutex> lock(login_mutex);
-        login_fields.error_flg = 1;
-        login_fields.type_name = 0;
+        LoginFields f = LoginSnapshot();
+        f.error_flg = 1;
+        f.type_name = 0;
+        LoginStore(f);
     }
     Step();
     EXPECT_EQ(200, At(3, 960 - 110 + 5, 390 + 30 + 5));
