@@ -6,6 +6,7 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_keys.cpp
 )
 
 box_add_gtest(brenlow_kvm_osd_edit_test
@@ -27,3 +28,8 @@ box_add_gtest(brenlow_kvm_golden_test
   LIBS brenlow_core
   TIMEOUT 300)
 target_compile_definitions(brenlow_kvm_golden_test PRIVATE BOX_KVM_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/kvm/tests/golden")
+
+box_add_gtest(brenlow_kvm_osd_keys_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_keys_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 120)
