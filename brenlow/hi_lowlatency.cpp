@@ -33,6 +33,7 @@
 #include "himpp_master.h"
 #include "interface_names.h"
 #include "kvm.h"
+#include "kvm/kvm_data.h"
 #include "kvm/kvm_screen.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
@@ -605,7 +606,7 @@ bool StartLowLatencyShow(unsigned priority, int policy) {
 bool StopLowLatencyShow(int timeoutMs) {
     is_finishthd = 1;
     const int64_t end = box::SystemClock().NowMs() + timeoutMs;
-    while (g_loopThreads > 0 || LowLatencyLiveFeeders() > 0) {
+    while (g_loopThreads > 0 || LowLatencyLiveFeeders() > 0 || KvmLiveThreads() > 0) {
         if (box::SystemClock().NowMs() >= end) return false;
         box::SystemClock().SleepMs(10);
     }

@@ -3,9 +3,27 @@
 list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_connect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_switch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_start.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ast_telnet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tcpsocketclinet.cpp
 )
 
 box_add_gtest(brenlow_kvm_config_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_config_test.cpp
   LIBS brenlow_core
   TIMEOUT 120)
+
+box_add_gtest(brenlow_kvm_connect_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_connect_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 120)
+
+box_add_gtest(brenlow_kvm_layout_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_layout_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 180)

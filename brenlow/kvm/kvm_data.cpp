@@ -1,4 +1,13 @@
+#define LOG_TAG "LOW"
 #include "kvm/kvm_data.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common_fun.h"
+#include "elog.h"
 
 in_signal_info in_signals[kMaxInSignals];
 int in_signal_num = 0;
@@ -57,6 +66,35 @@ std::string kvm_dest_ip;
 std::string user_name;
 std::string user_password;
 std::atomic<uint8_t> is_31a{0};
+
+namespace {
+std::atomic<int> g_liveSeatThreads{0};
+}
+
+int KvmLiveThreads() { return g_liveSeatThreads.load(); }
+
+void CountSeatThread() { ++g_liveSeatThreads; }
+
+SeatThreadScope::~SeatThreadScope() { --g_liveSeatThreads; }
+
+bool StartSeatThread(void* (*body)(void*), void* arg, const char* name) {
+    ++g_liveSeatThreads;
+    if (CreateThread(body, 80, SCHED_FIFO, true, arg) == 0) {
+        --g_liveSeatThreads;
+        log_e("pthread_create() failed: %s", name);
+        return false;
+    }
+    return true;
+}
+
+bool WaitSeatThreads(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (g_liveSeatThreads.load() > 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 bool CellHasBox(int row, int col) {
     if (row < 0 || col < 0 || row >= kSeatRows || col >= kSeatCols) return false;

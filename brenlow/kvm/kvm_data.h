@@ -324,6 +324,28 @@ bool CellHasSource(int row, int col);
 // The in_signals row of that name, or -1.
 int FindInSignal(const std::string& name);
 
+// ---- Seat threads ----
+// Every seat thread (receiver, previews, switches, extender drain) is
+// counted from just before it is created until its body returns, so the
+// program's stop can wait for all of them.
+int KvmLiveThreads();
+// Starts `body(arg)` detached, real-time FIFO priority 80, counted; logs
+// "pthread_create() failed: <name>" and gives false when it cannot.
+bool StartSeatThread(void* (*body)(void*), void* arg, const char* name);
+// Held by a counted thread's body for its whole run.
+class SeatThreadScope {
+public:
+    SeatThreadScope() = default;
+    ~SeatThreadScope();
+    SeatThreadScope(const SeatThreadScope&) = delete;
+    SeatThreadScope& operator=(const SeatThreadScope&) = delete;
+};
+// Counts a thread that was not started by StartSeatThread (the receiver,
+// started by the display loop); pair with a SeatThreadScope in its body.
+void CountSeatThread();
+// Waits until no seat thread runs, at most `timeoutMs`; true when none runs.
+bool WaitSeatThreads(int timeoutMs);
+
 // Resets every table, `local_kvm` and the globals above to their initial
 // values (tests; a box runs from the initial values once).
 void ResetSeatState();

@@ -1,0 +1,118 @@
+#define LOG_TAG "LOW"
+#include "kvm/kvm_switch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <cstdio>
+
+#include "ast_telnet.h"
+#include "box_clock.h"
+#include "elog.h"
+#include "global.h"
+#include "hi_lowlatency.h"
+#include "kvm/kvm_data.h"
+#include "sim_registers.h"
+
+namespace {
+
+constexpr int kPollMs = 20;
+
+bool Is2160() { return gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160; }
+bool Is1080() { return gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080; }
+
+void WritePort(const unsigned char* bytes, int len) {
+    if (ast) ast->write_port(bytes, len);
+}
+
+// The source behind the extender is live and its size is known.
+bool OwnSourceLive() {
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    const LocalKVM& k = local_kvm;
+    const int r = k.own_row, c = k.own_col;
+    return !IsNoneText(k.ast_link) && k.cell_online[r][c] && k.cell_input_size[r][c].w != 0 &&
+           k.cell_input_size[r][c].h != 0;
+}
+
+}  // namespace
+
+int initSwitch() {
+    unsigned dir = 0;
+    SAMPLE_SYS_GetReg(kSwitchGpioDir, &dir);
+    SAMPLE_SYS_SetReg(kSwitchGpioDir, dir | kSwitchGpioBit);
+    return 1;
+}
+
+void* pth_Switch(void* arg) {
+    SeatThreadScope scope;
+    const bool to_extender = arg != nullptr;
+    if (to_extender) {
+        if (is_connect) {
+            if (ast) ast->connect_id();
+            is_delay = 1;
+            is_connect = 0;
+            delay_num = 0;
+        }
+        is_in_switch = 1;
+        // The display loop clears is_delay 150 frames after the link.
+        while (is_delay && !is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        if (is_finishthd || !OwnSourceLive()) {
+            is_in_switch = 0;
+            return nullptr;
+        }
+    } else {
+        is_in_switch = 1;
+    }
+    unsigned data = 0;
+    SAMPLE_SYS_GetReg(kSwitchGpioData, &data);
+    const unsigned char off[2] = {0xC0, 0x30};
+    WritePort(off, sizeof off);
+    box::SleepMs(Is2160() ? 70 : 20);
+    data = to_extender ? (data & ~kSwitchGpioBit) : (data | kSwitchGpioBit);
+    SAMPLE_SYS_SetReg(kSwitchGpioData, data);
+    const unsigned char mode = Is1080() ? 0x0B : (Is2160() ? 0x10 : 0x36);
+    const unsigned char on[4] = {0xC0, 0x31, mode, static_cast<unsigned char>(to_extender ? 0x00 : 0x01)};
+    WritePort(on, sizeof on);
+    printf("----- hdmi switch ----\n");
+    ast_init = 1;
+    is_in_switch = 0;
+    is_in_ast = to_extender ? 1 : 0;
+    return nullptr;
+}
+
+int astSwitch(bool to_extender) {
+    if (is_in_switch && to_extender) return 0;
+    if (!StartSeatThread(pth_Switch, to_extender ? reinterpret_cast<void*>(1) : nullptr, "pth_Switch")) return 0;
+    return 1;
+}
+
+void* pth_delay_switch(void*) {
+    SeatThreadScope scope;
+    if (!is_in_ast) return nullptr;
+    astSwitch(false);
+    box::SleepMs(100);
+    bool back = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        back = local_kvm.cell_ast[local_kvm.own_row][local_kvm.own_col] != 0;
+    }
+    if (back && !is_finishthd) astSwitch(true);
+    return nullptr;
+}
+
+void StartDelaySwitch() { StartSeatThread(pth_delay_switch, nullptr, "pth_delay_switch"); }
+
+void* pth_ast_rcv(void*) {
+    SeatThreadScope scope;
+    char buf[513] = {};
+    while (!is_finishthd) {
+        if (ast && ast->logged_in && ast->running) {
+            ast->rcv_tcp_data(buf);
+            printf("ast rcv data:%s\n", buf);
+            if (ast->telnet && ast->telnet->connected) continue;
+        }
+        // Looked at again once a second, in short steps so a stop is quick.
+        for (int i = 0; i < 10 && !is_finishthd; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+}
