@@ -35,6 +35,7 @@
 #include "kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_screen.h"
+#include "kvm/kvm_seat.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "sim_registers.h"

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the display loop needs of the KVM seat. The seat's menus, previews
-// and control are not built here: its composer only follows the vertical
-// sync and numbers the frames, and its receiver only waits for its release
-// and the stop flag.
+// What the display loop needs of the KVM seat: its composer follows the
+// vertical sync and numbers the frames; its command receiver (kvm/) runs
+// the seat.
 
 #include <atomic>
 #include <cstdint>
@@ -27,5 +26,5 @@ extern char real_master[32];
 // sets gFrameID and composes the seat's screen.
 void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit);
 
-// Thread body of the seat's command receiver.
+// Thread body of the seat's command receiver (kvm/kvm_receiver.cpp).
 void* recvHotKey(void* arg);

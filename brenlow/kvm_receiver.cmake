@@ -5,6 +5,13 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_mouse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_entry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_right.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_seat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_senders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_replies.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_pointer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_receiver.cpp
 )
 
 box_add_gtest(brenlow_kvm_keys_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_keys_test.cpp LIBS brenlow_core TIMEOUT 60)

@@ -7,6 +7,7 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_draw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_marking.cpp
 )
 
 box_add_gtest(brenlow_kvm_osd_edit_test

@@ -75,7 +75,9 @@ int KvmLiveThreads() { return g_liveSeatThreads.load(); }
 
 void CountSeatThread() { ++g_liveSeatThreads; }
 
-SeatThreadScope::~SeatThreadScope() { --g_liveSeatThreads; }
+void UncountSeatThread() { --g_liveSeatThreads; }
+
+SeatThreadScope::~SeatThreadScope() { UncountSeatThread(); }
 
 bool StartSeatThread(void* (*body)(void*), void* arg, const char* name) {
     ++g_liveSeatThreads;

@@ -29,3 +29,18 @@ std::vector<RECT_S> BoxDocks(int size_w, int size_h, int scale_cols, int scale_r
 // Whether a wall's layout choice is one of the buttons it offers (-1 is
 // always allowed: nothing chosen).
 bool LayoutChoiceOffered(int choice, int panel_buttons, int dock_count);
+
+class UDPSocket;
+
+// Opens the OSD on this box (and after each login): the user's profile,
+// the selections checked against it, the cells and walls placed, the walls
+// asked for their windows.
+void StartKVMMode(UDPSocket* sock);
+
+// The profile of the user a "LockState=" named (the boxes of one seat log
+// in together).
+void ApplyLockStateProfile(UDPSocket* sock);
+
+// The OSD key thread: started when an OSD page is chosen, ended by ESC or
+// the program's stop.
+void* recvKVMOSD(void* arg);

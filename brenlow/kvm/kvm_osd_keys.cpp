@@ -7,28 +7,22 @@
 #include "common_fun.h"
 #include "global.h"
 #include "kvm.h"
+#include "kvm_connect.h"
 #include "kvm_data.h"
-#include "kvm_keys.h"
+#include "kvm_layout.h"
 #include "kvm_osd_edit.h"
+#include "kvm_osd_entry.h"
+#include "kvm_preview.h"
 #include "kvm_screen.h"
+#include "kvm_seat.h"
+#include "kvm_senders.h"
 #include "udp_socket.h"
 
 #define LOG_TAG "LOW"
 #include "elog.h"
 
-std::atomic<int> scene_name_edit{0};
-std::atomic<uint8_t> show_size{0};
-std::atomic<int> real_x{0};
-std::atomic<int> real_y{0};
-std::atomic<int> group_list_on{0};
-std::atomic<int> panel_list_on{0};
-std::atomic<int> mouse_drag{0};
-OsdKeyCalls osd_key_calls;
-
 namespace {
 
-constexpr unsigned kKestrowPort = 41236;
-constexpr unsigned kSeatPort = 41237;
 constexpr const char* kLoginGroup = "224.168.1.1";
 constexpr int kLoginTries = 3;
 constexpr size_t kHandlersMax = 2048;
@@ -40,11 +34,6 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 std::string LocalIp() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     return local_ip;
-}
-
-void SetRealMaster(const std::string& ip) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    snprintf(real_master, sizeof real_master, "%s", ip.c_str());
 }
 
 // Step 4: a hotkey of the user's groups puts its source on the cell under
@@ -63,7 +52,7 @@ bool Hotkey(UDPSocket* sock, const std::string& text) {
                 const bool mark = sel_user >= 0 && sel_user < user_num && users[sel_user].mark;
                 local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
             }
-            if (osd_key_calls.ConnectInToKVM) osd_key_calls.ConnectInToKVM(sock, input, real_y, real_x, false);
+            ConnectInToKVM(sock, input, real_y, real_x, false);
             return true;
         }
     }
@@ -94,22 +83,21 @@ void LoginAttempt(UDPSocket* sock) {
         sel_user = u;
         error_flg = 0;
         lock_state = 0;
-        if (osd_key_calls.StartKVMMode) osd_key_calls.StartKVMMode(sock);
+        StartKVMMode(sock);
         printf("sel  group:%d\n", sel_group);
         mouse_here = 1;
-        if (newUser) {
-            if (osd_key_calls.ReadSelfScenes) osd_key_calls.ReadSelfScenes(sock);
-        } else if (osd_key_calls.ConnectInToKVM) {
-            osd_key_calls.ConnectInToKVM(sock, -5, 0, 0, false);
-        }
-        if (osd_key_calls.LockScreen) osd_key_calls.LockScreen(sock);
+        if (newUser)
+            ReadSelfScenes(sock);
+        else
+            ConnectInToKVM(sock, -5, 0, 0, false);
+        LockScreen(sock);
         if (!users[u].share) {
             char text[50];
             snprintf(text, sizeof text, "UserLogin=%d,%d", local_kvm.own_kvm, u);
-            Send(sock, kLoginGroup, kSeatPort, text);
+            Send(sock, kLoginGroup, kSeatCmdPort, text);
         }
     }
-    if (osd_key_calls.set_ui_true) osd_key_calls.set_ui_true();
+    set_ui_true();
 }
 
 void Logout(UDPSocket* sock) {
@@ -118,9 +106,9 @@ void Logout(UDPSocket* sock) {
     LoginStore(f);  // empty name and password, name field, no error
     lock_state = 1;
     scene_name_edit = 0;
-    if (osd_key_calls.LockScreen) osd_key_calls.LockScreen(sock);
-    if (osd_key_calls.ConnectInToKVM) osd_key_calls.ConnectInToKVM(sock, -1, 0, 0, false);
-    if (osd_key_calls.HangupAll) osd_key_calls.HangupAll(sock);
+    LockScreen(sock);
+    ConnectInToKVM(sock, -1, 0, 0, false);
+    HangupAll(sock);
 }
 
 bool SceneEditing() {
@@ -141,9 +129,9 @@ bool OsdSenderAllowed(const std::string& sender) {
     return false;
 }
 
-OsdTextResult KvmOsdKey(UDPSocket* sock, const std::string& text, bool decoded) {
-    if (text.empty()) return OsdTextResult::Handled;
-    if (decoded && Hotkey(sock, text)) return OsdTextResult::Handled;
+int OsdKeyText(UDPSocket* sock, const std::string& text, bool decoded) {
+    if (text.empty()) return 0;
+    if (decoded && Hotkey(sock, text)) return 0;
 
     if (lock_state != 0) {
         LoginFields f = LoginSnapshot();
@@ -153,34 +141,21 @@ OsdTextResult KvmOsdKey(UDPSocket* sock, const std::string& text, bool decoded) 
         const LoginKeyResult r = LoginKey(f, text);
         if (r == LoginKeyResult::Edited) LoginStore(f);
         if (r == LoginKeyResult::Attempt) LoginAttempt(sock);
-        return OsdTextResult::Handled;
+        return 0;
     }
 
     if (text == "HOME") {
         Logout(sock);
-        return OsdTextResult::Handled;
-    }
-    if (text == "ESC") {
-        if (scene_name_edit != 0 && sel_panel != -1) {
-            // The edit is dropped: the wall's names are asked for again.
-            scene_name_edit = 0;
-            if (osd_key_calls.GetSceneNames) osd_key_calls.GetSceneNames(sock, sel_panel);
-        } else if (local_kvm.mark_state != 0) {
-            local_kvm.mark_state = 0;
-            local_kvm.mark_frame = 0;
-        } else if (ui_mode != 3) {
-            return OsdTextResult::Leave;
-        }
-        return OsdTextResult::Handled;
+        return 0;
     }
     if (text == "CTRL") {
         if (ui_mode == 1)
             show_size = show_size ? 0 : 1;
         else if (ui_mode == 0 && local_kvm.mark_state == 1)
             local_kvm.mark_frame = local_kvm.mark_frame ? 0 : 1;
-        return OsdTextResult::Handled;
+        return 0;
     }
-    if (!SceneEditing()) return OsdTextResult::Handled;
+    if (!SceneEditing()) return 0;
     const int p = sel_panel;
     std::string key;
     std::string name;
@@ -195,30 +170,11 @@ OsdTextResult KvmOsdKey(UDPSocket* sock, const std::string& text, bool decoded) 
         taken = SceneNameKey(name, edit, text, save);
         if (taken) panels[p].scene_name[s] = name;
     }
-    if (!taken) return OsdTextResult::Handled;
-    if (save && osd_key_calls.SaveScene) osd_key_calls.SaveScene(sock, p, key, name);
+    if (!taken) return 0;
+    if (save) SaveScene(sock, p, key, name);
     scene_name_edit = edit;
     update_ui = 1;
-    return OsdTextResult::Handled;
-}
-
-OsdTextResult KvmOsdText(UDPSocket* sock, const char* data, long len, const std::string& sender) {
-    if (len < 1 || !gbEnKvmMode) return OsdTextResult::Dropped;
-    // Keys and logins are taken only from the seat's own boxes.
-    if (!OsdSenderAllowed(sender)) {
-        log_d("OSD key from %s dropped: not a box of this seat", sender.c_str());
-        return OsdTextResult::Dropped;
-    }
-    const std::string raw(data, strnlen(data, static_cast<size_t>(len)));
-    const bool json = len >= 2 && data[0] == '{' && data[1] == '"';
-    if (raw != "ESC" && !json) SetRealMaster(sender == "127.0.0.1" ? LocalIp() : sender);
-    std::string text;
-    const bool decoded = IsKeyReport(data, static_cast<int>(len));
-    if (decoded)
-        KeyToStr(data, text, data[11]);
-    else
-        text = raw;
-    return KvmOsdKey(sock, text, decoded);
+    return 0;
 }
 
 std::string InputDeviceHandlers() {
@@ -249,7 +205,7 @@ int EnterLoginMode(UDPSocket* sock) {
         snprintf(mto, sizeof mto, "MTO:%d,%d", local_kvm.own_col, local_kvm.own_row);
         Send(sock, self, kKestrowPort, mto);
         Send(sock, self, kKestrowPort, "OSDSTART");
-        Send(sock, self, kSeatPort, "OSDSTART");
+        Send(sock, self, kSeatCmdPort, "OSDSTART");
         for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
             for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c) {
                 if (r == local_kvm.own_row && c == local_kvm.own_col) continue;
@@ -258,7 +214,7 @@ int EnterLoginMode(UDPSocket* sock) {
                     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
                     ip = local_kvm.box_ip[r][c];
                 }
-                Send(sock, ip, kSeatPort, "MKHERE");
+                Send(sock, ip, kSeatCmdPort, "MKHERE");
             }
         return 1;
     }

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "common_fun.h"
+#include "kvm/kvm_data.h"
 
 namespace {
 
-bool IsSet(const std::string& ip) { return !ip.empty() && ip != "0.0.0.0"; }
 
 }  // namespace
-
-std::string SourceBox(const std::string& name) { return name.substr(0, name.find('-')); }
 
 RightAction JudgeRight(const char* data, size_t len, const RightView& v) {
     RightAction a;
@@ -55,7 +53,7 @@ RightAction JudgeRight(const char* data, size_t len, const RightView& v) {
     if (v.apply_type == 2 || v.last_row != v.own_row || v.last_col != v.own_col) return a;
     if (v.own_row < 0 || v.own_row >= 2 || v.own_col < 0 || v.own_col >= 4) return a;
     const std::string& source = v.cell_source[v.own_row][v.own_col];
-    if (!IsSet(source) || a.input_box != SourceBox(source)) return a;
+    if (IsNoneText(source) || a.input_box != InputBoxOf(source)) return a;
     for (size_t i = 0; i < v.inputs.size(); ++i) {
         if (v.inputs[i] == source) {
             a.kind = RightAction::kApply;

@@ -49,6 +49,3 @@ struct RightAction {
 };
 
 RightAction JudgeRight(const char* text, size_t len, const RightView& v);
-
-// The input box part of a source name (up to its first '-').
-std::string SourceBox(const std::string& name);

@@ -14,6 +14,7 @@
 #include "himpp_master.h"
 #include "kvm.h"
 #include "kvm_draw.h"
+#include "kvm_marking.h"
 #include "mpi_vdec.h"
 #include "mpi_vpss.h"
 #include "singleton.h"
@@ -90,10 +91,11 @@ bool DrainLayer(int i) {
     return true;
 }
 
-// The frame of layer i due in this output frame, or null. Every received
-// frame is shown once and in order while at most two wait; with three or
-// more the layer skips to the newest.
-VIDEO_FRAME_INFO_S* DueFrame(int i) {
+}  // namespace
+
+// Every received frame is shown once and in order while at most two wait;
+// with three or more the layer skips to the newest.
+VIDEO_FRAME_INFO_S* KvmDueFrame(int i) {
     const int n = vpss_get_num[i];
     int back;
     if (n >= 3) {
@@ -108,13 +110,15 @@ VIDEO_FRAME_INFO_S* DueFrame(int i) {
     return &stVpssFrmInfo[i][(vpss_index[i] + kRingDepth - back) % kRingDepth];
 }
 
+namespace {
+
 bool InArrival(int mh) { return (mh == 1 || mh == 2) && KvmSeatMultiBox(); }
 
 void DrawLayerPlain(int i) {
     const RECT_S L = in_layers[i].stRect;
     const RECT_S c = RectAndRect(L, Inset2(gVoSize));
     const bool part = mouse_here == 3 && KvmSeatMultiBox() && !KvmSeatAstOutput();
-    VIDEO_FRAME_INFO_S* f = DueFrame(i);
+    VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
     if (!f) {
         if (get_vpss[i] < 1) ShowWait(Frm(0), part ? c : L, wait_p / 10);
         return;
@@ -159,7 +163,10 @@ void OsdFrame(UDPSocket* sock) {
         update_ui = 0;
         repainted = true;
     }
-    KvmComposeOsdPage(sock, repainted);
+    if (KvmMarkingActive())
+        KvmMarkingPage(sock);
+    else
+        KvmComposeOsdPage(sock, repainted);
 }
 
 void FocusFrame() {
@@ -204,7 +211,7 @@ void PlainKvm() {
     for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
         const RECT_S L = in_layers[i].stRect;
         const RECT_S c = RectAndRect(L, area);
-        VIDEO_FRAME_INFO_S* f = DueFrame(i);
+        VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (!f) {
             if (get_vpss[i] < 1 && mh == 1 && multi) ShowWait(Frm(0), c, wait_p / 10);
             continue;
@@ -235,17 +242,21 @@ void EndOfFrame() {
     if (mouse_delay != 0) --mouse_delay;
     if (glTran != 0) --glTran;
     KvmSeatTimersTick(kvm_osd_mode != 0 && ui_mode == 2);
-    for (int ch = gVdecChnMax; ch <= gVdecChnMax + kPreviewDecoders - 1; ++ch) {
-        VIDEO_FRAME_INFO_S pic;
-        for (int guard = 0; guard < kDrainGuard && HI_MPI_VDEC_GetImage(ch, &pic, 0) == HI_SUCCESS; ++guard)
-            HI_MPI_VDEC_ReleaseImage(ch, &pic);
-    }
+    KvmDrainPreviewDecoders(kPreviewDecoders);
     for (int& v : get_vpss)
         if (v > 0) --v;
     if (++delay_num == kDelayFrames) is_delay = 0;
 }
 
 }  // namespace
+
+void KvmDrainPreviewDecoders(int count) {
+    for (int ch = gVdecChnMax; ch < gVdecChnMax + count; ++ch) {
+        VIDEO_FRAME_INFO_S pic;
+        for (int guard = 0; guard < kDrainGuard && HI_MPI_VDEC_GetImage(ch, &pic, 0) == HI_SUCCESS; ++guard)
+            HI_MPI_VDEC_ReleaseImage(ch, &pic);
+    }
+}
 
 int KvmFrameId(uint32_t frameNum, const TransMit* transmit, bool master) {
     TransMit local{};

@@ -13,16 +13,14 @@
 #include "freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
 #include "kvm_data.h"
+#include "kvm_seat.h"
 #include "kvm_osd_edit.h"
 
 class UDPSocket;
 struct TransMit;
 
 // ---- Seat state of the screen's own (the seat's tables and shared
-// globals are in kvm_data.h) ----
-extern std::atomic<int> glTran;         // cross-fade counter, 100 after a hotkey switch
-extern std::atomic<int> mouse_delay;    // double-click window
-extern std::atomic<uint8_t> error_flg;  // the last login attempt matched no user
+// globals are in kvm_data.h and kvm_seat.h) ----
 extern int wait_p;                      // spinner phase counter (display loop only)
 extern int vpss_get_num[32];            // frames received per layer and not yet shown
 
@@ -47,6 +45,13 @@ void DrawOSD();
 // The per-frame composition of the open OSD into frame 1; `repainted` when
 // DrawOSD ran in this frame.
 void KvmComposeOsdPage(UDPSocket* sock, bool repainted);
+
+// The frame of layer i due in this output frame by the pacing rule, or null.
+VIDEO_FRAME_INFO_S* KvmDueFrame(int i);
+
+// Takes and releases every waiting picture of the first `count` preview
+// decoders (from gVdecChnMax on), without waiting.
+void KvmDrainPreviewDecoders(int count);
 
 // One output frame of the seat (display loop thread).
 void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit);

@@ -3,9 +3,6 @@
 #include "hi_lowlatency.h"
 #include "kvm.h"
 
-std::atomic<int> glTran{0};
-std::atomic<int> mouse_delay{0};
-std::atomic<uint8_t> error_flg{0};
 int wait_p = 0;
 int vpss_get_num[32] = {};
 
@@ -54,9 +51,6 @@ void KvmSeatTimersTick(bool notify) {
 }
 
 void KvmScreenReset() {
-    glTran = 0;
-    mouse_delay = 0;
-    error_flg = 0;
     wait_p = 0;
     for (int& v : vpss_get_num) v = 0;
     for (int& v : get_vpss) v = 0;

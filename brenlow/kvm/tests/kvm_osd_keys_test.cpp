@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "global.h"
 #include "kvm.h"
 #include "kvm/kvm_data.h"
+#include "kvm/kvm_keys.h"
 #include "kvm/kvm_osd_keys.h"
 #include "kvm/kvm_screen.h"
+#include "kvm/kvm_seat.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 #include "udp_socket.h"
@@ -20,11 +23,6 @@
 namespace {
 
 using box::testing::UdpPeer;
-
-// What the keys asked of the other seat parts, in order.
-std::vector<std::string> g_calls;
-
-void Record(const std::string& s) { g_calls.push_back(s); }
 
 std::string Report(uint8_t modifier, uint8_t usage, char lock = 0) {
     std::string r(12, '\0');
@@ -48,11 +46,8 @@ class KvmOsdKeysTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         ResetSeatState();
+        ResetSeatReceiverState();
         KvmScreenReset();
-        scene_name_edit = 0;
-        show_size = 0;
-        real_x = 0;
-        real_y = 0;
         gbEnKvmMode = 1;
         local_ip = "127.0.0.2";
         local_kvm.grid_rows = 1;
@@ -63,26 +58,13 @@ protected:
         AddUser("admin", "123", false);
         AddUser("guest", "", true);
         lock_state = 1;
-        g_calls.clear();
-        osd_key_calls = OsdKeyCalls{};
-        osd_key_calls.StartKVMMode = [](UDPSocket*) { Record("StartKVMMode"); };
-        osd_key_calls.ReadSelfScenes = [](UDPSocket*) { Record("ReadSelfScenes"); };
-        osd_key_calls.ConnectInToKVM = [](UDPSocket*, int input, int row, int col, bool) {
-            Record("ConnectInToKVM " + std::to_string(input) + "," + std::to_string(row) + "," + std::to_string(col));
-        };
-        osd_key_calls.LockScreen = [](UDPSocket*) { Record("LockScreen"); };
-        osd_key_calls.HangupAll = [](UDPSocket*) { Record("HangupAll"); };
-        osd_key_calls.GetSceneNames = [](UDPSocket*, int p) { Record("GetSceneNames " + std::to_string(p)); };
-        osd_key_calls.SaveScene = [](UDPSocket*, int p, const std::string& key, const std::string& name) {
-            Record("SaveScene " + std::to_string(p) + " " + key + " " + name);
-        };
         ASSERT_EQ(0, port_.CreateUDPServer(41238, false, true) < 0 ? -1 : 0);
         port_.SetTimeOut(10, 0);
     }
     void TearDown() override {
-        osd_key_calls = OsdKeyCalls{};
         box::SetClock(nullptr);
         ResetSeatState();
+        ResetSeatReceiverState();
         KvmScreenReset();
         gbEnKvmMode = 0;
     }
@@ -93,13 +75,23 @@ protected:
         local_kvm.seat_users[local_kvm.seat_user_count++] = user_num;
         ++user_num;
     }
-    // One datagram from `from` through the port, handled as the OSD thread does.
-    OsdTextResult Deliver(UdpPeer& from, const std::string& data) {
+    // One datagram from `from` through the port, handled as the OSD key
+    // thread does; false when the sender is refused.
+    bool Deliver(UdpPeer& from, const std::string& data) {
         EXPECT_TRUE(from.SendTo("127.0.0.1", 41238, data));
         char buf[4096] = {};
         const long n = port_.RecvFrom(buf, sizeof buf - 1);
         EXPECT_EQ(static_cast<long>(data.size()), n);
-        return KvmOsdText(&port_, buf, n, port_.GetClientSocketIP());
+        if (!OsdSenderAllowed(port_.GetClientSocketIP())) return false;
+        const bool decoded = n == 12 && static_cast<uint8_t>(buf[0]) == 0x57 && static_cast<uint8_t>(buf[1]) == 0xAB &&
+                             buf[2] == 0x01;
+        std::string text;
+        if (decoded)
+            KeyToStr(buf, text, buf[11]);
+        else
+            text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
+        OsdKeyText(&port_, text, decoded);
+        return true;
     }
     void Type(UdpPeer& from, const std::string& keys) {
         for (char c : keys) Deliver(from, Report(0, Usage(c)));
@@ -112,6 +104,7 @@ protected:
 TEST_F(KvmOsdKeysTest, LoginByKeyReports) {
     UdpPeer login("224.168.1.1", 41237);
     ASSERT_TRUE(login.joined());
+    UdpPeer otherBox("127.0.0.5", 41237);
     testing::internal::CaptureStdout();
     Type(local_, "admin");
     Deliver(local_, Report(0, 43));  // TAB
@@ -123,26 +116,17 @@ TEST_F(KvmOsdKeysTest, LoginByKeyReports) {
     EXPECT_EQ(0, sel_user);
     EXPECT_EQ(0, error_flg);
     EXPECT_EQ(1, mouse_here);
-    const std::vector<std::string> calls = {"StartKVMMode", "ReadSelfScenes", "LockScreen"};
-    EXPECT_EQ(calls, g_calls);
+    EXPECT_EQ(1, kvm_osd_mode) << "the OSD opens for the user";
     std::string text;
     ASSERT_TRUE(login.Recv(&text, 10000));
     EXPECT_EQ("UserLogin=0,0", text);
+    ASSERT_TRUE(otherBox.Recv(&text, 10000));
+    EXPECT_EQ("LockState=0,0", text);
     // The name's keys are logged, none of the password's.
     EXPECT_NE(std::string::npos, printed.find("get str:a\n"));
     EXPECT_EQ(std::string::npos, printed.find("get str:1")) << printed;
     EXPECT_EQ(std::string::npos, printed.find("get str:2")) << printed;
     EXPECT_EQ(std::string::npos, printed.find("123")) << printed;
-    EXPECT_STREQ("127.0.0.2", real_master) << "a key from 127.0.0.1 names this box";
-
-    // The same user again: the layout is connected back, no scene reload.
-    lock_state = 1;
-    g_calls.clear();
-    LoginStore(LoginFields{0, 0, "admin", "123"});
-    Deliver(local_, Report(0, 88));  // KPENTER
-    EXPECT_EQ(0, lock_state);
-    const std::vector<std::string> again = {"StartKVMMode", "ConnectInToKVM -5,0,0", "LockScreen"};
-    EXPECT_EQ(again, g_calls);
 }
 
 TEST_F(KvmOsdKeysTest, RefusedLoginsAndUsersThatShare) {
@@ -181,60 +165,49 @@ TEST_F(KvmOsdKeysTest, EveryMatchingRowIsAppliedTheLastStays) {
 TEST_F(KvmOsdKeysTest, KeysOnlyFromTheSeatsBoxes) {
     UdpPeer other("127.0.0.9", 0);
     UdpPeer cell("127.0.0.5", 0);
-    EXPECT_EQ(OsdTextResult::Dropped, Deliver(other, Report(0, 4)));
+    EXPECT_FALSE(Deliver(other, Report(0, 4)));
+    EXPECT_FALSE(Deliver(other, "ESC"));
     EXPECT_EQ("", LoginSnapshot().user_name);
-    EXPECT_EQ(OsdTextResult::Dropped, Deliver(other, "ESC"));
-    EXPECT_EQ(OsdTextResult::Handled, Deliver(cell, Report(0, 4)));
+    EXPECT_TRUE(Deliver(cell, Report(0, 4)));
     EXPECT_EQ("a", LoginSnapshot().user_name);
-    EXPECT_STREQ("127.0.0.5", real_master);
     // An 11-byte report is a text, and an unknown one.
-    EXPECT_EQ(OsdTextResult::Handled, Deliver(cell, Report(0, 5).substr(0, 11)));
+    EXPECT_TRUE(Deliver(cell, Report(0, 5).substr(0, 11)));
     EXPECT_EQ("a", LoginSnapshot().user_name);
-    // With the feature off nothing is taken.
-    gbEnKvmMode = 0;
-    EXPECT_EQ(OsdTextResult::Dropped, Deliver(cell, Report(0, 5)));
-    EXPECT_EQ("a", LoginSnapshot().user_name);
+    // ESC on the login screen empties the fields.
+    EXPECT_TRUE(Deliver(local_, "ESC"));
+    EXPECT_EQ("", LoginSnapshot().user_name);
 }
 
-TEST_F(KvmOsdKeysTest, HomeEscAndCtrl) {
+TEST_F(KvmOsdKeysTest, HomeAndCtrl) {
+    UdpPeer otherBox("127.0.0.5", 41237);
     lock_state = 0;
     sel_user = 0;
-    // HOME logs out.
-    Deliver(local_, Report(0, 74));
+    LoginStore(LoginFields{0, 1, "admin", "123"});
+    Deliver(local_, Report(0, 74));  // HOME logs out
     EXPECT_EQ(1, lock_state);
-    const std::vector<std::string> out = {"LockScreen", "ConnectInToKVM -1,0,0", "HangupAll"};
-    EXPECT_EQ(out, g_calls);
+    const LoginFields f = LoginSnapshot();
+    EXPECT_EQ("", f.user_name);
+    EXPECT_EQ("", f.user_password);
+    EXPECT_EQ(1, f.type_name);
+    EXPECT_EQ(0, f.error_flg);
+    std::string text;
+    ASSERT_TRUE(otherBox.Recv(&text, 10000));
+    EXPECT_EQ("LockState=1,0", text);
     // Without users HOME does nothing.
+    box::SleepMs(300);
+    otherBox.Drain();
     lock_state = 0;
     user_num = 0;
-    g_calls.clear();
     Deliver(local_, Report(0, 74));
     EXPECT_EQ(0, lock_state);
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_FALSE(otherBox.Recv(&text, 300));
 
-    struct Case {
-        int ui, mark, edit;
-        OsdTextResult result;
-    } esc[] = {
-        {3, 0, 0, OsdTextResult::Handled},  // request mode: nothing
-        {0, 1, 0, OsdTextResult::Handled},  // closes the marking toolbar
-        {0, 0, 0, OsdTextResult::Leave},
-        {1, 0, 0, OsdTextResult::Leave},
-    };
-    for (const Case& c : esc) {
-        ui_mode = c.ui;
-        local_kvm.mark_state = c.mark;
-        local_kvm.mark_frame = 1;
-        EXPECT_EQ(c.result, Deliver(local_, "ESC")) << c.ui << "," << c.mark;
-        if (c.mark) {
-            EXPECT_EQ(0, local_kvm.mark_state);
-            EXPECT_EQ(0, local_kvm.mark_frame);
-        }
-    }
     // CTRL: the size label in panel mode, the rectangle tool while marking.
     ui_mode = 1;
     Deliver(local_, Report(0x01, 0));
     EXPECT_EQ(1, show_size);
+    Deliver(local_, Report(0x01, 0));
+    EXPECT_EQ(0, show_size);
     ui_mode = 0;
     local_kvm.mark_state = 1;
     local_kvm.mark_frame = 0;
@@ -246,9 +219,11 @@ TEST_F(KvmOsdKeysTest, HomeEscAndCtrl) {
 }
 
 TEST_F(KvmOsdKeysTest, SceneNameEditing) {
+    UdpPeer processors("224.168.1.1", 41234);
     lock_state = 0;
     ui_mode = 1;
     panel_num = 1;
+    panels[0].uuid = 100;
     sel_panel = 0;
     scene_on = 1;
     panels[0].sel_scene = 0;
@@ -259,30 +234,31 @@ TEST_F(KvmOsdKeysTest, SceneNameEditing) {
     EXPECT_EQ("", panels[0].scene_name[0]);
     EXPECT_EQ(2, scene_name_edit);
     Type(local_, "ab");
-    Deliver(local_, Report(0, 51));          // ';' refused
-    Deliver(local_, Report(0x02, 48));       // '}' refused
-    Deliver(local_, Report(0x02, 49));       // '|' refused
-    Deliver(local_, Report(0, 54));          // ',' refused
-    Deliver(local_, Report(0, 91));          // KP3
+    Deliver(local_, Report(0, 51));     // ';' refused
+    Deliver(local_, Report(0x02, 48));  // '}' refused
+    Deliver(local_, Report(0x02, 49));  // '|' refused
+    Deliver(local_, Report(0, 54));     // ',' refused
+    Deliver(local_, Report(0x02, 47));  // '{' refused
+    Deliver(local_, Report(0, 91));     // KP3
     EXPECT_EQ("ab3", panels[0].scene_name[0]);
     Deliver(local_, Report(0, 40));  // ENTER saves
     EXPECT_EQ(0, scene_name_edit);
-    ASSERT_FALSE(g_calls.empty());
-    EXPECT_EQ("SaveScene 0 s1 ab3", g_calls.back());
-
-    // ESC drops an edit: the names are asked for again.
-    scene_name_edit = 2;
-    g_calls.clear();
-    EXPECT_EQ(OsdTextResult::Handled, Deliver(local_, "ESC"));
-    EXPECT_EQ(0, scene_name_edit);
-    const std::vector<std::string> reload = {"GetSceneNames 0"};
-    EXPECT_EQ(reload, g_calls);
+    std::string text;
+    ASSERT_TRUE(processors.Recv(&text, 10000));
+    EXPECT_EQ("{SaveScene;100;s1,ab3}", text);
+    // Not editing: keys leave the name alone.
+    Type(local_, "z");
+    EXPECT_EQ("ab3", panels[0].scene_name[0]);
 }
 
 TEST_F(KvmOsdKeysTest, HotkeyPutsItsSourceOnTheCellUnderThePointer) {
+    UdpPeer cellBox("127.0.0.5", 41234);
     lock_state = 0;
     in_signal_num = 2;
+    in_signals[0].name = "127.0.0.3-0";
+    in_signals[0].url = "rtsp://127.0.0.3/0";
     in_signals[1].name = "127.0.0.4-0";
+    in_signals[1].url = "rtsp://127.0.0.4/0";
     in_signals[1].hotkey = "ctrl+2";
     in_group_num = 1;
     in_groups[0].signal_count = 2;
@@ -292,13 +268,14 @@ TEST_F(KvmOsdKeysTest, HotkeyPutsItsSourceOnTheCellUnderThePointer) {
     local_kvm.group_list[0] = 0;
     real_x = 1;
     real_y = 0;
-    EXPECT_EQ(OsdTextResult::Handled, Deliver(local_, Report(0x01, Usage('2'))));
-    const std::vector<std::string> calls = {"ConnectInToKVM 1,0,1"};
-    EXPECT_EQ(calls, g_calls);
     // The same text as a plain datagram is no hotkey.
-    g_calls.clear();
     Deliver(local_, "ctrl+2");
-    EXPECT_TRUE(g_calls.empty());
+    std::string text;
+    EXPECT_FALSE(cellBox.Recv(&text, 300));
+    Deliver(local_, Report(0x01, Usage('2')));
+    ASSERT_TRUE(cellBox.Recv(&text, 10000));
+    EXPECT_NE(std::string::npos, text.find("rtsp://127.0.0.4/0")) << text;
+    EXPECT_EQ("127.0.0.4-0", local_kvm.cell_source[0][1]);
 }
 
 TEST_F(KvmOsdKeysTest, EnterLoginModeAnnouncesTheBoxWithDevices) {

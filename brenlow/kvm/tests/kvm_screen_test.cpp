@@ -16,10 +16,14 @@
 #include "hi_lowlatency_window.h"
 #include "kvm.h"
 #include "kvm/kvm_draw.h"
+#include "kvm/kvm_marking.h"
+#include "kvm/kvm_seat.h"
 #include "kvm/kvm_screen.h"
 #include "mpi_vb.h"
 #include "mpi_vpss.h"
 #include "mpp_core.h"
+#include "testing/udp_peer.h"
+#include "udp_socket.h"
 
 namespace {
 
@@ -333,6 +337,111 @@ TEST_F(KvmScreenTest, PlainSeatWithoutLayersShowsTheBackground) {
     Step();
     EXPECT_EQ(140, Out(0, 0));
     EXPECT_EQ(140, Out(1919, 1079));
+}
+
+// ---- The marking page ----
+
+class KvmMarkingTest : public KvmScreenTest {
+protected:
+    void SetUp() override {
+        KvmScreenTest::SetUp();
+        if (HasFatalFailure()) return;
+        Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
+        kvm_osd_mode = 2;
+        ui_mode = 0;
+        local_kvm.mark_id = 3;
+        local_kvm.own_col = 0;
+        local_kvm.own_row = 0;
+        local_kvm.cell_source[0][0] = "127.0.0.3-0";
+        real_global_mouse_x = 100;
+        real_global_mouse_y = 100;
+        ASSERT_GE(sock_.CreateUDPClient("127.0.0.1", 0, false, false), 0);
+    }
+    void Frame() { LowLatencyKvmMode(&sock_, nullptr); }
+    UDPSocket sock_;
+};
+
+TEST_F(KvmMarkingTest, FreehandPointsOnlyWhileThePointerMoves) {
+    box::testing::UdpPeer encoder("127.0.0.3", 12346);
+    local_kvm.mark_state = 2;
+    local_kvm.mark_frame = 0;
+    local_kvm.mark_x = 100;
+    local_kvm.mark_y = 50;
+    struct Step {
+        int x, y;
+        const char* sent;  // null: nothing
+    } steps[] = {
+        {100, 50, nullptr},  // still
+        {101, 50, "{ToPt;3;100,50}"},  // rounded down to even, sent all the same
+        {102, 51, "{ToPt;3;102,50}"},
+        {102, 51, nullptr},
+        {300, 200, "{ToPt;3;300,200}"},
+    };
+    for (const Step& st : steps) {
+        mouse_x = st.x;
+        mouse_y = st.y;
+        Send(0, 90);
+        Frame();
+        std::string text;
+        if (st.sent) {
+            ASSERT_TRUE(encoder.Recv(&text, 10000)) << st.x;
+            EXPECT_EQ(st.sent, text);
+        } else {
+            EXPECT_FALSE(encoder.Recv(&text, 200)) << st.x << ": " << text;
+        }
+        EXPECT_EQ(st.x, local_kvm.mark_x);
+    }
+    // The pointer on the other box of a 1x2 seat: nothing sent here.
+    KvmSeatSetForScreen(2, 1, false, false);
+    real_global_mouse_x = 1920 + 100;
+    mouse_x = 500;
+    Frame();
+    std::string text;
+    EXPECT_FALSE(encoder.Recv(&text, 200)) << text;
+    EXPECT_EQ(300, local_kvm.mark_x);
+}
+
+TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
+    // Picture 0's sprites as flat lumas.
+    Fill(stVoFrmInfo[5], 1856, 730, 64, 268, 40, 128, 128);     // toolbar
+    Fill(stVoFrmInfo[5], 1792, 966, 32, 32, 60, 128, 128);      // open button
+    Fill(stVoFrmInfo[5], 1792, 934, 32, 32, 70, 128, 128);      // fill toggle off
+    Fill(stVoFrmInfo[5], 1792, 742 + 64, 32, 32, 80, 128, 128); // width row 2
+    Fill(stVoFrmInfo[5], 1824, 742 + 64, 32, 32, 100, 128, 128);// colour row 2
+    local_kvm.mark_state = 1;
+    Send(0, 150);
+    Frame();
+    EXPECT_EQ(40, At(1, 40, 1080 - 268 + 5));
+    EXPECT_EQ(60, At(1, 10, 1080 - 20));
+    EXPECT_EQ(70, At(1, 10, 1080 - 50));
+    EXPECT_EQ(80, At(1, 10, 1080 - 256 + 64 + 10));
+    EXPECT_EQ(100, At(1, 40, 1080 - 256 + 64 + 10));
+    EXPECT_EQ(150, At(1, 960, 540)) << "the source picture";
+
+    // Rectangle mode: start (508, 308), pointer (600, 200): {508, 208, 100, 100}.
+    local_kvm.mark_state = 2;
+    local_kvm.mark_frame = 1;
+    local_kvm.mark_x = 508;
+    local_kvm.mark_y = 308;
+    local_kvm.mark_width = 2;
+    local_kvm.mark_colour = 0xFF0000;
+    mouse_x = 600;
+    mouse_y = 200;
+    Send(0, 150);
+    Frame();
+    const uint8_t red = LumaOf(255, 0, 0);
+    EXPECT_TRUE(Near(red, At(1, 530, 208))) << int(At(1, 530, 208));  // top edge
+    EXPECT_TRUE(Near(red, At(1, 508, 250))) << int(At(1, 508, 250));  // left edge
+    int right = 0;  // the right edge, wherever the line engine puts its width
+    for (int x = 600; x <= 612; ++x) right += Near(red, At(1, x, 250));
+    EXPECT_GT(right, 0);
+    EXPECT_EQ(150, At(1, 530, 214));
+    EXPECT_EQ(150, At(1, 560, 250)) << "inside the band";
+    EXPECT_EQ(508, local_kvm.mark_x) << "the start point stays";
+    // The cross pointer at (600, 200): black at its row 0, columns 6 to 9.
+    EXPECT_EQ(0, At(1, 607, 200));
+    EXPECT_EQ(MarkTargetOf("127.0.0.3"), "127.0.0.3");
+    EXPECT_EQ(MarkTargetOf("127.0.0.3-1"), "127.0.0.3");
 }
 
 // ---- The seat's sprites ----

@@ -1,0 +1,492 @@
+#include "kvm/kvm_calls.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "box_clock.h"
+#include "kvm/kvm_data.h"
+#include "kvm/kvm_peers.h"
+#include "kvm/kvm_seat.h"
+#include "kvm/kvm_senders.h"
+#include "udp_socket.h"
+
+namespace {
+
+constexpr int kTimer = 1800;
+constexpr int kAudioPortBase = 20000;
+constexpr int kMaxSeatPushes = 4;
+
+const char* const kAudioOff =
+    "{\"Type\":\"System\",\"Function\":\"setVencMuticast\",\"Value\":{\"name\":\"audio\",\"mcast_enable\":0}}";
+
+void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
+    if (IsNoneText(ip)) return;
+    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+}
+
+int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
+
+// Fields after the colon, or after the sub-command and its comma.
+std::vector<std::string> Args(const std::string& text, const char* prefix, const char* sub) {
+    std::string rest = text.size() > strlen(prefix) ? text.substr(strlen(prefix)) : std::string();
+    if (sub) {
+        const size_t n = strlen(sub) + 1;
+        rest = rest.size() > n ? rest.substr(n) : std::string();
+    }
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t at = rest.find(',', start);
+        out.push_back(rest.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+int Arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? Num(a[i]) : 0; }
+std::string Text(const std::vector<std::string>& a, size_t i) { return i < a.size() ? a[i] : std::string(); }
+
+bool Contains(const std::string& t, const char* w) { return t.find(w) != std::string::npos; }
+
+void AudioOn(UDPSocket* sock, const std::string& other_audio_ip, int other_seat) {
+    char text[100];
+    snprintf(text, sizeof text, "{SetAudios;100;0|udp://%s:%d}", RealMaster().c_str(),
+             local_kvm.own_kvm + kAudioPortBase);
+    SendToSeatBoxes(sock, kBoxCmdPort, text, true);
+    char json[300];
+    snprintf(json, sizeof json,
+             "{\"Type\":\"System\",\"Function\":\"setVencMuticast\",\"Value\":{\"name\":\"audio\",\"mcast_enable\":1,"
+             "\"mcast_ip\":\"%s\",\"mcast_port\":%d}}",
+             other_audio_ip.c_str(), other_seat + kAudioPortBase);
+    Send(sock, RealMaster(), kBoxCmdPort, json);
+}
+
+void AudioOff(UDPSocket* sock) { Send(sock, RealMaster(), kBoxCmdPort, kAudioOff); }
+
+void SeatText(UDPSocket* sock, int k, const char* fmt, int a, int b) {
+    char text[100];
+    snprintf(text, sizeof text, fmt, a, b);
+    SendToSeat(sock, k, kSeatCmdPort, text);
+}
+
+// Removes push_list entry i: later entries move up, rectangles stay with
+// their places.
+void RemovePushEntry(int i) {
+    const int n = push_num;
+    if (i < 0 || i >= n || i >= kMaxPushes) return;
+    for (int j = i; j + 1 < n && j + 1 < kMaxPushes; ++j) {
+        const hiRECT_S rect = push_list[j].rect;
+        push_list[j] = push_list[j + 1];
+        push_list[j].rect = rect;
+    }
+    push_list[n - 1].input = -1;
+    push_num = n - 1;
+}
+
+// Removes entry j of seat k's pushes.
+void RemoveSeatPush(kvm_info& seat, int j) {
+    for (int m = j; m + 1 < seat.push_count && m + 1 < kMaxSeatPushes; ++m) {
+        seat.push_input[m] = seat.push_input[m + 1];
+        seat.push_state[m] = seat.push_state[m + 1];
+        seat.push_timer[m] = seat.push_timer[m + 1];
+    }
+    const int last = seat.push_count - 1;
+    seat.push_input[last] = -1;
+    seat.push_state[last] = 0;
+    seat.push_timer[last] = 0;
+    seat.push_count = last;
+}
+
+int SeatPushOf(const kvm_info& seat, int input) {
+    for (int j = 0; j < seat.push_count && j < kMaxSeatPushes; ++j)
+        if (seat.push_input[j] == input) return j;
+    return -1;
+}
+
+void CloseCallDialog(UDPSocket* sock) {
+    local_kvm.call_user = -1;
+    local_kvm.call_ip.clear();
+    local_kvm.call_timer = 0;
+    call_type = 0;
+    QuitMode3(sock);
+}
+
+void CloseApplyDialog(UDPSocket* sock) {
+    local_kvm.apply_user = -1;
+    local_kvm.apply_ip.clear();
+    local_kvm.apply_input = -1;
+    local_kvm.apply_timer = 0;
+    QuitMode3(sock);
+}
+
+// The address of the box under the pointer (this one: only it clicks).
+const std::string& Here() { return local_ip; }
+
+}  // namespace
+
+bool SeatHasBox(int k, const std::string& ip) {
+    if (k < 0 || k >= kvm_num || k >= kMaxKvms || IsNoneText(ip)) return false;
+    for (int r = 0; r < kSeatRows; ++r)
+        for (int c = 0; c < kSeatCols; ++c)
+            if (kvms[k].box_ip[r][c] == ip) return true;
+    return false;
+}
+
+bool SameSeat(const std::string& a, const std::string& b) {
+    for (int k = 0; k < kvm_num && k < kMaxKvms; ++k)
+        if (SeatHasBox(k, a) && SeatHasBox(k, b)) return true;
+    return false;
+}
+
+int PushEntryOf(int input) {
+    for (int i = 0; i < push_num && i < kMaxPushes; ++i)
+        if (push_list[i].input == input) return i;
+    return -1;
+}
+
+// ---- Calls ----
+
+void CallCommand(UDPSocket* sock, const std::string& t, const std::string& sender) {
+    if (Contains(t, "ACCEPT")) {
+        const std::vector<std::string> a = Args(t, "CALL:", "ACCEPT");
+        const int seat = Arg(a, 1);
+        const std::string audio = Text(a, 2);
+        // The audio goes only to a master box of the seat that answered.
+        if (seat < 0 || seat >= kvm_num || kvms[seat].call_state != 1 || !SeatHasBox(seat, sender) ||
+            !SeatHasBox(seat, audio))
+            return;
+        AudioOn(sock, audio, seat);
+        kvms[seat].call_state = 3;
+        kvms[seat].call_timer = 0;
+        update_ui = 1;
+    } else if (Contains(t, "CANCEL")) {
+        const std::vector<std::string> a = Args(t, "CALL:", "CANCEL");
+        const int seat = Arg(a, 1);
+        if (seat < 0 || seat >= kvm_num || kvms[seat].call_state != 1 || !SeatHasBox(seat, sender)) return;
+        kvms[seat].call_state = 2;
+        kvms[seat].call_timer = 0;
+        update_ui = 1;
+    } else if (Contains(t, "HANGUP")) {
+        const std::vector<std::string> a = Args(t, "CALL:", "HANGUP");
+        const int seat = Arg(a, 1);
+        if (seat < 0 || seat >= kvm_num || kvms[seat].call_state != 3 || !SeatHasBox(seat, sender)) return;
+        SetAudios(sock, -1);
+        AudioOff(sock);
+        update_ui = 1;
+        kvms[seat].call_state = 0;
+        kvms[seat].call_timer = 0;
+    } else if (Contains(t, "ABORD")) {
+        const std::vector<std::string> a = Args(t, "CALL:", "ABORD");
+        const int user = Arg(a, 0);
+        const int seat = Arg(a, 1);
+        if (seat < 0 || seat >= kvm_num || user < 0 || user >= user_num || user != local_kvm.call_user ||
+            !SeatHasBox(seat, local_kvm.call_ip))
+            return;
+        local_kvm.call_user = -1;
+        local_kvm.call_ip.clear();
+        local_kvm.call_timer = 0;
+        call_type = 0;
+        SetAudios(sock, -1);
+        AudioOff(sock);
+        QuitMode3(sock);
+    } else {
+        const std::vector<std::string> a = Args(t, "CALL:", nullptr);
+        const int user = Arg(a, 0);
+        const int seat = Arg(a, 1);
+        const std::string audio = Text(a, 2);
+        Ack(sock, sender);
+        if (user < 0 || user >= user_num || audio.empty()) return;
+        // The caller's audio address must be a box of the calling seat.
+        if (!SeatHasBox(seat, sender) || !SeatHasBox(seat, audio)) return;
+        const int shown = local_kvm.call_user;
+        if (shown == -1 || users[user].level >= users[shown].level) {
+            local_kvm.call_user = user;
+            local_kvm.call_ip = sender;
+            local_kvm.call_audio_ip = audio;
+            local_kvm.call_timer = kTimer;
+        }
+        call_type = 1;
+        EnterMode3(sock);
+    }
+}
+
+void CallDialogClose(UDPSocket* sock) {
+    if (!local_kvm.call_ip.empty()) {
+        char text[40];
+        snprintf(text, sizeof text, "CALL:CANCEL,%d,%d", sel_user, local_kvm.own_kvm);
+        Send(sock, local_kvm.call_ip, kSeatCmdPort, text);
+    }
+    SetAudios(sock, -1);
+    AudioOff(sock);
+    CloseCallDialog(sock);
+}
+
+void CallDialogAccept(UDPSocket* sock) {
+    if (call_type == 1 && !local_kvm.call_ip.empty() && local_kvm.kvm_count > 0) {
+        bool answered = false;
+        for (int i = 0; i < local_kvm.kvm_count && i < kMaxKvms; ++i) {
+            const int k = local_kvm.kvm_list[i];
+            if (k < 0 || k >= kvm_num) continue;
+            kvms[k].call_state = 0;
+            kvms[k].call_timer = 0;
+            if (answered || !SeatHasBox(k, local_kvm.call_ip)) continue;
+            answered = true;
+            kvms[k].call_state = 3;
+            char text[100];
+            snprintf(text, sizeof text, "CALL:ACCEPT,%d,%d,%s", sel_user, local_kvm.own_kvm, RealMaster().c_str());
+            Send(sock, local_kvm.call_ip, kSeatCmdPort, text);
+            AudioOn(sock, local_kvm.call_audio_ip, k);
+        }
+    }
+    CloseCallDialog(sock);
+}
+
+void CallButton(UDPSocket* sock, int k) {
+    if (k < 0 || k >= kvm_num || is_31a) return;
+    kvm_info& seat = kvms[k];
+    if (seat.call_state == 0 || seat.call_state == 2) {
+        HangupAll(sock);
+        seat.ack = 0;
+        seat.call_timer = kTimer;
+        seat.call_state = 1;
+        char text[100];
+        snprintf(text, sizeof text, "CALL:%d,%d,%s", sel_user, local_kvm.own_kvm, RealMaster().c_str());
+        SendToSeat(sock, k, kSeatCmdPort, text);
+    } else if (seat.call_state == 1) {
+        seat.call_state = 0;
+        seat.call_timer = 0;
+        SeatText(sock, k, "CALL:ABORD,%d,%d", sel_user, local_kvm.own_kvm);
+    } else if (seat.call_state == 3) {
+        seat.call_state = 0;
+        seat.call_timer = 0;
+        SeatText(sock, k, "CALL:HANGUP,%d,%d", sel_user, local_kvm.own_kvm);
+        AudioOff(sock);
+    }
+    update_ui = 1;
+}
+
+// ---- Pushes ----
+
+void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sender) {
+    if (Contains(t, "ACCEPT")) {
+        const std::vector<std::string> a = Args(t, "PUSH:", "ACCEPT");
+        const int seat = Arg(a, 0);
+        const int input = Arg(a, 1);
+        if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
+        kvm_info& s = kvms[seat];
+        const int j = SeatPushOf(s, input);
+        if (j < 0) return;
+        if (s.push_mode & 1) {
+            for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
+                for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
+                    if (local_kvm.cell_source[r][c] == in_signals[input].name && ConnectInToKVM)
+                        ConnectInToKVM(sock, -4, r, c, false);
+        }
+        RemoveSeatPush(s, j);
+        if (ui_mode == 2) update_ui = 1;
+    } else if (Contains(t, "CANCEL")) {
+        const std::vector<std::string> a = Args(t, "PUSH:", "CANCEL");
+        const int seat = Arg(a, 0);
+        const int input = Arg(a, 1);
+        if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
+        const int j = SeatPushOf(kvms[seat], input);
+        if (j < 0) return;
+        kvms[seat].push_state[j] = 2;
+        kvms[seat].push_timer[j] = 0;
+        if (ui_mode == 2) update_ui = 1;
+    } else if (Contains(t, "ABORD")) {
+        const std::vector<std::string> a = Args(t, "PUSH:", "ABORD");
+        const int seat = Arg(a, 0);
+        const int input = Arg(a, 1);
+        for (int i = 0; i < push_num && i < kMaxPushes; ++i) {
+            if (push_list[i].input != input || push_list[i].seat != seat) continue;
+            if (!SameSeat(push_list[i].ip, sender)) return;
+            RemovePushEntry(i);
+            QuitMode3(sock);
+            return;
+        }
+    } else {
+        const std::vector<std::string> a = Args(t, "PUSH:", nullptr);
+        const int user = Arg(a, 0);
+        const int seat = Arg(a, 1);
+        const int input = Arg(a, 2);
+        const int flags = Arg(a, 3);
+        Ack(sock, sender);
+        if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
+        const int level = kvms[seat].level;
+        const int i = PushEntryOf(input);
+        if (i >= 0) {
+            push_info& e = push_list[i];
+            e.timer = kTimer;
+            if (level >= e.level) {
+                e.ip = sender;
+                e.user = user;
+                e.level = level;
+                e.seat = seat;
+                e.flags = flags;
+            }
+        } else {
+            const int n = push_num;
+            if (n >= kMaxPushes) return;
+            push_info& e = push_list[n];
+            e.ip = sender;
+            e.user = user;
+            e.seat = seat;
+            e.input = input;
+            e.flags = flags;
+            e.level = level;
+            e.timer = kTimer;
+            push_num = n + 1;
+        }
+        EnterMode3(sock);
+    }
+}
+
+void PushEntryCancel(UDPSocket* sock, int i) {
+    if (i < 0 || i >= push_num || i >= kMaxPushes) return;
+    if (local_kvm.user_level < push_list[i].level) return;
+    char text[40];
+    snprintf(text, sizeof text, "PUSH:CANCEL,%d,%d", local_kvm.own_kvm, push_list[i].input);
+    Send(sock, push_list[i].ip, kSeatCmdPort, text);
+    RemovePushEntry(i);
+    QuitMode3(sock);
+}
+
+void PushEntryAccept(UDPSocket* sock, int i, bool connect) {
+    if (i < 0 || i >= push_num || i >= kMaxPushes) return;
+    const push_info e = push_list[i];
+    local_kvm.push_from_ip = e.ip;
+    local_kvm.push_user = e.user;
+    local_kvm.push_seat = e.seat;
+    local_kvm.push_flags = e.flags;
+    char text[40];
+    snprintf(text, sizeof text, "PUSH:ACCEPT,%d,%d", local_kvm.own_kvm, e.input);
+    Send(sock, e.ip, kSeatCmdPort, text);
+    box::SleepMs(20);
+    if (connect && ConnectInToKVM) ConnectInToKVM(sock, e.input, local_kvm.own_row, local_kvm.own_col, false);
+    local_kvm.push_row = local_kvm.own_row;
+    local_kvm.push_col = local_kvm.own_col;
+    if ((e.flags & 1) == 0 && ConnectInToKVM) ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
+    local_kvm.mark_id = (e.flags & 2) ? local_kvm.user_level : 0;
+    RemovePushEntry(PushEntryOf(e.input));
+    QuitMode3(sock);
+}
+
+void PushDrop(UDPSocket* sock, int k, int input) {
+    if (k < 0 || k >= kvm_num || input < 0 || input >= in_signal_num) return;
+    kvm_info& seat = kvms[k];
+    int j = SeatPushOf(seat, input);
+    if (j < 0) {
+        if (seat.push_count >= kMaxSeatPushes) return;
+        j = seat.push_count++;
+        seat.push_input[j] = input;
+    }
+    seat.push_state[j] = 3;
+    seat.push_timer[j] = kTimer;
+    char text[100];
+    snprintf(text, sizeof text, "PUSH:%d,%d,%d,%d", sel_user, local_kvm.own_kvm, input, seat.push_mode);
+    SendToSeat(sock, k, kSeatCmdPort, text);
+    update_ui = 1;
+}
+
+void PushRemove(UDPSocket* sock, int k, int j) {
+    if (k < 0 || k >= kvm_num) return;
+    kvm_info& seat = kvms[k];
+    if (j < 0 || j >= seat.push_count) return;
+    if (seat.push_state[j] == 3) SeatText(sock, k, "PUSH:ABORD,%d,%d", local_kvm.own_kvm, seat.push_input[j]);
+    RemoveSeatPush(seat, j);
+    update_ui = 1;
+}
+
+void PushResend(UDPSocket* sock, int k, int j) {
+    if (k < 0 || k >= kvm_num) return;
+    kvm_info& seat = kvms[k];
+    if (j < 0 || j >= seat.push_count || seat.push_state[j] == 3) return;
+    seat.ack = 0;
+    seat.push_timer[j] = kTimer;
+    seat.push_state[j] = 3;
+    char text[100];
+    snprintf(text, sizeof text, "PUSH:%d,%d,%d,%d", sel_user, local_kvm.own_kvm, seat.push_input[j], seat.push_mode);
+    SendToSeat(sock, k, kSeatCmdPort, text);
+    update_ui = 1;
+}
+
+// ---- Control applications ----
+
+void ApplyCommand(UDPSocket* sock, const std::string& t, const std::string& sender) {
+    if (Contains(t, "ACCEPT")) {
+        if (local_kvm.last_row == -1 || local_kvm.last_col == -1) return;
+        // Only the holder's seat gives the input up.
+        if (!SameSeat(sender, local_kvm.apply_ip)) return;
+        if (ConnectInToKVM) ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
+    } else if (Contains(t, "CANCEL")) {
+        const std::vector<std::string> a = Args(t, "APPLY:", "CANCEL");
+        const std::string ip = Text(a, 1);
+        if (!SameSeat(sender, ip)) return;
+        local_kvm.apply_user = Arg(a, 0);
+        local_kvm.apply_ip = ip;
+        local_kvm.apply_input = 0;
+        local_kvm.apply_timer = kTimer;
+        apply_type = 2;
+        EnterMode3(sock);
+    } else if (Contains(t, "ABORD")) {
+        const std::vector<std::string> a = Args(t, "APPLY:", "ABORD");
+        if (Arg(a, 0) != local_kvm.apply_user || Text(a, 1) != local_kvm.apply_ip) return;
+        if (!SameSeat(sender, local_kvm.apply_ip)) return;
+        local_kvm.apply_user = -1;
+        local_kvm.apply_ip.clear();
+        local_kvm.apply_input = -1;
+        local_kvm.apply_timer = 0;
+        apply_type = 0;
+        QuitMode3(sock);
+    } else {
+        const std::vector<std::string> a = Args(t, "APPLY:", nullptr);
+        const int user = Arg(a, 0);
+        const std::string ip = Text(a, 1);
+        const int input = Arg(a, 2);
+        if (a.size() < 3 || ip.empty() || !SameSeat(sender, ip)) return;
+        if (user < 0 || user >= user_num || input < 0 || input >= in_signal_num) return;
+        local_kvm.apply_user = user;
+        local_kvm.apply_ip = ip;
+        local_kvm.apply_input = input;
+        local_kvm.apply_timer = kTimer;
+        apply_type = 0;
+        EnterMode3(sock);
+    }
+}
+
+void ApplyDialogClose(UDPSocket* sock) {
+    char text[60];
+    if (apply_type == 0 && local_kvm.apply_ip != Here()) {
+        snprintf(text, sizeof text, "APPLY:CANCEL,%d,%s", sel_user, Here().c_str());
+        Send(sock, local_kvm.apply_ip, kSeatCmdPort, text);
+    } else if (apply_type == 3 && local_kvm.last_row == local_kvm.own_row && local_kvm.last_col == local_kvm.own_col) {
+        snprintf(text, sizeof text, "APPLY:ABORD,%d,%s", sel_user, Here().c_str());
+        for (int k = 0; k < kvm_num && k < kMaxKvms; ++k)
+            if (SeatHasBox(k, local_kvm.apply_ip)) {
+                SendToSeat(sock, k, kSeatCmdPort, text);
+                break;
+            }
+    }
+    local_kvm.last_row = -1;
+    local_kvm.last_col = -1;
+    CloseApplyDialog(sock);
+}
+
+void ApplyDialogAccept(UDPSocket* sock) {
+    if (apply_type == 0 && local_kvm.apply_ip != Here()) {
+        if (ConnectInToKVM) ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
+        char text[60];
+        snprintf(text, sizeof text, "APPLY:ACCEPT,%d,%s", sel_user, Here().c_str());
+        Send(sock, local_kvm.apply_ip, kSeatCmdPort, text);
+    } else if (apply_type == 2 && local_kvm.last_row != -1 && local_kvm.last_col != -1) {
+        if (ConnectInToKVM) ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
+    } else if (apply_type == 3) {
+        ApplyDialogClose(sock);
+        return;
+    }
+    CloseApplyDialog(sock);
+}

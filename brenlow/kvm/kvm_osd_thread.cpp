@@ -1,0 +1,324 @@
+// Opening the OSD: the user's profile and the OSD geometry, and the OSD key
+// thread's start and its way out by ESC. The keys in between (login, OSD
+// keys, scene names) have their own handler.
+
+#include "kvm/kvm_osd_entry.h"
+
+#define LOG_TAG "LOW"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "common_fun.h"
+#include "elog.h"
+#include "global.h"
+#include "hi_lowlatency.h"
+#include "kvm.h"
+#include "kvm/kvm_data.h"
+#include "kvm/kvm_keys.h"
+#include "kvm/kvm_osd_keys.h"
+#include "kvm/kvm_peers.h"
+#include "kvm/kvm_seat.h"
+#include "kvm/kvm_senders.h"
+#include "udp_socket.h"
+
+namespace {
+
+OsdScreen Screen() {
+    OsdScreen s;
+    s.w = static_cast<int>(kvm_size.u32Width);
+    s.h = static_cast<int>(kvm_size.u32Height);
+    s.list_w = list_w;
+    s.preview_h = preview_h;
+    return s;
+}
+
+// The profile of the logged-in user and the selections checked against
+// it; with cells, the seat cells' OSD rectangles at that pitch and size.
+void CopyProfile(int pitch_x, int pitch_y, int cell_w, int cell_h) {
+    const user_info& u = users[sel_user];
+    local_kvm.user_level = u.level;
+    if (local_kvm.push_user == -1)
+        local_kvm.mark_id = local_kvm.user_level * (u.mark ? 1 : 0);
+    else
+        local_kvm.mark_id = (local_kvm.push_flags & 2) ? local_kvm.user_level : 0;
+    local_kvm.group_count = u.group_count;
+    memcpy(local_kvm.group_list, u.group_index, sizeof local_kvm.group_list);
+    local_kvm.panel_count = u.panel_count;
+    memcpy(local_kvm.panel_list, u.panel_index, sizeof local_kvm.panel_list);
+    memcpy(local_kvm.panel_param, u.panel_param, sizeof local_kvm.panel_param);
+    local_kvm.kvm_count = u.kvm_count;
+    memcpy(local_kvm.kvm_list, u.kvm_index, sizeof local_kvm.kvm_list);
+
+    const int W = static_cast<int>(kvm_size.u32Width);
+    const int H = static_cast<int>(kvm_size.u32Height);
+    for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
+            kvm_rect[r][c] = RECT_S{W / 2 - (local_kvm.grid_cols * pitch_x) / 2 + pitch_x * c,
+                                    H - local_kvm.grid_rows * pitch_y - 20 + pitch_y * r, static_cast<HI_U32>(cell_w),
+                                    static_cast<HI_U32>(cell_h)};
+
+    if (in_group_num == 0) local_kvm.group_count = 0;
+    if (in_group_num > 0 && local_kvm.group_count > 0) {
+        if (local_kvm.sel_group_pos < 0 || local_kvm.sel_group_pos >= local_kvm.group_count) local_kvm.sel_group_pos = 0;
+        sel_group = local_kvm.group_list[local_kvm.sel_group_pos];
+    } else {
+        local_kvm.sel_group_pos = -1;
+        sel_group = -1;
+    }
+    if (in_signal_num == 0) sel_input = -1;
+    else if (sel_input >= in_signal_num) sel_input = 0;
+    if (multi_signal_num == 0) sel_multi = -1;
+    else if (sel_multi >= multi_signal_num) sel_multi = 0;
+    if (sel_group >= 0 && sel_group < in_group_num) {
+        const in_group_info& g = in_groups[sel_group];
+        if (sel_signal >= g.signal_count + g.multi_count) {
+            sel_signal = 0;
+            if (g.signal_count > 0) {
+                sel_input = g.signal_index[0];
+                sel_multi = -1;
+            } else {
+                sel_input = 0;
+                sel_multi = g.multi_count > 0 ? g.multi_id[0] : -1;
+            }
+        }
+    }
+    sel_signal_start = 0;
+
+    if (panel_num == 0) {
+        if (ui_mode == 1) {
+            ui_mode = 2;
+            sel_item = 2;
+        }
+        local_kvm.panel_count = 0;
+        local_kvm.sel_panel_pos = -1;
+        sel_panel = -1;
+    } else if (local_kvm.panel_count > 0) {
+        if (local_kvm.sel_panel_pos < 0 || local_kvm.sel_panel_pos >= local_kvm.panel_count) local_kvm.sel_panel_pos = 0;
+        sel_panel = local_kvm.panel_list[local_kvm.sel_panel_pos];
+    } else {
+        local_kvm.sel_panel_pos = -1;
+        sel_panel = -1;
+    }
+
+    if (kvm_num == 0) local_kvm.kvm_count = 0;
+    if (kvm_num > 0 && local_kvm.kvm_count > 0) {
+        if (local_kvm.sel_kvm_pos < 0 || local_kvm.sel_kvm_pos >= local_kvm.kvm_count) local_kvm.sel_kvm_pos = 0;
+        if (sel_kvm_start > (local_kvm.kvm_count / 4) * 4) sel_kvm_start = 0;
+        sel_kvm = local_kvm.kvm_list[local_kvm.sel_kvm_pos];
+    } else {
+        local_kvm.sel_kvm_pos = -1;
+        sel_kvm = -1;
+        if (sel_kvm_start > 0) sel_kvm_start = 0;
+    }
+    if (user_num == 0) local_kvm.seat_user_count = 0;
+}
+
+// Removes wall p: later walls move down a row. Users' wall lists follow.
+void RemoveWall(int p) {
+    for (int i = p; i + 1 < panel_num; ++i) panels[i] = panels[i + 1];
+    panels[panel_num - 1] = panel_info();
+    --panel_num;
+    auto follow = [p](int& count, int* list, int* params) {
+        int out = 0;
+        for (int i = 0; i < count; ++i) {
+            if (list[i] == p) continue;
+            if (params) params[out] = params[i];
+            list[out++] = list[i] > p ? list[i] - 1 : list[i];
+        }
+        count = out;
+    };
+    for (int u = 0; u < user_num && u < kMaxUsers; ++u) follow(users[u].panel_count, users[u].panel_index, users[u].panel_param);
+    follow(local_kvm.panel_count, local_kvm.panel_list, local_kvm.panel_param);
+    if (sel_panel == p) sel_panel = -1;
+    else if (sel_panel > p) sel_panel = sel_panel - 1;
+}
+
+void PlaceWalls(const OsdScreen& s, int area_h) {
+    for (int p = panel_num - 1; p >= 0; --p) {
+        if (panels[p].size_w == 0 || panels[p].size_h == 0) {
+            RemoveWall(p);
+            if (panel_num == 0) return;
+            continue;
+        }
+        panel_info& wall = panels[p];
+        wall.screen_rect = WallScreenRect(s, area_h, wall.size_w, wall.size_h);
+        if (wall.dock_count == 0) {
+            const std::vector<RECT_S> docks = BoxDocks(wall.size_w, wall.size_h, wall.scale_cols, wall.scale_rows);
+            wall.dock_pos_count = 0;
+            for (const RECT_S& d : docks) {
+                if (wall.dock_pos_count >= kMaxDockPos) break;
+                wall.dock_rect[wall.dock_pos_count] = d;
+                wall.dock_of_pos[wall.dock_pos_count] = 1;
+                ++wall.dock_pos_count;
+            }
+            wall.dock_count = 1;
+        }
+        for (int b = 0; b < local_kvm.panel_count && b < kMaxPanels; ++b)
+            if (local_kvm.panel_list[b] == p) {
+                wall.panel_buttons = local_kvm.panel_param[b];
+                break;
+            }
+        // Each wall's choice is held against its own buttons.
+        if (!LayoutChoiceOffered(wall.layout_choice, wall.panel_buttons, wall.dock_count)) wall.layout_choice = -1;
+        wall.window_count = 0;
+        wall.scene_rows = static_cast<int>((wall.screen_rect.u32Height - 32) / 32);
+        wall.scene_count = 0;
+        wall.scene_top = 0;
+    }
+}
+
+void ToAstServer(UDPSocket* sock, const std::string& text) {
+    if (!gEnableSdvoe) return;
+    std::string ip;
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        ip = ast_server_ip;
+    }
+    const int port = ast_server_port;
+    if (IsNoneText(ip) || port <= 0 || port > 65535) return;
+    sock->SendTo(ip.c_str(), static_cast<unsigned>(port), text.data(), static_cast<long>(text.size()));
+}
+
+std::string CellList(bool with_sources) {
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::string text = with_sources ? "Connect" : "EnterOSD";
+    for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c) {
+            text += "," + local_kvm.box_ip[r][c];
+            if (with_sources) text += "|" + local_kvm.cell_source[r][c];
+        }
+    return text;
+}
+
+// ESC with the OSD open and a user logged in. True when the OSD is left.
+bool Escape(UDPSocket* sock) {
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    if (scene_name_edit != 0 && sel_panel >= 0 && sel_panel < panel_num) {
+        scene_name_edit = 0;
+        if (GetSceneNames) GetSceneNames(sock, sel_panel);
+        return false;
+    }
+    if (local_kvm.mark_state != 0) {
+        local_kvm.mark_state = 0;
+        local_kvm.mark_frame = 0;
+        return false;
+    }
+    if (ui_mode == 3) return false;
+    scene_on = 0;
+    group_list_on = 0;
+    panel_list_on = 0;
+    mouse_drag = 0;
+    EndKVMMode(sock);
+    printf("KVM quit\n");
+    const std::string& own = local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col];
+    if (!IsNoneText(own)) {
+        const int input = FindInSignal(own);
+        if (input >= 0) SetAudios(sock, input);
+    }
+    ToAstServer(sock, CellList(true));
+    if (sel_user >= 0 && sel_user < user_num && SaveSelfSences) SaveSelfSences(sock, users[sel_user].name);
+    return true;
+}
+
+}  // namespace
+
+void StartKVMMode(UDPSocket* sock) {
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    const OsdScreen s = Screen();
+    const int area_h = WallAreaHeight(s, local_kvm.grid_rows);
+    if (sel_user >= 0 && sel_user < user_num && sel_user < kMaxUsers) {
+        CopyProfile(220, 144, 216, 140);
+        for (int k = 0; k < kMaxKvms; ++k) {
+            kvms[k].call_timer = 0;
+            if (kvms[k].call_state == 2) kvms[k].call_state = 0;
+        }
+        PlaceWalls(s, area_h);
+        for (int k = 0; k < local_kvm.panel_count && k < kMaxPanels; ++k) {
+            const int p = local_kvm.panel_list[k];
+            if (p >= 0 && p < panel_num && GetWindows) GetWindows(sock, p, panels[p].ip);
+        }
+    }
+    kvm_h = SeatListEntryHeight(area_h);
+    local_kvm.sel_col = local_kvm.own_col;
+    local_kvm.sel_row = local_kvm.own_row;
+    kvm_osd_mode = 1;
+    if (SetPreview) SetPreview(sock);
+    update_ui = 1;
+}
+
+void ApplyLockStateProfile(UDPSocket* sock) {
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    if (sel_user < 0 || sel_user >= user_num || sel_user >= kMaxUsers) return;
+    CopyProfile(256, 168, 252, 164);
+    if (ReadSelfScenes) ReadSelfScenes(sock);
+}
+
+void* recvKVMOSD(void* /*arg*/) {
+    SeatThreadBegin();
+    const int W = static_cast<int>(kvm_size.u32Width);
+    const int H = static_cast<int>(kvm_size.u32Height);
+    real_global_mouse_x = W / 2 + W * local_kvm.own_col;
+    real_global_mouse_y = H / 2 + H * local_kvm.own_row;
+    real_x = local_kvm.own_col;
+    real_y = local_kvm.own_row;
+    mouse_x = W / 2;
+    mouse_y = H / 2;
+    mouse_drag = 0;
+    sel_item = 0;
+
+    UDPSocket sock;
+    sock.CreateUDPServer(kOsdKeyPort, false, true);
+    // Waits are short so the thread sees the program's stop.
+    sock.SetTimeOut(0, 100000);
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        kvm_dest_ip = local_ip;
+    }
+    ShareMouse(&sock, real_global_mouse_x, real_global_mouse_y, 0);
+    StartKVMMode(&sock);
+    if (RecvJpegAndShow)
+        for (intptr_t i = 0; i < kJpegTiles; ++i) {
+            jpeg_info[i].shown_signal = -1;
+            if (CreateThread(RecvJpegAndShow, 80, SCHED_FIFO, true, reinterpret_cast<void*>(i)) == 0)
+                log_e("pthread_create() failed: RecvJpegAndShow");
+        }
+    printf("KVM start: %d\n", ui_mode.load());
+    ToAstServer(&sock, CellList(false));
+
+    char buf[4096];
+    while (!is_finishthd) {
+        memset(buf, 0, sizeof buf);
+        const long n = sock.RecvFrom(buf, sizeof buf - 1);
+        if (n < 1 || !gbEnKvmMode) continue;
+        const std::string sender = sock.GetClientSocketIP();
+        // Keys, logins and ESC come only from the seat's own boxes.
+        if (!OsdSenderAllowed(sender)) continue;
+        const bool esc_text = n == 3 && memcmp(buf, "ESC", 3) == 0;
+        const bool json = n >= 2 && buf[0] == '{' && buf[1] == '"';
+        if (!esc_text && !json) SetRealMaster(sender == "127.0.0.1" ? local_ip : sender);
+        std::string text;
+        const bool decoded = n == 12 && static_cast<unsigned char>(buf[0]) == 0x57 &&
+                             static_cast<unsigned char>(buf[1]) == 0xAB && buf[2] == 0x01;
+        if (decoded)
+            KeyToStr(buf, text, buf[11]);
+        else
+            text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
+        if (text.empty()) continue;
+        if (lock_state == 0 && text == "ESC") {
+            if (Escape(&sock)) {
+                sock.CloseUDPSocket();
+                SeatThreadEnd();
+                return nullptr;
+            }
+            continue;
+        }
+        OsdKeyText(&sock, text, decoded);
+    }
+    ToAstServer(&sock, CellList(true));
+    sock.CloseUDPSocket();
+    SeatThreadEnd();
+    return nullptr;
+}

@@ -1,0 +1,924 @@
+#include "kvm/kvm_pointer.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "hi_rect.h"
+#include "kvm.h"
+#include "kvm/kvm_calls.h"
+#include "kvm/kvm_data.h"
+#include "kvm/kvm_mouse.h"
+#include "kvm/kvm_peers.h"
+#include "kvm/kvm_replies.h"
+#include "kvm/kvm_seat.h"
+#include "kvm/kvm_senders.h"
+#include "udp_socket.h"
+
+namespace {
+
+constexpr int kFreeLayout = 100;
+constexpr int kMaxWallWindows = 255;
+constexpr int kRowH = 24;
+constexpr int kSceneRowH = 32;
+constexpr int kButtonW = 39;
+constexpr int kButtonPitch = 50;
+
+const int kMarkColours[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF, 0xFF00FF};
+const int kMarkWidths[5] = {2, 4, 6, 10, 14};
+
+int W() { return static_cast<int>(kvm_size.u32Width); }
+int H() { return static_cast<int>(kvm_size.u32Height); }
+
+bool In(const RECT_S& r, int x, int y) {
+    return r.s32X <= x && x <= r.s32X + static_cast<int>(r.u32Width) && r.s32Y <= y &&
+           y <= r.s32Y + static_cast<int>(r.u32Height);
+}
+bool StrictlyIn(const RECT_S& r, int x, int y) {
+    return r.s32X < x && x < r.s32X + static_cast<int>(r.u32Width) && r.s32Y < y &&
+           y < r.s32Y + static_cast<int>(r.u32Height);
+}
+
+void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
+    if (IsNoneText(ip)) return;
+    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+}
+
+bool OnOwnBox() { return real_x == local_kvm.own_col && real_y == local_kvm.own_row; }
+void Preview(UDPSocket* sock) {
+    if (SetPreview) SetPreview(sock);
+}
+void Connect(UDPSocket* sock, int input, int row, int col) {
+    if (ConnectInToKVM) ConnectInToKVM(sock, input, row, col, false);
+}
+void Windows(UDPSocket* sock, int p) {
+    if (SetWindows) SetWindows(sock, p);
+}
+
+const std::string& OwnSource() { return local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col]; }
+
+void EndShownPush() {
+    local_kvm.push_user = -1;
+    const bool mark = sel_user >= 0 && sel_user < user_num && users[sel_user].mark;
+    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
+}
+
+void SendVolume(UDPSocket* sock, int v) {
+    char text[20];
+    snprintf(text, sizeof text, "Volume=%d", v);
+    SendToSeatBoxes(sock, kSeatCmdPort, text, true);
+}
+
+// ---- Group items (inputs first, multi-views after) ----
+
+int GroupItems() {
+    if (sel_group < 0 || sel_group >= in_group_num) return 0;
+    return in_groups[sel_group].signal_count + in_groups[sel_group].multi_count;
+}
+
+// Selects item n of the selected group; true when it is an input.
+bool SelectItem(int n) {
+    sel_signal = n;
+    if (sel_group < 0 || sel_group >= in_group_num) return false;
+    const in_group_info& g = in_groups[sel_group];
+    if (n < g.signal_count) {
+        sel_input = g.signal_index[n];
+        sel_multi = -1;
+        return true;
+    }
+    sel_input = -1;
+    sel_multi = n - g.signal_count < g.multi_count ? g.multi_id[n - g.signal_count] : -1;
+    return false;
+}
+
+void PageStrip(UDPSocket* sock, bool back) {
+    const int old = sel_signal_start;
+    if (back) {
+        if (sel_signal_start <= 0) return;
+        sel_signal_start = sel_signal_start <= 8 ? 0 : sel_signal_start - 8;
+    } else {
+        if (sel_signal_start >= GroupItems() - 8) return;
+        sel_signal_start += 8;
+    }
+    sel_start = old;
+    SelectItem(sel_signal_start);
+    group_list_on = 0;
+    sel_item = 0;
+    Preview(sock);
+    update_ui = 1;
+}
+
+void PageSeats(bool forward) {
+    if (forward) {
+        if (sel_kvm_start + 4 < local_kvm.kvm_count) sel_kvm_start += 4;
+    } else if (sel_kvm_start != 0) {
+        sel_kvm_start = sel_kvm_start < 5 ? 0 : sel_kvm_start - 4;
+    }
+    update_ui = 1;
+}
+
+void SelectWall(UDPSocket* sock, int pos) {
+    local_kvm.sel_panel_pos = pos;
+    sel_panel = local_kvm.panel_list[pos];
+    sel_window = sel_panel >= 0 && sel_panel < panel_num ? panels[sel_panel].window_count - 1 : -1;
+    sel_item = 1;
+    scene_on = 0;
+    panel_list_on = 0;
+    Preview(sock);
+    update_ui = 1;
+}
+
+// ---- Marking toolbar ----
+
+void Mark(UDPSocket* sock, const char* fmt, int a, int b = 0, int c = 0, int d = 0, int e = 0, int f = 0) {
+    std::string box = OwnSource();
+    box = box.substr(0, box.find('-'));
+    char text[120];
+    snprintf(text, sizeof text, fmt, a, b, c, d, e, f);
+    Send(sock, box, kMarkPort, text);
+}
+
+void StartMark(UDPSocket* sock) {
+    const int n = local_kvm.mark_id;
+    if (local_kvm.mark_fill)
+        Mark(sock, "{StartMark;%d,0}", n);
+    else
+        Mark(sock, "{StartMark;%d,%d}", n, n);
+}
+
+// True when the toolbar took the press.
+bool MarkPress(UDPSocket* sock, int x, int y) {
+    const int n = local_kvm.mark_id;
+    if (local_kvm.mark_state == 0) {
+        if (x > 31 || y < H() - 31) return false;
+        local_kvm.mark_state = 1;
+        StartMark(sock);
+        update_ui = 1;
+        return true;
+    }
+    if (local_kvm.mark_state != 1) return false;
+    if (x < 64 && y >= H() - 267 && y < H() - 256) {
+        local_kvm.mark_state = 0;
+        local_kvm.mark_frame = 0;
+        update_ui = 1;
+        return true;
+    }
+    for (int col = 0; col < 2; ++col) {
+        const bool in_col = col == 0 ? (x > 0 && x < 32) : (x > 32 && x < 64);
+        if (!in_col) continue;
+        for (int k = 0; k < 8; ++k) {
+            const int bottom = H() - 225 + 32 * k;
+            if (!(y > bottom - 31 && y <= bottom)) continue;
+            if (col == 1) {
+                local_kvm.mark_colour_row = k;
+                local_kvm.mark_colour = kMarkColours[k];
+            } else if (k == 7) {
+                local_kvm.mark_state = 0;
+                local_kvm.mark_fill = 0;
+                local_kvm.mark_frame = 0;
+                Mark(sock, "{ClearMark;%d}", n);
+                Mark(sock, "{EndMark;%d}", n);
+            } else if (k == 6) {
+                local_kvm.mark_fill = local_kvm.mark_fill ? 0 : 1;
+                // The filling as it was before the press decides.
+                if (!local_kvm.mark_fill)
+                    Mark(sock, "{StartMark;%d,%d}", n, n);
+                else
+                    Mark(sock, "{StartMark;%d,0}", n);
+            } else if (k == 5) {
+                Mark(sock, "{ClearMark;%d}", n);
+            } else {
+                local_kvm.mark_width_row = k;
+                local_kvm.mark_width = kMarkWidths[k];
+            }
+            update_ui = 1;
+            return true;
+        }
+    }
+    local_kvm.mark_state = 2;
+    Mark(sock, "{StartPt;%d;%d,%d,%d,%d}", n, x & ~1, y & ~1, local_kvm.mark_width, local_kvm.mark_colour);
+    local_kvm.mark_x = x + 8;
+    local_kvm.mark_y = y + 8;
+    return true;
+}
+
+// ---- Press ----
+
+bool PressDialogs(UDPSocket* sock, int x, int y) {
+    const RECT_S& c = local_kvm.call_rect;
+    const int cw = static_cast<int>(c.u32Width);
+    if (local_kvm.call_user != -1 && !local_kvm.call_ip.empty()) {
+        if (x >= c.s32X + cw - 31 && x <= c.s32X + cw && y >= c.s32Y && y <= c.s32Y + 23) {
+            CallDialogClose(sock);
+            return true;
+        }
+        if (x >= c.s32X + cw - 69 && x < c.s32X + cw - 10 && y > c.s32Y + 100 && y <= c.s32Y + 131) {
+            CallDialogAccept(sock);
+            return true;
+        }
+    }
+    const RECT_S& a = local_kvm.apply_rect;
+    const int aw = static_cast<int>(a.u32Width);
+    if (local_kvm.apply_user != -1 && !local_kvm.apply_ip.empty() && local_kvm.apply_input != -1) {
+        if (x >= a.s32X + aw - 31 && x <= a.s32X + aw && y >= a.s32Y && y <= a.s32Y + 23) {
+            ApplyDialogClose(sock);
+            return true;
+        }
+        if (x >= a.s32X + aw - 69 && x < a.s32X + aw - 10 && y > a.s32Y + 100 && y <= a.s32Y + 131) {
+            ApplyDialogAccept(sock);
+            return true;
+        }
+    }
+    for (int i = 0; i < push_num && i < kMaxPushes; ++i) {
+        const RECT_S& r = push_list[i].rect;
+        const int rw = static_cast<int>(r.u32Width);
+        if (x >= r.s32X + rw - 31 && x < r.s32X + rw && y > r.s32Y && y <= r.s32Y + 23) {
+            PushEntryCancel(sock, i);
+            return true;
+        }
+        const RECT_S tile{jpeg_info[i].x, jpeg_info[i].y, static_cast<HI_U32>(jpeg_info[i].w.load()),
+                          static_cast<HI_U32>(jpeg_info[i].h.load())};
+        if (In(tile, x, y) && tile.u32Width > 0) {
+            sel_input = push_list[i].input;
+            sel_multi = -1;
+            sel_item = 0;
+            mouse_drag = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PressGroupList(UDPSocket* sock, int x, int y) {
+    if (local_kvm.group_count <= 1 || x >= list_w) return false;
+    if (y > preview_h && y <= preview_h + 23) {
+        group_list_on = group_list_on ? 0 : 1;
+        if (group_list_on) scene_on = 0;
+        sel_item = 0;
+        update_ui = 1;
+        return true;
+    }
+    if (!group_list_on) return false;
+    for (int k = 0; k < local_kvm.group_count && k < kMaxInGroups; ++k) {
+        if (!(y > preview_h + 24 + kRowH * k && y <= preview_h + 47 + kRowH * k)) continue;
+        local_kvm.sel_group_pos = k;
+        sel_group = local_kvm.group_list[k];
+        printf("sel group:%d\n", sel_group);
+        sel_signal_start = 0;
+        SelectItem(0);
+        if (sel_input == -1 && sel_multi == -1) sel_signal = 0;
+        group_list_on = 0;
+        sel_item = 0;
+        Preview(sock);
+        update_ui = 1;
+        return true;
+    }
+    return false;
+}
+
+bool PressStrip(UDPSocket* sock, int x, int y) {
+    if (local_kvm.sel_group_pos < 0 || local_kvm.sel_group_pos >= local_kvm.group_count) return false;
+    if (y >= preview_h / 2 - 19 && y <= preview_h / 2 + 19) {
+        if (x >= W() - 19) {
+            PageStrip(sock, false);
+            return true;
+        }
+        if (x <= 19) {
+            PageStrip(sock, true);
+            return true;
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (sel_signal_start + i >= GroupItems()) break;
+        const RECT_S tile{jpeg_info[i].x, jpeg_info[i].y, static_cast<HI_U32>(jpeg_info[i].w.load()),
+                          static_cast<HI_U32>(jpeg_info[i].h.load())};
+        if (tile.u32Width == 0 || !In(tile, x, y)) continue;
+        const bool input = SelectItem(sel_signal_start + i);
+        group_list_on = 0;
+        sel_item = 0;
+        if (input || ui_mode == 1) mouse_drag = 1;
+        update_ui = 1;
+        return true;
+    }
+    return false;
+}
+
+bool PressSeatCells(UDPSocket* sock, int x, int y) {
+    for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c) {
+            if (!In(kvm_rect[r][c], x, y)) continue;
+            local_kvm.sel_col = c;
+            local_kvm.sel_row = r;
+            sel_item = 2;
+            const int input = FindInSignal(local_kvm.cell_source[r][c]);
+            if (input >= 0) {
+                sel_input = input;
+                sel_multi = -1;
+                mouse_drag = 1;
+                Preview(sock);
+            }
+            update_ui = 1;
+            return true;
+        }
+    return false;
+}
+
+std::string ShortName(const std::string& name) {
+    if (name.find("IPC") == std::string::npos) return name;
+    return name.substr(0, name.find('-')) + "-0";
+}
+
+void PressWallWindows(UDPSocket* sock, int x, int y) {
+    panel_info& wall = panels[sel_panel];
+    const int before = sel_window;
+    bool grab = false;
+    int hit = -1;
+    for (int i = wall.window_count - 1; i >= 0; --i)
+        if (In(wall.window_screen_rect[i], x, y)) {
+            hit = i;
+            break;
+        }
+    if (hit >= 0) {
+        sel_window = hit;
+        del_window = hit;
+        int input = -1;
+        for (int k = 0; k < in_signal_num && input < 0; ++k)
+            if (ShortName(in_signals[k].name) == ShortName(wall.window_name[hit])) input = k;
+        if (input >= 0) {
+            sel_multi = wall.window_multi[hit];
+            sel_input = input;
+            resize_flg = 0;
+            move_flg = 0;
+            mouse_drag = 1;
+            if ((wall.panel_buttons & 0x08) && wall.layout_choice == kFreeLayout) {
+                const RECT_S r = wall.window_screen_rect[hit];
+                move_bk_x = static_cast<int>(wall.size_w * (x - r.s32X) / static_cast<int>(wall.screen_rect.u32Width ? wall.screen_rect.u32Width : 1));
+                move_bk_y = static_cast<int>(wall.size_h * (y - r.s32Y) / static_cast<int>(wall.screen_rect.u32Height ? wall.screen_rect.u32Height : 1));
+                if (r.u32Width < 51 || r.u32Height < 51 || wall.window_multi[hit] != -1) {
+                    move_flg = 1;
+                } else {
+                    int edges = 0;
+                    if (x <= r.s32X + 24) edges |= 1;
+                    if (x >= r.s32X + static_cast<int>(r.u32Width) - 24) edges |= 2;
+                    if (y <= r.s32Y + 24) edges |= 4;
+                    if (y >= r.s32Y + static_cast<int>(r.u32Height) - 24) edges |= 8;
+                    resize_flg = edges;
+                    if (edges == 0) move_flg = 1;
+                }
+                grab = true;
+            }
+        }
+    } else if (sel_window == -1) {
+        sel_window = wall.window_count - 1;
+    }
+    if (sel_window != before || grab) {
+        Preview(sock);
+        if (SetPanelAudio) SetPanelAudio(sock, sel_panel, sel_window);
+        update_ui = 1;
+    }
+    sel_item = 1;
+}
+
+void PressWallButtons(UDPSocket* sock, int x, int y) {
+    panel_info& wall = panels[sel_panel];
+    const RECT_S& s = wall.screen_rect;
+    const int xr = s.s32X, yr = s.s32Y, wr = static_cast<int>(s.u32Width), hr = static_cast<int>(s.u32Height);
+    if (!(y > yr + hr + 4 && y <= yr + hr + 43)) return;
+    if ((wall.panel_buttons & 0x10) && x >= xr + wr - kButtonW && x < xr + wr) {
+        wall.window_count = 0;
+        char text[40];
+        snprintf(text, sizeof text, "{SetWindows;%d}", wall.uuid);
+        Send(sock, kBoxGroup, kBoxCmdPort, text);
+        snprintf(text, sizeof text, "{SetAudios;%d}", wall.uuid);
+        Send(sock, kBoxGroup, kBoxCmdPort, text);
+        clear_flg = 1;
+        Preview(sock);
+        update_ui = 1;
+        return;
+    }
+    int X = xr;
+    auto hit = [&]() {
+        const bool h = x > X && x <= X + kButtonW;
+        X += kButtonPitch;
+        return h;
+    };
+    auto layout = [&](int choice) {
+        wall.layout_choice = choice;
+        sel_item = 1;
+        Preview(sock);
+        update_ui = 1;
+    };
+    if ((wall.panel_buttons & 0x01) && hit()) {
+        scene_on = scene_on ? 0 : 1;
+        if (scene_on) {
+            group_list_on = 0;
+            if (GetSceneNames) GetSceneNames(sock, sel_panel);
+        }
+        update_ui = 1;
+        return;
+    }
+    if ((wall.panel_buttons & 0x02) && hit()) return layout(0);
+    if (wall.panel_buttons & 0x04)
+        for (int d = 1; d <= wall.dock_count; ++d)
+            if (hit()) return layout(d);
+    if ((wall.panel_buttons & 0x08) && hit()) return layout(kFreeLayout);
+}
+
+void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
+    panel_info& wall = panels[sel_panel];
+    const RECT_S& s = wall.screen_rect;
+    const int xr = s.s32X, yr = s.s32Y, hr = static_cast<int>(s.u32Height);
+    if (!(x > xr - list_w && x < xr && y > yr && y < yr + hr)) return;
+    wall.sel_scene = remembered;
+    if (y < yr + hr - 31) {
+        const int shown = std::min(wall.scene_count - wall.scene_top, wall.scene_rows);
+        for (int k = 0; k < shown; ++k) {
+            if (!(y > yr + kSceneRowH * k && y <= yr + kSceneRowH * k + 31)) continue;
+            const int idx = wall.scene_top + k;
+            if (idx == wall.sel_scene) {
+                if (x >= xr - 31) {
+                    if (DeleteScene) DeleteScene(sock, sel_panel, wall.scene_key[idx]);
+                    wall.sel_scene = -1;
+                }
+                return;
+            }
+            wall.sel_scene = idx;
+            if (GetScene) GetScene(sock, sel_panel, wall.scene_key[idx]);
+            update_ui = 1;
+            return;
+        }
+        return;
+    }
+    const int L = xr - list_w;
+    if (x > L && x <= L + 31) {
+        if (wall.scene_top != 0) wall.scene_top = std::max(0, wall.scene_top - wall.scene_rows);
+    } else if (x > L + 31 && x <= L + 63) {
+        if (wall.scene_top + wall.scene_rows < wall.scene_count) wall.scene_top += wall.scene_rows;
+    } else if (x > L + 63 && x <= L + 95) {
+        if (wall.sel_scene >= wall.scene_top && wall.sel_scene < wall.scene_top + wall.scene_rows)
+            scene_name_edit = 1;
+    } else if (x > L + 95 && x <= L + 127) {
+        if (wall.scene_count <= 127 && SaveScene) {
+            timeval tv{};
+            gettimeofday(&tv, nullptr);
+            const std::string user = sel_user >= 0 && sel_user < user_num ? users[sel_user].name : std::string();
+            char key[200];
+            snprintf(key, sizeof key, "KVM_%s%ld%ld_%s", local_ip.c_str(), static_cast<long>(tv.tv_sec),
+                     static_cast<long>(tv.tv_usec), user.c_str());
+            SaveScene(sock, sel_panel, key, "New Scene");
+        }
+    } else if (x > L + 127 && x >= xr - 31) {
+        if (wall.scene_count > 0 && DeleteScene) {
+            // Every key goes, however long the list: several commands when
+            // one would not hold them all, and never a key cut in two.
+            std::string keys;
+            for (int k = 0; k < wall.scene_count; ++k) {
+                const std::string& key = wall.scene_key[k];
+                if (!keys.empty() && keys.size() + 1 + key.size() > 2047) {
+                    DeleteScene(sock, sel_panel, keys);
+                    keys.clear();
+                }
+                keys += (keys.empty() ? "" : ",") + key;
+            }
+            if (!keys.empty()) DeleteScene(sock, sel_panel, keys);
+            wall.sel_scene = -1;
+            clear_flg = 2;
+            update_ui = 1;
+        }
+    }
+    update_ui = 1;
+}
+
+void PressWalls(UDPSocket* sock, int x, int y, int remembered) {
+    if (local_kvm.panel_count > 1 && x > W() - list_w) {
+        if (y > preview_h && y <= preview_h + 23) {
+            panel_list_on = panel_list_on ? 0 : 1;
+            sel_item = 1;
+            update_ui = 1;
+            return;
+        }
+        if (panel_list_on)
+            for (int k = 0; k < local_kvm.panel_count && k < kMaxPanels; ++k)
+                if (y > preview_h + 24 + kRowH * k && y <= preview_h + 47 + kRowH * k) {
+                    if (k != local_kvm.sel_panel_pos) SelectWall(sock, k);
+                    return;
+                }
+    }
+    if (sel_panel < 0 || sel_panel >= panel_num) return;
+    if (In(panels[sel_panel].screen_rect, x, y)) {
+        PressWallWindows(sock, x, y);
+        return;
+    }
+    PressWallButtons(sock, x, y);
+    if ((panels[sel_panel].panel_buttons & 0x01) && scene_on) PressSceneList(sock, x, y, remembered);
+}
+
+void PressSeatList(UDPSocket* sock, int x, int y) {
+    if (y > preview_h && y <= preview_h + 23) {
+        if (x >= W() - 31 && sel_kvm_start + 4 < local_kvm.kvm_count) PageSeats(true);
+        else if (x >= W() - 63 && x < W() - 32 && sel_kvm_start > 0) PageSeats(false);
+        return;
+    }
+    const int D = (W() - 5 * list_w - 634) & ~3;
+    const int E = list_w + 34;
+    for (int t = 0; t < 4; ++t) {
+        const int entry = sel_kvm_start + t;
+        if (entry >= local_kvm.kvm_count) break;
+        const int k = local_kvm.kvm_list[entry];
+        if (k < 0 || k >= kvm_num) continue;
+        const int T = preview_h + t * (kvm_h + 4);
+        if (x > list_w + 434 && x < list_w + 434 + D) {
+            if (y > T + 66 && y < T + 90) {
+                kvms[k].push_mode ^= 1;
+                update_ui = 1;
+                return;
+            }
+            if (y > T + 98 && y < T + 122) {
+                kvms[k].push_mode ^= 2;
+                update_ui = 1;
+                return;
+            }
+            if (y > T + 170 && y < T + 202 && !is_31a) {
+                CallButton(sock, k);
+                return;
+            }
+        }
+        for (int j = 0; j < kvms[k].push_count && j < 4; ++j) {
+            const int right = 2 * list_w + 468 + D + j * E;
+            if (x > right - 32 && x < right && y > T + 50 && y < T + 74) {
+                PushRemove(sock, k, j);
+                return;
+            }
+            const int resend = list_w + 502 + D + j * E;
+            if (x > resend - 60 && x < resend && y > T + 114 && y < T + 146) {
+                PushResend(sock, k, j);
+                return;
+            }
+        }
+    }
+}
+
+void Press(UDPSocket* sock, int x, int y) {
+    int remembered = -1;
+    if (sel_panel >= 0 && sel_panel < panel_num) {
+        remembered = panels[sel_panel].sel_scene;
+        panels[sel_panel].sel_scene = -1;
+    }
+    if (scene_name_edit) {
+        scene_name_edit = 0;
+        update_ui = 1;
+        move_flg = 0;
+        resize_flg = 0;
+        return;
+    }
+    move_flg = 0;
+    resize_flg = 0;
+    const int page = ui_mode;
+    if (page == 3) {
+        PressDialogs(sock, x, y);
+        return;
+    }
+    if (page == 0 && local_kvm.mark_id != 0 && !IsNoneText(OwnSource()) && MarkPress(sock, x, y)) return;
+    if (page >= 0 && page <= 2) {
+        if (PressGroupList(sock, x, y)) return;
+        if (y <= preview_h && PressStrip(sock, x, y)) return;
+    }
+    if ((page == 1 || page == 2) && PressSeatCells(sock, x, y)) return;
+    if (page == 1) PressWalls(sock, x, y, remembered);
+    if (page == 2) PressSeatList(sock, x, y);
+}
+
+// ---- Drops ----
+
+void AddWindow(panel_info& wall, const RECT_S& rect, int input, int multi) {
+    const int w = wall.window_count;
+    if (w >= kMaxWindows) return;
+    wall.window_wall_rect[w] = rect;
+    if (input >= 0) {
+        wall.window_name[w] = in_signals[input].name;
+        wall.window_url[w] =
+            rect.u32Width > 960 && rect.u32Height > 540 ? in_signals[input].url : in_signals[input].sub_url;
+    } else {
+        wall.window_name[w] = "10.10.10.10-0";
+        wall.window_url[w] = wall.layout_choice == 0 ? "udp://224.168.10.10:10000" : "udp://224.168.10.10:30000";
+    }
+    wall.window_multi[w] = multi;
+    wall.window_count = w + 1;
+}
+
+bool DropOnWall(UDPSocket* sock, int x, int y) {
+    if (sel_panel < 0 || sel_panel >= panel_num) return false;
+    panel_info& wall = panels[sel_panel];
+    const RECT_S& s = wall.screen_rect;
+    if (sel_input == -1 && sel_multi == -1) return false;
+    if (wall.layout_choice == -1 || wall.window_count > kMaxWallWindows || !In(s, x, y)) return false;
+    if (sel_item == 1) return true;
+    sel_item = 1;
+    RECT_S rect{0, 0, 0, 0};
+    if (wall.layout_choice == kFreeLayout) {
+        rect = ScreenToWall(FreeDropRect(s, x, y), s, wall.size_w, wall.size_h);
+    } else if (wall.layout_choice == 0) {
+        rect = RECT_S{0, 0, static_cast<HI_U32>(wall.size_w), static_cast<HI_U32>(wall.size_h)};
+    } else {
+        const RECT_S p = ScreenToWall(RECT_S{x, y, 0, 0}, s, wall.size_w, wall.size_h);
+        bool found = false;
+        for (int d = wall.dock_pos_count - 1; d >= 0 && !found; --d)
+            if (wall.dock_of_pos[d] == wall.layout_choice && In(wall.dock_rect[d], p.s32X, p.s32Y)) {
+                rect = wall.dock_rect[d];
+                found = true;
+            }
+        if (!found) return true;
+    }
+    if (sel_multi >= 0 && sel_multi < multi_signal_num) {
+        const multi_signal_info& m = multi_signals[sel_multi];
+        const std::vector<RECT_S> cells = FillMultiView(rect, m.cols, m.rows);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const int r = static_cast<int>(i) / m.cols, c = static_cast<int>(i) % m.cols;
+            int input = r < kMultiRows && c < kMultiCols ? m.signal_index[r][c] : -1;
+            if (input >= in_signal_num) input = -1;
+            AddWindow(wall, cells[i], input, sel_multi);
+            wall.window_screen_rect[wall.window_count - 1] = WallToScreen(sel_panel, cells[i]);
+        }
+    } else if (sel_input >= 0 && sel_input < in_signal_num) {
+        AddWindow(wall, rect, sel_input, -1);
+        wall.window_screen_rect[wall.window_count - 1] = wall.layout_choice == 0 ? s : WallToScreen(sel_panel, rect);
+    }
+    Windows(sock, sel_panel);
+    return true;
+}
+
+void RemoveDraggedWindow(UDPSocket* sock) {
+    panel_info& wall = panels[sel_panel];
+    const int m = wall.window_multi[sel_window];
+    if (m == -1) {
+        wall.window_wall_rect[sel_window].u32Width = 0;
+    } else {
+        for (int i = 0; i < wall.window_count; ++i)
+            if (wall.window_multi[i] == m) wall.window_wall_rect[i].u32Width = 0;
+    }
+    Windows(sock, sel_panel);
+    del_window = -1;
+    sel_window = -1;
+}
+
+void Release(UDPSocket* sock, int x, int y) {
+    const int page = ui_mode;
+    if (page == 0 && local_kvm.mark_state == 2) {
+        local_kvm.mark_state = 1;
+        if (local_kvm.mark_frame) {
+            const int mx = x + 8, my = y + 8;
+            Mark(sock, "{ToFrame;%d;%d,%d,%d,%d}", local_kvm.mark_id, std::min(mx, local_kvm.mark_x) & ~1,
+                 std::min(my, local_kvm.mark_y) & ~1, std::abs(local_kvm.mark_x - mx) & ~1,
+                 std::abs(local_kvm.mark_y - my) & ~1);
+            return;
+        }
+    }
+    if (page == 1 && clear_flg) {
+        clear_flg = 0;
+        update_ui = 1;
+    }
+    if (mouse_drag == 20) {
+        if ((page == 0 || page == 3) && sel_input >= 0 && sel_input < in_signal_num) {
+            bool nothing = false;
+            if (OnOwnBox()) {
+                if (page == 0 && y <= preview_h) nothing = true;
+                for (int i = 0; page == 3 && i < push_num && i < kMaxPushes; ++i)
+                    if (In(push_list[i].rect, x, y)) nothing = true;
+            }
+            if (!nothing) {
+                if (real_x == local_kvm.push_col && real_y == local_kvm.push_row) EndShownPush();
+                if (OnOwnBox() && sel_multi == -1) Connect(sock, sel_input, local_kvm.own_row, local_kvm.own_col);
+                if (mouse_here && page == 3) {
+                    const int i = PushEntryOf(sel_input);
+                    if (i >= 0)
+                        PushEntryAccept(sock, i, false);
+                    else
+                        QuitMode3(sock);
+                }
+            }
+        } else if ((page == 1 || page == 2) && OnOwnBox()) {
+            const bool moving = page == 1 && sel_panel >= 0 && sel_panel < panel_num &&
+                                panels[sel_panel].layout_choice == kFreeLayout && (move_flg || resize_flg);
+            bool done = false;
+            if (page == 1 && !moving) done = DropOnWall(sock, x, y);
+            if (!done && page == 2) {
+                for (int t = 0; t < 4 && !done; ++t) {
+                    const int entry = sel_kvm_start + t;
+                    if (entry >= local_kvm.kvm_count) break;
+                    const int T = preview_h + t * (kvm_h + 4);
+                    if (x > list_w + 32 && x <= list_w + 431 && y > T + 50 && y < T + 50 + kvm_h) {
+                        PushDrop(sock, local_kvm.kvm_list[entry], sel_input);
+                        done = true;
+                    }
+                }
+            }
+            for (int r = 0; !done && r < local_kvm.grid_rows && r < kSeatRows; ++r)
+                for (int c = 0; !done && c < local_kvm.grid_cols && c < kSeatCols; ++c)
+                    if (StrictlyIn(kvm_rect[r][c], x, y)) {
+                        if (r == local_kvm.push_row && c == local_kvm.push_col) local_kvm.push_user = -1;
+                        Connect(sock, sel_input, r, c);
+                        Preview(sock);
+                        update_ui = 1;
+                        done = true;
+                    }
+            if (!done && !moving && page == 1 && sel_item == 1 && sel_panel >= 0 && sel_panel < panel_num &&
+                sel_window >= 0 && sel_window < panels[sel_panel].window_count)
+                RemoveDraggedWindow(sock);
+        }
+    }
+    if (move_flg || resize_flg || mouse_drag) {
+        move_flg = 0;
+        resize_flg = 0;
+        mouse_drag = 0;
+        update_ui = 1;
+    }
+}
+
+// ---- Double click ----
+
+// Moves the window (or its multi-view group) at index i to the top or the
+// bottom of the wall's stacking, keeping the group's order.
+void Restack(UDPSocket* sock, int i, bool top) {
+    panel_info& wall = panels[sel_panel];
+    const int n = wall.window_count;
+    std::vector<int> moved, rest;
+    const int m = wall.window_multi[i];
+    for (int k = 0; k < n; ++k) ((m == -1 ? k == i : wall.window_multi[k] == m) ? moved : rest).push_back(k);
+    std::vector<int> order = top ? rest : moved;
+    order.insert(order.end(), (top ? moved : rest).begin(), (top ? moved : rest).end());
+    std::vector<std::string> names(n), urls(n);
+    std::vector<RECT_S> screen(n), walls(n);
+    std::vector<int> multi(n), stream(n);
+    for (int k = 0; k < n; ++k) {
+        const int from = order[static_cast<size_t>(k)];
+        names[k] = wall.window_name[from];
+        urls[k] = wall.window_url[from];
+        screen[k] = wall.window_screen_rect[from];
+        walls[k] = wall.window_wall_rect[from];
+        multi[k] = wall.window_multi[from];
+        stream[k] = wall.window_stream[from];
+        if (from == i) sel_window = k;
+    }
+    for (int k = 0; k < n; ++k) {
+        wall.window_name[k] = names[k];
+        wall.window_url[k] = urls[k];
+        wall.window_screen_rect[k] = screen[k];
+        wall.window_wall_rect[k] = walls[k];
+        wall.window_multi[k] = multi[k];
+        wall.window_stream[k] = stream[k];
+    }
+    Windows(sock, sel_panel);
+    update_ui = 1;
+}
+
+void DoubleClick(UDPSocket* sock, int x, int y) {
+    const int page = ui_mode;
+    if (page == 0 && sel_group >= 0) {
+        for (int i = 0; i < 8; ++i) {
+            if (sel_signal_start + i >= GroupItems()) break;
+            const RECT_S tile{jpeg_info[i].x, jpeg_info[i].y, static_cast<HI_U32>(jpeg_info[i].w.load()),
+                              static_cast<HI_U32>(jpeg_info[i].h.load())};
+            if (tile.u32Width == 0 || !In(tile, x, y)) continue;
+            const bool input = SelectItem(sel_signal_start + i);
+            if (input) {
+                Connect(sock, sel_input, local_kvm.own_row, local_kvm.own_col);
+            } else if (sel_multi >= 0 && sel_multi < multi_signal_num &&
+                       multi_signals[sel_multi].rows <= local_kvm.grid_rows &&
+                       multi_signals[sel_multi].cols <= local_kvm.grid_cols) {
+                Connect(sock, sel_multi + 10000, local_kvm.own_row, local_kvm.own_col);
+            } else {
+                return;
+            }
+            sel_item = 0;
+            group_list_on = 0;
+            update_ui = 1;
+            EndKVMMode(sock);
+            const int own = FindInSignal(OwnSource());
+            if (own >= 0) SetAudios(sock, own);
+            return;
+        }
+        return;
+    }
+    if (page == 1 && sel_panel >= 0 && sel_panel < panel_num) {
+        panel_info& wall = panels[sel_panel];
+        if (sel_window >= 0 && sel_window < wall.window_count && In(wall.window_screen_rect[sel_window], x, y)) {
+            if (wall.window_multi[sel_window] != -1 || sel_window != wall.window_count - 1) Restack(sock, sel_window, true);
+            return;
+        }
+        if (scene_on) {
+            const RECT_S& s = wall.screen_rect;
+            if (!(x > s.s32X - list_w && x < s.s32X)) return;
+            const int shown = std::min(wall.scene_count - wall.scene_top, wall.scene_rows);
+            for (int k = 0; k < shown; ++k)
+                if (y > s.s32Y + kSceneRowH * k && y <= s.s32Y + kSceneRowH * k + 31) {
+                    wall.sel_scene = wall.scene_top + k;
+                    if (CallScene) CallScene(sock, sel_panel, wall.scene_key[wall.sel_scene]);
+                    update_ui = 1;
+                    return;
+                }
+        }
+        return;
+    }
+    if (page == 3) {
+        for (int i = 0; i < push_num && i < kMaxPushes; ++i) {
+            const RECT_S tile{jpeg_info[i].x, jpeg_info[i].y, static_cast<HI_U32>(jpeg_info[i].w.load()),
+                              static_cast<HI_U32>(jpeg_info[i].h.load())};
+            if (tile.u32Width > 0 && In(tile, x, y)) {
+                PushEntryAccept(sock, i, true);
+                return;
+            }
+        }
+    }
+}
+
+void Other(UDPSocket* sock, int flags, int x, int y) {
+    if (!(flags & kMouseRight)) {
+        const int d = mouse_drag;
+        if (d > 0 && d < 20) {
+            mouse_drag = d + 1;
+            if (d + 1 == 20 && sel_multi == -1) {
+                char text[30];
+                snprintf(text, sizeof text, "DragSignal=%d", sel_input);
+                const int rx = real_x, ry = real_y;
+                for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
+                    for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
+                        if (!(r == ry && c == rx)) Send(sock, local_kvm.box_ip[r][c], kSeatCmdPort, text);
+            }
+        }
+        return;
+    }
+    if (ui_mode != 1 || sel_panel < 0 || sel_panel >= panel_num) return;
+    panel_info& wall = panels[sel_panel];
+    if (sel_window >= 1 && sel_window < wall.window_count && In(wall.window_screen_rect[sel_window], x, y))
+        Restack(sock, sel_window, false);
+}
+
+}  // namespace
+
+void SeatMouse(UDPSocket* sock, const std::string& text) {
+    const std::string rest = text.size() > 6 ? text.substr(6) : std::string();
+    int v[3] = {0, 0, 0};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = rest.find(',', start);
+        v[i] = static_cast<int>(strtol(rest.substr(start, at == std::string::npos ? std::string::npos : at - start).c_str(), nullptr, 10));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    const int x = v[0], y = v[1];
+    int flags = v[2];
+    real_global_mouse_x = x;
+    real_global_mouse_y = y;
+    real_global_mouse_flg = flags;
+    const unsigned w = kvm_size.u32Width ? kvm_size.u32Width : 1;
+    const unsigned h = kvm_size.u32Height ? kvm_size.u32Height : 1;
+    real_x = static_cast<int>(static_cast<unsigned>(x) / w);
+    real_y = static_cast<int>(static_cast<unsigned>(y) / h);
+    if (OnOwnBox()) {
+        mouse_x = static_cast<int>(static_cast<unsigned>(x) % w);
+        mouse_y = static_cast<int>(static_cast<unsigned>(y) % h);
+    }
+    if (kvm_osd_mode == 0) return;
+    // A locked seat only follows the pointer.
+    if (lock_state != 0) return;
+
+    const int step = static_cast<int8_t>((flags >> 8) & 0xFF);
+    if (flags & kMouseMiddle) {
+        if (mouse_here) {
+            const int nv = ToggleMute(ao_volume);
+            ao_volume = nv;
+            SendVolume(sock, nv);
+        }
+    } else if (step != 0) {
+        if (mouse_y < preview_h && update_ui == 0) {
+            PageStrip(sock, step > 0);
+        } else if (ui_mode == 1) {
+            const bool down = (flags & 0x8000) != 0;
+            if (down && local_kvm.sel_panel_pos + 1 < local_kvm.panel_count)
+                SelectWall(sock, local_kvm.sel_panel_pos + 1);
+            else if (!down && local_kvm.sel_panel_pos > 0)
+                SelectWall(sock, local_kvm.sel_panel_pos - 1);
+        } else if (ui_mode == 2) {
+            PageSeats((flags & 0x8000) != 0);
+        } else if (ui_mode == 0 && mouse_here) {
+            bool send = false;
+            const int nv = WheelVolume(ao_volume, step, &send);
+            ao_volume = nv;
+            if (send) SendVolume(sock, nv);
+        }
+    }
+
+    flags &= 0x17;
+    real_global_mouse_flg = flags;
+    const int mx = mouse_x, my = mouse_y;
+    if ((flags & kMousePress) && OnOwnBox())
+        Press(sock, mx, my);
+    else if (flags & kMouseRelease)
+        Release(sock, mx, my);
+    else if ((flags & kMouseDouble) && OnOwnBox())
+        DoubleClick(sock, mx, my);
+    else if (!(flags & (kMousePress | kMouseRelease | kMouseDouble)))
+        Other(sock, flags, mx, my);
+}

@@ -1,0 +1,167 @@
+#include "kvm/kvm_replies.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "hi_rect.h"
+#include "kvm.h"
+#include "kvm/kvm_data.h"
+#include "kvm/kvm_peers.h"
+#include "kvm/kvm_seat.h"
+
+namespace {
+
+int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t at = s.find(sep, start);
+        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+// The reply's items: the text before the first '}' split at ';'.
+std::vector<std::string> Items(const std::string& text) { return Split(text.substr(0, text.find('}')), ';'); }
+
+// One window item: name, url and wall rectangle; false for 5 parts or fewer.
+bool ReadWindow(int p, int w, const std::vector<std::string>& parts) {
+    if (parts.size() <= 5) return false;
+    panel_info& wall = panels[p];
+    wall.window_name[w] = parts[0];
+    wall.window_url[w] = parts[1];
+    const int width = Num(parts[4]);
+    const int height = Num(parts[5]);
+    wall.window_wall_rect[w] = RECT_S{Num(parts[2]), Num(parts[3]), static_cast<HI_U32>(width < 0 ? 0 : width),
+                                      static_cast<HI_U32>(height < 0 ? 0 : height)};
+    wall.window_screen_rect[w] = WallToScreen(p, wall.window_wall_rect[w]);
+    return true;
+}
+
+void AfterWindows(UDPSocket* sock, int p) {
+    if (CleanPanelWindow) CleanPanelWindow(p);
+    if (p != sel_panel) return;
+    sel_window = panels[p].window_count - 1;
+    if (kvm_osd_mode && ui_mode == 1) {
+        if (SetPreview) SetPreview(sock);
+        update_ui = 1;
+    }
+}
+
+}  // namespace
+
+RECT_S WallToScreen(int p, const RECT_S& r) {
+    const panel_info& wall = panels[p];
+    const RECT_S& s = wall.screen_rect;
+    if (wall.size_w <= 0 || wall.size_h <= 0) return RECT_S{0, 0, 0, 0};
+    const unsigned long sw = static_cast<unsigned long>(wall.size_w);
+    const unsigned long sh = static_cast<unsigned long>(wall.size_h);
+    RECT_S out{static_cast<HI_S32>(static_cast<unsigned long>(r.s32X < 0 ? 0 : r.s32X) * s.u32Width / sw) + s.s32X,
+               static_cast<HI_S32>(static_cast<unsigned long>(r.s32Y < 0 ? 0 : r.s32Y) * s.u32Height / sh) + s.s32Y,
+               static_cast<HI_U32>(r.u32Width * static_cast<unsigned long>(s.u32Width) / sw),
+               static_cast<HI_U32>(r.u32Height * static_cast<unsigned long>(s.u32Height) / sh)};
+    out = RectAndRect(out, s);
+    out.s32X = (out.s32X + 1) & ~1;
+    out.s32Y = (out.s32Y + 1) & ~1;
+    out.u32Width = (out.u32Width + 1) & ~1u;
+    out.u32Height = (out.u32Height + 1) & ~1u;
+    return out;
+}
+
+int UserWall(int uuid) {
+    for (int b = 0; b < local_kvm.panel_count && b < kMaxPanels; ++b) {
+        const int p = local_kvm.panel_list[b];
+        if (p >= 0 && p < panel_num && panels[p].uuid == uuid) return p;
+    }
+    return -1;
+}
+
+void PanelNotice(UDPSocket* sock, const std::string& wall) {
+    if (sel_panel < 0 || sel_panel >= panel_num || Num(wall) != panels[sel_panel].uuid) return;
+    if (GetWindows) GetWindows(sock, sel_panel, panels[sel_panel].ip);
+}
+
+void SceneNotice(UDPSocket* sock, const std::string& wall) {
+    if (sel_panel < 0 || sel_panel >= panel_num || Num(wall) != panels[sel_panel].uuid || !scene_on) return;
+    if (GetSceneNames) GetSceneNames(sock, sel_panel);
+    const panel_info& p = panels[sel_panel];
+    if (p.sel_scene >= 0 && p.sel_scene < p.scene_count && GetScene) GetScene(sock, sel_panel, p.scene_key[p.sel_scene]);
+}
+
+void SceneReply(UDPSocket* sock, const std::string& text) {
+    const std::vector<std::string> items = Items(text);
+    if (items.size() <= 3) return;
+    const int p = UserWall(Num(items[1]));
+    if (p < 0) return;
+    const std::string key = items[2].substr(0, items[2].find(','));
+    panel_info& wall = panels[p];
+    bool known = false;
+    for (int s = 0; s < wall.scene_count && s < kMaxScenes; ++s) known = known || wall.scene_key[s] == key;
+    if (!known) return;
+    wall.window_count = 0;
+    for (size_t i = 4; i < items.size() && wall.window_count < kMaxWindows; ++i)
+        if (ReadWindow(p, wall.window_count, Split(items[i], ','))) {
+            wall.window_multi[wall.window_count] = -1;
+            ++wall.window_count;
+        }
+    AfterWindows(sock, p);
+}
+
+void SceneNamesReply(const std::string& text) {
+    const std::vector<std::string> items = Items(text);
+    if (items.size() <= 1) return;
+    const int p = UserWall(Num(items[1]));
+    if (p < 0) return;
+    panel_info& wall = panels[p];
+    wall.scene_count = 0;
+    const std::string own = sel_user >= 0 && sel_user < user_num ? users[sel_user].name : std::string();
+    for (size_t i = 2; i < items.size() && wall.scene_count < kMaxScenes; ++i) {
+        const size_t comma = items[i].find(',');
+        const std::string key = items[i].substr(0, comma);
+        const std::string name = comma == std::string::npos ? std::string() : items[i].substr(comma + 1);
+        if (key.find("KVM_") == std::string::npos) continue;
+        if (sel_user != 0 && key.find(own) == std::string::npos) continue;
+        wall.scene_key[wall.scene_count] = key;
+        wall.scene_name[wall.scene_count] = name;
+        ++wall.scene_count;
+        printf("get new scene Name %s\n", name.c_str());
+    }
+    printf("panel %d sel %d scene_on %d\n", p, sel_panel, scene_on);
+    if (p == sel_panel && scene_on && ui_mode == 1) update_ui = 1;
+}
+
+void WindowsReply(UDPSocket* sock, const std::string& text, const std::string& sender) {
+    const std::vector<std::string> items = Items(text);
+    if (items.size() <= 1) return;
+    const int id = Num(items[1]);
+    if (id == 100) {
+        for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
+            for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
+                if (!IsNoneText(local_kvm.box_ip[r][c]) && local_kvm.box_ip[r][c] == sender) {
+                    local_kvm.cell_source[r][c] = items.size() > 2 ? items[2].substr(0, items[2].find(',')) : kNoAddr;
+                    return;
+                }
+        return;
+    }
+    const int p = UserWall(id);
+    if (p < 0 || panels[p].size_w == 0 || panels[p].size_h == 0) return;
+    panel_info& wall = panels[p];
+    for (int& m : wall.window_multi) m = -1;
+    wall.window_count = 0;
+    for (size_t i = 2; i < items.size() && wall.window_count < kMaxWindows; ++i) {
+        const std::vector<std::string> parts = Split(items[i], ',');
+        const int w = wall.window_count;
+        if (!ReadWindow(p, w, parts)) continue;
+        if (parts.size() > 6) {
+            const int m = Num(parts[6].substr(0, parts[6].find('_')));
+            wall.window_multi[w] = m >= 0 && m < multi_signal_num ? m : -1;
+        }
+        ++wall.window_count;
+    }
+    AfterWindows(sock, p);
+}

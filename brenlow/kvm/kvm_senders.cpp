@@ -1,0 +1,135 @@
+#include "kvm/kvm_senders.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "kvm.h"
+#include "kvm/kvm_data.h"
+#include "kvm/kvm_seat.h"
+#include "udp_socket.h"
+
+namespace {
+
+void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
+    if (IsNoneText(ip)) return;
+    sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
+}
+
+// The seat boxes' addresses in grid order, copied under the seat lock so
+// the sends themselves hold nothing.
+std::vector<std::string> SeatBoxes(bool include_self) {
+    std::vector<std::string> out;
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    const int rows = local_kvm.grid_rows < kSeatRows ? local_kvm.grid_rows : kSeatRows;
+    const int cols = local_kvm.grid_cols < kSeatCols ? local_kvm.grid_cols : kSeatCols;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (IsNoneText(local_kvm.box_ip[r][c])) continue;
+            if (!include_self && r == local_kvm.own_row && c == local_kvm.own_col) continue;
+            out.push_back(local_kvm.box_ip[r][c]);
+        }
+    return out;
+}
+
+}  // namespace
+
+void SendToSeatBoxes(UDPSocket* sock, unsigned port, const std::string& text, bool include_self) {
+    for (const std::string& ip : SeatBoxes(include_self)) Send(sock, ip, port, text);
+}
+
+void SendToSeat(UDPSocket* sock, int k, unsigned port, const std::string& text) {
+    if (k < 0 || k >= kvm_num || k >= kMaxKvms) return;
+    std::vector<std::string> boxes;
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        const kvm_info& seat = kvms[k];
+        for (int r = 0; r < kSeatRows; ++r)
+            for (int c = 0; c < kSeatCols; ++c)
+                if (!IsNoneText(seat.box_ip[r][c])) boxes.push_back(seat.box_ip[r][c]);
+    }
+    for (const std::string& ip : boxes) Send(sock, ip, port, text);
+}
+
+int Ack(UDPSocket* sock, const std::string& ip) {
+    char text[10];
+    snprintf(text, sizeof text, "ACK:%d", local_kvm.own_kvm);
+    Send(sock, ip, kSeatCmdPort, text);
+    return 0;
+}
+
+// SetAudios lives with the source connection (kvm_connect.cpp).
+
+int HangupAll(UDPSocket* sock) {
+    for (int i = 0; i < local_kvm.kvm_count && i < kMaxKvms; ++i) {
+        const int k = local_kvm.kvm_list[i];
+        if (k < 0 || k >= kMaxKvms) continue;
+        char text[100] = "";
+        if (kvms[k].call_state == 3)
+            snprintf(text, sizeof text, "CALL:HANGUP,%d,%d", sel_user, local_kvm.own_kvm);
+        else if (kvms[k].call_state == 1)
+            snprintf(text, sizeof text, "CALL:ABORD,%d,%d", sel_user, local_kvm.own_kvm);
+        if (text[0] != '\0') SendToSeat(sock, k, kSeatCmdPort, text);
+        kvms[k].call_state = 0;
+        kvms[k].call_timer = 0;
+    }
+    SendToSeatBoxes(sock, kBoxCmdPort,
+                    "{\"Type\":\"System\",\"Function\":\"setVencMuticast\",\"Value\":{\"name\":\"audio\","
+                    "\"mcast_enable\":0}}",
+                    true);
+    SetAudios(sock, -1);
+    return 0;
+}
+
+int ShareMouse(UDPSocket* sock, int x, int y, int flags) {
+    char text[50];
+    snprintf(text, sizeof text, "MOUSE:%d,%d,%d", x, y, flags);
+    SendToSeatBoxes(sock, kSeatCmdPort, text, true);
+    return 0;
+}
+
+int LockScreen(UDPSocket* sock) {
+    char text[20];
+    snprintf(text, sizeof text, "LockState=%d,%d", lock_state.load(), sel_user);
+    SendToSeatBoxes(sock, kSeatCmdPort, text, false);
+    return 0;
+}
+
+int EnterMode3(UDPSocket* sock) {
+    SendToSeatBoxes(sock, kSeatCmdPort, "ENTERMODE3", true);
+    return 0;
+}
+
+int QuitMode3(UDPSocket* sock) {
+    char text[20] = "QUITMODE3";
+    if (mouse_here) snprintf(text, sizeof text, "QUITMODE3:%d", push_num.load());
+    SendToSeatBoxes(sock, kSeatCmdPort, text, true);
+    return 0;
+}
+
+int EndKVMMode(UDPSocket* sock) {
+    for (jpeg_tile_info& t : jpeg_info) {
+        t.state = 0;
+        t.running = 1;
+        t.signal = -1;
+        t.pic_w = -1;
+        t.pic_h = -1;
+    }
+    for (int& v : get_vpss) v = 600;
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        kvm_dest_ip = local_ip;
+    }
+    kvm_osd_mode = 0;
+    show_size = 0;
+    SendToSeatBoxes(sock, kSeatCmdPort, "QUITMODE3", false);
+    for (const std::string& ip : SeatBoxes(true)) {
+        Send(sock, ip, kKestrowPort, "PREVIEWQUIT");
+        Send(sock, ip, kKestrowPort, "OSDQUIT");
+        Send(sock, ip, kKestrowPort, "KVMQUIT");
+    }
+    direct_mode3 = 0;
+    if (mouse_here) mouse_here = 1;
+    ui_mode = -1;
+    return 0;
+}
