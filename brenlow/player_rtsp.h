@@ -10,7 +10,7 @@
 
 class player_media;
 
-class player_rtsp : public libpelmora_callback_i {
+class player_rtsp final : public libpelmora_callback_i {
 public:
     player_rtsp();
     ~player_rtsp();

@@ -5,7 +5,7 @@
 // AAC track (RTP "mpeg4-generic", mode "AAC-hbr") of a pushed stream.
 class ADTSAudioLiveServerMediaSubsession : public OnDemandServerMediaSubsession {
 public:
-    static ADTSAudioLiveServerMediaSubsession* createNew(UsageEnvironment& env, int streamType, bool reuseFirstSource,
+    static ADTSAudioLiveServerMediaSubsession* createNew(UsageEnvironment& environment, int streamType, bool reuseFirst,
                                                        unsigned sampleRate);
 
     void DoPushStream() override;
@@ -14,7 +14,7 @@ public:
     int stream_type;
 
 protected:
-    ADTSAudioLiveServerMediaSubsession(UsageEnvironment& env, int streamType, bool reuseFirstSource,
+    ADTSAudioLiveServerMediaSubsession(UsageEnvironment& environment, int streamType, bool reuseFirst,
                                      unsigned sampleRate);
     ~ADTSAudioLiveServerMediaSubsession() override;
 

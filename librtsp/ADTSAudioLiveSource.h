@@ -5,14 +5,14 @@
 // AAC access units taken from the pushed ADTS frame (AudioBuf/AudioLen).
 class ADTSAudioLiveSource : public FramedSource {
 public:
-    static ADTSAudioLiveSource* createNew(UsageEnvironment& env, unsigned sampleRate);
+    static ADTSAudioLiveSource* createNew(UsageEnvironment& environment, unsigned sampleRate);
 
     unsigned samplingFrequency() const { return fSamplingFrequency; }
     unsigned numChannels() const { return fNumChannels; }
     char const* configStr() const { return fConfigStr; }
 
 protected:
-    ADTSAudioLiveSource(UsageEnvironment& env, unsigned profile, unsigned samplingFrequencyIndex, unsigned channelConfiguration);
+    ADTSAudioLiveSource(UsageEnvironment& environment, unsigned profile, unsigned samplingFrequencyIndex, unsigned channelConfiguration);
     void doGetNextFrame() override;
 
 private:

@@ -5,7 +5,7 @@
 // G.711 A-law track ("PCMA") of a pushed stream.
 class G711AAudioLiveServerMediaSubsession : public OnDemandServerMediaSubsession {
 public:
-    static G711AAudioLiveServerMediaSubsession* createNew(UsageEnvironment& env, int streamType, bool reuseFirstSource,
+    static G711AAudioLiveServerMediaSubsession* createNew(UsageEnvironment& environment, int streamType, bool reuseFirst,
                                                        unsigned sampleRate);
 
     void DoPushStream() override;
@@ -14,7 +14,7 @@ public:
     int stream_type;
 
 protected:
-    G711AAudioLiveServerMediaSubsession(UsageEnvironment& env, int streamType, bool reuseFirstSource,
+    G711AAudioLiveServerMediaSubsession(UsageEnvironment& environment, int streamType, bool reuseFirst,
                                      unsigned sampleRate);
     ~G711AAudioLiveServerMediaSubsession() override;
 

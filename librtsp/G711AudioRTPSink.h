@@ -7,7 +7,7 @@
 // "PCMA" with a dynamic payload type, one pushed frame per packet.
 class G711AudioRTPSink : public MultiFramedRTPSink {
 public:
-    static G711AudioRTPSink* createNew(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
+    static G711AudioRTPSink* createNew(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
                                        unsigned rtpTimestampFrequency, char const* sdpMediaTypeString,
                                        unsigned numChannels);
 
@@ -15,9 +15,9 @@ public:
     const char* auxSDPLine() override { return nullptr; }
 
 protected:
-    G711AudioRTPSink(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
+    G711AudioRTPSink(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
                      unsigned rtpTimestampFrequency, char const* sdpMediaTypeString, unsigned numChannels)
-        : MultiFramedRTPSink(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency, "PCMA", numChannels),
+        : MultiFramedRTPSink(environment, RTPgs, rtpPayloadFormat, rtpTimestampFrequency, "PCMA", numChannels),
           fSDPMediaTypeString(sdpMediaTypeString ? sdpMediaTypeString : "audio") {}
 
     void doSpecialFrameHandling(unsigned fragmentationOffset, unsigned char* frameStart, unsigned numBytesInFrame,

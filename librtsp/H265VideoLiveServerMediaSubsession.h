@@ -5,11 +5,11 @@
 // H.265 track of a pushed stream.
 class H265VideoLiveServerMediaSubsession : public VideoLiveServerMediaSubsession {
 public:
-    static H265VideoLiveServerMediaSubsession* createNew(UsageEnvironment& env, int streamType, bool reuseFirstSource);
+    static H265VideoLiveServerMediaSubsession* createNew(UsageEnvironment& environment, int streamType, bool reuseFirst);
 
 protected:
-    H265VideoLiveServerMediaSubsession(UsageEnvironment& env, int streamType, bool reuseFirstSource)
-        : VideoLiveServerMediaSubsession(env, streamType, reuseFirstSource) {}
+    H265VideoLiveServerMediaSubsession(UsageEnvironment& environment, int streamType, bool reuseFirst)
+        : VideoLiveServerMediaSubsession(environment, streamType, reuseFirst) {}
 
     FramedSource* createNewStreamSource(unsigned clientSessionId, unsigned& estBitrate) override;
     RTPSink* createNewRTPSink(Groupsock* rtpGroupsock, unsigned char rtpPayloadTypeIfDynamic,

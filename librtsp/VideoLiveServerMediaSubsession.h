@@ -22,7 +22,7 @@ public:
     int stream_type;
 
 protected:
-    VideoLiveServerMediaSubsession(UsageEnvironment& env, int streamType, bool reuseFirstSource);
+    VideoLiveServerMediaSubsession(UsageEnvironment& environment, int streamType, bool reuseFirst);
     ~VideoLiveServerMediaSubsession() override;
 
     void incomingLiveStreamHandler();

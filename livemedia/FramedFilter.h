@@ -11,7 +11,7 @@ public:
     void detachInputSource() { fInputSource = nullptr; }
 
 protected:
-    FramedFilter(UsageEnvironment& env, FramedSource* inputSource) : FramedSource(env), fInputSource(inputSource) {}
+    FramedFilter(UsageEnvironment& environment, FramedSource* inputSource) : FramedSource(environment), fInputSource(inputSource) {}
     ~FramedFilter() override;
     void doStopGettingFrames() override;
 

@@ -1,16 +1,16 @@
 #include "FramedSource.h"
 
-void FramedSource::getNextFrame(unsigned char* to, unsigned maxSize, afterGettingFunc* afterGettingFunc,
-                                void* afterGettingClientData, onCloseFunc* onCloseFunc, void* onCloseClientData) {
+void FramedSource::getNextFrame(unsigned char* to, unsigned maxSize, afterGettingFunc* afterGettingCallback,
+                                void* afterGettingClientData, onCloseFunc* onClose, void* onCloseClientData) {
     // A read left pending by a push that delivered nothing was abandoned by
     // its reader; the new request simply replaces it.
     fTo = to;
     fMaxSize = maxSize;
     fNumTruncatedBytes = 0;
     fDurationInMicroseconds = 0;
-    fAfterGettingFunc = afterGettingFunc;
+    fAfterGettingFunc = afterGettingCallback;
     fAfterGettingClientData = afterGettingClientData;
-    fOnCloseFunc = onCloseFunc;
+    fOnCloseFunc = onClose;
     fOnCloseClientData = onCloseClientData;
     fIsCurrentlyAwaitingData = true;
     doGetNextFrame();

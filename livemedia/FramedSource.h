@@ -26,7 +26,7 @@ public:
     static void afterGetting(FramedSource* source);
 
 protected:
-    explicit FramedSource(UsageEnvironment& env) : Medium(env) {}
+    explicit FramedSource(UsageEnvironment& environment) : Medium(environment) {}
     virtual void doStopGettingFrames() {}
 
     unsigned char* fTo = nullptr;

@@ -41,7 +41,7 @@ public:
     // accept() calls that failed for another reason than "nothing pending".
     unsigned acceptFailures() const { return fAcceptFailures; }
 
-    static int setUpOurSocket(UsageEnvironment& env, uint16_t& ourPort);
+    static int setUpOurSocket(UsageEnvironment& environment, uint16_t& ourPort);
 
     class ClientConnection {
     public:
@@ -71,7 +71,7 @@ public:
     };
 
 protected:
-    GenericMediaServer(UsageEnvironment& env, int ourSocket, uint16_t ourPort, unsigned reclamationSeconds);
+    GenericMediaServer(UsageEnvironment& environment, int ourSocket, uint16_t ourPort, unsigned reclamationSeconds);
     ~GenericMediaServer() override;
     void cleanup();
 

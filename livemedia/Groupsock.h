@@ -10,7 +10,7 @@
 // callers hold the library lock for both.
 class Groupsock {
 public:
-    Groupsock(UsageEnvironment& env, uint16_t port);  // port 0: any port
+    Groupsock(UsageEnvironment& environment, uint16_t port);  // port 0: any port
     ~Groupsock();
 
     int socketNum() const { return fSocketNum; }

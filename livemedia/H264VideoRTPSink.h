@@ -4,11 +4,11 @@
 
 class H264VideoRTPSink : public H264or5VideoRTPSink {
 public:
-    static H264VideoRTPSink* createNew(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat);
+    static H264VideoRTPSink* createNew(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat);
     // Needs the stream's SPS and PPS; null until a push has carried them.
     const char* auxSDPLine() override;
 
 protected:
-    H264VideoRTPSink(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat)
-        : H264or5VideoRTPSink(264, env, RTPgs, rtpPayloadFormat) {}
+    H264VideoRTPSink(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat)
+        : H264or5VideoRTPSink(264, environment, RTPgs, rtpPayloadFormat) {}
 };

@@ -6,7 +6,7 @@
 // fragments; smaller ones pass whole.
 class H264or5Fragmenter : public FramedFilter {
 public:
-    H264or5Fragmenter(int hNumber, UsageEnvironment& env, FramedSource* inputSource, unsigned inputBufferMax,
+    H264or5Fragmenter(int hNumber, UsageEnvironment& environment, FramedSource* inputSource, unsigned inputBufferMax,
                       unsigned maxOutputPacketSize);
     ~H264or5Fragmenter() override;
 

@@ -10,7 +10,7 @@ class H264or5Fragmenter;
 // access unit carries the marker bit and ends the push.
 class H264or5VideoRTPSink : public VideoRTPSink {
 protected:
-    H264or5VideoRTPSink(int hNumber, UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat);
+    H264or5VideoRTPSink(int hNumber, UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat);
     ~H264or5VideoRTPSink() override;
 
     bool continuePlaying() override;

@@ -25,7 +25,7 @@ public:
     static constexpr double kDefaultFrameRate = 60.0;
 
 protected:
-    H264or5VideoStreamFramer(int hNumber, UsageEnvironment& env, FramedSource* inputSource, bool createParser,
+    H264or5VideoStreamFramer(int hNumber, UsageEnvironment& environment, FramedSource* inputSource, bool createParser,
                              bool includeStartCodeInOutput, bool insertAccessUnitDelimiters);
     ~H264or5VideoStreamFramer() override;
 

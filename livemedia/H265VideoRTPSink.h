@@ -4,11 +4,11 @@
 
 class H265VideoRTPSink : public H264or5VideoRTPSink {
 public:
-    static H265VideoRTPSink* createNew(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat);
+    static H265VideoRTPSink* createNew(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat);
     // Needs the stream's VPS, SPS and PPS; null until a push has carried them.
     const char* auxSDPLine() override;
 
 protected:
-    H265VideoRTPSink(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat)
-        : H264or5VideoRTPSink(265, env, RTPgs, rtpPayloadFormat) {}
+    H265VideoRTPSink(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat)
+        : H264or5VideoRTPSink(265, environment, RTPgs, rtpPayloadFormat) {}
 };

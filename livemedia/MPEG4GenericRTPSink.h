@@ -8,7 +8,7 @@
 // per packet behind a 13-bit size / 3-bit index AU header.
 class MPEG4GenericRTPSink : public MultiFramedRTPSink {
 public:
-    static MPEG4GenericRTPSink* createNew(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
+    static MPEG4GenericRTPSink* createNew(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
                                           uint32_t rtpTimestampFrequency, char const* sdpMediaTypeString,
                                           char const* mpeg4Mode, char const* configString, unsigned numChannels = 1);
 
@@ -16,7 +16,7 @@ public:
     const char* auxSDPLine() override { return fFmtpSDPLine.c_str(); }
 
 protected:
-    MPEG4GenericRTPSink(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
+    MPEG4GenericRTPSink(UsageEnvironment& environment, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
                         uint32_t rtpTimestampFrequency, char const* sdpMediaTypeString, char const* mpeg4Mode,
                         char const* configString, unsigned numChannels);
 

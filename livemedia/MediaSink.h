@@ -13,7 +13,7 @@ public:
     void* afterClientData() const { return fAfterClientData; }
 
 protected:
-    explicit MediaSink(UsageEnvironment& env) : Medium(env) {}
+    explicit MediaSink(UsageEnvironment& environment) : Medium(environment) {}
     ~MediaSink() override;
 
     virtual bool sourceIsCompatibleWithUs(FramedSource&) { return true; }

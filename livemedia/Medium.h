@@ -16,7 +16,7 @@ public:
     virtual bool isServerMediaSession() const { return false; }
 
 protected:
-    explicit Medium(UsageEnvironment& env) : fEnviron(env) {}
+    explicit Medium(UsageEnvironment& environment) : fEnviron(environment) {}
     virtual ~Medium() = default;
 
 private:

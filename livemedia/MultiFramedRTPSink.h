@@ -25,7 +25,7 @@ public:
     OnDemandServerMediaSubsession* owningSubsession() const;
 
 protected:
-    MultiFramedRTPSink(UsageEnvironment& env, Groupsock* rtpgs, unsigned char rtpPayloadType,
+    MultiFramedRTPSink(UsageEnvironment& environment, Groupsock* rtpgs, unsigned char rtpPayloadType,
                        unsigned rtpTimestampFrequency, const char* rtpPayloadFormatName, unsigned numChannels = 1);
     ~MultiFramedRTPSink() override;
 

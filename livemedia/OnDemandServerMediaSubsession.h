@@ -54,7 +54,7 @@ public:
     static constexpr unsigned kRTPSendBufferSize = 5120000;
 
 protected:
-    OnDemandServerMediaSubsession(UsageEnvironment& env, bool reuseFirstSource, uint16_t initialPortNum = 6970,
+    OnDemandServerMediaSubsession(UsageEnvironment& environment, bool reuseFirst, uint16_t initialPortNum = 6970,
                                   bool multiplexRTCPWithRTP = false);
     ~OnDemandServerMediaSubsession() override;
 

@@ -18,7 +18,7 @@ class RTPSink;
 // send is made under the library lock, like every push.
 class RTCPInstance : public Medium {
 public:
-    static RTCPInstance* createNew(UsageEnvironment& env, Groupsock* RTCPgs, unsigned totSessionBW,
+    static RTCPInstance* createNew(UsageEnvironment& environment, Groupsock* RTCPgs, unsigned totSessionBW,
                                    const char* cname, RTPSink* sink);
     ~RTCPInstance() override;
 
@@ -56,7 +56,7 @@ public:
     int64_t nextReportDueMs() const { return static_cast<int64_t>(fTn * 1000.0 + 0.5); }
 
 private:
-    RTCPInstance(UsageEnvironment& env, Groupsock* RTCPgs, unsigned totSessionBW, const char* cname, RTPSink* sink);
+    RTCPInstance(UsageEnvironment& environment, Groupsock* RTCPgs, unsigned totSessionBW, const char* cname, RTPSink* sink);
 
     void addSR(std::string& out);
     void addSDES(std::string& out);

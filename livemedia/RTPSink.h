@@ -48,7 +48,7 @@ public:
     bool isRTPSink() const { return true; }
 
 protected:
-    RTPSink(UsageEnvironment& env, Groupsock* rtpgs, unsigned char rtpPayloadType, uint32_t rtpTimestampFrequency,
+    RTPSink(UsageEnvironment& environment, Groupsock* rtpgs, unsigned char rtpPayloadType, uint32_t rtpTimestampFrequency,
             const char* rtpPayloadFormatName, unsigned numChannels);
     ~RTPSink() override;
 

@@ -18,7 +18,7 @@ class UserAuthenticationDatabase;
 class RTSPServer : public GenericMediaServer {
 public:
     // Takes ownership of authDatabase (which may be null).
-    static RTSPServer* createNew(UsageEnvironment& env, uint16_t ourPort = 554,
+    static RTSPServer* createNew(UsageEnvironment& environment, uint16_t ourPort = 554,
                                  UserAuthenticationDatabase* authDatabase = nullptr,
                                  unsigned reclamationSeconds = 65);
 
@@ -33,7 +33,7 @@ public:
     static constexpr unsigned kRequestBufferSize = 20000;
 
 protected:
-    RTSPServer(UsageEnvironment& env, int ourSocket, uint16_t ourPort, UserAuthenticationDatabase* authDatabase,
+    RTSPServer(UsageEnvironment& environment, int ourSocket, uint16_t ourPort, UserAuthenticationDatabase* authDatabase,
                unsigned reclamationSeconds);
     ~RTSPServer() override;
 

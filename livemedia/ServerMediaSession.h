@@ -13,11 +13,11 @@ class ServerMediaSubsession;
 // server's table lock.
 class ServerMediaSession : public Medium {
 public:
-    static ServerMediaSession* createNew(UsageEnvironment& env, char const* streamName = nullptr,
+    static ServerMediaSession* createNew(UsageEnvironment& environment, char const* streamName = nullptr,
                                          char const* info = nullptr, char const* description = nullptr,
                                          bool isSSM = false, char const* miscSDPLines = nullptr);
     // The same, remembering the server that will own the session.
-    static ServerMediaSession* createNew(UsageEnvironment& env, GenericMediaServer* ourServer,
+    static ServerMediaSession* createNew(UsageEnvironment& environment, GenericMediaServer* ourServer,
                                          char const* streamName, char const* info, char const* description,
                                          bool isSSM = false, char const* miscSDPLines = nullptr);
     ~ServerMediaSession() override;
@@ -40,7 +40,7 @@ public:
     bool& deleteWhenUnreferenced() { return fDeleteWhenUnreferenced; }
 
 private:
-    ServerMediaSession(UsageEnvironment& env, GenericMediaServer* ourServer, char const* streamName, char const* info,
+    ServerMediaSession(UsageEnvironment& environment, GenericMediaServer* ourServer, char const* streamName, char const* info,
                        char const* description, bool isSSM, char const* miscSDPLines);
 
     GenericMediaServer* fOurServer;

@@ -28,7 +28,7 @@ public:
     virtual float duration() const { return 0.0f; }
 
 protected:
-    explicit ServerMediaSubsession(UsageEnvironment& env) : Medium(env) {}
+    explicit ServerMediaSubsession(UsageEnvironment& environment) : Medium(environment) {}
     std::string rangeSDPLine() const;
 
 private:

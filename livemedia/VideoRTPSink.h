@@ -7,7 +7,7 @@ public:
     const char* sdpMediaType() const override { return "video"; }
 
 protected:
-    VideoRTPSink(UsageEnvironment& env, Groupsock* rtpgs, unsigned char rtpPayloadType, unsigned rtpTimestampFrequency,
+    VideoRTPSink(UsageEnvironment& environment, Groupsock* rtpgs, unsigned char rtpPayloadType, unsigned rtpTimestampFrequency,
                  const char* rtpPayloadFormatName)
-        : MultiFramedRTPSink(env, rtpgs, rtpPayloadType, rtpTimestampFrequency, rtpPayloadFormatName) {}
+        : MultiFramedRTPSink(environment, rtpgs, rtpPayloadType, rtpTimestampFrequency, rtpPayloadFormatName) {}
 };

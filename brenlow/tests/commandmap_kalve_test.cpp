@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "testing/temp_root.h"
+
+using box::testing::LogCapture;
 
 namespace {
 

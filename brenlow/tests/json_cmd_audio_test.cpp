@@ -11,9 +11,11 @@
 #include "hi35xx_comm_audio.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "signalsource.h"
 #include "testing/temp_root.h"
+
+using box::testing::LogCapture;
 
 using json_test::Message;
 using json_test::StoredModule;

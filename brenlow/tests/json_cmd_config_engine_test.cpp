@@ -16,13 +16,15 @@
 #include "himpp_master.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "mpi_vo.h"
 #include "mpp_core.h"
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
 #include "testing/temp_root.h"
+
+using box::testing::LogCapture;
 
 using json_test::Message;
 using json_test::UdpPeer;

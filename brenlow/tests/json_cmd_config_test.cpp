@@ -19,12 +19,14 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "signalsource.h"
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
 #include "testing/temp_root.h"
+
+using box::testing::LogCapture;
 
 using json_test::Message;
 using json_test::UdpPeer;

@@ -20,13 +20,15 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "queue_receiver_fixture.h"
 #include "recv_message.h"
 #include "signalsource.h"
 #include "singleton.h"
 #include "testing/temp_root.h"
 #include "wndinfo.h"
+
+using box::testing::LogCapture;
 
 using json_test::UdpPeer;
 using json_test::WaitUntil;

@@ -27,7 +27,7 @@
 #include "himpp_master.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "mpi_ao.h"
 #include "mpi_hdmi.h"
 #include "mpi_sys.h"
@@ -39,6 +39,8 @@
 #include "software_config.h"
 #include "queue_receiver_fixture.h"
 #include "testing/temp_root.h"
+
+using box::testing::LogCapture;
 
 using json_test::Message;
 using json_test::UdpPeer;
@@ -345,9 +347,9 @@ TEST_F(JsonAudioSettingTest, VolumeDelayMuteAndAdjustActAtOnce) {
         std::vector<uint32_t> writes;
         for (const platform::RegisterAccess& a : platform::RegisterTrace())
             if (a.op == 'W' && a.addr == 0x13140140) writes.push_back(a.value);
-        const std::vector<uint32_t> expected =
+        const std::vector<uint32_t> expectedWrites =
             d.taken ? std::vector<uint32_t>{0x000254E7, 0x003254E7} : std::vector<uint32_t>();
-        EXPECT_EQ(writes, expected) << d.value;
+        EXPECT_EQ(writes, expectedWrites) << d.value;
         if (!d.taken) {
             EXPECT_TRUE(log_.WaitFor("audio delay Invalid params.Delay:[0, 250]"));
         }

@@ -11,11 +11,13 @@
 #include "himpp_master.h"
 #include "interface_names.h"
 #include "json_cmd_venc_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpp_core.h"
 #include "uvc_stream.h"
+
+using box::testing::LogCapture;
 
 using venc_test::C;
 using venc_test::VencCommandTest;

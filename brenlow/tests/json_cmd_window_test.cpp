@@ -13,7 +13,7 @@
 #include "commandmap.h"
 #include "comp_platform_fixture.h"
 #include "display_fixture.h"
-#include "gst_rtsp_server.h"
+#include "testing/gst_rtsp_server.h"
 #include "hi_lowlatency.h"
 #include "hi_lowlatency_draw.h"
 #include "hi_lowlatency_window.h"
@@ -36,7 +36,7 @@ namespace {
 constexpr HI_U32 W = 640, H = 360;
 const uint8_t kGreenY = 149;  // the background 0x00FF00
 
-using brenlow_test::GstRtspServer;
+using box::testing::GstRtspServer;
 
 
 class JsonWindowTest : public display_test::DisplayLoopTest {
@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(JsonWindowTest, RtspSignalShowsInItsWindowUntilClosed) {
-    ASSERT_TRUE(server_.Start("18556", "750"));
+    ASSERT_TRUE(server_.Start("18556", "none", "750"));
     VDEC_CHN_ATTR_S attr{};
     attr.enType = PT_H264;
     attr.u32BufSize = 1920 * 1080 * 3;

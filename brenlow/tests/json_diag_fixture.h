@@ -24,12 +24,14 @@
 #include "global.h"
 #include "interface_names.h"
 #include "json_cmd_fixture.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
 #include "testing/temp_root.h"
 #include "udp_peer.h"
+
+using box::testing::LogCapture;
 
 namespace diag_test {
 

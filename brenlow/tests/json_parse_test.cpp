@@ -13,6 +13,7 @@
 #include "elog.h"
 #include "interface_names.h"
 #include "singleton.h"
+#include "testing/log_capture.h"
 
 namespace {
 
@@ -22,26 +23,7 @@ struct Tree {
     cJSON* node;
 };
 
-// Standard output of fn, through a temporary file on descriptor 1.
-template <typename Fn>
-std::string CaptureStdout(Fn fn) {
-    fflush(stdout);
-    FILE* file = tmpfile();
-    if (!file) return "<no tmpfile>";
-    int saved = dup(1);
-    dup2(fileno(file), 1);
-    fn();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
-    fclose(file);
-    return text;
-}
+using box::testing::CaptureStdout;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;

@@ -25,9 +25,11 @@
 #include "commandmap_kalve.h"
 #include "global.h"
 #include "interface_names.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "testing/temp_root.h"
 #include "udp_peer.h"
+
+using box::testing::LogCapture;
 
 namespace kalve_test {
 

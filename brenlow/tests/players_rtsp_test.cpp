@@ -14,7 +14,7 @@
 
 #include "box_clock.h"
 #include "global.h"
-#include "gst_rtsp_server.h"
+#include "testing/gst_rtsp_server.h"
 #include "hi_lowlatency.h"
 #include "player_rtsp.h"
 #include "players_fixture.h"
@@ -25,7 +25,7 @@ using namespace players_test;
 
 namespace {
 
-using brenlow_test::GstRtspServer;
+using box::testing::GstRtspServer;
 
 
 class RtspTest : public PlatformTest {

@@ -20,12 +20,14 @@
 #include "commandmap_kalve.h"
 #include "common_fun.h"
 #include "global.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "log_mask.h"
 #include "queue_receiver_fixture.h"
 #include "singleton.h"
 #include "testing/temp_root.h"
 #include "wndinfo.h"
+
+using box::testing::LogCapture;
 
 namespace {
 

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "testing/temp_root.h"
 #include "uvc_camera.h"
 #include "uvc_stream.h"
+
+using box::testing::LogCapture;
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "global.h"
 #include "himpp_master.h"
 #include "interface_names.h"
-#include "log_capture.h"
+#include "testing/log_capture.h"
 #include "mpi_sys.h"
 #include "mpi_venc.h"
 #include "mpi_vb.h"
@@ -35,6 +35,8 @@
 #include "udp_socket.h"
 #include "uvc_camera.h"
 #include "uvc_stream.h"
+
+using box::testing::LogCapture;
 
 namespace {
 

@@ -14,29 +14,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "testing/log_capture.h"
 
 namespace {
 
-// Runs fn with file descriptor 1 sent to a temporary file and returns what
-// was written there. Assertions stay outside fn: gtest prints to stdout too.
-std::string CaptureStdout(const std::function<void()>& fn) {
-    fflush(stdout);
-    FILE* file = tmpfile();
-    if (!file) return "<no tmpfile>";
-    int saved = dup(1);
-    dup2(fileno(file), 1);
-    fn();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
-    fclose(file);
-    return text;
-}
+using box::testing::CaptureStdout;
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {

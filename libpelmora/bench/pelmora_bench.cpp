@@ -14,7 +14,7 @@
 
 namespace {
 
-class Counter : public libpelmora_callback_i {
+class Counter final : public libpelmora_callback_i {
 public:
     void on_video(int, int, int, void*, unsigned size, unsigned long long, unsigned) override {
         ++video_;

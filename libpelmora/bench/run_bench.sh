@@ -11,7 +11,7 @@ BENCH=${1:?path to pelmora_bench}
 SECONDS_TO_RUN=${2:-30}
 PORT=18700
 HERE=$(dirname "$0")
-/usr/bin/python3 "$HERE/../tests/rtsp_test_server.py" $PORT none 0 > /tmp/pelmora_bench_server.$$ &
+/usr/bin/python3 "$HERE/../../common/testing/rtsp_test_server.py" $PORT none 0 > /tmp/pelmora_bench_server.$$ &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null || true' EXIT
 for i in $(seq 1 100); do

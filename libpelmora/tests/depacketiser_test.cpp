@@ -438,7 +438,7 @@ size_t HeapInUse() {
 }
 
 // Keeps only the sizes of what it is given, so that the test itself holds nothing.
-class SizeRecorder : public libpelmora_callback_i {
+class SizeRecorder final : public libpelmora_callback_i {
 public:
     void on_video(int, int, int, void*, unsigned size, unsigned long long, unsigned) override {
         ++frames;

@@ -1,5 +1,5 @@
 // The shared library against a real RTSP server (GStreamer's, driven by
-// rtsp_test_server.py) on loopback; what it delivers is checked with ffprobe
+// common/testing) on loopback; what it delivers is checked with ffprobe
 // and ffmpeg.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 
 #include "libpelmora.h"
 #include "test_support.h"
+#include "testing/gst_rtsp_server.h"
 #include "testing/temp_root.h"
 
 using namespace pelmora_test;
@@ -33,52 +34,6 @@ int64_t NowMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// One server process, stopped with the object.
-class RtspServer {
-public:
-    bool Start(const std::string& port, const std::string& auth) {
-        const char* dir = getenv("BOX_TEST_SOURCE_DIR");
-        std::string script = std::string(dir ? dir : ".") + "/tests/rtsp_test_server.py";
-        int pipefd[2];
-        if (pipe(pipefd) < 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
-            dup2(pipefd[1], 1);
-            close(pipefd[0]);
-            close(pipefd[1]);
-            execl("/usr/bin/python3", "python3", script.c_str(), port.c_str(), auth.c_str(), "50", (char*)nullptr);
-            _exit(127);
-        }
-        close(pipefd[1]);
-        // Start-up is bounded: the interpreter and GStreamer load in well under this.
-        std::string seen;
-        int64_t deadline = NowMs() + 20000;
-        while (NowMs() < deadline && seen.find("READY") == std::string::npos) {
-            pollfd p{pipefd[0], POLLIN, 0};
-            if (poll(&p, 1, 200) > 0) {
-                char buf[256];
-                ssize_t n = read(pipefd[0], buf, sizeof buf);
-                if (n <= 0) break;
-                seen.append(buf, size_t(n));
-            }
-        }
-        out_ = pipefd[0];
-        return seen.find("READY") != std::string::npos;
-    }
-    ~RtspServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 // Whether a NAL unit (no start code) is the first slice of a picture; `irap`
 // tells whether that picture is one a decoder can start from.
@@ -209,10 +164,8 @@ class RealServerTest : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite() {
         if (!ToolExists("/usr/bin/python3") || !ToolExists("/usr/bin/ffprobe") || !ToolExists("/usr/bin/ffmpeg")) return;
-        std::string out;
-        if (RunTool({"/usr/bin/python3", "-c", "import gi; gi.require_version('GstRtspServer','1.0')"}, &out) != 0)
-            return;
-        servers_ = new std::map<std::string, RtspServer>();
+        if (!box::testing::GstRtspServer::Available()) return;
+        servers_ = new std::map<std::string, box::testing::GstRtspServer>();
         available_ = (*servers_)["none"].Start("18600", "none") && (*servers_)["digest"].Start("18601", "digest") &&
                      (*servers_)["basic"].Start("18602", "basic");
     }
@@ -220,11 +173,11 @@ protected:
         delete servers_;
         servers_ = nullptr;
     }
-    static std::map<std::string, RtspServer>* servers_;
+    static std::map<std::string, box::testing::GstRtspServer>* servers_;
     static bool available_;
     box::testing::TempRoot root_;
 };
-std::map<std::string, RtspServer>* RealServerTest::servers_ = nullptr;
+std::map<std::string, box::testing::GstRtspServer>* RealServerTest::servers_ = nullptr;
 bool RealServerTest::available_ = false;
 
 TEST_P(RealServerTest, DeliversWholeDecodableStreams) {

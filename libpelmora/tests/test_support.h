@@ -21,7 +21,7 @@ struct Frame {
 };
 
 // Records every callback; safe to read from another thread.
-class Recorder : public libpelmora_callback_i {
+class Recorder final : public libpelmora_callback_i {
 public:
     void on_video(int type, int width, int height, void* data, unsigned size, unsigned long long ts,
                   unsigned id) override {

@@ -658,8 +658,8 @@ TEST_F(ServerTest, StalledTcpClientNeitherBlocksThePusherNorTheOthers) {
     for (unsigned i = 0; i < kFrames; ++i) {
         auto t0 = Clock::now();
         ASSERT_EQ(crtsps_pushvideo(slot, au.data(), static_cast<int>(au.size()), false, i * 40, false), 0);
-        int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-        maxPushUs = std::max(maxPushUs, us);
+        int64_t pushUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+        maxPushUs = std::max(maxPushUs, pushUs);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

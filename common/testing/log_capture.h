@@ -1,7 +1,8 @@
 #pragma once
 
-// Test helper: a log server on loopback. Every log line the program writes
-// arrives here as one datagram once the logger is pointed at it.
+// What a program logs, for tests: LogCapture is a log server on loopback
+// (every line arrives as one datagram once the logger points at it);
+// CaptureStdout collects what a call writes to descriptor 1.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,10 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "elog.h"
+
+namespace box::testing {
 
 class LogCapture {
 public:
@@ -70,3 +75,26 @@ private:
     int port_ = 0;
     std::vector<std::string> lines_;
 };
+
+// Runs fn with descriptor 1 sent to a temporary file and returns what was
+// written there. Assertions stay outside fn: gtest prints to stdout too.
+inline std::string CaptureStdout(const std::function<void()>& fn) {
+    fflush(stdout);
+    FILE* file = tmpfile();
+    if (!file) return "<no tmpfile>";
+    int saved = dup(1);
+    dup2(fileno(file), 1);
+    fn();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string text;
+    rewind(file);
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
+    fclose(file);
+    return text;
+}
+
+}  // namespace box::testing
