@@ -27,3 +27,27 @@ box_add_gtest(brenlow_kvm_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_layout_test.cpp
   LIBS brenlow_core
   TIMEOUT 180)
+
+box_add_gtest(brenlow_kvm_preview_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_preview_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 240)
+
+box_add_gtest(brenlow_kvm_extender_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_extender_test.cpp
+  LIBS brenlow_core box_platform_testing
+  TIMEOUT 300)
+
+box_add_gtest(brenlow_kvm_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/kvm_process_test.cpp
+  LIBS brenlow_core box_platform_testing
+  TIMEOUT 300)
+if(TARGET brenlow_kvm_process_test)
+  add_dependencies(brenlow_kvm_process_test brenlow)
+endif()
+
+# One preview tile against libavcodec, and ten tiles' CPU (a timing harness,
+# not a test).
+add_executable(brenlow_kvm_preview_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench/kvm_preview_bench.cpp)
+target_link_libraries(brenlow_kvm_preview_bench PRIVATE brenlow_core PkgConfig::FFMPEG)
+target_include_directories(brenlow_kvm_preview_bench PRIVATE ${PROJECT_SOURCE_DIR}/common)

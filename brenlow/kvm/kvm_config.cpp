@@ -50,12 +50,6 @@ Lines Split(const std::string& s, const char* sep) {
     return v;
 }
 
-int FindSignal(const std::string& name) {
-    for (int i = 0; i < in_signal_num; ++i)
-        if (in_signals[i].name == name) return i;
-    return -1;
-}
-
 // "<w>x<h>" (or "<rows>x<cols>"): the two numbers.
 void TwoNumbers(const std::string& v, int* a, int* b) {
     *a = Num(v);
@@ -128,7 +122,7 @@ void ReadMultiInNode(const std::string& line) {
         colCount = static_cast<int>(items.size());
         if (r >= static_cast<size_t>(kMultiRows)) continue;
         for (size_t c = 0; c < items.size() && c < static_cast<size_t>(kMultiCols); ++c)
-            m.signal_index[r][c] = FindSignal(items[c]);
+            m.signal_index[r][c] = FindInSignal(items[c]);
     }
     rowCount = static_cast<int>(rows.size());
     // A view larger than the table keeps the part that fits.
@@ -140,7 +134,7 @@ void ReadMultiInNode(const std::string& line) {
 void ReadGroupLine(in_group_info& g, const std::string& line) {
     if (Has(line, "SignalID=")) {
         for (const std::string& name : Split(AfterEq(line), ",")) {
-            int row = FindSignal(name);
+            int row = FindInSignal(name);
             if (row >= 0 && g.signal_count < kMaxInSignals) g.signal_index[g.signal_count++] = row;
         }
     } else if (Has(line, "MultiList=")) {

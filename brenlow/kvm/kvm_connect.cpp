@@ -22,8 +22,7 @@ constexpr const char* kProcessorGroup = "224.168.1.1";
 constexpr int kPaceMs = 20;
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (!sock) return;
-    sock->SendTo(ip.c_str(), port, text.c_str(), static_cast<long>(text.size()));
+    SeatSend(sock, ip, port, text);
 }
 
 const std::string& Box(int r, int c) { return local_kvm.box_ip[r][c]; }

@@ -8,6 +8,7 @@
 
 #include "common_fun.h"
 #include "elog.h"
+#include "udp_socket.h"
 
 in_signal_info in_signals[kMaxInSignals];
 int in_signal_num = 0;
@@ -108,6 +109,10 @@ bool CellHasSource(int row, int col) {
     if (row < 0 || col < 0 || row >= kSeatRows || col >= kSeatCols) return false;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     return !IsNoneText(local_kvm.cell_source[row][col]);
+}
+
+void SeatSend(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
+    if (sock) sock->SendTo(ip.c_str(), port, text.c_str(), static_cast<long>(text.size()));
 }
 
 int FindInSignal(const std::string& name) {

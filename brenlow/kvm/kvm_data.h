@@ -321,6 +321,10 @@ extern std::atomic<uint8_t> is_31a;        // calls are not offered on this boar
 // A seat grid cell has a box / shows a source (neither empty nor "0.0.0.0").
 bool CellHasBox(int row, int col);
 bool CellHasSource(int row, int col);
+// One seat datagram of the whole text (no terminator) from `sock`.
+class UDPSocket;
+void SeatSend(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text);
+
 // The in_signals row of that name, or -1.
 int FindInSignal(const std::string& name);
 

@@ -16,10 +16,6 @@ HI_S32 EvenUp(HI_S32 v) { return (v + 1) & ~1; }
 HI_U32 Round4(HI_U32 v) { return (v + 2) & ~3u; }
 HI_S32 Round4(HI_S32 v) { return (v + 2) & ~3; }
 
-bool SameRect(const hiRECT_S& a, const hiRECT_S& b) {
-    return a.s32X == b.s32X && a.s32Y == b.s32Y && a.u32Width == b.u32Width && a.u32Height == b.u32Height;
-}
-
 }  // namespace
 
 hiRECT_S GetWindowRect(int panel, hiRECT_S r) {
@@ -93,7 +89,7 @@ void CleanPanelWindow(int panel) {
         }
         if (p.window_multi[i] != -1) continue;
         for (int j = i + 1; j < p.window_count; ++j)
-            if (p.window_multi[j] == -1 && SameRect(p.window_wall_rect[j], r)) {
+            if (p.window_multi[j] == -1 && p.window_wall_rect[j] == r) {
                 remove(i);
                 break;
             }

@@ -26,15 +26,11 @@ constexpr int kSubStream = 1;
 constexpr int kBoxBudget = 16;  // decoding units of one box: a main stream costs 4, a sub stream 1
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (sock) sock->SendTo(ip.c_str(), port, text.c_str(), static_cast<long>(text.size()));
+    SeatSend(sock, ip, port, text);
 }
 
 bool ValidWall(int p) { return p >= 0 && p < panel_num && p < kMaxPanels; }
 bool UsableWall(int p) { return ValidWall(p) && !IsNoneText(panels[p].ip); }
-
-bool SameRect(const hiRECT_S& a, const hiRECT_S& b) {
-    return a.s32X == b.s32X && a.s32Y == b.s32Y && a.u32Width == b.u32Width && a.u32Height == b.u32Height;
-}
 
 std::string RectText(const hiRECT_S& r) {
     return std::to_string(r.s32X) + "," + std::to_string(r.s32Y) + "," + std::to_string(r.u32Width) + "," +
@@ -134,10 +130,10 @@ bool Stacked(const panel_info& p, int w, const int* src, const bool* visible) {
     const hiRECT_S& r = p.window_wall_rect[w];
     bool onBox = false;
     for (int br = 0; br < p.scale_rows && br < kWallRows && !onBox; ++br)
-        for (int bc = 0; bc < p.scale_cols && bc < kWallCols && !onBox; ++bc) onBox = SameRect(r, p.node_rect[br][bc]);
+        for (int bc = 0; bc < p.scale_cols && bc < kWallCols && !onBox; ++bc) onBox = (r == p.node_rect[br][bc]);
     if (!onBox) return false;
     for (int o = 0; o < p.window_count; ++o)
-        if (o != w && visible[o] && src[o] != src[w] && SameRect(p.window_wall_rect[o], r)) return true;
+        if (o != w && visible[o] && src[o] != src[w] && (p.window_wall_rect[o] == r)) return true;
     return false;
 }
 
@@ -157,7 +153,7 @@ void SetWindows(UDPSocket* sock, int panel) {
         if (src[w] < 0) src[w] = p.window_name[w] == kPlaceholderSource && in_signal_num > 0 ? -2 : -1;
         visible[w] = true;
         for (int j = w + 1; j < count && visible[w]; ++j)
-            if (SameRect(RectAndRect(p.window_wall_rect[j], p.window_wall_rect[w]), p.window_wall_rect[w]))
+            if (RectAndRect(p.window_wall_rect[j], p.window_wall_rect[w]) == p.window_wall_rect[w])
                 visible[w] = false;
     }
     for (int w = 0; w < count; ++w)

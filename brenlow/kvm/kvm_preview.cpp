@@ -35,7 +35,7 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    if (sock) sock->SendTo(ip.c_str(), port, text.c_str(), static_cast<long>(text.size()));
+    SeatSend(sock, ip, port, text);
 }
 
 void DrainChannel(VDEC_CHN chn) {
@@ -278,8 +278,8 @@ void* RecvJpegAndShow(void* arg) {
     int shown = tile.signal;
     Source src = SourceOf(shown);
     Open(sock, t, src);
-    Request(sock, src);
     tile.shown_signal = shown;
+    Request(sock, src);
     int64_t lastRequest = box::NowMs();
 
     SnapAssembler assembler;
@@ -306,12 +306,12 @@ void* RecvJpegAndShow(void* arg) {
             shown = tile.signal;
             src = SourceOf(shown);
             Open(sock, t, src);
+            tile.shown_signal = shown;
             Request(sock, src);
             lastRequest = box::NowMs();
             DrainChannel(chn);
             tile.running = 1;
             assembler.Reset();
-            tile.shown_signal = shown;
         }
     }
     DrainChannel(chn);

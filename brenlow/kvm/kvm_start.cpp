@@ -30,11 +30,8 @@ constexpr unsigned kTolvanePort = 41302;
 constexpr int kHoldPollMs = 20;
 constexpr int kThreadsStopWaitMs = 3000;
 
-void Send(UDPSocket* sock, const std::string& ip, unsigned port, const char* data, size_t len) {
-    sock->SendTo(ip.c_str(), port, data, static_cast<long>(len));
-}
 void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
-    Send(sock, ip, port, text.c_str(), text.size());
+    SeatSend(sock, ip, port, text);
 }
 
 bool SeatOutputSize() {

@@ -214,6 +214,28 @@ TEST_F(KvmConnectTest, ExtenderOutputLinksTheCell) {
     EXPECT_EQ(0, local_kvm.cell_ast[0][1].load());
 }
 
+// A hotkey connection keeps the logged-in user's own screen: its scene is
+// saved through this box's own command port, once per change.
+TEST_F(KvmConnectTest, HotkeySavesTheUsersOwnScene) {
+    WriteKvm(SeatFile("127.0.0.2") + Crlf({"User{", "Name=alice", "}"}));
+    GetAllFromConfig();
+    sel_user = 0;
+    PeerNet net({"127.0.0.1:41234"});
+    Show("0.0.0.0", "0.0.0.0");
+    ConnectInToKVM(&sock_, 1, 0, 0, true);
+    auto got = net.Take(150);
+    EXPECT_EQ((std::vector<std::string>{kWin5, "{SaveScene;100;kSingleMode_[alice],kSingleMode_alice}", kAud5}),
+              got["127.0.0.1:41234"]);
+    local_kvm.scene_source = "127.0.0.4-0";
+    ConnectInToKVM(&sock_, 0, 0, 0, true);
+    got = net.Take(150);
+    EXPECT_EQ((std::vector<std::string>{kWin4, kAud4}), got["127.0.0.1:41234"]) << "the restored scene is not saved again";
+    sel_user = 5;
+    ConnectInToKVM(&sock_, 1, 0, 0, true);
+    got = net.Take(150);
+    EXPECT_EQ((std::vector<std::string>{kWin5, kAud5}), got["127.0.0.1:41234"]) << "no user, no scene";
+}
+
 // Long source names on a full grid: the refresh text goes out whole.
 TEST_F(KvmConnectTest, RefreshIsNeverCut) {
     std::string file = "Local{\r\nScale=2x4\r\n";
