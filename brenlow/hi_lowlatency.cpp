@@ -35,7 +35,6 @@
 #include "kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_screen.h"
-#include "kvm/kvm_seat.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "sim_registers.h"

@@ -20,3 +20,15 @@ box_add_gtest(brenlow_kvm_pointer_test
           ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_entry_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_right_test.cpp
   LIBS brenlow_core TIMEOUT 60)
+box_add_gtest(brenlow_kvm_receiver_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_receiver_test.cpp
+  LIBS brenlow_core TIMEOUT 240)
+box_add_gtest(brenlow_kvm_dialogue_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_dialogue_test.cpp
+  LIBS brenlow_core TIMEOUT 240)
+# Pointer latency benchmark; built on request, never run by CTest.
+add_executable(brenlow_kvm_pointer_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/kvm/bench/kvm_pointer_bench.cpp)
+target_link_libraries(brenlow_kvm_pointer_bench PRIVATE brenlow_core)
+box_add_gtest(brenlow_kvm_pointer_actions_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_pointer_actions_test.cpp
+  LIBS brenlow_core TIMEOUT 240)

@@ -1,7 +1,7 @@
 #include "kvm/kvm_calls.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +26,6 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
     sock->SendTo(ip.c_str(), port, text.data(), static_cast<long>(text.size()));
 }
 
-int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
-
 // Fields after the colon, or after the sub-command and its comma.
 std::vector<std::string> Args(const std::string& text, const char* prefix, const char* sub) {
     std::string rest = text.size() > strlen(prefix) ? text.substr(strlen(prefix)) : std::string();
@@ -35,18 +33,10 @@ std::vector<std::string> Args(const std::string& text, const char* prefix, const
         const size_t n = strlen(sub) + 1;
         rest = rest.size() > n ? rest.substr(n) : std::string();
     }
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = rest.find(',', start);
-        out.push_back(rest.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return out;
+    return SeatFields(rest, ',');
 }
 
-int Arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? Num(a[i]) : 0; }
+int Arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? SeatNum(a[i]) : 0; }
 std::string Text(const std::vector<std::string>& a, size_t i) { return i < a.size() ? a[i] : std::string(); }
 
 bool Contains(const std::string& t, const char* w) { return t.find(w) != std::string::npos; }
@@ -282,7 +272,7 @@ void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sende
         if (s.push_mode & 1) {
             for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
                 for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
-                    if (local_kvm.cell_source[r][c] == in_signals[input].name && ConnectInToKVM)
+                    if (local_kvm.cell_source[r][c] == in_signals[input].name)
                         ConnectInToKVM(sock, -4, r, c, false);
         }
         RemoveSeatPush(s, j);
@@ -366,10 +356,10 @@ void PushEntryAccept(UDPSocket* sock, int i, bool connect) {
     snprintf(text, sizeof text, "PUSH:ACCEPT,%d,%d", local_kvm.own_kvm, e.input);
     Send(sock, e.ip, kSeatCmdPort, text);
     box::SleepMs(20);
-    if (connect && ConnectInToKVM) ConnectInToKVM(sock, e.input, local_kvm.own_row, local_kvm.own_col, false);
+    if (connect) ConnectInToKVM(sock, e.input, local_kvm.own_row, local_kvm.own_col, false);
     local_kvm.push_row = local_kvm.own_row;
     local_kvm.push_col = local_kvm.own_col;
-    if ((e.flags & 1) == 0 && ConnectInToKVM) ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
+    if ((e.flags & 1) == 0) ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
     local_kvm.mark_id = (e.flags & 2) ? local_kvm.user_level : 0;
     RemovePushEntry(PushEntryOf(e.input));
     QuitMode3(sock);
@@ -421,7 +411,7 @@ void ApplyCommand(UDPSocket* sock, const std::string& t, const std::string& send
         if (local_kvm.last_row == -1 || local_kvm.last_col == -1) return;
         // Only the holder's seat gives the input up.
         if (!SameSeat(sender, local_kvm.apply_ip)) return;
-        if (ConnectInToKVM) ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
+        ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
     } else if (Contains(t, "CANCEL")) {
         const std::vector<std::string> a = Args(t, "APPLY:", "CANCEL");
         const std::string ip = Text(a, 1);
@@ -478,12 +468,12 @@ void ApplyDialogClose(UDPSocket* sock) {
 
 void ApplyDialogAccept(UDPSocket* sock) {
     if (apply_type == 0 && local_kvm.apply_ip != Here()) {
-        if (ConnectInToKVM) ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
+        ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
         char text[60];
         snprintf(text, sizeof text, "APPLY:ACCEPT,%d,%s", sel_user, Here().c_str());
         Send(sock, local_kvm.apply_ip, kSeatCmdPort, text);
     } else if (apply_type == 2 && local_kvm.last_row != -1 && local_kvm.last_col != -1) {
-        if (ConnectInToKVM) ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
+        ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
     } else if (apply_type == 3) {
         ApplyDialogClose(sock);
         return;

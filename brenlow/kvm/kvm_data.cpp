@@ -76,9 +76,7 @@ int KvmLiveThreads() { return g_liveSeatThreads.load(); }
 
 void CountSeatThread() { ++g_liveSeatThreads; }
 
-void UncountSeatThread() { --g_liveSeatThreads; }
-
-SeatThreadScope::~SeatThreadScope() { UncountSeatThread(); }
+SeatThreadScope::~SeatThreadScope() { --g_liveSeatThreads; }
 
 bool StartSeatThread(void* (*body)(void*), void* arg, const char* name) {
     ++g_liveSeatThreads;

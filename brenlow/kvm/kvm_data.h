@@ -348,7 +348,6 @@ public:
 // started by the display loop); pair with a SeatThreadScope in its body.
 void CountSeatThread();
 // Waits until no seat thread runs, at most `timeoutMs`; true when none runs.
-void UncountSeatThread();
 bool WaitSeatThreads(int timeoutMs);
 
 // Resets every table, `local_kvm` and the globals above to their initial

@@ -20,6 +20,7 @@
 #include "kvm/kvm_keys.h"
 #include "kvm/kvm_osd_keys.h"
 #include "kvm/kvm_peers.h"
+#include "kvm/kvm_receiver.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
 #include "udp_socket.h"
@@ -170,17 +171,7 @@ void PlaceWalls(const OsdScreen& s, int area_h) {
     }
 }
 
-void ToAstServer(UDPSocket* sock, const std::string& text) {
-    if (!gEnableSdvoe) return;
-    std::string ip;
-    {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        ip = ast_server_ip;
-    }
-    const int port = ast_server_port;
-    if (IsNoneText(ip) || port <= 0 || port > 65535) return;
-    sock->SendTo(ip.c_str(), static_cast<unsigned>(port), text.data(), static_cast<long>(text.size()));
-}
+void ToAstServer(UDPSocket* sock, const std::string& text) { SendToAstServer(sock, text); }
 
 std::string CellList(bool with_sources) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
@@ -198,7 +189,7 @@ bool Escape(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     if (scene_name_edit != 0 && sel_panel >= 0 && sel_panel < panel_num) {
         scene_name_edit = 0;
-        if (GetSceneNames) GetSceneNames(sock, sel_panel);
+        GetSceneNames(sock, sel_panel);
         return false;
     }
     if (local_kvm.mark_state != 0) {
@@ -219,7 +210,7 @@ bool Escape(UDPSocket* sock) {
         if (input >= 0) SetAudios(sock, input);
     }
     ToAstServer(sock, CellList(true));
-    if (sel_user >= 0 && sel_user < user_num && SaveSelfSences) SaveSelfSences(sock, users[sel_user].name);
+    if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
     return true;
 }
 
@@ -238,14 +229,14 @@ void StartKVMMode(UDPSocket* sock) {
         PlaceWalls(s, area_h);
         for (int k = 0; k < local_kvm.panel_count && k < kMaxPanels; ++k) {
             const int p = local_kvm.panel_list[k];
-            if (p >= 0 && p < panel_num && GetWindows) GetWindows(sock, p, panels[p].ip);
+            if (p >= 0 && p < panel_num) GetWindows(sock, p, panels[p].ip);
         }
     }
     kvm_h = SeatListEntryHeight(area_h);
     local_kvm.sel_col = local_kvm.own_col;
     local_kvm.sel_row = local_kvm.own_row;
     kvm_osd_mode = 1;
-    if (SetPreview) SetPreview(sock);
+    SetPreview(sock);
     update_ui = 1;
 }
 
@@ -253,11 +244,11 @@ void ApplyLockStateProfile(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     if (sel_user < 0 || sel_user >= user_num || sel_user >= kMaxUsers) return;
     CopyProfile(256, 168, 252, 164);
-    if (ReadSelfScenes) ReadSelfScenes(sock);
+    ReadSelfScenes(sock);
 }
 
 void* recvKVMOSD(void* /*arg*/) {
-    SeatThreadBegin();
+    SeatThreadScope scope;
     const int W = static_cast<int>(kvm_size.u32Width);
     const int H = static_cast<int>(kvm_size.u32Height);
     real_global_mouse_x = W / 2 + W * local_kvm.own_col;
@@ -279,12 +270,10 @@ void* recvKVMOSD(void* /*arg*/) {
     }
     ShareMouse(&sock, real_global_mouse_x, real_global_mouse_y, 0);
     StartKVMMode(&sock);
-    if (RecvJpegAndShow)
-        for (intptr_t i = 0; i < kJpegTiles; ++i) {
-            jpeg_info[i].shown_signal = -1;
-            if (CreateThread(RecvJpegAndShow, 80, SCHED_FIFO, true, reinterpret_cast<void*>(i)) == 0)
-                log_e("pthread_create() failed: RecvJpegAndShow");
-        }
+    for (intptr_t i = 0; i < kJpegTiles; ++i) {
+        jpeg_info[i].shown_signal = -1;
+        StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(i), "RecvJpegAndShow");
+    }
     printf("KVM start: %d\n", ui_mode.load());
     ToAstServer(&sock, CellList(false));
 
@@ -310,7 +299,6 @@ void* recvKVMOSD(void* /*arg*/) {
         if (lock_state == 0 && text == "ESC") {
             if (Escape(&sock)) {
                 sock.CloseUDPSocket();
-                SeatThreadEnd();
                 return nullptr;
             }
             continue;
@@ -319,6 +307,5 @@ void* recvKVMOSD(void* /*arg*/) {
     }
     ToAstServer(&sock, CellList(true));
     sock.CloseUDPSocket();
-    SeatThreadEnd();
     return nullptr;
 }

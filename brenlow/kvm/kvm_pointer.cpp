@@ -32,10 +32,7 @@ const int kMarkWidths[5] = {2, 4, 6, 10, 14};
 int W() { return static_cast<int>(kvm_size.u32Width); }
 int H() { return static_cast<int>(kvm_size.u32Height); }
 
-bool In(const RECT_S& r, int x, int y) {
-    return r.s32X <= x && x <= r.s32X + static_cast<int>(r.u32Width) && r.s32Y <= y &&
-           y <= r.s32Y + static_cast<int>(r.u32Height);
-}
+bool In(const RECT_S& r, int x, int y) { return PtInRect(r, x, y); }
 bool StrictlyIn(const RECT_S& r, int x, int y) {
     return r.s32X < x && x < r.s32X + static_cast<int>(r.u32Width) && r.s32Y < y &&
            y < r.s32Y + static_cast<int>(r.u32Height);
@@ -48,22 +45,16 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 
 bool OnOwnBox() { return real_x == local_kvm.own_col && real_y == local_kvm.own_row; }
 void Preview(UDPSocket* sock) {
-    if (SetPreview) SetPreview(sock);
+    SetPreview(sock);
 }
 void Connect(UDPSocket* sock, int input, int row, int col) {
-    if (ConnectInToKVM) ConnectInToKVM(sock, input, row, col, false);
+    ConnectInToKVM(sock, input, row, col, false);
 }
 void Windows(UDPSocket* sock, int p) {
-    if (SetWindows) SetWindows(sock, p);
+    SetWindows(sock, p);
 }
 
 const std::string& OwnSource() { return local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col]; }
-
-void EndShownPush() {
-    local_kvm.push_user = -1;
-    const bool mark = sel_user >= 0 && sel_user < user_num && users[sel_user].mark;
-    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
-}
 
 void SendVolume(UDPSocket* sock, int v) {
     char text[20];
@@ -206,30 +197,27 @@ bool MarkPress(UDPSocket* sock, int x, int y) {
 
 // ---- Press ----
 
+// Which button of a dialogue drawn in r the point hits: 1 close, 2 accept,
+// 0 none.
+int DialogButton(const RECT_S& r, int x, int y) {
+    const int w = static_cast<int>(r.u32Width);
+    if (x >= r.s32X + w - 31 && x <= r.s32X + w && y >= r.s32Y && y <= r.s32Y + 23) return 1;
+    if (x >= r.s32X + w - 69 && x < r.s32X + w - 10 && y > r.s32Y + 100 && y <= r.s32Y + 131) return 2;
+    return 0;
+}
+
 bool PressDialogs(UDPSocket* sock, int x, int y) {
-    const RECT_S& c = local_kvm.call_rect;
-    const int cw = static_cast<int>(c.u32Width);
     if (local_kvm.call_user != -1 && !local_kvm.call_ip.empty()) {
-        if (x >= c.s32X + cw - 31 && x <= c.s32X + cw && y >= c.s32Y && y <= c.s32Y + 23) {
-            CallDialogClose(sock);
-            return true;
-        }
-        if (x >= c.s32X + cw - 69 && x < c.s32X + cw - 10 && y > c.s32Y + 100 && y <= c.s32Y + 131) {
-            CallDialogAccept(sock);
-            return true;
-        }
+        const int b = DialogButton(local_kvm.call_rect, x, y);
+        if (b == 1) CallDialogClose(sock);
+        if (b == 2) CallDialogAccept(sock);
+        if (b != 0) return true;
     }
-    const RECT_S& a = local_kvm.apply_rect;
-    const int aw = static_cast<int>(a.u32Width);
     if (local_kvm.apply_user != -1 && !local_kvm.apply_ip.empty() && local_kvm.apply_input != -1) {
-        if (x >= a.s32X + aw - 31 && x <= a.s32X + aw && y >= a.s32Y && y <= a.s32Y + 23) {
-            ApplyDialogClose(sock);
-            return true;
-        }
-        if (x >= a.s32X + aw - 69 && x < a.s32X + aw - 10 && y > a.s32Y + 100 && y <= a.s32Y + 131) {
-            ApplyDialogAccept(sock);
-            return true;
-        }
+        const int b = DialogButton(local_kvm.apply_rect, x, y);
+        if (b == 1) ApplyDialogClose(sock);
+        if (b == 2) ApplyDialogAccept(sock);
+        if (b != 0) return true;
     }
     for (int i = 0; i < push_num && i < kMaxPushes; ++i) {
         const RECT_S& r = push_list[i].rect;
@@ -375,7 +363,7 @@ void PressWallWindows(UDPSocket* sock, int x, int y) {
     }
     if (sel_window != before || grab) {
         Preview(sock);
-        if (SetPanelAudio) SetPanelAudio(sock, sel_panel, sel_window);
+        SetPanelAudio(sock, sel_panel, sel_window);
         update_ui = 1;
     }
     sel_item = 1;
@@ -414,7 +402,7 @@ void PressWallButtons(UDPSocket* sock, int x, int y) {
         scene_on = scene_on ? 0 : 1;
         if (scene_on) {
             group_list_on = 0;
-            if (GetSceneNames) GetSceneNames(sock, sel_panel);
+            GetSceneNames(sock, sel_panel);
         }
         update_ui = 1;
         return;
@@ -439,13 +427,13 @@ void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
             const int idx = wall.scene_top + k;
             if (idx == wall.sel_scene) {
                 if (x >= xr - 31) {
-                    if (DeleteScene) DeleteScene(sock, sel_panel, wall.scene_key[idx]);
+                    DeleteScene(sock, sel_panel, wall.scene_key[idx]);
                     wall.sel_scene = -1;
                 }
                 return;
             }
             wall.sel_scene = idx;
-            if (GetScene) GetScene(sock, sel_panel, wall.scene_key[idx]);
+            GetScene(sock, sel_panel, wall.scene_key[idx]);
             update_ui = 1;
             return;
         }
@@ -460,7 +448,7 @@ void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
         if (wall.sel_scene >= wall.scene_top && wall.sel_scene < wall.scene_top + wall.scene_rows)
             scene_name_edit = 1;
     } else if (x > L + 95 && x <= L + 127) {
-        if (wall.scene_count <= 127 && SaveScene) {
+        if (wall.scene_count <= 127) {
             timeval tv{};
             gettimeofday(&tv, nullptr);
             const std::string user = sel_user >= 0 && sel_user < user_num ? users[sel_user].name : std::string();
@@ -470,7 +458,7 @@ void PressSceneList(UDPSocket* sock, int x, int y, int remembered) {
             SaveScene(sock, sel_panel, key, "New Scene");
         }
     } else if (x > L + 127 && x >= xr - 31) {
-        if (wall.scene_count > 0 && DeleteScene) {
+        if (wall.scene_count > 0) {
             // Every key goes, however long the list: several commands when
             // one would not hold them all, and never a key cut in two.
             std::string keys;
@@ -639,11 +627,11 @@ bool DropOnWall(UDPSocket* sock, int x, int y) {
             int input = r < kMultiRows && c < kMultiCols ? m.signal_index[r][c] : -1;
             if (input >= in_signal_num) input = -1;
             AddWindow(wall, cells[i], input, sel_multi);
-            wall.window_screen_rect[wall.window_count - 1] = WallToScreen(sel_panel, cells[i]);
+            wall.window_screen_rect[wall.window_count - 1] = GetWindowRect(sel_panel, cells[i]);
         }
     } else if (sel_input >= 0 && sel_input < in_signal_num) {
         AddWindow(wall, rect, sel_input, -1);
-        wall.window_screen_rect[wall.window_count - 1] = wall.layout_choice == 0 ? s : WallToScreen(sel_panel, rect);
+        wall.window_screen_rect[wall.window_count - 1] = wall.layout_choice == 0 ? s : GetWindowRect(sel_panel, rect);
     }
     Windows(sock, sel_panel);
     return true;
@@ -814,7 +802,7 @@ void DoubleClick(UDPSocket* sock, int x, int y) {
             for (int k = 0; k < shown; ++k)
                 if (y > s.s32Y + kSceneRowH * k && y <= s.s32Y + kSceneRowH * k + 31) {
                     wall.sel_scene = wall.scene_top + k;
-                    if (CallScene) CallScene(sock, sel_panel, wall.scene_key[wall.sel_scene]);
+                    CallScene(sock, sel_panel, wall.scene_key[wall.sel_scene]);
                     update_ui = 1;
                     return;
                 }
@@ -858,15 +846,9 @@ void Other(UDPSocket* sock, int flags, int x, int y) {
 }  // namespace
 
 void SeatMouse(UDPSocket* sock, const std::string& text) {
-    const std::string rest = text.size() > 6 ? text.substr(6) : std::string();
+    const std::vector<std::string> f = SeatFields(text.size() > 6 ? text.substr(6) : std::string(), ',');
     int v[3] = {0, 0, 0};
-    size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const size_t at = rest.find(',', start);
-        v[i] = static_cast<int>(strtol(rest.substr(start, at == std::string::npos ? std::string::npos : at - start).c_str(), nullptr, 10));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
+    for (size_t i = 0; i < 3 && i < f.size(); ++i) v[i] = SeatNum(f[i]);
     const int x = v[0], y = v[1];
     int flags = v[2];
     real_global_mouse_x = x;

@@ -38,12 +38,9 @@
 #include "software_config.h"
 #include "udp_socket.h"
 
-void ApplyUserProfile(UDPSocket* sock, bool from_lock_state);
-
 namespace {
 
 constexpr long kBufSize = 4096;
-constexpr int kHoldPollMs = 20;
 constexpr int kDialogFrames = 1800;
 
 typedef std::lock_guard<std::recursive_mutex> SeatLock;
@@ -58,20 +55,8 @@ std::string After(const std::string& t, const char* prefix) {
     return t.size() > n ? t.substr(n) : std::string();
 }
 
-// Fields cut at sep; a missing separator makes the rest the last field.
-std::vector<std::string> Fields(const std::string& t, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = t.find(sep, start);
-        out.push_back(t.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
-
-int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
+std::vector<std::string> Fields(const std::string& t, char sep) { return SeatFields(t, sep); }
+int Num(const std::string& s) { return SeatNum(s); }
 int NumAt(const std::vector<std::string>& f, size_t i) { return i < f.size() ? Num(f[i]) : 0; }
 
 int GridRows() { return local_kvm.grid_rows < kSeatRows ? local_kvm.grid_rows : kSeatRows; }
@@ -115,7 +100,10 @@ bool FromInputBox(const std::string& ip) {
 // Walls, seat boxes and the extender server answer the seat's queries.
 bool FromReplier(const std::string& ip) {
     if (FromOwnSeat(ip)) return true;
-    if (!ast_server_ip.empty() && ip == ast_server_ip) return true;
+    {
+        std::lock_guard<std::mutex> server(ast_server_mutex);
+        if (!ast_server_ip.empty() && ip == ast_server_ip) return true;
+    }
     for (int p = 0; p < panel_num && p < kMaxPanels; ++p)
         if (!IsNoneText(panels[p].ip) && panels[p].ip == ip) return true;
     return false;
@@ -123,12 +111,7 @@ bool FromReplier(const std::string& ip) {
 
 // ---- Extender server ----
 
-void ToAstServer(UDPSocket* sock, const std::string& text) {
-    if (!gEnableSdvoe || IsNoneText(ast_server_ip)) return;
-    const int port = ast_server_port;
-    if (port <= 0 || port > 65535) return;
-    SendText(sock, ast_server_ip, static_cast<unsigned>(port), text);
-}
+void ToAstServer(UDPSocket* sock, const std::string& text) { SendToAstServer(sock, text); }
 
 std::string ConnectList() {
     std::string text = "Connect";
@@ -153,26 +136,16 @@ void ThreeQuits(UDPSocket* sock, const std::string& ip) {
 
 bool OwnCell(int r, int c) { return r == local_kvm.own_row && c == local_kvm.own_col; }
 
-void EndShownPush() {
-    local_kvm.push_user = -1;
-    const bool mark = sel_user >= 0 && sel_user < kMaxUsers && users[sel_user].mark;
-    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
-}
-
 void Connect(UDPSocket* sock, int input, int row, int col, bool announce) {
-    if (ConnectInToKVM) ConnectInToKVM(sock, input, row, col, announce);
+    ConnectInToKVM(sock, input, row, col, announce);
 }
 
-void Preview(UDPSocket* sock) {
-    if (SetPreview) SetPreview(sock);
-}
+void Preview(UDPSocket* sock) { SetPreview(sock); }
 
 void StartPreviewThreads() {
-    if (!RecvJpegAndShow) return;
     for (intptr_t i = 0; i < kJpegTiles; ++i) {
         jpeg_info[i].signal = -1;
-        if (CreateThread(RecvJpegAndShow, 80, SCHED_FIFO, true, reinterpret_cast<void*>(i)) == 0)
-            log_e("pthread_create() failed: RecvJpegAndShow");
+        StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(i), "RecvJpegAndShow");
     }
 }
 
@@ -182,8 +155,7 @@ void HotKey(UDPSocket* sock, const char* data, const std::string& sender) {
     std::string key;
     KeyToStr(data, key, data[11]);
     SetRealMaster(SenderOrLocal(sender));
-    if (key.empty() || sel_user < 0 || sel_user >= user_num) return;
-    const user_info& u = users[sel_user];
+    if (key.empty()) return;
     for (int g = 0; g < local_kvm.group_count && g < kMaxInGroups; ++g) {
         const int group = local_kvm.group_list[g];
         if (group < 0 || group >= in_group_num) continue;
@@ -205,7 +177,6 @@ void HotKey(UDPSocket* sock, const char* data, const std::string& sender) {
             return;
         }
     }
-    (void)u;
 }
 
 void Pointer(UDPSocket* sock, const char* data, long len) {
@@ -253,7 +224,7 @@ void ModeStart(UDPSocket* sock, const std::string& t, const std::string& sender)
     ui_mode = page;
     sel_item = page;
     SendToSeatBoxes(sock, kSeatCmdPort, "ENTERMODE3", false);
-    if (CreateThread(recvKVMOSD, 80, SCHED_FIFO, true, nullptr) == 0) log_e("pthread_create() failed: recvKVMOSD");
+    StartSeatThread(recvKVMOSD, nullptr, "recvKVMOSD");
 }
 
 void OsdQuit(UDPSocket* sock) {
@@ -373,7 +344,7 @@ void LockState(UDPSocket* sock, const std::string& t) {
         sel_user = -1;
         return;
     }
-    ApplyUserProfile(sock, true);
+    ApplyLockStateProfile(sock);
 }
 
 void UploadFile(UDPSocket* sock) {
@@ -442,17 +413,10 @@ void QuitMode3Row(UDPSocket* sock, const std::string& t) {
         kvm_osd_mode = 0;
         direct_mode3 = 0;
         show_size = 0;
-        for (jpeg_tile_info& tile : jpeg_info) {
-            tile.state = 0;
-            tile.running = 1;
-            tile.signal = -1;
-            tile.pic_w = -1;
-            tile.pic_h = -1;
-        }
-        for (int& v : get_vpss) v = 600;
+        FreePreviewTiles();
         if (mouse_here) SendText(sock, RealMaster(), kKestrowPort, "OSDQUIT");
         ToAstServer(sock, ConnectList());
-        if (sel_user >= 0 && sel_user < user_num && SaveSelfSences) SaveSelfSences(sock, users[sel_user].name);
+        if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
     }
     reset_mode3 = 0;
     if (!ApplyPending()) apply_type = 0;
@@ -530,7 +494,7 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
     } else if (Has(t, "AST:")) {
         if (FromOwnSeat(sender) && local_kvm.ast_output) printf("%s\n", After(t, "AST:").c_str());
     } else if (Has(t, "kChn0_VI_W") && Has(t, "kChn0_VI_H")) {
-        if (FromInputBox(sender) && fun_kChn0_VI_WH) fun_kChn0_VI_WH(t, sender);
+        if (FromInputBox(sender)) fun_kChn0_VI_WH(t, sender);
     } else if (Has(t, "PUSH:")) {
         if (FromSeats(sender) && lock_state == 0 && mouse_here) PushCommand(sock, t, sender);
     } else if (Has(t, "APPLY:")) {
@@ -540,104 +504,28 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
     }
 }
 
-void ApplyUserProfile(UDPSocket* sock, bool /*from_lock_state*/) { ApplyLockStateProfile(sock); }
-
-void SeatStartup(UDPSocket* sock) {
-    SeatLock lock(kvm_text_mutex);
-    const int W = static_cast<int>(kvm_size.u32Width);
-    for (int i = 0; i < kMaxPushes; ++i)
-        push_list[i].rect = RECT_S{0, 16 + 160 * i, static_cast<HI_U32>(2 * list_w + 20), 144};
-    local_kvm.apply_rect = RECT_S{W - list_w - 20, 16, static_cast<HI_U32>(list_w + 20), 144};
-    local_kvm.call_rect = RECT_S{W - list_w - 20, list_w + 52, static_cast<HI_U32>(list_w + 20), 144};
-    sel_user = -1;
-    lock_state = local_kvm.seat_user_count != 0 ? 1 : 0;
-
-    for (int r = 0; r < GridRows(); ++r)
-        for (int c = 0; c < GridCols(); ++c) {
-            const std::string box = local_kvm.box_ip[r][c];
-            if (!IsNoneText(box)) {
-                if (OwnCell(r, c)) {
-                    ThreeQuits(sock, box);
-                } else {
-                    SendText(sock, box, kSeatCmdPort, "QUITMODE3");
-                    SendText(sock, box, kOsdKeyPort, "ESC");
-                }
-            }
-            if (local_kvm.seat_user_count == 0) continue;
-            for (int i = 0; i < in_signal_num && i < kMaxInSignals; ++i)
-                for (int n = 0; n < local_kvm.seat_user_count; ++n) {
-                    char text[80];
-                    snprintf(text, sizeof text, "disconnect|%s-%d|0", box.c_str(), n);
-                    SendText(sock, InputBoxOf(in_signals[i].name), kTolvanePort, text);
-                }
-        }
-
-    HangupAll(sock);
-    LockScreen(sock);
-    SeatThreadBegin();
-    if (CreateThread(recvRight, 80, SCHED_FIFO, true, nullptr) == 0) {
-        SeatThreadEnd();
-        log_e("pthread_create() failed: recvRight");
+void SendToAstServer(UDPSocket* sock, const std::string& text) {
+    if (!gEnableSdvoe) return;
+    std::string ip;
+    int port = 0;
+    {
+        std::lock_guard<std::mutex> server(ast_server_mutex);
+        ip = ast_server_ip;
+        port = ast_server_port;
     }
-    update_ui = 1;
-    ToAstServer(sock, "EnterOSD," + local_ip);
+    // Every message to the extender server goes to its configured port.
+    if (IsNoneText(ip) || port <= 0 || port > 65535) return;
+    sock->SendTo(ip.c_str(), static_cast<unsigned>(port), text.data(), static_cast<long>(text.size()));
 }
 
-void* recvHotKey(void* /*arg*/) {
-    if (!((gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080) ||
-          (gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160))) {
-        printf("---return recvHotKey---\n");
-        return nullptr;
-    }
-    SeatThreadBegin();
-    while (kvm_hold && !is_finishthd) box::SleepMs(kHoldPollMs);
-
-    std::string board;
-    ReadHardwareInfo(board);
-    is_31a = board == "KTPA2301fa_100_V1" || board == "KTPB2301fa_100_V1";
-
-    UDPSocket sock;
-    sock.CreateUDPServer(kSeatCmdPort, false, true);
-    // Short waits let the loop see the program's stop.
-    sock.SetTimeOut(0, 100000);
-    {
-        std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
-        SeatLock lock(kvm_text_mutex);
-        local_ip = config->GetConfig(SoftwareConfig::kEth0Ip);
-        ast_server_ip = config->GetConfig(SoftwareConfig::kASPSvIp);
-        ast_server_port = str2int(config->GetConfig(SoftwareConfig::kASPSvPort));
-        gEnableSdvoe = str2int(config->GetConfig(SoftwareConfig::kSdvoeEnable)) != 0;
-        SetRealMaster(local_ip);
-        kvm_dest_ip = local_ip;
-        login_rect.s32X = static_cast<int>(kvm_size.u32Width / 2 - login_rect.u32Width / 2);
-        login_rect.s32Y = static_cast<int>(kvm_size.u32Height / 2 - login_rect.u32Height / 2);
-        GetAllFromConfig();
-        GetAstInfo();
-    }
-    if (local_kvm.grid_cols == 0 || local_kvm.grid_rows == 0 || kvm_num == 0) {
-        sock.CloseUDPSocket();
-        SeatThreadEnd();
-        return nullptr;
-    }
-    SeatStartup(&sock);
-    printf("41237 start rcv data\n");
-    if (EnterLoginMode) EnterLoginMode(&sock);
-
-    char buf[kBufSize];
-    while (!is_finishthd) {
-        memset(buf, 0, sizeof buf);
-        // One byte short of the buffer: every text ends in a zero byte.
-        const long n = sock.RecvFrom(buf, kBufSize - 1);
-        if (n < 1) continue;
-        const sockaddr_in from = sock.GetClientSockaddr();
-        SeatDispatch(&sock, buf, n, sock.GetClientSocketIP(), ntohs(from.sin_port));
-    }
-    sock.CloseUDPSocket();
-    SeatThreadEnd();
-    return nullptr;
+void SeatReleaseAndLock(UDPSocket* sock) {
+    HangupAll(sock);
+    LockScreen(sock);
+    StartSeatThread(recvRight, nullptr, "recvRight");
 }
 
 void* recvRight(void* /*arg*/) {
+    SeatThreadScope scope;
     UDPSocket sock;
     sock.CreateUDPServer(kRightPort, false, true);
     sock.SetTimeOut(0, 100000);
@@ -715,6 +603,5 @@ void* recvRight(void* /*arg*/) {
         }
     }
     sock.CloseUDPSocket();
-    SeatThreadEnd();
     return nullptr;
 }

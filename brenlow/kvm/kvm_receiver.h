@@ -14,6 +14,10 @@ void* recvRight(void* arg);
 // The receive loop calls it; it is also the seat's whole vocabulary.
 void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string& sender, unsigned port);
 
-// The seat start-up after the configuration was read: the first quit
-// texts, releases, hang-ups and login state. The receive loop runs it once.
-void SeatStartup(UDPSocket* sock);
+// At start-up, once the seat's boxes were released: calls ended, the login
+// state told to the other seat boxes, the control right listener started.
+void SeatReleaseAndLock(UDPSocket* sock);
+
+// The extender server gets a copy (when the announcements are on), at the
+// configured port.
+void SendToAstServer(UDPSocket* sock, const std::string& text);

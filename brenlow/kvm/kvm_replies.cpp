@@ -1,7 +1,6 @@
 #include "kvm/kvm_replies.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "hi_rect.h"
@@ -12,19 +11,8 @@
 
 namespace {
 
-int Num(const std::string& s) { return static_cast<int>(strtol(s.c_str(), nullptr, 10)); }
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (true) {
-        size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 1;
-    }
-    return out;
-}
+int Num(const std::string& s) { return SeatNum(s); }
+std::vector<std::string> Split(const std::string& s, char sep) { return SeatFields(s, sep); }
 
 // The reply's items: the text before the first '}' split at ';'.
 std::vector<std::string> Items(const std::string& text) { return Split(text.substr(0, text.find('}')), ';'); }
@@ -39,39 +27,21 @@ bool ReadWindow(int p, int w, const std::vector<std::string>& parts) {
     const int height = Num(parts[5]);
     wall.window_wall_rect[w] = RECT_S{Num(parts[2]), Num(parts[3]), static_cast<HI_U32>(width < 0 ? 0 : width),
                                       static_cast<HI_U32>(height < 0 ? 0 : height)};
-    wall.window_screen_rect[w] = WallToScreen(p, wall.window_wall_rect[w]);
+    wall.window_screen_rect[w] = GetWindowRect(p, wall.window_wall_rect[w]);
     return true;
 }
 
 void AfterWindows(UDPSocket* sock, int p) {
-    if (CleanPanelWindow) CleanPanelWindow(p);
+    CleanPanelWindow(p);
     if (p != sel_panel) return;
     sel_window = panels[p].window_count - 1;
     if (kvm_osd_mode && ui_mode == 1) {
-        if (SetPreview) SetPreview(sock);
+        SetPreview(sock);
         update_ui = 1;
     }
 }
 
 }  // namespace
-
-RECT_S WallToScreen(int p, const RECT_S& r) {
-    const panel_info& wall = panels[p];
-    const RECT_S& s = wall.screen_rect;
-    if (wall.size_w <= 0 || wall.size_h <= 0) return RECT_S{0, 0, 0, 0};
-    const unsigned long sw = static_cast<unsigned long>(wall.size_w);
-    const unsigned long sh = static_cast<unsigned long>(wall.size_h);
-    RECT_S out{static_cast<HI_S32>(static_cast<unsigned long>(r.s32X < 0 ? 0 : r.s32X) * s.u32Width / sw) + s.s32X,
-               static_cast<HI_S32>(static_cast<unsigned long>(r.s32Y < 0 ? 0 : r.s32Y) * s.u32Height / sh) + s.s32Y,
-               static_cast<HI_U32>(r.u32Width * static_cast<unsigned long>(s.u32Width) / sw),
-               static_cast<HI_U32>(r.u32Height * static_cast<unsigned long>(s.u32Height) / sh)};
-    out = RectAndRect(out, s);
-    out.s32X = (out.s32X + 1) & ~1;
-    out.s32Y = (out.s32Y + 1) & ~1;
-    out.u32Width = (out.u32Width + 1) & ~1u;
-    out.u32Height = (out.u32Height + 1) & ~1u;
-    return out;
-}
 
 int UserWall(int uuid) {
     for (int b = 0; b < local_kvm.panel_count && b < kMaxPanels; ++b) {
@@ -83,14 +53,14 @@ int UserWall(int uuid) {
 
 void PanelNotice(UDPSocket* sock, const std::string& wall) {
     if (sel_panel < 0 || sel_panel >= panel_num || Num(wall) != panels[sel_panel].uuid) return;
-    if (GetWindows) GetWindows(sock, sel_panel, panels[sel_panel].ip);
+    GetWindows(sock, sel_panel, panels[sel_panel].ip);
 }
 
 void SceneNotice(UDPSocket* sock, const std::string& wall) {
     if (sel_panel < 0 || sel_panel >= panel_num || Num(wall) != panels[sel_panel].uuid || !scene_on) return;
-    if (GetSceneNames) GetSceneNames(sock, sel_panel);
+    GetSceneNames(sock, sel_panel);
     const panel_info& p = panels[sel_panel];
-    if (p.sel_scene >= 0 && p.sel_scene < p.scene_count && GetScene) GetScene(sock, sel_panel, p.scene_key[p.sel_scene]);
+    if (p.sel_scene >= 0 && p.sel_scene < p.scene_count) GetScene(sock, sel_panel, p.scene_key[p.sel_scene]);
 }
 
 void SceneReply(UDPSocket* sock, const std::string& text) {

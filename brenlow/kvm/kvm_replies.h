@@ -17,5 +17,3 @@ void WindowsReply(UDPSocket* sock, const std::string& text, const std::string& s
 
 // The user's wall (a panels row) with that id, or -1.
 int UserWall(int uuid);
-// A wall rectangle on the OSD screen of wall p.
-RECT_S WallToScreen(int p, const RECT_S& r);

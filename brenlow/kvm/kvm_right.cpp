@@ -6,11 +6,6 @@
 #include "common_fun.h"
 #include "kvm/kvm_data.h"
 
-namespace {
-
-
-}  // namespace
-
 RightAction JudgeRight(const char* data, size_t len, const RightView& v) {
     RightAction a;
     // Read as a text up to its first zero byte, never beyond the datagram.

@@ -1,9 +1,9 @@
 #include "kvm/kvm_seat.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
-#include "box_clock.h"
 #include "kvm.h"
 #include "kvm/kvm_data.h"
 
@@ -27,6 +27,26 @@ std::atomic<int> scene_name_edit{0};
 std::atomic<int> apply_type{0};
 std::atomic<int> call_type{0};
 
+std::vector<std::string> SeatFields(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(sep, start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+int SeatNum(const std::string& text) { return static_cast<int>(strtol(text.c_str(), nullptr, 10)); }
+
+void EndShownPush() {
+    local_kvm.push_user = -1;
+    const bool mark = sel_user >= 0 && sel_user < user_num && sel_user < kMaxUsers && users[sel_user].mark;
+    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
+}
+
 std::string RealMaster() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     return real_master;
@@ -36,11 +56,6 @@ void SetRealMaster(const std::string& ip) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     snprintf(real_master, sizeof real_master, "%s", ip.c_str());
 }
-
-// One count of seat threads for the whole seat (kvm_data.cpp).
-int SeatThreadsRunning() { return KvmLiveThreads(); }
-void SeatThreadBegin() { CountSeatThread(); }
-void SeatThreadEnd() { UncountSeatThread(); }
 
 void ResetSeatReceiverState() {
     sel_item = 0;

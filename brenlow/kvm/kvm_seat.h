@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class UDPSocket;
 
@@ -41,14 +42,15 @@ extern std::atomic<int> call_type;
 std::string RealMaster();
 void SetRealMaster(const std::string& ip);
 
-// Seat threads still running (the control right listener, the OSD key
-// thread); the program's stop waits for them.
-int SeatThreadsRunning();
-// Counts a seat thread in and out.
-void SeatThreadBegin();
-void SeatThreadEnd();
-// Waits, at most timeoutMs, until no seat thread runs. True when none does.
-bool WaitSeatThreads(int timeoutMs);
+// The push shown in a cell ends (the cell got another source): marking
+// falls back to the user's own right.
+void EndShownPush();
+
+// Seat text fields: cut at sep, a missing separator making the rest the
+// last field (so an empty text is one empty field).
+std::vector<std::string> SeatFields(const std::string& text, char sep);
+// A seat number: decimal, leniently (a non-number counts as 0).
+int SeatNum(const std::string& text);
 
 // Resets the globals above (tests).
 void ResetSeatReceiverState();

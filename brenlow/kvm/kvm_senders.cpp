@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvm.h"
+#include "kvm/kvm_connect.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_seat.h"
 #include "udp_socket.h"
@@ -58,8 +59,6 @@ int Ack(UDPSocket* sock, const std::string& ip) {
     return 0;
 }
 
-// SetAudios lives with the source connection (kvm_connect.cpp).
-
 int HangupAll(UDPSocket* sock) {
     for (int i = 0; i < local_kvm.kvm_count && i < kMaxKvms; ++i) {
         const int k = local_kvm.kvm_list[i];
@@ -107,7 +106,7 @@ int QuitMode3(UDPSocket* sock) {
     return 0;
 }
 
-int EndKVMMode(UDPSocket* sock) {
+void FreePreviewTiles() {
     for (jpeg_tile_info& t : jpeg_info) {
         t.state = 0;
         t.running = 1;
@@ -115,7 +114,12 @@ int EndKVMMode(UDPSocket* sock) {
         t.pic_w = -1;
         t.pic_h = -1;
     }
+    // The display loop's scaler memo starts over.
     for (int& v : get_vpss) v = 600;
+}
+
+int EndKVMMode(UDPSocket* sock) {
+    FreePreviewTiles();
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         kvm_dest_ip = local_ip;

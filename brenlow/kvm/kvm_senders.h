@@ -24,8 +24,10 @@ void SendToSeatBoxes(UDPSocket* sock, unsigned port, const std::string& text, bo
 // One text to every box of seat k (a kvms row).
 void SendToSeat(UDPSocket* sock, int k, unsigned port, const std::string& text);
 
+// The ten preview tiles are free again (the OSD closes).
+void FreePreviewTiles();
+
 int Ack(UDPSocket* sock, const std::string& ip);
-int SetAudios(UDPSocket* sock, int input);
 int HangupAll(UDPSocket* sock);
 int ShareMouse(UDPSocket* sock, int x, int y, int flags);
 int LockScreen(UDPSocket* sock);

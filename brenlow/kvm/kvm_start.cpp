@@ -17,6 +17,7 @@
 #include "kvm.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_data.h"
+#include "kvm/kvm_receiver.h"
 #include "kvm/kvm_switch.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -162,21 +163,17 @@ bool KvmSeatStartUp(UDPSocket* sock) {
     lock_state = local_kvm.seat_user_count != 0 ? 1 : 0;
 
     ReleaseCells(sock);
+    SeatReleaseAndLock(sock);
     update_ui = 1;
 
     if (gEnableSdvoe) {
         if (ast) ast->write_port("A", 1);
-        std::string server;
-        {
-            std::lock_guard<std::mutex> lock(ast_server_mutex);
-            server = ast_server_ip;
-        }
         std::string ip;
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
             ip = local_ip;
         }
-        Send(sock, server, kExtenderServerPort, "EnterOSD," + ip);
+        SendToAstServer(sock, "EnterOSD," + ip);
     }
     if (local_kvm.ast_output) ExtenderStartUp();
     printf("41237 start rcv data\n");

@@ -5,7 +5,6 @@
 class UDPSocket;
 
 constexpr unsigned kSeatCommandPort = 41237;
-constexpr unsigned kExtenderServerPort = 51235;  // every announcement to the extender server goes here
 
 // Waits for the display loop, reads the settings and the seat files,
 // releases what the seat's boxes held, and brings the extender and the
