@@ -27,7 +27,8 @@ extern std::atomic<int> mouse_drag;           // 0 idle, 1-19 pressed, 20 draggi
 extern std::atomic<uint8_t> move_flg;
 extern std::atomic<int> resize_flg;
 extern int move_bk_x, move_bk_y;
-extern int group_list_on, panel_list_on, clear_flg;
+extern std::atomic<int> group_list_on, panel_list_on;
+extern int clear_flg;
 extern int sel_kvm_start, sel_start;
 extern std::atomic<uint8_t> show_size;
 extern std::atomic<uint8_t> error_flg;

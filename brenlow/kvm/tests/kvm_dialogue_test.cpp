@@ -300,6 +300,18 @@ TEST_F(SeatDialogueTest, RepliesUpdateCellsAndWalls) {
     EXPECT_EQ(panels[0].window_count, 1);
     SendAndSettle(kWall, "{GetScene;7;KVM_9_nobody,;x;127.0.0.50-0,rtsp://a,0,0,100,100;x,y,1,1,1,1}");
     EXPECT_EQ(panels[0].window_count, 1);
+
+    // This box's own KALVe dialect saw the wall change: the selected wall is
+    // asked again (a notice from elsewhere is not taken).
+    ui_mode = 1;
+    sel_panel = 0;
+    scene_on = 1;
+    SendAndSettle(kStranger, "Panel:7");
+    EXPECT_EQ(Drain(kWall, 41234), std::vector<std::string>{});
+    Send(kHere, "Panel:7");
+    EXPECT_TRUE(Expect(kWall, 41234, "{GetWindows;7;127.0.0.11,41237}"));
+    Send(kHere, "Scene:7");
+    EXPECT_TRUE(Expect(kWall, 41234, "{GetSceneNames;7;127.0.0.11,41237}"));
 }
 
 TEST_F(SeatDialogueTest, HotkeyFramesConnectTheCellUnderThePointer) {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "kvm/kvm_mouse.h"
 #include "kvm/kvm_osd_entry.h"
 #include "kvm_receiver_fixture.h"
 
