@@ -94,10 +94,14 @@ Source SourceOf(int s) {
 bool Open(UDPSocket& sock, int t, const Source& src) {
     sock.CloseUDPSocket();
     printf("vd:%d port:%d\n", t, src.port);
-    if (sock.CreateUDPServer(static_cast<unsigned>(src.port), false, true) < 0) return false;
+    if (sock.CreateUDPServer(static_cast<unsigned>(src.port), false, true) < 0) {
+        // Left closed: a half-made socket would block the receive for good.
+        sock.CloseUDPSocket();
+        return false;
+    }
     sock.SetTimeOut(0, kPollMs * 1000);
     const std::string eth = box::InterfaceName(gSysEthUser.empty() ? "eth0" : gSysEthUser);
-    if (!IsNoneText(src.group)) sock.AddMemberShip(src.group.c_str(), eth.c_str(), true, 10);
+    if (!IsNoneText(src.group)) sock.AddMemberShip(src.group.c_str(), eth.c_str(), true, 9);
     return true;
 }
 
@@ -289,7 +293,10 @@ void* RecvJpegAndShow(void* arg) {
             Request(sock, src);
             lastRequest = box::NowMs();
         }
-        long n = sock.RecvFrom(reinterpret_cast<char*>(datagram.data()), kSnapDatagramBytes);
+        // A port that could not be opened is waited on, not spun on.
+        long n = -1;
+        if (sock.GetSocket() >= 0) n = sock.RecvFrom(reinterpret_cast<char*>(datagram.data()), kSnapDatagramBytes);
+        else PollSleep();
         if (n > 8) {
             const sockaddr_in from = sock.GetClientSockaddr();
             char ip[INET_ADDRSTRLEN] = "";

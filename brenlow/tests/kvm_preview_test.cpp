@@ -216,6 +216,21 @@ TEST_F(PreviewTest, BrokenPacketsNeitherCrashNorCorrupt) {
     HI_MPI_VDEC_ReleaseImage(gVdecChnMax + 3, &f);
 }
 
+// A preview port taken by someone else: the tile waits and still ends when
+// the OSD closes.
+TEST_F(PreviewTest, TakenPortDoesNotHoldTheTile) {
+    box::testing::UdpPeer squatter("127.0.0.1", 5004);
+    ASSERT_TRUE(squatter.bound());
+    StartTile(4, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (jpeg_info[4].shown_signal != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, jpeg_info[4].shown_signal.load());
+    kvm_osd_mode = 0;
+    EXPECT_TRUE(WaitSeatThreads(10000));
+    EXPECT_EQ(0, jpeg_info[4].state.load());
+}
+
 TEST(SnapAssemblerTest, PiecesArePlacedByIndexAndCompleteOnce) {
     std::string jpeg(3000, '\0');
     for (size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = static_cast<char>(i * 7);
