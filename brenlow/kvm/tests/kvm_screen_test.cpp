@@ -67,6 +67,7 @@ protected:
         kodata = KoData{};
         ResetSeatState();
         KvmScreenReset();
+        kvm_osd_mode = 0;
         KvmSeatSetForScreen(1, 1, false, false);
         // In KVM mode the seat's frames 6 to 9 are full size too.
         gOsdMaxWidth = 1920;
@@ -87,6 +88,7 @@ protected:
         }
         KvmScreenReset();
         ResetSeatState();
+        kvm_osd_mode = 0;
         layer_num = 0;
         gVoSize = saved_;
         PlatformTest::TearDown();
@@ -330,6 +332,33 @@ TEST_F(KvmScreenTest, EndOfFrameBookkeeping) {
     EXPECT_EQ(0, get_vpss[4]);
     EXPECT_EQ(0, get_vpss[5]);
     EXPECT_EQ(before + 1, wait_p);
+}
+
+TEST_F(KvmScreenTest, CallAndPushTimersCountDownAndRedrawTheSeatListEachSecond) {
+    kvm_num = 3;
+    local_kvm.kvm_count = 1;
+    local_kvm.kvm_list[0] = 2;
+    kvms[2].call_timer = 121;
+    kvms[2].push_count = 1;
+    kvms[2].push_timer[0] = 60;
+    kvms[1].call_timer = 60;  // not one of the user's seats
+    kvm_osd_mode = 2;
+    ui_mode = 2;
+    Step();
+    EXPECT_EQ(120, kvms[2].call_timer);
+    EXPECT_EQ(59, kvms[2].push_timer[0]);
+    EXPECT_EQ(60, kvms[1].call_timer);
+    EXPECT_EQ(1, update_ui) << "a push count-down passed a whole second";
+    Step();  // repaints, then the call count-down passes its second
+    EXPECT_EQ(119, kvms[2].call_timer);
+    EXPECT_EQ(1, update_ui);
+    // Outside the seat list the counts run without redraws.
+    ui_mode = 0;
+    update_ui = 0;
+    kvms[2].call_timer = 60;
+    Step();
+    EXPECT_EQ(59, kvms[2].call_timer);
+    EXPECT_EQ(0, update_ui);
 }
 
 TEST_F(KvmScreenTest, PlainSeatWithoutLayersShowsTheBackground) {
