@@ -34,6 +34,7 @@
 #include "interface_names.h"
 #include "kvm.h"
 #include "kvm/kvm_data.h"
+#include "kvm/kvm_screen.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "sim_registers.h"
@@ -318,7 +319,8 @@ void PickUpWindowMap(LoopState& st) {
 
     if (isUpdateBasemap) {
         isUpdateBasemap = 0;
-        level = DrawBackground(st, level);
+        // The seat keeps its own background picture in that frame.
+        if (!gbEnKvmMode) level = DrawBackground(st, level);
     }
     kvm_hold = 0;
     gDebugLevel = str2int(st.config->GetConfig(SoftwareConfig::kOsdDebug));
@@ -528,6 +530,7 @@ int RunLowLatencyShow() {
     HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
     HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_SD], 0, 0, 720, 576, kBlack);
     LoadYUV420Image("./char_32x58.yuv", SIZE_S{1920, 1080}, VO_FRAME_GLYPH);
+    if (gbEnKvmMode) KvmScreenStart();
 
     // 14. Feeding threads.
     for (int c = 0; c < ChnMax(); ++c)

@@ -18,15 +18,12 @@
 #include "kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_keys.h"
+#include "kvm/kvm_osd_keys.h"
 #include "kvm/kvm_peers.h"
 #include "kvm/kvm_receiver.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
 #include "udp_socket.h"
-
-// The keys of an open OSD other than its ESC exit (login, hotkeys, scene
-// names). decoded: the text came from a key report.
-int OsdKeyText(UDPSocket* sock, const std::string& text, bool decoded) __attribute__((weak));
 
 namespace {
 
@@ -286,6 +283,8 @@ void* recvKVMOSD(void* /*arg*/) {
         const long n = sock.RecvFrom(buf, sizeof buf - 1);
         if (n < 1 || !gbEnKvmMode) continue;
         const std::string sender = sock.GetClientSocketIP();
+        // Keys, logins and ESC come only from the seat's own boxes.
+        if (!OsdSenderAllowed(sender)) continue;
         const bool esc_text = n == 3 && memcmp(buf, "ESC", 3) == 0;
         const bool json = n >= 2 && buf[0] == '{' && buf[1] == '"';
         if (!esc_text && !json) SetRealMaster(sender == "127.0.0.1" ? local_ip : sender);
@@ -304,7 +303,7 @@ void* recvKVMOSD(void* /*arg*/) {
             }
             continue;
         }
-        if (OsdKeyText) OsdKeyText(&sock, text, decoded);
+        OsdKeyText(&sock, text, decoded);
     }
     ToAstServer(&sock, CellList(true));
     sock.CloseUDPSocket();

@@ -1,0 +1,303 @@
+#include "kvm_screen.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "global.h"
+#include "hi_lowlatency.h"
+#include "hi_lowlatency_draw.h"
+#include "hi_lowlatency_frame.h"
+#include "hi_rect.h"
+#include "himpp_master.h"
+#include "kvm.h"
+#include "kvm_draw.h"
+#include "kvm_marking.h"
+#include "mpi_vdec.h"
+#include "mpi_vpss.h"
+#include "singleton.h"
+
+#define LOG_TAG "LOW"
+#include "elog.h"
+
+namespace {
+
+constexpr int kNoSignalFrames = 120;  // frames without a picture before the spinner
+constexpr int kFadeHold = 85;         // glTran from here up holds the old picture
+constexpr int kPreviewDecoders = 9;   // preview decoders drained at every frame end
+constexpr int kDelayFrames = 150;     // 2.5 s after an extender link
+constexpr int kDrainGuard = 64;       // a scaler cannot hold more between two frames
+
+VIDEO_FRAME_INFO_S* Frm(int i) { return &stVoFrmInfo[i]; }
+
+RECT_S Rect(int x, int y, HI_U32 w, HI_U32 h) { return RECT_S{x, y, w, h}; }
+RECT_S Inset2(SIZE_S s) { return Rect(2, 2, s.u32Width - 4, s.u32Height - 4); }
+RECT_S Whole(SIZE_S s) { return Rect(0, 0, s.u32Width, s.u32Height); }
+
+void Copy(VIDEO_FRAME_INFO_S* dst, VIDEO_FRAME_INFO_S* src, int dx, int dy, RECT_S s, bool wait = true) {
+    HI35xx_IVE_DmaCopy(dst, src, dx, dy, s.s32X, s.s32Y, s.u32Width, s.u32Height, wait ? HI_TRUE : HI_FALSE,
+                       wait ? HI_TRUE : HI_FALSE);
+}
+
+// dst over `r` := percent % of dst + the rest of src taken at (sx, sy).
+void Blend(VIDEO_FRAME_INFO_S* dst, VIDEO_FRAME_INFO_S* first, RECT_S r, VIDEO_FRAME_INFO_S* second, int sx, int sy,
+           int percent) {
+    HI35xx_IVE_Add(dst, first, second, r.s32X, r.s32Y, r.s32X, r.s32Y, sx, sy, r.u32Width, r.u32Height, HI_TRUE,
+                   HI_TRUE, static_cast<HI_U32>(percent));
+}
+
+// Waits for the next vertical sync without outliving the stop flag.
+bool ReadSync(KoData* ko) {
+    if (irqfd < 0) return false;
+    while (!is_finishthd) {
+        pollfd p{irqfd, POLLIN, 0};
+        int n = poll(&p, 1, 100);
+        if (n > 0) return read(irqfd, ko, sizeof *ko) == static_cast<ssize_t>(sizeof *ko);
+        if (n < 0) return false;
+    }
+    return false;
+}
+
+// Takes every waiting picture of layer i into its ring. False when a
+// picture of the wrong size came: the scaler is set to the size the seat
+// wants and the frame is abandoned.
+bool DrainLayer(int i) {
+    const VPSS_GRP grp = kLayerGrpBase + i;
+    for (int guard = 0; guard < kDrainGuard && !is_finishthd; ++guard) {
+        int s = vpss_index[i];
+        if (s < 0 || s >= kRingDepth) s = 0;
+        VIDEO_FRAME_INFO_S* slot = &stVpssFrmInfo[i][s];
+        slot->stVFrame.u64pts = kEmptyPts;
+        if (HI_MPI_VPSS_GetChnFrame(grp, 0, slot, 0) != HI_SUCCESS) {
+            slot->stVFrame.u64pts = kEmptyPts;
+            return true;
+        }
+        SIZE_S want = kvm_osd_mode == 0 ? SIZE_S{in_layers[i].stRect.u32Width, in_layers[i].stRect.u32Height} : kvm_size;
+        if (slot->stVFrame.u32Width != want.u32Width || slot->stVFrame.u32Height != want.u32Height) {
+            Singleton<HimppMaster>::instance()->SetScaleSize(grp, 0, want);
+            log_d("set Vpss size %d, %d", want.u32Width, want.u32Height);
+            HI_MPI_VPSS_ReleaseChnFrame(grp, 0, slot);
+            slot->stVFrame.u64pts = kEmptyPts;
+            return false;
+        }
+        // Only the description stays in the ring; the scaler keeps its buffer.
+        HI_MPI_VPSS_ReleaseChnFrame(grp, 0, slot);
+        vpss_index[i] = (s + 1) % kRingDepth;
+        ++vpss_get_num[i];
+        get_vpss[i] = kNoSignalFrames;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Every received frame is shown once and in order while at most two wait;
+// with three or more the layer skips to the newest.
+VIDEO_FRAME_INFO_S* KvmDueFrame(int i) {
+    const int n = vpss_get_num[i];
+    int back;
+    if (n >= 3) {
+        back = 1;
+        vpss_get_num[i] = 0;
+    } else if (n >= 1) {
+        back = n;
+        vpss_get_num[i] = n - 1;
+    } else {
+        return nullptr;
+    }
+    return &stVpssFrmInfo[i][(vpss_index[i] + kRingDepth - back) % kRingDepth];
+}
+
+namespace {
+
+bool InArrival(int mh) { return (mh == 1 || mh == 2) && KvmSeatMultiBox(); }
+
+void DrawLayerPlain(int i) {
+    const RECT_S L = in_layers[i].stRect;
+    const RECT_S c = RectAndRect(L, Inset2(gVoSize));
+    const bool part = mouse_here == 3 && KvmSeatMultiBox() && !KvmSeatAstOutput();
+    VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
+    if (!f) {
+        if (get_vpss[i] < 1) ShowWait(Frm(0), part ? c : L, wait_p / 10);
+        return;
+    }
+    if (part)
+        Copy(Frm(0), f, c.s32X, c.s32Y, Rect(c.s32X - L.s32X, c.s32Y - L.s32Y, c.u32Width, c.u32Height));
+    else
+        Copy(Frm(0), f, L.s32X, L.s32Y, Rect(0, 0, L.u32Width, L.u32Height));
+}
+
+void LoginBox() {
+    const int W = static_cast<int>(kvm_size.u32Width);
+    const int L = list_w;
+    const RECT_S R = login_rect;
+    const LoginFields f = LoginSnapshot();
+    FillRGB(Frm(3), R, COLOR_RGB_S{0, 0, 64});
+    Copy(Frm(3), Frm(5), W / 2 - L / 2, R.s32Y + 30, Rect(W - L, (f.error_flg ? 1 : 0) * 24, static_cast<HI_U32>(L), 24));
+    Blend(Frm(1), Frm(3), R, Frm(2), R.s32X, R.s32Y, 75);
+    const bool nameActive = f.type_name != 0;
+    FillRGB(Frm(1), Rect(W / 2 - 100, R.s32Y + 74, 200, 32), nameActive ? sel_clr : bk_clr);
+    ShowSmallString(Frm(1), Frm(5), f.user_name.c_str(), POINT_S{W / 2, R.s32Y + 76}, nameActive ? 1 : 0, 1);
+    FillRGB(Frm(1), Rect(W / 2 - 100, R.s32Y + 126, 200, 32), nameActive ? bk_clr : sel_clr);
+    const std::string stars(f.user_password.size(), '*');
+    ShowSmallString(Frm(1), Frm(5), stars.c_str(), POINT_S{W / 2, R.s32Y + 128}, nameActive ? 0 : 1, 1);
+}
+
+void LockedScreen() {
+    // What was composed during the previous frame goes out now, so a
+    // half-drawn canvas is never shown.
+    if (lock_state == 2) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
+    lock_state = 2;
+    Copy(Frm(1), Frm(2), 0, 0, Whole(kvm_size));
+    if (kvm_osd_mode != 0 && ui_mode != 3) LoginBox();
+}
+
+void OsdFrame(UDPSocket* sock) {
+    if (kvm_osd_mode == 2 && !update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
+    kvm_osd_mode = 2;
+    bool repainted = false;
+    if (update_ui) {
+        DrawOSD();
+        update_ui = 0;
+        repainted = true;
+    }
+    if (KvmMarkingActive())
+        KvmMarkingPage(sock);
+    else
+        KvmComposeOsdPage(sock, repainted);
+}
+
+void FocusFrame() {
+    const HI_U32 w = gVoSize.u32Width, h = gVoSize.u32Height;
+    if (mouse_here == 1) {
+        if (!KvmSeatAstOutput()) {
+            // The side strips are 32 wide (the fill's least width); the inner
+            // copy leaves only their outer 2 pixels green.
+            const COLOR_RGB_S green{0, 255, 0};
+            FillRGB(Frm(1), Rect(0, 0, w, 2), green);
+            FillRGB(Frm(1), Rect(0, static_cast<int>(h) - 2, w, 2), green);
+            FillRGB(Frm(1), Rect(0, 2, 32, h - 4), green);
+            FillRGB(Frm(1), Rect(static_cast<int>(w) - 32, 2, 32, h - 4), green);
+            Copy(Frm(1), Frm(2), 2, 2, Inset2(gVoSize));
+        } else {
+            Copy(Frm(1), Frm(2), 0, 0, Whole(gVoSize));
+        }
+        printf("-------- mouse_here 1set vo bg-------\n");
+    } else {
+        Copy(Frm(0), Frm(1), 0, 0, Whole(gVoSize));
+        mouse_here = 3;
+    }
+}
+
+void PlainKvm() {
+    const bool multi = KvmSeatMultiBox();
+    if (InArrival(mouse_here)) FocusFrame();
+    if (layer_num == 0) {
+        if (mouse_here == 1) mouse_here = 2;
+        const int mh = mouse_here;
+        if (mh == 0 || !multi)
+            HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(gVoSize), Whole(kvm_size));
+        else if (mh == 3 && !KvmSeatAstOutput())
+            HI35xx_VGS_Scale(Frm(0), Frm(2), Inset2(gVoSize), Inset2(kvm_size));
+        return;
+    }
+    const int mh = mouse_here;
+    const int tran = glTran;
+    if (tran == 0 && !InArrival(mh)) return;
+    const RECT_S area = KvmSeatAstOutput() ? Whole(gVoSize) : Inset2(gVoSize);
+    bool arrived = false;
+    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
+        const RECT_S L = in_layers[i].stRect;
+        const RECT_S c = RectAndRect(L, area);
+        VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
+        if (!f) {
+            if (get_vpss[i] < 1 && mh == 1 && multi) ShowWait(Frm(0), c, wait_p / 10);
+            continue;
+        }
+        const int sx = c.s32X - L.s32X, sy = c.s32Y - L.s32Y;
+        if (multi && mh == 1) {
+            // The border and the first picture are composed in frame 1 and
+            // reach the screen together in one copy next frame.
+            if (tran >= kFadeHold) {
+            } else if (tran > 0) {
+                Blend(Frm(1), Frm(1), c, f, sx, sy, tran);
+            } else {
+                Copy(Frm(1), f, c.s32X, c.s32Y, Rect(sx, sy, c.u32Width, c.u32Height));
+            }
+            arrived = true;
+        } else if (multi && mh == 3) {
+            if (tran < kFadeHold) Blend(Frm(0), Frm(0), c, f, sx, sy, tran);
+        } else if (multi && mh == 2) {
+        } else if (tran < kFadeHold) {
+            Blend(Frm(0), Frm(0), L, f, 0, 0, tran);
+        }
+    }
+    if (arrived) mouse_here = 2;
+}
+
+void EndOfFrame() {
+    ++wait_p;
+    if (mouse_delay != 0) --mouse_delay;
+    if (glTran != 0) --glTran;
+    KvmSeatTimersTick(kvm_osd_mode != 0 && ui_mode == 2);
+    KvmDrainPreviewDecoders(kPreviewDecoders);
+    for (int& v : get_vpss)
+        if (v > 0) --v;
+    if (++delay_num == kDelayFrames) is_delay = 0;
+}
+
+}  // namespace
+
+void KvmDrainPreviewDecoders(int count) {
+    for (int ch = gVdecChnMax; ch < gVdecChnMax + count; ++ch) {
+        VIDEO_FRAME_INFO_S pic;
+        for (int guard = 0; guard < kDrainGuard && HI_MPI_VDEC_GetImage(ch, &pic, 0) == HI_SUCCESS; ++guard)
+            HI_MPI_VDEC_ReleaseImage(ch, &pic);
+    }
+}
+
+int KvmFrameId(uint32_t frameNum, const TransMit* transmit, bool master) {
+    TransMit local{};
+    local.clock_swing_sum = kClockSwingUnknown;
+    local.tick_delta = 0;
+    local.m1 = 1;
+    local.m2 = 1;
+    if (!master && transmit) {
+        local.tick_delta = transmit->tick_delta;
+        local.m1 = transmit->m1 ? transmit->m1 : 1;
+        local.m2 = transmit->m2 ? transmit->m2 : 1;
+    }
+    return static_cast<int>((local.m2 * (frameNum / local.m1 + static_cast<uint32_t>(local.tick_delta) + 60u)) % 60u);
+}
+
+void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
+    ReadSync(&kodata);
+    // Once per frame: the debug log only, never the console.
+    log_d("real_master:%s", real_master);
+    gFrameID = KvmFrameId(kodata.frame_num, transmit, gb_master != 0);
+
+    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
+        if (is_finishthd) break;
+        if (!DrainLayer(i)) return;
+        if (gbBk_on || lock_state != 0 || kvm_osd_mode != 0 || glTran != 0 || InArrival(mouse_here)) continue;
+        DrawLayerPlain(i);
+    }
+
+    if (gbBk_on)
+        FillRGB(Frm(0), Whole(gVoSize), COLOR_RGB_S{0, 255, 255});
+    else if (lock_state != 0)
+        LockedScreen();
+    else if (kvm_osd_mode != 0)
+        OsdFrame(sock);
+    else
+        PlainKvm();
+    EndOfFrame();
+}
+
+void KvmScreenStart() {
+    for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(Frm(i), i, kvm_size.u32Width, kvm_size.u32Height);
+    int memo = 0;
+    ShowJpegImageFromFile("./bk.jpg", VO_FRAME_BACKGROUND, Whole(kvm_size), memo);
+}
