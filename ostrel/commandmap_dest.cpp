@@ -4,6 +4,7 @@
 // itself. Each keeps the stored setting (what a restart starts with) and
 // the live entry the senders read for every packet.
 
+#include "stream_push.h"
 #include "commandmap.h"
 
 #include <cstring>

@@ -152,7 +152,7 @@ bool CommandMap::GetLogHandler(cJSON* value) {
         if (way == nullptr) continue;
         std::string text;
         // The senders change the lives meanwhile; each is read once.
-        const UCAST_LIST_S& list = UcastList[row.slot];
+        const UCAST_SLOT_S& list = UcastList[row.slot];
         for (int i = 0; i < kUcastEntries; ++i) {
             if (list.life[i] <= 0) continue;
             text += std::string(list.ip[i], strnlen(list.ip[i], sizeof(list.ip[i]))) + "\n";

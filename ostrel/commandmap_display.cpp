@@ -3,6 +3,7 @@
 
 #define LOG_TAG "COMMANDMAP"
 
+#include "osd_title.h"
 #include "commandmap.h"
 #include "commandmap_support.h"
 

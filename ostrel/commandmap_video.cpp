@@ -3,6 +3,7 @@
 // frames ("setGop", "insertIDR"), the capture crop ("setViCrop") and the
 // JPEG snapshot channel ("setSnap").
 
+#include "osd_title.h"
 #include "commandmap.h"
 
 #include <algorithm>

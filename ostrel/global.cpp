@@ -1,3 +1,5 @@
+#include "osd_title.h"
+#include "stream_push.h"
 #include "global.h"
 
 #include <algorithm>
@@ -55,13 +57,11 @@ std::atomic<bool> single_jpeg_flag{false};
 char snap_jpeg_ip[24];
 int snap_jpeg_port = 0;
 int g_stream[4] = {-1, -1, -1, -1};
-volatile int osd_chng = 1;
 volatile int pts = 0;
 volatile short audio_left = 0;
 volatile short audio_right = 0;
 volatile unsigned char Smcast_ship = 1;
 volatile unsigned char Amcast_ship = 1;
-volatile unsigned char mcast_ship[3] = {1, 1, 1};
 
 namespace {
 

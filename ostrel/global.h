@@ -148,9 +148,6 @@ extern std::atomic<bool> single_jpeg_flag;
 extern char snap_jpeg_ip[24];
 extern int snap_jpeg_port;
 
-// The OSD title must be rebuilt by the capture loop (1 at start).
-extern volatile int osd_chng;
-
 // RTSP session of each encoded stream; -1 when opening failed.
 extern int g_stream[4];
 
@@ -165,9 +162,6 @@ extern volatile short audio_right;
 // next send (set by the destination commands, initially 1).
 extern volatile unsigned char Smcast_ship;
 extern volatile unsigned char Amcast_ship;
-// The same for each video stream's group (set by the destination commands,
-// initially 1 each).
-extern volatile unsigned char mcast_ship[3];
 
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.

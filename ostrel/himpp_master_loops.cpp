@@ -74,9 +74,6 @@ int aacenc::enc(const short* left, const short* right, int bytes, unsigned char*
 
 // ---------------------------------------------------------------- video
 
-VIDEO_FRAME_INFO_S st0Frame;
-VIDEO_FRAME_INFO_S st1Frame;
-
 namespace {
 
 const unsigned kFrameStampRegisters[7] = {0x130D0900, 0x130D4900, 0x130D8900, 0x130DC900,

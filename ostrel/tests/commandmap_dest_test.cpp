@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "stream_push.h"
 #include "commandmap_fixture.h"
 
 namespace ostrel_testing {

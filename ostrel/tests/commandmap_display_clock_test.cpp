@@ -9,6 +9,7 @@
 
 #include "handler_fixture.h"
 #include "mpp_core.h"
+#include "osd_title.h"
 
 namespace ostrel_testing {
 namespace {
