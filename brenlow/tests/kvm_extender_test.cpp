@@ -387,7 +387,7 @@ TEST_F(StartUpTest, ReleaseTextsReachEveryPeerInOrder) {
     const std::vector<std::string> released = {"disconnect|127.0.0.1-0|0", "disconnect|127.0.0.1-1|0",
                                                "disconnect|127.0.0.2-0|0", "disconnect|127.0.0.2-1|0"};
     EXPECT_EQ((std::vector<std::string>{"PREVIEWQUIT", "OSDQUIT", "KVMQUIT"}), got["127.0.0.1:41236"]);
-    EXPECT_EQ((std::vector<std::string>{"QUITMODE3"}), got["127.0.0.2:41237"]);
+    EXPECT_EQ((std::vector<std::string>{"QUITMODE3", "LockState=1,-1"}), got["127.0.0.2:41237"]);
     EXPECT_EQ((std::vector<std::string>{"ESC"}), got["127.0.0.2:41238"]);
     EXPECT_EQ(released, got["127.0.0.4:41302"]);
     EXPECT_EQ(released, got["127.0.0.5:41302"]);

@@ -68,7 +68,7 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         oldCwd_ = cwd;
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
-        tap_.reset(new ConsoleTap());
+        tap_.reset(new ConsoleTap(root_.Host("/console.txt")));
         cmd_ = Singleton<CommandMap>::instance();
         l_recvrunning = true;
         done_ = false;

@@ -1,8 +1,10 @@
 #pragma once
 
-// Standard output of the test process, read as it is written for as long
-// as the tap lives (and passed on to the real output), so that a test can
-// wait for what the program's threads print.
+// Standard output of the test process for as long as the tap lives, so
+// that a test can wait for what the program's threads print: through a
+// pipe, read as it is written and passed on to the real output, or, given
+// a file, into that file, where everything printed before a read is there
+// to read at once.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,11 +32,18 @@ public:
         read_ = fds[0];
         reader_ = std::thread([this] { Pump(); });
     }
+    explicit ConsoleTap(const std::string& hostFile) : path_(hostFile) {
+        fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
     ~ConsoleTap() {
         fflush(stdout);
         dup2(saved_, STDOUT_FILENO);  // the pipe's last writer goes: the reader ends
         if (reader_.joinable()) reader_.join();
-        close(read_);
+        if (read_ >= 0) close(read_);
         close(saved_);
     }
     ConsoleTap(const ConsoleTap&) = delete;
@@ -40,6 +51,12 @@ public:
 
     std::string Text() const {
         fflush(stdout);
+        if (!path_.empty()) {
+            std::ifstream in(path_);
+            std::stringstream s;
+            s << in.rdbuf();
+            return s.str();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
     }
@@ -70,6 +87,7 @@ private:
         }
     }
 
+    std::string path_;
     int saved_ = -1;
     int read_ = -1;
     std::thread reader_;

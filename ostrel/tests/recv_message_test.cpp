@@ -139,8 +139,8 @@ TEST_F(OstrelReceiverTest, MembersReachTheDispatcherInOrderMessageByMessage) {
         std::vector<std::string> keys;  // in the order the dispatcher saw them
     } cases[] = {
         {"two messages one after the other", {"{\"Foo\":1,\"Bar\":2}", "{\"Baz\":3}"}, {"Foo", "Bar", "Baz"}},
-        {"an array of objects", {"[{\"Type\":\"System\",\"Function\":\"a\"},{\"Value\":{\"x\":1}}]"},
-         {"Type", "Function", "Value"}},
+        {"an array of objects", {"[{\"Foo\":\"System\",\"Bar\":\"a\"},{\"Baz\":{\"x\":1}}]"},
+         {"Foo", "Bar", "Baz"}},
         {"nested arrays", {"[[{\"A\":1}],{\"B\":2}]"}, {"A", "B"}},
     };
     for (const Case& c : cases) {

@@ -154,11 +154,14 @@ protected:
             if (got == want) return true;
         return false;
     }
-    // Every datagram that arrives at ip:port within a short quiet time.
-    std::vector<std::string> Drain(const std::string& ip, unsigned port, int quietMs = 300) {
+    // Every datagram that arrives at ip:port: the first may take a while on
+    // a busy machine, the rest follow within a short quiet time.
+    std::vector<std::string> Drain(const std::string& ip, unsigned port, int quietMs = 300, int firstMs = 3000) {
         std::vector<std::string> out;
         UdpPeer* p = peers_.at(Key(ip, port)).get();
         std::string got;
+        if (!p->Recv(&got, firstMs)) return out;
+        out.push_back(got);
         while (p->Recv(&got, quietMs)) out.push_back(got);
         return out;
     }
