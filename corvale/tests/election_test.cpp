@@ -132,7 +132,8 @@ TEST_F(ElectionTest, SlaveAsksToBecomeMasterOnlyThirtySecondsAfterBoot) {
     SetUptime(31);
     ASSERT_TRUE(own.Recv(&d, 5000)) << p.output();
     EXPECT_EQ(d.data, Role("master"));
-    EXPECT_NE(p.output().find("No master node information was received"), std::string::npos);
+    // The line may reach the pipe a moment after the datagram.
+    EXPECT_TRUE(p.WaitForOutput("No master node information was received")) << p.output();
 }
 
 }  // namespace
