@@ -122,6 +122,12 @@ TEST(WholeSystem, TheWallSpansTwoProcessors) {
     const std::string dir = run.path() + "/system";
     box::testing::ProgramProcess system(SourceDir() + "/system-run.sh", run.path(),
                                         {"--build", BuildDir(), "--here", SourceDir() + "/deployments/wall.conf", dir});
+    // However the test ends, the run's script gets the signal it ends every
+    // box on (a plain kill would leave the boxes running).
+    struct EndRun {
+        box::testing::ProgramProcess& p;
+        ~EndRun() { p.StopWith(SIGTERM, 60000); }
+    } endRun{system};
     ASSERT_TRUE(system.WaitForOutput("SYSTEM READY", 240000)) << system.output();
     const std::string left = dir + "/box4", right = dir + "/box5";
 
