@@ -17,7 +17,8 @@ namespace {
 
 // The framework reaches the library's locks and pushed frame through its hooks.
 const bool gHooksInstalled = [] {
-    InstallLiveLibraryHooks(LiveLibraryHooks{&mutex, &mutexsub, &FrameBuf, &FrameLen, RTSP_SERVER_PREFIX});
+    InstallLiveLibraryHooks(
+        LiveLibraryHooks{&mutex, &mutexsub, &FrameBuf, &FrameLen, RTSP_SERVER_PREFIX, &AudioBuf, &AudioLen});
     return true;
 }();
 

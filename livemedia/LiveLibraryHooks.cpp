@@ -10,7 +10,8 @@ unsigned char* gNoFrame = nullptr;
 int gNoFrameLen = 0;
 
 LiveLibraryHooks& Hooks() {
-    static LiveLibraryHooks hooks{&gOwnMutex, &gOwnMutexSub, &gNoFrame, &gNoFrameLen, "________[RTSP_SERVER]________:"};
+    static LiveLibraryHooks hooks{&gOwnMutex,  &gOwnMutexSub, &gNoFrame, &gNoFrameLen, "________[RTSP_SERVER]________:",
+                                  &gNoFrame, &gNoFrameLen};
     return hooks;
 }
 
@@ -20,6 +21,8 @@ void InstallLiveLibraryHooks(const LiveLibraryHooks& hooks) { Hooks() = hooks; }
 const LiveLibraryHooks& liveLibraryHooks() { return Hooks(); }
 const unsigned char* livePushedFrame() { return *Hooks().frameBuf; }
 int livePushedFrameLength() { return *Hooks().frameLen; }
+const unsigned char* livePushedAudio() { return *Hooks().audioBuf; }
+int livePushedAudioLength() { return *Hooks().audioLen; }
 const char* liveLogPrefix() { return Hooks().prefix; }
 
 LibraryLock::LibraryLock(bool inner) : fMutex(inner ? Hooks().mutexsub : Hooks().mutex) {

@@ -11,7 +11,7 @@ class OnDemandServerMediaSubsession;
 class MultiFramedRTPSink : public RTPSink {
 public:
     // Builds and sends packets until the pushed frame is out.
-    void buildAndSendPacket(Boolean isFirstPacket);
+    virtual void buildAndSendPacket(Boolean isFirstPacket);
 
     unsigned GetHIPTS() override;
     Boolean IfSpecPTS() override;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "BasicUDPSink.h"
 #include "FramedSource.h"
 #include "Groupsock.h"
 #include "GroupsockHelper.h"
@@ -124,28 +125,35 @@ void OnDemandServerMediaSubsession::getStreamParameters(unsigned clientSessionId
     // Media goes to the client that asked, or to this track's own group: a
     // destination named in the request could point the stream at any host.
     destinationAddress = clientAddress;
-    if (fLastStreamToken != nullptr && fReuseFirstSource) {
-        StreamState* state = static_cast<StreamState*>(fLastStreamToken);
+    // A unicast UDP client without an RTCP port asked for raw UDP. It gets a
+    // stream state of its own kind: a shared RTP one would send it RTP.
+    bool rawUDP = tcpSocketNum < 0 && !isMulticast && clientRTCPPort == 0;
+    void*& lastStreamToken = rawUDP ? fLastRawStreamToken : fLastStreamToken;
+    if (lastStreamToken != nullptr && fReuseFirstSource) {
+        StreamState* state = static_cast<StreamState*>(lastStreamToken);
         serverRTPPort = state->serverRTPPort();
         serverRTCPPort = state->serverRTCPPort();
         ++state->referenceCount();
-        streamToken = fLastStreamToken;
+        streamToken = lastStreamToken;
     } else {
         unsigned streamBitrate = 0;
         FramedSource* mediaSource = createNewStreamSource(clientSessionId, streamBitrate);
         RTPSink* rtpSink = nullptr;
         Groupsock* rtpGroupsock = nullptr;
         Groupsock* rtcpGroupsock = nullptr;
+        bool separateRTCP = !rawUDP && !fMultiplexRTCPWithRTP;
         if (mediaSource != nullptr) {
             // Even port for RTP, the next one for RTCP; step on when taken.
-            for (uint32_t port = fInitialPortNum; port < 65534; port += fMultiplexRTCPWithRTP ? 1 : 2) {
+            for (uint32_t port = fInitialPortNum; port < 65534; port += separateRTCP ? 2 : 1) {
                 rtpGroupsock = createGroupsock(static_cast<uint16_t>(port));
                 if (rtpGroupsock->socketNum() < 0) {
                     delete rtpGroupsock;
                     rtpGroupsock = nullptr;
                     continue;
                 }
-                if (fMultiplexRTCPWithRTP) {
+                if (rawUDP) {
+                    rtcpGroupsock = nullptr;
+                } else if (fMultiplexRTCPWithRTP) {
                     rtcpGroupsock = rtpGroupsock;
                 } else {
                     rtcpGroupsock = createGroupsock(static_cast<uint16_t>(port + 1));
@@ -157,12 +165,13 @@ void OnDemandServerMediaSubsession::getStreamParameters(unsigned clientSessionId
                     }
                 }
                 serverRTPPort = static_cast<uint16_t>(port);
-                serverRTCPPort = fMultiplexRTCPWithRTP ? serverRTPPort : static_cast<uint16_t>(port + 1);
+                serverRTCPPort = rawUDP ? 0 : separateRTCP ? static_cast<uint16_t>(port + 1) : serverRTPPort;
                 break;
             }
             if (rtpGroupsock != nullptr) {
                 unsigned char rtpPayloadType = static_cast<unsigned char>(96 + trackNumber() - 1);
-                rtpSink = createNewRTPSink(rtpGroupsock, rtpPayloadType, mediaSource);
+                rtpSink = rawUDP ? BasicUDPSink::createNew(envir(), rtpGroupsock)
+                                 : createNewRTPSink(rtpGroupsock, rtpPayloadType, mediaSource);
                 if (rtpSink != nullptr && rtpSink->estimatedBitrate() > 0) streamBitrate = rtpSink->estimatedBitrate();
                 increaseSendBufferTo(envir(), rtpGroupsock->socketNum(), kRTPSendBufferSize);
             }
@@ -175,8 +184,8 @@ void OnDemandServerMediaSubsession::getStreamParameters(unsigned clientSessionId
             streamToken = nullptr;
             return;
         }
-        streamToken = fLastStreamToken = new StreamState(*this, serverRTPPort, serverRTCPPort, rtpSink, streamBitrate,
-                                                         mediaSource, rtpGroupsock, rtcpGroupsock);
+        streamToken = lastStreamToken = new StreamState(*this, serverRTPPort, serverRTCPPort, rtpSink, streamBitrate,
+                                                        mediaSource, rtpGroupsock, rtcpGroupsock);
     }
 
     uint16_t destRTPPort = clientRTPPort, destRTCPPort = clientRTCPPort;

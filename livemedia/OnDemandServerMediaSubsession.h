@@ -65,7 +65,8 @@ private:
     bool fReuseFirstSource;
     uint16_t fInitialPortNum;
     bool fMultiplexRTCPWithRTP;
-    void* fLastStreamToken = nullptr;
+    void* fLastStreamToken = nullptr;     // the RTP stream state all RTP clients share
+    void* fLastRawStreamToken = nullptr;  // the raw UDP one
     uint32_t fMulticastAddress = 0;  // this track's group, chosen at its first multicast SETUP
     uint16_t fMulticastRTPPort = 0;
     std::map<unsigned, Destinations*> fDestinationsHashTable;

@@ -567,12 +567,14 @@ void RTSPServer::RTSPClientSession::handleCmd_SETUP(RTSPClientConnection* conn, 
         return;
     }
 
-    // Transport: unicast RTP over UDP or interleaved on this connection.
+    // Transport: RTP over UDP (unicast or the track's group), RTP interleaved
+    // on this connection, or the stream's bytes as raw UDP datagrams.
     const std::string* transportHeader = request.header("transport");
     std::string transport = transportHeader ? *transportHeader : "";
     size_t comma = transport.find(',');
     if (comma != std::string::npos) transport.resize(comma);
-    bool tcp = false, udp = false, multicast = false, haveInterleaved = false, haveClientPort = false;
+    bool tcp = false, udp = false, raw = false, multicast = false, haveInterleaved = false, haveClientPort = false;
+    std::string rawModeString;
     unsigned rtpCh = 0, rtcpCh = 1, clientRTPPort = 0, clientRTCPPort = 0;
     size_t pos = 0;
     while (pos <= transport.size()) {
@@ -581,19 +583,25 @@ void RTSPServer::RTSPClientSession::handleCmd_SETUP(RTSPClientConnection* conn, 
         std::string field = transport.substr(pos, semi - pos);
         pos = semi + 1;
         unsigned a = 0, b = 0;
-        if (field == "RTP/AVP/TCP") tcp = true;
-        else if (field == "RTP/AVP" || field == "RTP/AVP/UDP") udp = true;
+        // The last mode named counts.
+        if (field == "RTP/AVP/TCP") { tcp = true; udp = raw = false; }
+        else if (field == "RTP/AVP" || field == "RTP/AVP/UDP") { udp = true; tcp = raw = false; }
+        else if (field == "RAW/RAW/UDP" || field == "MP2T/H2221/UDP") { raw = true; tcp = udp = false; rawModeString = field; }
         else if (field == "multicast") multicast = true;
         else if (sscanf(field.c_str(), "interleaved=%u-%u", &a, &b) == 2) { rtpCh = a; rtcpCh = b; haveInterleaved = true; }
         else if (sscanf(field.c_str(), "interleaved=%u", &a) == 1) { rtpCh = a; rtcpCh = a + 1; haveInterleaved = true; }
         else if (sscanf(field.c_str(), "client_port=%u-%u", &a, &b) == 2) { clientRTPPort = a; clientRTCPPort = b; haveClientPort = true; }
         else if (sscanf(field.c_str(), "client_port=%u", &a) == 1) { clientRTPPort = a; clientRTCPPort = a + 1; haveClientPort = true; }
     }
+    // Raw UDP has one port; a second one named is not used.
+    if (raw) clientRTCPPort = 0;
     // "destination=" and "ttl=" are not taken from the client: media goes to
     // the address the request came from, or to the track's own group.
     if (tcp) multicast = false;
-    if ((!tcp && !udp) || (udp && !multicast && !haveClientPort) || rtpCh > 255 || rtcpCh > 255 ||
-        clientRTPPort > 65535 || clientRTCPPort > 65535) {
+    bool unicastUDP = (udp || raw) && !multicast;
+    if ((!tcp && !udp && !raw) || (raw && multicast) ||
+        (unicastUDP && (!haveClientPort || clientRTPPort == 0 || (udp && clientRTCPPort == 0))) || rtpCh > 255 ||
+        rtcpCh > 255 || clientRTPPort > 65535 || clientRTCPPort > 65535) {
         conn->handleCmd_unsupportedTransport();
         if (fStreamStates.empty()) fOurRTSPServer.deleteClientSession(this);
         return;
@@ -640,6 +648,8 @@ void RTSPServer::RTSPClientSession::handleCmd_SETUP(RTSPClientConnection* conn, 
                      src.c_str(), serverRTPPort, serverRTCPPort, destinationTTL)
         : tcp ? Format("Transport: RTP/AVP/TCP;unicast;destination=%s;source=%s;interleaved=%u-%u\r\n", dest.c_str(),
                      src.c_str(), rtpCh, rtcpCh)
+        : raw ? Format("Transport: %s;unicast;destination=%s;source=%s;client_port=%u;server_port=%u\r\n",
+                       rawModeString.c_str(), dest.c_str(), src.c_str(), clientRTPPort, serverRTPPort)
             : Format("Transport: RTP/AVP;unicast;destination=%s;source=%s;client_port=%u-%u;server_port=%u-%u\r\n",
                      dest.c_str(), src.c_str(), clientRTPPort, clientRTCPPort, serverRTPPort, serverRTCPPort);
     conn->fResponse = Format("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%s", conn->fCurrentCSeq.c_str(), dateHeader().c_str()) +

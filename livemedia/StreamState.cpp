@@ -35,6 +35,7 @@ void StreamState::reclaim() {
     fMaster.closeStreamSource(fMediaSource);
     fMediaSource = nullptr;
     if (fMaster.fLastStreamToken == this) fMaster.fLastStreamToken = nullptr;
+    if (fMaster.fLastRawStreamToken == this) fMaster.fLastRawStreamToken = nullptr;
     delete fRTPgs;
     if (fRTCPgs != fRTPgs) delete fRTCPgs;
     fRTPgs = fRTCPgs = nullptr;
@@ -43,7 +44,8 @@ void StreamState::reclaim() {
 void StreamState::startPlaying(Destinations* dests, unsigned clientSessionId, TaskFunc* rtcpRRHandler,
                                void* rtcpRRHandlerClientData) {
     if (dests == nullptr) return;
-    if (fRTCPInstance == nullptr && fRTPSink != nullptr) {
+    // Raw UDP has no RTCP socket and no reports.
+    if (fRTCPInstance == nullptr && fRTPSink != nullptr && fRTCPgs != nullptr) {
         fRTCPInstance = fMaster.createRTCP(fRTCPgs, fTotalBW, fMaster.fCNAME.c_str(), fRTPSink);
     }
     if (dests->isTCP) {

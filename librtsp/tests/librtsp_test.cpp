@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -1059,4 +1061,249 @@ TEST_F(ServerTest, SessionsAndConnectionsTimeOutOnTheServerClock) {
     clock.Advance(66000);
     EXPECT_TRUE(ClosedByPeer(a.fd(), 10000));
     pusher.Stop();
+}
+
+namespace {
+
+// A UDP port on loopback that collects the datagrams sent to it.
+class DatagramReceiver {
+public:
+    DatagramReceiver() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        int big = 8 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~DatagramReceiver() { close(fd_); }
+    uint16_t port() const { return port_; }
+
+    // Collects datagrams until `bytes` have come or `timeoutMs` passed.
+    std::vector<Bytes> Collect(size_t bytes, int timeoutMs) {
+        std::vector<Bytes> got;
+        size_t total = 0;
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        unsigned char buf[65536];
+        while (total < bytes && Clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) continue;
+            got.emplace_back(buf, buf + n);
+            total += static_cast<size_t>(n);
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A port nobody holds right now, for a tool that binds it itself.
+uint16_t FreeUdpPort() {
+    DatagramReceiver probe;
+    return probe.port();
+}
+
+// Length of the longest run of whole pushed frames, in push order from some
+// frame on and wrapping round, that `received` starts with (0: none). The
+// bytes after that run must be the start of the next frame.
+size_t WholeFramesRun(const std::vector<Bytes>& frames, const Bytes& received, std::string* why) {
+    size_t best = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        size_t at = 0, i = k;
+        for (;;) {
+            const Bytes& f = frames[i % frames.size()];
+            size_t n = std::min(f.size(), received.size() - at);
+            if (!std::equal(f.begin(), f.begin() + static_cast<long>(n), received.begin() + static_cast<long>(at))) break;
+            if (n < f.size()) {
+                at = received.size();  // a cut-off last frame still matches
+                break;
+            }
+            at += n;
+            ++i;
+            if (at == received.size()) break;
+        }
+        if (at == received.size()) {
+            // Everything matched; count only the whole frames.
+            size_t whole = 0;
+            for (size_t j = k, pos = 0; pos + frames[j % frames.size()].size() <= received.size(); ++j) {
+                pos += frames[j % frames.size()].size();
+                whole = pos;
+            }
+            return whole;
+        }
+        best = std::max(best, at);
+    }
+    *why = "the received bytes are not the pushed frames in order (first " + std::to_string(best) + " of " +
+           std::to_string(received.size()) + " bytes matched)";
+    return 0;
+}
+
+struct RawCase {
+    const char* name;
+    video_type video;
+    audio_type audio;
+    const char* track;
+    const char* format;  // ffprobe's name for the elementary stream
+    const char* codec;
+    bool isVideo;
+};
+
+}  // namespace
+
+// A client asking for raw UDP gets the stream's own bytes: every datagram
+// without an RTP header, each push starting a datagram of its own, and the
+// bytes in order exactly as pushed, so that ffprobe decodes what arrived.
+TEST_F(ServerTest, RawUdpCarriesTheElementaryStream) {
+    Media& m = TheMedia();
+    const RawCase cases[] = {
+        {"h264", VIDEO_H264, AUDIO_AAC, "track1", "h264", "h264", true},
+        {"h265", VIDEO_H265, AUDIO_G711A, "track1", "hevc", "hevc", true},
+        {"aac", VIDEO_H264, AUDIO_AAC, "track2", "aac", "aac", false},
+        {"alaw", VIDEO_H265, AUDIO_G711A, "track2", "alaw", "pcm_alaw", false},
+    };
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        rtsp_audio_param params{1, 48000};
+        int slot = crtsps_openstream(c.video, c.audio, "/0", &params);
+        ASSERT_EQ(slot, 0);
+        const std::vector<Bytes>& video = c.video == VIDEO_H264 ? m.h264 : m.h265;
+        const std::vector<Bytes>& audio = c.audio == AUDIO_AAC ? m.aac : m.alaw;
+        const std::vector<Bytes>& frames = c.isVideo ? video : audio;
+        Pusher pusher(slot, &video, &audio, c.audio == AUDIO_AAC ? 1024.0 / 48.0 : 20.0);
+
+        DatagramReceiver rx;
+        ASSERT_NE(rx.port(), 0);
+        RawRtspClient client(kPort);
+        ASSERT_TRUE(Contains(client.Request("DESCRIBE", kBase + "0"), "200 OK"));
+        std::string port = std::to_string(rx.port());
+        std::string s = client.Request("SETUP", kBase + "0/" + c.track, "Transport: RAW/RAW/UDP;unicast;client_port=" + port + "\r\n");
+        ASSERT_TRUE(Contains(s, "RTSP/1.0 200 OK\r\n")) << s;
+        EXPECT_TRUE(Contains(s, "Transport: RAW/RAW/UDP;unicast;destination=127.0.0.1;source=127.0.0.1;client_port=" +
+                                    port + ";server_port="))
+            << s;
+        ASSERT_TRUE(Contains(client.Request("PLAY", kBase + "0/", "Session: " + SessionId(s) + "\r\n"), "200 OK"));
+
+        // One round of the looped media's length: key frames are in there.
+        size_t loop = 0;
+        for (const Bytes& f : frames) loop += f.size();
+        std::vector<Bytes> got = rx.Collect(loop, 30000);
+        Bytes all;
+        for (const Bytes& d : got) {
+            EXPECT_LE(d.size(), 1450u);
+            all.insert(all.end(), d.begin(), d.end());
+        }
+        ASSERT_GE(all.size(), loop) << "raw datagrams stopped coming";
+        if (c.isVideo) {
+            ASSERT_TRUE(all.size() >= 4 && all[0] == 0 && all[1] == 0 && all[2] == 0 && all[3] == 1);
+        } else if (c.audio == AUDIO_AAC) {
+            ASSERT_TRUE(all[0] == 0xFF && (all[1] & 0xF0) == 0xF0);  // ADTS, not an RTP header
+        }
+        std::string why;
+        size_t whole = WholeFramesRun(frames, all, &why);
+        ASSERT_GT(whole, 0u) << why;
+
+        std::string file = m.folder.File(std::string("raw.") + c.name);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(whole));
+        }
+        std::vector<std::string> probe = {"ffprobe", "-v", "error", "-f", c.format};
+        if (c.audio == AUDIO_G711A && !c.isVideo) probe.insert(probe.end(), {"-sample_rate", "48000", "-ch_layout", "mono"});
+        probe.insert(probe.end(), {"-count_frames", "-show_entries", "stream=codec_name,width,nb_read_frames", "-of",
+                                   "compact", file});
+        ToolResult r = RunTool(probe, 25000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Contains(r.output, std::string("codec_name=") + c.codec)) << r.output;
+        if (c.isVideo) {
+            EXPECT_TRUE(Contains(r.output, "width=320")) << r.output;
+        }
+        EXPECT_FALSE(Contains(r.output, "nb_read_frames=0")) << r.output;
+
+        EXPECT_TRUE(Contains(client.Request("TEARDOWN", kBase + "0/", "Session: " + SessionId(s) + "\r\n"), "200 OK"));
+        pusher.Stop();
+        EXPECT_EQ(crtsps_closestream(slot), 0);
+    }
+}
+
+// ffmpeg reading an H.264 elementary stream straight off a UDP port is the
+// client such a stream is for; RTP clients of the same track keep getting
+// RTP beside it, and a raw client never gets RTP.
+TEST_F(ServerTest, RawUdpBesideRtpClientsAndReadByFfmpeg) {
+    Media& m = TheMedia();
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    Pusher pusher(slot, &m.h264, nullptr, 0);
+
+    DatagramReceiver rtp, raw;
+    RawRtspClient rtpClient(kPort), rawClient(kPort);
+    ASSERT_TRUE(Contains(rtpClient.Request("DESCRIBE", kBase + "0"), "200 OK"));
+    std::string rp = std::to_string(rtp.port());
+    std::string rs = rtpClient.Request("SETUP", kBase + "0/track1",
+                                       "Transport: RTP/AVP;unicast;client_port=" + rp + "-" + std::to_string(rtp.port() + 1) + "\r\n");
+    ASSERT_TRUE(Contains(rtpClient.Request("PLAY", kBase + "0/", "Session: " + SessionId(rs) + "\r\n"), "200 OK")) << rs;
+    // A second port named by a raw client is not used.
+    std::string ws = rawClient.Request("SETUP", kBase + "0/track1",
+                                       "Transport: MP2T/H2221/UDP;unicast;client_port=" + std::to_string(raw.port()) + "-9\r\n");
+    EXPECT_TRUE(Contains(ws, "Transport: MP2T/H2221/UDP;unicast;destination=127.0.0.1;source=127.0.0.1;client_port=" +
+                                 std::to_string(raw.port()) + ";server_port="))
+        << ws;
+    ASSERT_TRUE(Contains(rawClient.Request("PLAY", kBase + "0/", "Session: " + SessionId(ws) + "\r\n"), "200 OK"));
+
+    std::vector<Bytes> rtpGot = rtp.Collect(20000, 20000), rawGot = raw.Collect(20000, 20000);
+    ASSERT_FALSE(rtpGot.empty());
+    ASSERT_FALSE(rawGot.empty());
+    for (const Bytes& d : rtpGot) ASSERT_TRUE(d.size() > 12 && (d[0] & 0xC0) == 0x80);
+    Bytes all;
+    for (const Bytes& d : rawGot) all.insert(all.end(), d.begin(), d.end());
+    std::string why;
+    EXPECT_GT(WholeFramesRun(m.h264, all, &why), 0u) << why;
+
+    // ffmpeg listens on a port of its own and decodes what comes there.
+    uint16_t port = FreeUdpPort();
+    std::string log = m.folder.File("ffmpeg-udp.log");
+    BackgroundTool ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "info", "-f", "h264", "-i",
+                           "udp://127.0.0.1:" + std::to_string(port) + "?fifo_size=1000000&overrun_nonfatal=1",
+                           "-frames:v", "30", "-f", "null", "-"},
+                          log);
+    RawRtspClient ffmpegControl(kPort);
+    std::string fs = ffmpegControl.Request("SETUP", kBase + "0/track1",
+                                           "Transport: RAW/RAW/UDP;unicast;client_port=" + std::to_string(port) + "\r\n");
+    ASSERT_TRUE(Contains(ffmpegControl.Request("PLAY", kBase + "0/", "Session: " + SessionId(fs) + "\r\n"), "200 OK")) << fs;
+    ToolResult r = ffmpeg.Finish(30000);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Video: h264")) << r.output;
+    EXPECT_TRUE(Contains(r.output, "320x240")) << r.output;
+}
+
+TEST_F(ServerTest, RawUdpRefusals) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    RepeatPusher pusher(slot, MakeAccessUnit(TheMedia().h264, false, 500, nullptr));
+    const struct {
+        const char* transport;
+        const char* why;
+    } refused[] = {
+        {"RAW/RAW/UDP;unicast", "no port to send to"},
+        {"RAW/RAW/UDP;unicast;client_port=0", "port 0"},
+        {"RAW/RAW/UDP;multicast", "raw multicast is not offered"},
+        {"RAW/RAW/UDP;multicast;client_port=41100", "raw multicast is not offered"},
+        {"RTP/AVP;unicast;client_port=41100-0", "RTP without an RTCP port"},
+    };
+    RawRtspClient c(kPort);
+    ASSERT_TRUE(Contains(c.Request("DESCRIBE", kBase + "0"), "200 OK"));
+    for (const auto& r : refused) {
+        std::string s = c.Request("SETUP", kBase + "0/track1", std::string("Transport: ") + r.transport + "\r\n");
+        EXPECT_TRUE(Contains(s, "RTSP/1.0 461 Unsupported Transport\r\n")) << r.why << ": " << s;
+    }
+    // The connection is still good for a transport that is served.
+    std::string ok = c.Request("SETUP", kBase + "0/track1", "Transport: RAW/RAW/UDP;unicast;client_port=41100\r\n");
+    EXPECT_TRUE(Contains(ok, "RTSP/1.0 200 OK\r\n")) << ok;
 }
