@@ -1,5 +1,8 @@
 #include "global.h"
 
+#include <chrono>
+#include <condition_variable>
+
 int gVoIntfSync = 12;
 SIZE_S gVdecSize = {1920, 1080};
 int gVdecChnMax = 8;
@@ -41,6 +44,24 @@ int gStreamFrameRate[16] = {0};
 std::atomic<int> gRecvPackNum{0};
 std::atomic<int> gCmdLock{0};
 std::atomic<int> gFrameID{-1};
+
+namespace {
+std::mutex g_frameIdLock;
+std::condition_variable g_frameIdChanged;
+}  // namespace
+
+void PublishFrameId(int id) {
+    {
+        std::lock_guard<std::mutex> lock(g_frameIdLock);
+        gFrameID = id;
+    }
+    g_frameIdChanged.notify_all();
+}
+
+bool WaitFrameIdChange(int last, int sliceMs) {
+    std::unique_lock<std::mutex> lock(g_frameIdLock);
+    return g_frameIdChanged.wait_for(lock, std::chrono::milliseconds(sliceMs), [last] { return gFrameID.load() != last; });
+}
 int gDebugLevel = 1;
 std::atomic<uint8_t> gb_master{0};
 std::atomic<uint8_t> gbBk_on{0};

@@ -72,6 +72,11 @@ extern int gStreamFrameRate[16];         // measured frame rate per decoder chan
 extern std::atomic<int> gRecvPackNum;    // received packets / decoded pictures
 extern std::atomic<int> gCmdLock;        // frame-lock count
 extern std::atomic<int> gFrameID;        // output frame counter 0..59
+// Sets gFrameID for the output frame just begun and wakes its waiters.
+void PublishFrameId(int id);
+// Waits at most sliceMs (real time) for gFrameID to differ from `last`;
+// true when it does.
+bool WaitFrameIdChange(int last, int sliceMs);
 extern int gDebugLevel;                  // display-loop debug overlay
 extern std::atomic<uint8_t> gb_master;   // this box is the frame-clock master
 extern std::atomic<uint8_t> gbBk_on;     // background picture shown

@@ -90,6 +90,9 @@ void SubtitleReload(unsigned width, unsigned height) {
 void SubtitleDraw() {
     if (g_subtitle) ShowSubtitle(&g_subtitle->record, &g_subtitle->sock);
 }
+// The band is drawn into the merged frame (or straight onto the display)
+// every output frame while the subtitle is on.
+bool SubtitleShown() { return g_subtitle && g_subtitle->record.loaded && g_subtitle->record.enable; }
 
 // A plain file name only: the picture setting names a file in known folders.
 bool SafePictureName(const std::string& name) {
@@ -123,6 +126,10 @@ struct LoopState {
     int jpegSize = 0;
     bool sdBoard = false;
     FramePacer pacer;  // without a vertical-sync device
+    // Something was drawn into the merged frame since it was last copied to
+    // the display: an unchanged frame is not copied again.
+    bool mergedDirty = true;
+    int lastOverlay = -1;  // the debug overlay last drawn (state bits, level)
 
     ~LoopState() {
         if (record) shmdt(record);
@@ -257,6 +264,7 @@ int DrawBackground(LoopState& st, int level) {
 void PickUpWindowMap(LoopState& st) {
     WndInfoMap local;
     if (!TakeWndInfoMap(st.cmdmap->b_wndchanged_, st.cmdmapKalve->b_wndchanged_, &local)) return;
+    st.mergedDirty = true;
     const int32_t W = static_cast<int32_t>(gVoSize.u32Width), H = static_cast<int32_t>(gVoSize.u32Height);
 
     // Layers.
@@ -410,8 +418,14 @@ void DrawCuts(LoopState& st) {
 void DebugOverlay(LoopState& st) {
     if (gDebugLevel == 0) return;
     if (gFrameID == 0 || st.speedColour < 0) st.speedColour = ReadLinkSpeedColor();
-    ShowDebugOverlay(&stVoFrmInfo[VO_FRAME_MERGE], gDebugLevel, st.eth0Ip, gb_master != 0, st.clock.SyncState(),
-                     gFrameID, st.packetSample, st.speedColour);
+    const bool master = gb_master != 0, synced = st.clock.SyncState();
+    ShowDebugOverlay(&stVoFrmInfo[VO_FRAME_MERGE], gDebugLevel, st.eth0Ip, master, synced, gFrameID, st.packetSample,
+                     st.speedColour);
+    // The glyphs are copied opaque: the same address line drawn again over
+    // itself changes nothing. The count line changes every frame.
+    const int overlay = (master ? 1 : 0) | (synced ? 2 : 0) | (gDebugLevel << 2);
+    if (gDebugLevel != 1 || overlay != st.lastOverlay) st.mergedDirty = true;
+    st.lastOverlay = overlay;
 }
 
 void RunFrame(LoopState& st) {
@@ -429,15 +443,21 @@ void RunFrame(LoopState& st) {
         while (lock > 0 && !gCmdLock.compare_exchange_weak(lock, lock - 1)) {
         }
         if (lock <= 0) {
-            if (!HI35xx_IVE_DmaCopy(&stVoFrmInfo[VO_FRAME_DISPLAY], &stVoFrmInfo[VO_FRAME_MERGE], 0, 0, 0, 0, W, H,
-                                    HI_TRUE, HI_TRUE))
-                log_e("Dma mergbuf => Vo error!");
+            if (st.mergedDirty) {
+                if (!HI35xx_IVE_DmaCopy(&stVoFrmInfo[VO_FRAME_DISPLAY], &stVoFrmInfo[VO_FRAME_MERGE], 0, 0, 0, 0, W,
+                                        H, HI_TRUE, HI_TRUE))
+                    log_e("Dma mergbuf => Vo error!");
+                st.mergedDirty = false;
+            }
             SubtitleClearBandReady();
         }
         if (kodata.frame_num == 0 || (kodata.frame_num == 30 && u32VoDevFrameRate == 30)) {
             st.packetSample = gRecvPackNum.exchange(0);
         }
-        gFrameID = st.clock.Step(kodata, gb_master != 0);
+        PublishFrameId(st.clock.Step(kodata, gb_master != 0));
+        // What draws into the merged frame below: windows, the subtitle, the
+        // overlays and the lighten switch.
+        if (cuts_num > 0 || SubtitleShown() || gbBk_on || st.lastBkOn) st.mergedDirty = true;
         SubtitleRestoreBand();
         DrainScalerGroups();
         DrawCuts(st);
@@ -446,6 +466,7 @@ void RunFrame(LoopState& st) {
         SubtitleDraw();
         DebugOverlay(st);
         if (st.clock.SyncCountDown() != 0 && !st.clock.DisplayMode()) {
+            st.mergedDirty = true;
             char text[48];
             snprintf(text, sizeof text, "Synchronizing...%ds", st.clock.SyncCountDown());
             DrawString(&stVoFrmInfo[VO_FRAME_MERGE], text, POINT_S{20, 20}, 2);

@@ -467,16 +467,19 @@ void HimppMaster::AiStreamLoop() {
             memcpy(&stereo[2 * k], captured[0].data() + 2 * k, 2);
             memcpy(&stereo[2 * k + 1], captured[1].data() + 2 * k, 2);
         }
+        std::shared_ptr<server_rtsp> rtsp = rtspServer;
+        const int count = rtsp ? std::min(rtsp->streamCount, 4) : 0;
+        bool anyStream = false;
+        for (int i = 0; i < static_cast<int>(vencChnCnt) && i < count; ++i) anyStream |= rtsp->streamHandle[i] >= 0;
         auto* rec = static_cast<AacEncoderRecord*>(aacEncoder);
         HI_S32 aacLen = 0;
+        // Encoded only for a stream to hand it to: nothing else reads it.
         // Without an opened encoder there is nothing to hand the streams.
-        if (rec != nullptr && rec->handle != nullptr &&
+        if (anyStream && rec != nullptr && rec->handle != nullptr &&
             AACEncoderFrame(rec->handle, stereo.data(), aac.data(), &aacLen) != 0)
             aacLen = 0;
 
-        std::shared_ptr<server_rtsp> rtsp = rtspServer;
         if (rtsp && aacLen > 0) {
-            const int count = std::min(rtsp->streamCount, 4);
             for (int i = 0; i < static_cast<int>(vencChnCnt) && i < count; ++i) {
                 if (rtsp->streamHandle[i] < 0) continue;
                 crtsps_pushaudio(rtsp->streamHandle[i], aac.data(), aacLen, static_cast<unsigned>(lastTimeStamp / 1000));

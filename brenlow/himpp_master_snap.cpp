@@ -186,9 +186,11 @@ void HimppMaster::SnapStreamLoop() {
                 continue;
             }
             // At most one picture per display frame. The wait is bounded so
-            // that a stopped display loop cannot hold the thread past a stop.
+            // that a stopped display loop cannot hold the thread past a stop;
+            // the display loop wakes it when the next frame begins.
             const int64_t giveUp = box::NowMs() + 100;
-            while (gbSnapRun && gFrameID.load() == lastFrameId && box::NowMs() < giveUp) usleep(3);
+            while (gbSnapRun && !WaitFrameIdChange(lastFrameId, 10) && box::NowMs() < giveUp) {
+            }
             if (gFrameID.load() == lastFrameId) continue;
             lastFrameId = gFrameID.load();
             if (WbcGrabToSnapChannel())

@@ -276,7 +276,7 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
     ReadSync(&kodata);
     // Once per frame: the debug log only, never the console.
     log_d("real_master:%s", real_master);
-    gFrameID = KvmFrameId(kodata.frame_num, transmit, gb_master != 0);
+    PublishFrameId(KvmFrameId(kodata.frame_num, transmit, gb_master != 0));
 
     for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
         if (is_finishthd) break;
