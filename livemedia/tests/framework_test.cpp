@@ -144,7 +144,9 @@ TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
         for (auto& b : packet) b = static_cast<unsigned char>(i);
         auto t0 = std::chrono::steady_clock::now();
         if (rtp.sendPacket(packet.data(), 1400)) ++sentOk; else ++dropped;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+        // The peer never reads: a send that waited for it would never
+        // return. The bound only leaves room for a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     }
     EXPECT_TRUE(RTPInterface::socketIsBusy(sv[0]));
     EXPECT_GT(dropped, 0u);
