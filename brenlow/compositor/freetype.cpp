@@ -1,4 +1,4 @@
-#include "freetype.h"
+#include "compositor/freetype.h"
 
 #include <cmath>
 #include <cstdio>

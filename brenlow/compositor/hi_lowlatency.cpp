@@ -1,7 +1,7 @@
 // The display loop: start-up, the per-sync iteration, the window-map
 // pickup with the background, and the drawing of the cuts.
 
-#include "hi_lowlatency.h"
+#include "compositor/hi_lowlatency.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,28 +18,28 @@
 
 #include "box_clock.h"
 #include "box_root.h"
-#include "commandmap.h"
-#include "commandmap_kalve.h"
+#include "json/commandmap.h"
+#include "kalve/commandmap_kalve.h"
 #include "box_files.h"
 #include "common_fun.h"
 #include "devices.h"
-#include "global.h"
-#include "hi_lowlatency_draw.h"
-#include "freetype.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_lowlatency_osd.h"
-#include "hi_lowlatency_subtitle.h"
-#include "hi_lowlatency_window.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/freetype.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_osd.h"
+#include "compositor/hi_lowlatency_subtitle.h"
+#include "compositor/hi_lowlatency_window.h"
+#include "media/himpp_master.h"
 #include "interface_names.h"
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_screen.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "sim_registers.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 #define LOG_TAG "LOW"

@@ -15,8 +15,8 @@
 
 #include "frame_clock.h"
 #include "hi_comm_video.h"
-#include "hi_lowlatency_cut.h"
-#include "wndinfo.h"
+#include "compositor/hi_lowlatency_cut.h"
+#include "shell/wndinfo.h"
 
 constexpr int kVdecTableChn = 16;  // decode channels the tables cover
 constexpr int kRingDepth = 8;      // scaled pictures kept per layer

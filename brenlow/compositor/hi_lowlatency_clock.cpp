@@ -11,8 +11,8 @@
 #include "box_clock.h"
 #include "box_root.h"
 #include "devices.h"
-#include "global.h"
-#include "hi_lowlatency.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
 #include "mpi_vpss.h"
 
 #define LOG_TAG "LOW"

@@ -1,8 +1,8 @@
-#include "hi_lowlatency_cut.h"
+#include "compositor/hi_lowlatency_cut.h"
 
 #include <utility>
 
-#include "hi_rect.h"
+#include "compositor/hi_rect.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "hi_comm_video.h"
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 // How a cut is copied (FrameDmaCopy).
 typedef enum hiCUT_FORMAT_S {

@@ -1,4 +1,4 @@
-#include "hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_draw.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 
 #include "box_clock.h"
 #include "box_root.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "hi_comm_ive.h"
 #include "hi_comm_vdec.h"
 #include "hi_comm_vgs.h"
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_ive.h"
 #include "mpi_vdec.h"
 #include "mpi_vgs.h"

@@ -6,10 +6,10 @@
 
 #include "box_clock.h"
 #include "common_fun.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_window.h"
-#include "hi_rect.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_window.h"
+#include "compositor/hi_rect.h"
 #include "mpi_vdec.h"
 #include "mpi_vpss.h"
 

@@ -1,8 +1,8 @@
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_frame.h"
 
 #include <cstring>
 
-#include "global.h"
+#include "shell/global.h"
 #include "mpi_ive.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"

@@ -1,4 +1,4 @@
-#include "hi_lowlatency_osd.h"
+#include "compositor/hi_lowlatency_osd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,11 @@
 
 #include "common_fun.h"
 #include "interface_names.h"
-#include "freetype.h"
-#include "global.h"
+#include "compositor/freetype.h"
+#include "shell/global.h"
 #include "hi_comm_region.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_region.h"
 #include "mpi_vpss.h"
 

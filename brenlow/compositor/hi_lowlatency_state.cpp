@@ -1,8 +1,8 @@
 // The compositor's frames and the tables the display loop shares with the
 // feeding threads, the stream players and the drawing code.
 
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
 
 // ---- Globals of the compositor ----
 VIDEO_FRAME_INFO_S stVoFrmInfo[VO_FRAME_BUTT];

@@ -1,4 +1,4 @@
-#include "hi_lowlatency_subtitle.h"
+#include "compositor/hi_lowlatency_subtitle.h"
 
 #include <sys/stat.h>
 
@@ -7,15 +7,15 @@
 #include <cstring>
 #include <memory>
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "common_fun.h"
-#include "global.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_rect.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_rect.h"
 #include "interface_names.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 #define LOG_TAG "LOW"

@@ -1,14 +1,14 @@
-#include "hi_lowlatency_window.h"
+#include "compositor/hi_lowlatency_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_rect.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_rect.h"
 #include "mpi_vb.h"
 #include "mpi_vpss.h"
 

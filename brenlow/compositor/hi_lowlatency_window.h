@@ -5,7 +5,7 @@
 // window's scaled picture into the merged frame by its form.
 
 #include "hi_comm_video.h"
-#include "hi_lowlatency_cut.h"
+#include "compositor/hi_lowlatency_cut.h"
 
 // One record per possible pool id (the index); -1 in every field when free.
 struct VPSS_ATTACH_POOL_S {

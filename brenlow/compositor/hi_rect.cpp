@@ -1,4 +1,4 @@
-#include "hi_rect.h"
+#include "compositor/hi_rect.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "encode_packets.h"
+#include "encode/encode_packets.h"
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
-#include "global.h"
+#include "shell/global.h"
 #include "udp_socket.h"
 
 std::atomic<int16_t> audio_left{0};

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "hi_comm_venc.h"
-#include "himpp_types.h"
+#include "media/himpp_types.h"
 #include "snap_packets.h"
 #include "stream_packet.h"
 

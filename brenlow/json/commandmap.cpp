@@ -1,6 +1,6 @@
 #define LOG_TAG "COMMAND_JSON"
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "log_mask.h"
 #include "network_info.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "udp_socket.h"
 
 bool CommandMap::b_save_ = true;

@@ -13,7 +13,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 class SignalSource;
 class UDPSocket;

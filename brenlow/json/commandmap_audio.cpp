@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi35xx_comm_audio.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_audio.h"
+#include "media/himpp_master.h"
 #include "log_mask.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "singleton.h"
 
 namespace {

@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "box_root.h"
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "network_info.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "interface_names.h"
 #include "settings_store.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "sim_registers.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #define LOG_TAG "COMMAND_JSON"
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -25,10 +25,10 @@
 #include "json_command.h"
 #include "elog.h"
 #include "settings_store.h"
-#include "encode_packets.h"
-#include "global.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #define LOG_TAG "COMMAND_JSON"
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "commandmap_values.h"
 
 #include <arpa/inet.h>
@@ -23,12 +23,12 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "gpio_request.h"
 #include "remove_file.h"
 #include "sim_registers.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace {
 

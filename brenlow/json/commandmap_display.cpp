@@ -19,17 +19,17 @@
 #include <memory>
 #include <string>
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi35xx_comm_audio.h"
-#include "hi35xx_comm_fun.h"
-#include "hi_lowlatency.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_audio.h"
+#include "media/hi35xx_comm_fun.h"
+#include "compositor/hi_lowlatency.h"
+#include "media/himpp_master.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <map>
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "elog.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "log_mask.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "singleton.h"
 
 namespace {

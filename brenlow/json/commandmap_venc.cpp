@@ -7,7 +7,7 @@
 
 #define LOG_TAG "COMMAND_JSON"
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "commandmap_values.h"
 
 #include <arpa/inet.h>
@@ -22,13 +22,13 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "network_info.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
 #include "singleton.h"
-#include "software_config.h"
-#include "uvc_stream.h"
+#include "shell/software_config.h"
+#include "uvc/uvc_stream.h"
 
 namespace {
 

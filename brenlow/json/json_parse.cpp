@@ -1,11 +1,11 @@
 #define LOG_TAG "MAIN"
 
-#include "json_parse.h"
+#include "json/json_parse.h"
 
 #include <memory>
 
 #include "command_receiver.h"
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "elog.h"
 #include "singleton.h"
 

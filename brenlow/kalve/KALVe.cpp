@@ -1,4 +1,4 @@
-#include "KALVe.h"
+#include "kalve/KALVe.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -8,9 +8,9 @@
 #include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "log_mask.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "udp_socket.h"
 
 bool CommandMap_KALVe::b_save_ = true;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "KALVe.h"
+#include "kalve/KALVe.h"
 #include "hi_comm_video.h"
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 class SignalSource;
 class UDPSocket;

@@ -1,6 +1,6 @@
 // Audio selection: which streams are heard and on which mixer input.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -9,9 +9,9 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "hi35xx_comm_audio.h"
+#include "media/hi35xx_comm_audio.h"
 #include "log_mask.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 
 namespace {
 // Audio-only sources never own a decoder channel: the mix slot they are

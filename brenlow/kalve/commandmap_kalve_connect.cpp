@@ -1,6 +1,6 @@
 // Encoder connection, stream relay set and subtitle relay of the KALVe dialect.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -15,11 +15,11 @@
 #include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "log_mask.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Audio mix weights and level reports, file transfer over UDP and the client
 // information store of the KALVe dialect.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -25,8 +25,8 @@
 #include "devices.h"
 #include "elog.h"
 #include "settings_store.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "mpi_vo.h"
 #include "singleton.h"
 #include "udp_socket.h"

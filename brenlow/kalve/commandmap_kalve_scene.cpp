@@ -1,7 +1,7 @@
 // Scenes, the scene map, scene calling and scene polling of the KALVe
 // dialect.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -18,8 +18,8 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "settings_store.h"
-#include "global.h"
-#include "hi_lowlatency.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
 #include "log_mask.h"
 #include "udp_socket.h"
 

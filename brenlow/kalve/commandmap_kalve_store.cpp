@@ -1,7 +1,7 @@
 // The KALVe media layout store: media.kalve with its autosave thread, the
 // single-command files and their replay at start.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 

@@ -1,7 +1,7 @@
 // The box's place in a video wall, the node reports and the wall's frame
 // lock.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -15,7 +15,7 @@
 #include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "md5.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The video wall's window layout: SetWindows, the window edits that replay
 // it, and the window and decoder queries.
 
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #define LOG_TAG "COMMAND_KALVE"
 
@@ -14,13 +14,13 @@
 #include "box_files.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_rect.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_rect.h"
 #include "log_mask.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ast_telnet.h"
+#include "kvm/ast_telnet.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "devices.h"
-#include "global.h"
-#include "hi_lowlatency.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
 #include "interface_names.h"
 #include "kvm/kvm_data.h"
 #include "serial_line.h"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-#include "tcpsocketclinet.h"
+#include "kvm/tcpsocketclinet.h"
 
 class UDPSocket;
 

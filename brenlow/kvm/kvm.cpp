@@ -1,4 +1,4 @@
-#include "kvm.h"
+#include "kvm/kvm.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "box_clock.h"
-#include "global.h"
+#include "shell/global.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_peers.h"
 #include "kvm/kvm_receiver.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "hi_lowlatency.h"
+#include "compositor/hi_lowlatency.h"
 
 class UDPSocket;
 

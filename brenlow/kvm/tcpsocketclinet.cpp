@@ -1,4 +1,4 @@
-#include "tcpsocketclinet.h"
+#include "kvm/tcpsocketclinet.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "hi35xx_comm_audio.h"
+#include "media/hi35xx_comm_audio.h"
 
 #define LOG_TAG "HI35xx_COMM_FUN"
 
@@ -15,7 +15,7 @@
 #include "box_clock.h"
 #include "devices.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
 

@@ -1,4 +1,4 @@
-#include "hi35xx_comm_fun.h"
+#include "media/hi35xx_comm_fun.h"
 
 #define LOG_TAG "HI35xx_COMM_FUN"
 
@@ -12,8 +12,8 @@
 
 #include "devices.h"
 #include "elog.h"
-#include "global.h"
-#include "himpp_types.h"
+#include "shell/global.h"
+#include "media/himpp_types.h"
 #include "hifb.h"
 #include "mpi_hdmi.h"
 #include "mpi_sys.h"

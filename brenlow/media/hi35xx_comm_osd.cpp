@@ -7,8 +7,8 @@
 #include <new>
 
 #include "box_root.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpi_region.h"
 #include "mpi_vdec.h"
 #include "mpi_vo.h"

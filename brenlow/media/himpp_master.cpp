@@ -1,4 +1,4 @@
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #define LOG_TAG "HimppMaster"
 
@@ -16,9 +16,9 @@
 #include "command_runner.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "hi_lowlatency_frame.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_vdec.h"
 #include "mpi_vi.h"
 #include "mpi_vo.h"

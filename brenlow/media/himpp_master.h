@@ -26,7 +26,7 @@
 #include "hi_comm_video.h"
 #include "hi_comm_vo.h"
 #include "hi_comm_vpss.h"
-#include "himpp_types.h"
+#include "media/himpp_types.h"
 
 class UDPSocket;
 

@@ -4,7 +4,7 @@
 // feeds AAC to the RTSP streams and PCM stream packets to the audio
 // multicast destination.
 
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #define LOG_TAG "HimppMaster"
 
@@ -20,9 +20,9 @@
 #include "box_clock.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "encode_packets.h"
-#include "global.h"
-#include "hi35xx_comm_audio.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_audio.h"
 #include "librtsp.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"

@@ -3,7 +3,7 @@
 // for the new size and, in encode mode, the encoder channels and their RTSP
 // streams; while the input has no signal the capture shows its background.
 
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #define LOG_TAG "HimppMaster"
 
@@ -23,8 +23,8 @@
 #include "common_fun.h"
 #include "devices.h"
 #include "elog.h"
-#include "encode_packets.h"
-#include "global.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
 #include "librtsp.h"
 
 namespace {

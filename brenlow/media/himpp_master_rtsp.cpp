@@ -1,7 +1,7 @@
 // HimppMaster's RTSP stream-slot table: the encoder code opens the slots;
 // the last owner closes whatever is still open and stops the server.
 
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #include <cstdio>
 

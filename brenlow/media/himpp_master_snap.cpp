@@ -4,7 +4,7 @@
 // capture input (encoder channel 3, per vsync to the snapshot multicast
 // destination or per request on UDP 54321).
 
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #define LOG_TAG "HimppMaster"
 
@@ -24,10 +24,10 @@
 #include "common_fun.h"
 #include "devices.h"
 #include "elog.h"
-#include "encode_packets.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "hi_lowlatency_frame.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_venc.h"
 #include "mpi_vo.h"
 #include "sample_comm_codec.h"

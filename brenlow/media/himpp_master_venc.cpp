@@ -3,7 +3,7 @@
 // every access unit to the RTSP server and, for channels 0 and 1, sends it
 // as stream packets to the multicast destinations.
 
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #define LOG_TAG "HimppMaster"
 
@@ -21,9 +21,9 @@
 #include "box_clock.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "encode_packets.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "librtsp.h"
 #include "mpi_venc.h"
 #include "network_info.h"

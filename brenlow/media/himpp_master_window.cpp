@@ -2,7 +2,7 @@
 // channel on video layer 0 (or the picture-in-picture layer 2 for priority
 // 1) fed from channel 0 of the scaler group of the same number.
 
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #define LOG_TAG "HimppMaster"
 
@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "elog.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpi_sys.h"
 #include "mpi_vdec.h"
 #include "mpi_vi.h"

@@ -1,4 +1,4 @@
-#include "player_multicast.h"
+#include "players/player_multicast.h"
 
 #include <arpa/inet.h>
 #include <netinet/ip.h>
@@ -16,8 +16,8 @@
 #include "box_clock.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "signalsource.h"
+#include "shell/global.h"
+#include "players/signalsource.h"
 
 #define LOG_TAG "SignalSource"
 

@@ -1,4 +1,4 @@
-#include "player_rtp.h"
+#include "players/player_rtp.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 
 #define LOG_TAG "SignalSource"
 

@@ -1,8 +1,8 @@
-#include "player_rtsp.h"
+#include "players/player_rtsp.h"
 
 #include <cstdio>
 
-#include "signalsource.h"
+#include "players/signalsource.h"
 
 player_rtsp::player_rtsp() : client_(new_libpelmora()) {}
 

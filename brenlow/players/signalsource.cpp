@@ -1,4 +1,4 @@
-#include "signalsource.h"
+#include "players/signalsource.h"
 
 #include <neaacdec.h>
 
@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "log_mask.h"
 #include "mpi_vdec.h"
-#include "player_multicast.h"
-#include "player_rtp.h"
-#include "player_rtsp.h"
-#include "signalsource_engine.h"
+#include "players/player_multicast.h"
+#include "players/player_rtp.h"
+#include "players/player_rtsp.h"
+#include "players/signalsource_engine.h"
 #include "udp_socket.h"
 
 #define LOG_TAG "SignalSource"

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "hi_comm_video.h"
-#include "signalsource_aac.h"
+#include "players/signalsource_aac.h"
 
 // Media type codes passed with every frame (the client library defines the
 // first four the same way).

@@ -12,11 +12,11 @@
 
 #include "box_clock.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "hi_comm_aio.h"
 #include "mpi_ao.h"
-#include "signalsource.h"
-#include "signalsource_engine.h"
+#include "players/signalsource.h"
+#include "players/signalsource_engine.h"
 #include "sim_registers.h"
 
 #define LOG_TAG "SignalSource"

@@ -1,11 +1,11 @@
-#include "signalsource_engine.h"
+#include "players/signalsource_engine.h"
 
 #include <cstring>
 #include <mutex>
 #include <utility>
 
-#include "hi35xx_comm_audio.h"
-#include "himpp_master.h"
+#include "media/hi35xx_comm_audio.h"
+#include "media/himpp_master.h"
 #include "singleton.h"
 
 namespace ss_engine {

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "elog.h"
-#include "global.h"
-#include "hi_lowlatency.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
 #include "mpi_vdec.h"
 #include "mpi_vpss.h"
-#include "signalsource.h"
-#include "signalsource_engine.h"
+#include "players/signalsource.h"
+#include "players/signalsource_engine.h"
 
 #define LOG_TAG "SignalSource"
 

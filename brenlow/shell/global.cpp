@@ -1,4 +1,4 @@
-#include "global.h"
+#include "shell/global.h"
 
 int gVoIntfSync = 12;
 SIZE_S gVdecSize = {1920, 1080};

@@ -1,4 +1,4 @@
-#include "process_shell.h"
+#include "shell/process_shell.h"
 
 #include "devices.h"
 
@@ -22,20 +22,20 @@
 
 #include "box_clock.h"
 #include "box_root.h"
-#include "commandmap.h"
-#include "commandmap_kalve.h"
-#include "hi_lowlatency.h"
+#include "json/commandmap.h"
+#include "kalve/commandmap_kalve.h"
+#include "compositor/hi_lowlatency.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "himpp_master.h"
-#include "recv_message.h"
-#include "recv_snap.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
+#include "shell/recv_message.h"
+#include "shell/recv_snap.h"
 #include "sim_registers.h"
 #include "singleton.h"
-#include "software_config.h"
-#include "uvc_stream.h"
-#include "wndinfo.h"
+#include "shell/software_config.h"
+#include "uvc/uvc_stream.h"
+#include "shell/wndinfo.h"
 
 SW_VERSION sw_version = {"3.22.0", 1};
 int l_file_dog = 0;

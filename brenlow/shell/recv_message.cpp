@@ -1,4 +1,4 @@
-#include "recv_message.h"
+#include "shell/recv_message.h"
 
 #define LOG_TAG "MAIN"
 
@@ -11,16 +11,16 @@
 
 #include "box_clock.h"
 #include "command_receiver.h"
-#include "commandmap.h"
-#include "commandmap_kalve.h"
+#include "json/commandmap.h"
+#include "kalve/commandmap_kalve.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "json_parse.h"
+#include "shell/global.h"
+#include "json/json_parse.h"
 #include "log_mask.h"
-#include "KALVe.h"
+#include "kalve/KALVe.h"
 #include "singleton.h"
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 const char* c_mainmsgpath = ".";
 const long c_mainmsgtype = kMainMsgType;

@@ -1,4 +1,4 @@
-#include "recv_snap.h"
+#include "shell/recv_snap.h"
 
 #define LOG_TAG "MAIN"
 
@@ -11,7 +11,7 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "udp_socket.h"
 
 std::atomic<bool> l_snaprunning{true};

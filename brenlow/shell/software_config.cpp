@@ -1,4 +1,4 @@
-#include "software_config.h"
+#include "shell/software_config.h"
 
 #define LOG_TAG "MAIN"
 
@@ -15,7 +15,7 @@
 #include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
 #include "network_info.h"
 

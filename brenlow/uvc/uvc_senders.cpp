@@ -11,14 +11,14 @@
 #include <cstring>
 
 #include "box_clock.h"
-#include "encode_packets.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
 #include "mpi_venc.h"
 #include "singleton.h"
 #include "udp_socket.h"
-#include "uvc_stream.h"
+#include "uvc/uvc_stream.h"
 
 #define LOG_TAG "UVC"
 #include "elog.h"

@@ -3,7 +3,7 @@
 // encoders and a JPEG snapshot encoder; the main and sub streams are RTSP
 // streams "/0" and "/1" of the media engine's server.
 
-#include "uvc_stream.h"
+#include "uvc/uvc_stream.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,16 +14,16 @@
 
 #include "box_clock.h"
 #include "common_fun.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
 #include "mpi_vdec.h"
 #include "mpi_venc.h"
 #include "mpi_vpss.h"
 #include "sample_comm_codec.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 #define LOG_TAG "UVC"
 #include "elog.h"

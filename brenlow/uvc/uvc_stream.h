@@ -17,7 +17,7 @@
 #include "hi_common.h"
 #include "hi_type.h"
 #include "hi_comm_venc.h"
-#include "himpp_types.h"
+#include "media/himpp_types.h"
 
 class UDPSocket;
 struct server_rtsp;

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "uvc_device.h"
-#include "uvc_stream.h"
+#include "uvc/uvc_stream.h"
 
 #define LOG_TAG "UVC"
 #include "elog.h"

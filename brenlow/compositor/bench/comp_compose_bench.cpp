@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "box_root.h"
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "devices.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_lowlatency_window.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_window.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "mpp_core.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "comp_platform_fixture.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_lowlatency_window.h"
+#include "tests/comp_platform_fixture.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_window.h"
 #include "mpi_vpss.h"
 
 using namespace comp_test;

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "hi_lowlatency_cut.h"
-#include "hi_rect.h"
+#include "compositor/hi_lowlatency_cut.h"
+#include "compositor/hi_rect.h"
 
 namespace {
 

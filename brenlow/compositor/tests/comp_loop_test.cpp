@@ -12,21 +12,21 @@
 #include <thread>
 
 #include "box_clock.h"
-#include "commandmap.h"
-#include "commandmap_kalve.h"
-#include "comp_platform_fixture.h"
-#include "display_fixture.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_window.h"
-#include "himpp_master.h"
+#include "json/commandmap.h"
+#include "kalve/commandmap_kalve.h"
+#include "tests/comp_platform_fixture.h"
+#include "tests/display_fixture.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_window.h"
+#include "media/himpp_master.h"
 #include "mpi_vdec.h"
 #include "mpi_vo.h"
 #include "monitor.h"
 #include "mpi_vpss.h"
 #include "singleton.h"
-#include "kvm.h"
-#include "software_config.h"
+#include "kvm/kvm.h"
+#include "shell/software_config.h"
 
 using namespace comp_test;
 

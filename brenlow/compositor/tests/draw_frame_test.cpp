@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "box_clock.h"
-#include "draw_fixture.h"
-#include "global.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "tests/draw_fixture.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_vdec.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "box_root.h"
-#include "freetype.h"
+#include "compositor/freetype.h"
 #include "testing/temp_root.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "box_root.h"
-#include "draw_fixture.h"
-#include "freetype.h"
-#include "hi_lowlatency_osd.h"
+#include "tests/draw_fixture.h"
+#include "compositor/freetype.h"
+#include "compositor/hi_lowlatency_osd.h"
 #include "mpi_region.h"
 #include "mpi_vpss.h"
 

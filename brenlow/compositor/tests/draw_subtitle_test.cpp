@@ -7,15 +7,15 @@
 
 #include <string>
 
-#include "commandmap.h"
-#include "draw_fixture.h"
-#include "hi_lowlatency_osd.h"
-#include "hi_lowlatency_subtitle.h"
+#include "json/commandmap.h"
+#include "tests/draw_fixture.h"
+#include "compositor/hi_lowlatency_osd.h"
+#include "compositor/hi_lowlatency_subtitle.h"
 #include "interface_names.h"
 #include "monitor.h"
 #include "mpi_vo.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace {

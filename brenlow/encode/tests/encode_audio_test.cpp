@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
-#include "global.h"
-#include "hi35xx_comm_audio.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_audio.h"
 #include "mpi_ao.h"
 #include "test_media.h"
 

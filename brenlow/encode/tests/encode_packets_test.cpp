@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "encode_packets.h"
-#include "global.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
 #include "test_media.h"
 #include "udp_socket.h"
 

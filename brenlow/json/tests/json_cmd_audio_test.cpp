@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "box_root.h"
-#include "commandmap.h"
-#include "global.h"
-#include "hi35xx_comm_audio.h"
+#include "json/commandmap.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_audio.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "testing/log_capture.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "testing/temp_root.h"
 
 using box::testing::LogCapture;

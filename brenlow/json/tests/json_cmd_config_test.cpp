@@ -14,16 +14,16 @@
 
 #include "box_root.h"
 #include "command_runner.h"
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "common_fun.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "testing/log_capture.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "sim_registers.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
 
 using box::testing::LogCapture;

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
+#include "tests/brenlow_process_harness.h"
 #include "command_runner.h"
-#include "json_cmd_fixture.h"
-#include "recv_message.h"
-#include "software_config.h"
+#include "tests/json_cmd_fixture.h"
+#include "shell/recv_message.h"
+#include "shell/software_config.h"
 #include "cipher_key.h"
 #include "testing/settings_cipher.h"
 

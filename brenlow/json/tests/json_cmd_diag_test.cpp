@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "encode_packets.h"
-#include "json_diag_fixture.h"
+#include "encode/encode_packets.h"
+#include "json/tests/json_diag_fixture.h"
 #include "cipher_key.h"
 #include "testing/settings_cipher.h"
 

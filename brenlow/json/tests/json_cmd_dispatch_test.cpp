@@ -14,19 +14,19 @@
 
 #include <gtest/gtest.h>
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "box_root.h"
 #include "common_fun.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "testing/log_capture.h"
-#include "queue_receiver_fixture.h"
-#include "recv_message.h"
-#include "signalsource.h"
+#include "tests/queue_receiver_fixture.h"
+#include "shell/recv_message.h"
+#include "players/signalsource.h"
 #include "singleton.h"
 #include "testing/temp_root.h"
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 using box::testing::LogCapture;
 

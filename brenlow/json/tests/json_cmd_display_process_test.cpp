@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
-#include "json_cmd_fixture.h"
+#include "tests/brenlow_process_harness.h"
+#include "tests/json_cmd_fixture.h"
 #include "test_media.h"
-#include "recv_message.h"
+#include "shell/recv_message.h"
 
 using brenlow_test::BrenlowProcess;
 using json_test::UdpPeer;

@@ -10,14 +10,14 @@
 
 #include "box_clock.h"
 #include "box_root.h"
-#include "commandmap.h"
-#include "global.h"
+#include "json/commandmap.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "testing/log_capture.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "testing/temp_root.h"
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 using box::testing::LogCapture;
 

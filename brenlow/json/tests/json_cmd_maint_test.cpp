@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_diag_fixture.h"
+#include "json/tests/json_diag_fixture.h"
 
 using diag_test::DiagTest;
 using diag_test::ReplyReceiver;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
+#include "tests/brenlow_process_harness.h"
 
 namespace {
 

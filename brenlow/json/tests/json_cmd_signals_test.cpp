@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "box_root.h"
-#include "commandmap.h"
-#include "global.h"
+#include "json/commandmap.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "testing/log_capture.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "testing/temp_root.h"
 
 using box::testing::LogCapture;

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "box_root.h"
-#include "commandmap.h"
-#include "global.h"
-#include "json_cmd_fixture.h"
+#include "json/commandmap.h"
+#include "shell/global.h"
+#include "tests/json_cmd_fixture.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
 
 namespace venc_test {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
-#include "json_cmd_fixture.h"
-#include "recv_message.h"
+#include "tests/brenlow_process_harness.h"
+#include "tests/json_cmd_fixture.h"
+#include "shell/recv_message.h"
 #include "test_media.h"
 
 namespace {

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "interface_names.h"
-#include "json_cmd_venc_fixture.h"
+#include "json/tests/json_cmd_venc_fixture.h"
 #include "testing/log_capture.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpp_core.h"
-#include "uvc_stream.h"
+#include "uvc/uvc_stream.h"
 
 using box::testing::LogCapture;
 

@@ -10,22 +10,22 @@
 #include <string>
 #include <thread>
 
-#include "commandmap.h"
-#include "comp_platform_fixture.h"
-#include "display_fixture.h"
+#include "json/commandmap.h"
+#include "tests/comp_platform_fixture.h"
+#include "tests/display_fixture.h"
 #include "testing/gst_rtsp_server.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_window.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_window.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "mpi_vdec.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "singleton.h"
-#include "software_config.h"
-#include "wndinfo.h"
+#include "shell/software_config.h"
+#include "shell/wndinfo.h"
 
 using namespace comp_test;
 using json_test::Message;

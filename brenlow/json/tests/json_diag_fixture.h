@@ -20,16 +20,16 @@
 
 #include "box_root.h"
 #include "command_runner.h"
-#include "commandmap.h"
-#include "global.h"
+#include "json/commandmap.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "json_cmd_fixture.h"
+#include "tests/json_cmd_fixture.h"
 #include "testing/log_capture.h"
 #include "sim_registers.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
-#include "udp_peer.h"
+#include "tests/udp_peer.h"
 
 using box::testing::LogCapture;
 

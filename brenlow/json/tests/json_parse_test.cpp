@@ -1,4 +1,4 @@
-#include "json_parse.h"
+#include "json/json_parse.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commandmap.h"
+#include "json/commandmap.h"
 #include "elog.h"
 #include "interface_names.h"
 #include "singleton.h"

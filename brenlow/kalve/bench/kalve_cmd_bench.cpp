@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "box_root.h"
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "recv_message.h"
+#include "shell/recv_message.h"
 #include "singleton.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "commandmap_kalve.h"
+#include "kalve/commandmap_kalve.h"
 
 #include <unistd.h>
 

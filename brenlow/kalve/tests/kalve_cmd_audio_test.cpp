@@ -1,10 +1,10 @@
 // The audio set: the streams heard and their mixer inputs, audio-only
 // sources, and audio following windows that open and close.
 
-#include "kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
 
-#include "hi35xx_comm_audio.h"
-#include "signalsource.h"
+#include "media/hi35xx_comm_audio.h"
+#include "players/signalsource.h"
 
 namespace kalve_test {
 namespace {

@@ -4,8 +4,8 @@
 // streams come from stream packets sent here or from the box's own RTSP
 // server fed with media made by ffmpeg.
 
-#include "kalve_cmd_fixture.h"
-#include "kalve_connect_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_connect_fixture.h"
 
 #include <unistd.h>
 
@@ -15,17 +15,17 @@
 #include <thread>
 
 #include "command_runner.h"
-#include "encode_packets.h"
+#include "encode/encode_packets.h"
 #include "librtsp.h"
 #include "test_media.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_vdec.h"
 #include "mpp_core.h"
-#include "rtsp_pusher.h"
-#include "signalsource.h"
+#include "kalve/tests/rtsp_pusher.h"
+#include "players/signalsource.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace kalve_test {

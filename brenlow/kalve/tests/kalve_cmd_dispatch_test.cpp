@@ -1,12 +1,12 @@
 // The KALVe dispatcher: its table, the item-count check, unknown headers,
 // and the reply path (to the sender, to an address item, or nowhere).
 
-#include "kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
 
 #include <atomic>
 
 #include "common_fun.h"
-#include "hi_lowlatency.h"
+#include "compositor/hi_lowlatency.h"
 
 namespace kalve_test {
 namespace {

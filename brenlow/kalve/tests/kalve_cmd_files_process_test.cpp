@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
-#include "kalve_cmd_fixture.h"
-#include "kalve_files_fixture.h"
-#include "recv_message.h"
+#include "tests/brenlow_process_harness.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_files_fixture.h"
+#include "shell/recv_message.h"
 
 namespace {
 

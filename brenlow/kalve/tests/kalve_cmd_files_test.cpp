@@ -1,8 +1,8 @@
 // Mix weights and level reports, file transfer in UDP chunks, and the client
 // information store, through the dispatcher with peers on loopback.
 
-#include "kalve_cmd_fixture.h"
-#include "kalve_files_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_files_fixture.h"
 
 #include "box_clock.h"
 #include "devices.h"

@@ -21,13 +21,13 @@
 
 #include <gtest/gtest.h>
 
-#include "KALVe.h"
-#include "commandmap_kalve.h"
-#include "global.h"
+#include "kalve/KALVe.h"
+#include "kalve/commandmap_kalve.h"
+#include "shell/global.h"
 #include "interface_names.h"
 #include "testing/log_capture.h"
 #include "testing/temp_root.h"
-#include "udp_peer.h"
+#include "tests/udp_peer.h"
 
 using box::testing::LogCapture;
 

@@ -23,12 +23,12 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
+#include "tests/brenlow_process_harness.h"
 #include "librtsp.h"
 #include "test_media.h"
-#include "recv_message.h"
-#include "udp_peer.h"
-#include "rtsp_pusher.h"
+#include "shell/recv_message.h"
+#include "tests/udp_peer.h"
+#include "kalve/tests/rtsp_pusher.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 

@@ -3,7 +3,7 @@
 // it; scenes called back onto the wall; and scene polling on the display's
 // stepped vertical sync, with its steps caught by a multicast receiver.
 
-#include "kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 
 #include "box_clock.h"
 #include "devices.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 
 namespace kalve_test {
 namespace {

@@ -2,7 +2,7 @@
 // burst of changes, SaveMedia, the single-command files and the replay of
 // all of them by the next dispatcher.
 
-#include "kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
 
 #include <chrono>
 #include <thread>

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "KALVe.h"
-#include "commandmap_kalve.h"
+#include "kalve/KALVe.h"
+#include "kalve/commandmap_kalve.h"
 #include "librtsp.h"
 #include "test_media.h"
-#include "players_fixture.h"
-#include "rtsp_pusher.h"
+#include "tests/players_fixture.h"
+#include "kalve/tests/rtsp_pusher.h"
 
 namespace {
 

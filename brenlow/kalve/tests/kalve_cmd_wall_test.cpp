@@ -1,7 +1,7 @@
 // The box's wall identity and the node reports (checked against md5sum of
 // the same files).
 
-#include "kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
 
 #include <sys/wait.h>
 

@@ -2,11 +2,11 @@
 // wall, the decoder channels kept, assigned and released, the window cap,
 // bad items, and the stored text that GetWindows answers with.
 
-#include "kalve_cmd_fixture.h"
+#include "kalve/tests/kalve_cmd_fixture.h"
 
 #include <sys/stat.h>
 
-#include "signalsource.h"
+#include "players/signalsource.h"
 
 namespace kalve_test {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "udp_peer.h"
+#include "tests/udp_peer.h"
 
 namespace connect_test {
 

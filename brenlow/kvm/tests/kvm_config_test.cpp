@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "kvm_seat_fixture.h"
+#include "kvm/tests/kvm_seat_fixture.h"
 
 namespace kvmtest {
 namespace {

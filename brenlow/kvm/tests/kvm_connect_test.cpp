@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_connect.h"
-#include "kvm_seat_fixture.h"
+#include "kvm/tests/kvm_seat_fixture.h"
 
 namespace kvmtest {
 namespace {

@@ -14,13 +14,13 @@
 #include <mutex>
 #include <thread>
 
-#include "ast_telnet.h"
+#include "kvm/ast_telnet.h"
 #include "box_clock.h"
 #include "interface_names.h"
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_start.h"
 #include "kvm/kvm_switch.h"
-#include "kvm_seat_fixture.h"
+#include "kvm/tests/kvm_seat_fixture.h"
 #include "sim_registers.h"
 #include "testing/pty_line.h"
 

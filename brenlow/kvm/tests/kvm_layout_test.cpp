@@ -4,13 +4,13 @@
 
 #include <regex>
 
-#include "KALVe.h"
-#include "commandmap_kalve.h"
+#include "kalve/KALVe.h"
+#include "kalve/commandmap_kalve.h"
 #include "interface_names.h"
 #include "kvm/kvm_connect.h"
 #include "kvm/kvm_geometry.h"
 #include "kvm/kvm_layout.h"
-#include "kvm_seat_fixture.h"
+#include "kvm/tests/kvm_seat_fixture.h"
 
 namespace kvmtest {
 namespace {

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "box_clock.h"
-#include "hi35xx_comm_fun.h"
+#include "media/hi35xx_comm_fun.h"
 #include "interface_names.h"
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_preview.h"
-#include "kvm_seat_fixture.h"
+#include "kvm/tests/kvm_seat_fixture.h"
 #include "mpi_vdec.h"
 
 namespace kvmtest {

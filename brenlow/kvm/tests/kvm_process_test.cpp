@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "brenlow_process_harness.h"
+#include "tests/brenlow_process_harness.h"
 #include "testing/program_process.h"
 #include "testing/pty_line.h"
 #include "testing/temp_root.h"

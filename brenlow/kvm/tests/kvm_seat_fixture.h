@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "draw_fixture.h"
+#include "tests/draw_fixture.h"
 #include "testing/udp_peer.h"
 #include "udp_socket.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_data.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace kvmtest {
 

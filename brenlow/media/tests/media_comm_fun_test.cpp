@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_types.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_types.h"
 #include "mpi_hdmi.h"
 #include "mpi_region.h"
 #include "mpi_vb.h"

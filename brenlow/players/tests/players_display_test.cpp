@@ -10,20 +10,20 @@
 #include <thread>
 #include <vector>
 
-#include "commandmap.h"
-#include "comp_platform_fixture.h"
-#include "display_fixture.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_window.h"
+#include "json/commandmap.h"
+#include "tests/comp_platform_fixture.h"
+#include "tests/display_fixture.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_window.h"
 #include "interface_names.h"
 #include "mpi_vdec.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
-#include "players_fixture.h"
-#include "signalsource.h"
+#include "tests/players_fixture.h"
+#include "players/signalsource.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 using namespace comp_test;
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "box_clock.h"
-#include "global.h"
+#include "shell/global.h"
 #include "sim_registers.h"
-#include "hi_lowlatency.h"
-#include "players_fixture.h"
-#include "signalsource.h"
-#include "signalsource_engine.h"
+#include "compositor/hi_lowlatency.h"
+#include "tests/players_fixture.h"
+#include "players/signalsource.h"
+#include "players/signalsource_engine.h"
 
 using namespace players_test;
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "player_rtp.h"
-#include "players_fixture.h"
-#include "signalsource.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "players/player_rtp.h"
+#include "tests/players_fixture.h"
+#include "players/signalsource.h"
 #include "udp_socket.h"
 
 using namespace players_test;

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "box_clock.h"
-#include "global.h"
+#include "shell/global.h"
 #include "testing/gst_rtsp_server.h"
-#include "hi_lowlatency.h"
-#include "player_rtsp.h"
-#include "players_fixture.h"
-#include "signalsource.h"
-#include "signalsource_engine.h"
+#include "compositor/hi_lowlatency.h"
+#include "players/player_rtsp.h"
+#include "tests/players_fixture.h"
+#include "players/signalsource.h"
+#include "players/signalsource_engine.h"
 
 using namespace players_test;
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
-#include "recv_message.h"
+#include "tests/brenlow_process_harness.h"
+#include "shell/recv_message.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "process_shell.h"
+#include "shell/process_shell.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 #include "testing/temp_root.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "recv_message.h"
+#include "shell/recv_message.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -16,17 +16,17 @@
 
 #include <gtest/gtest.h>
 
-#include "commandmap.h"
-#include "commandmap_kalve.h"
+#include "json/commandmap.h"
+#include "kalve/commandmap_kalve.h"
 #include "common_fun.h"
-#include "global.h"
+#include "shell/global.h"
 #include "testing/log_capture.h"
 #include "log_mask.h"
-#include "queue_receiver_fixture.h"
+#include "tests/queue_receiver_fixture.h"
 #include "singleton.h"
 #include "testing/ipc_namespace.h"
 #include "testing/temp_root.h"
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 using box::testing::LogCapture;
 

@@ -1,4 +1,4 @@
-#include "recv_snap.h"
+#include "shell/recv_snap.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
+#include "shell/global.h"
 #include "udp_socket.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "software_config.h"
+#include "shell/software_config.h"
 
 #include "box_root.h"
 #include "command_runner.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
 #include "singleton.h"
 #include "testing/temp_root.h"

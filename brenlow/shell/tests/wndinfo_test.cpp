@@ -1,4 +1,4 @@
-#include "wndinfo.h"
+#include "shell/wndinfo.h"
 
 #include <atomic>
 #include <chrono>

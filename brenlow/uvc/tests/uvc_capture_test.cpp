@@ -16,7 +16,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_root.h"
 #include "uvc_camera.h"
-#include "uvc_stream.h"
+#include "uvc/uvc_stream.h"
 
 using box::testing::LogCapture;
 

@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "interface_names.h"
 #include "testing/log_capture.h"
 #include "mpi_sys.h"
@@ -30,11 +30,11 @@
 #include "mpi_vb.h"
 #include "mpp_core.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
 #include "udp_socket.h"
 #include "uvc_camera.h"
-#include "uvc_stream.h"
+#include "uvc/uvc_stream.h"
 
 using box::testing::LogCapture;
 
