@@ -434,6 +434,9 @@ void RunFrame(LoopState& st) {
     if (gbEnKvmMode) {
         if (irqfd < 0) WaitVerticalSync(st);
         LowLatencyKvmMode(&st.kvmSocket, st.record);
+        // The seat draws on the display itself: back in window mode the
+        // merged frame goes there again.
+        st.mergedDirty = true;
     } else {
         WaitVerticalSync(st);
         if (is_finishthd) return;

@@ -602,3 +602,38 @@ TEST_F(CompFeederTest, ThirtyHertzOutputHalvesSixtyFpsStreams) {
 }
 
 }  // namespace
+
+// A frame in which nothing was drawn is not copied to the display again
+// (the display keeps whatever it holds); the next drawing reaches it.
+TEST_F(CompLoopTest, UnchangedFrameIsNotCopiedAgain) {
+    config_->SetConfig(SoftwareConfig::kOsdDebug, std::string("0"));
+    Layout({});
+    Start();
+    SyncAfterLayout();
+    Sync();
+    const uint8_t black = Shown(5, 5);
+    // A mark only the display frame holds: a copy of the merged frame
+    // would wipe it.
+    comp_test::Fill(stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 200, 128, 128);
+    for (int i = 0; i < 3; ++i) {
+        Sync();
+        EXPECT_EQ(Shown(5, 5), 200) << "quiet sync " << i + 1;
+    }
+    gbBk_on = 1;
+    Sync();
+    Sync();
+    const uint8_t lit = Shown(5, 5);
+    EXPECT_NE(lit, 200);
+    EXPECT_NE(lit, black);
+    gbBk_on = 0;
+    Sync();
+    Sync();
+    EXPECT_NE(Shown(5, 5), lit);
+    EXPECT_NE(Shown(5, 5), 200);
+    // A new layout is a change too.
+    comp_test::Fill(stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 200, 128, 128);
+    Layout({});
+    SyncAfterLayout();
+    Sync();
+    EXPECT_NE(Shown(5, 5), 200);
+}
