@@ -10,23 +10,27 @@
 # keeps running until Ctrl-C or SIGTERM, which ends every process it started.
 # Touch DIR/wall.request for a fresh DIR/wall.png.
 #
-# Usage: tools/system-run.sh [--build DIR] [--here] DEPLOYMENT RUN_DIR
-#   --build  build folder (build/release)
-#   --here   run in the current network namespace (a test's, loopback only)
+# Usage: tools/system-run.sh [--build DIR] [--here] [--no-clock] DEPLOYMENT RUN_DIR
+#   --build     build folder (build/release)
+#   --here      run in the current network namespace (a test's, loopback only)
+#   --no-clock  start no clock program on any box: free-running displays,
+#               the reference of a frame-lock measurement
 set -e
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$TOP/build/release"
 HERE=0
+CLOCKS=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --here) HERE=1; shift ;;
+    --no-clock) CLOCKS=0; shift ;;
     --inside) HERE=2; shift ;;
     *) break ;;
   esac
 done
 if [ $# -ne 2 ]; then
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
@@ -70,11 +74,16 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
     if [ "$(setting "$REST" corvale slave)" = master ]; then
       printf 'kTickModule=master\n' > "$ROOT/data/software.ini"
     fi
-    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":4,"center":512}}\n' \
+    # One DAC step pulls the crystal by 16 ppm: the slaves' fine steering
+    # (20 steps either way) then covers crystals some hundred ppm apart and
+    # settles within a few steps, where the clock-state sum reads as locked.
+    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":16,"center":512}}\n' \
       "$(setting "$REST" ppm 0)" > "$ROOT/.box/board.json"
   done
   if [ "$HERE" = 0 ]; then
-    exec "$TOP/tools/netns-exec.sh" "$0" --build "$BUILD" --inside "$CONF" "$RUN"
+    NO_CLOCK=""
+    [ "$CLOCKS" = 1 ] || NO_CLOCK=--no-clock
+    exec "$TOP/tools/netns-exec.sh" "$0" --build "$BUILD" --inside $NO_CLOCK "$CONF" "$RUN"
   fi
 fi
 
@@ -97,11 +106,19 @@ for pass in master other; do
     if [ "$pass" = master ] && [ "$CLOCK" != master ]; then continue; fi
     if [ "$pass" = other ] && [ "$CLOCK" = master ]; then continue; fi
     if [ "$CLOCK" = master ]; then CORVALE_ARGS="-m master"; else CORVALE_ARGS="-d on"; fi
+    # The clock program times ticks against the display sync to a fraction
+    # of a millisecond; on a box it has a core to itself, here it shares the
+    # host, so it runs at real-time priority where the system allows it (as
+    # the display sync stand-in does) and at normal priority elsewhere.
+    set -- "$BUILD/corvale/corvale" $CORVALE_ARGS
+    [ "$CLOCKS" = 1 ] || set -- /bin/true
+    CORVALE_RUN='if chrt -f 40 true 2>/dev/null; then exec chrt -f 40 "$0" "$@"; fi; exec "$0" "$@"'
+    
     case "$ROLE" in
       encoder)
-        set -- "$BUILD/ostrel/ostrel" + "$BUILD/corvale/corvale" $CORVALE_ARGS ;;
+        set -- "$BUILD/ostrel/ostrel" + /bin/sh -c "$CORVALE_RUN" "$@" ;;
       processor)
-        set -- "$BUILD/brenlow/brenlow" + "$BUILD/corvale/corvale" $CORVALE_ARGS \
+        set -- "$BUILD/brenlow/brenlow" + /bin/sh -c "$CORVALE_RUN" "$@" \
           + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
       *)
         echo "system-run: box $N: unknown role $ROLE" >&2
