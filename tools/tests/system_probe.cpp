@@ -45,6 +45,24 @@ pid_t ProgramOf(const std::string& root, const std::string& comm) {
     return -1;
 }
 
+std::string IpcNamespaceOf(pid_t pid) {
+    char link[256];
+    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/ns/ipc").c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
+}
+
+std::vector<pid_t> ProcessesIn(const std::string& ipcNamespace) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* e = readdir(proc)) {
+        pid_t pid = atoi(e->d_name);
+        if (pid > 0 && IpcNamespaceOf(pid) == ipcNamespace) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
 uint64_t CpuTicksOf(pid_t pid) {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     // The name may hold spaces and brackets: fields count from its end.

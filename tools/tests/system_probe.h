@@ -20,6 +20,10 @@ std::string ReadFile(const std::string& path);
 std::vector<pid_t> ProcessesOf(const std::string& root);
 // The process of box `root` whose name is `comm`, or -1.
 pid_t ProgramOf(const std::string& root, const std::string& comm);
+// The IPC namespace of the process ("ipc:[inode]"), empty when it is gone.
+std::string IpcNamespaceOf(pid_t pid);
+// Every process in that IPC namespace.
+std::vector<pid_t> ProcessesIn(const std::string& ipcNamespace);
 // User plus system time of the process in clock ticks, 0 when it is gone.
 uint64_t CpuTicksOf(pid_t pid);
 
