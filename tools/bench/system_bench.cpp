@@ -130,7 +130,7 @@ Figures RunOnce(const std::string& build, bool clock) {
     return f;
 }
 
-void Print(const char* name, const Figures& f) {
+void Print(const char* name, const Figures& f, bool clock) {
     if (!f.ready) {
         std::printf("%-22s the deployment did not come up\n", name);
         return;
@@ -142,7 +142,7 @@ void Print(const char* name, const Figures& f) {
     std::printf("  | skew |p50| %8.3f ms  |p99| %8.3f ms  spread(p1..p99) %8.3f ms  (%zu samples)%s\n",
                 Percentile(magnitude, 50), Percentile(magnitude, 99),
                 Percentile(f.skewMs, 99) - Percentile(f.skewMs, 1), f.skewMs.size(),
-                name[0] == 'f' && !f.locked ? "  [never locked]" : "");
+                clock && !f.locked ? "  [never locked]" : "");
 }
 
 }  // namespace
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     std::printf("The wall deployment, %d s each run, programs of %s\n", kMeasureSeconds, build.c_str());
     std::printf("CPU: share of one core per box over the minute; skew: slave sync minus master sync of one frame id\n");
     const Figures locked = RunOnce(build, true);
-    Print("frame lock (corvale)", locked);
+    Print("frame lock (corvale)", locked, true);
     const Figures free = RunOnce(build, false);
-    Print("reference: no corvale", free);
+    Print("reference: no corvale", free, false);
     return 0;
 }
