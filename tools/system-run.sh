@@ -152,11 +152,13 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The clock master first, so that the slaves hear it from their start.
-for N in $(boxes | awk '{print $1}'); do
-  [ "$(setting "$(boxes | awk -v n="$N" '$1 == n')" corvale slave)" = master ] && start_box "$N"
-done
-for N in $(boxes | awk '{print $1}'); do
-  [ "$(setting "$(boxes | awk -v n="$N" '$1 == n')" corvale slave)" = master ] || start_box "$N"
+for pass in master other; do
+  for N in $(boxes | awk '{print $1}'); do
+    CLOCK=$(setting "$(boxes | awk -v n="$N" '$1 == n')" corvale slave)
+    if { [ "$pass" = master ] && [ "$CLOCK" = master ]; } || { [ "$pass" = other ] && [ "$CLOCK" != master ]; }; then
+      start_box "$N"
+    fi
+  done
 done
 
 # The encoders serve once their pipelines are up; the processors answer
