@@ -85,6 +85,12 @@ int UdpMulticastClient(const char* mucip, uint32_t port);
 
 int UdpMulticastServer(const char* mucip, uint32_t port);
 
+// Receives one datagram on `fd` and gives the time it arrived (the kernel's
+// stamp, taken when the datagram reached this host; the time of the call's
+// return when the stamp is missing), in microseconds of the time of day.
+// Asks the socket for stamps first. recv's result.
+long ReceiveStamped(int fd, char* buffer, size_t length, int64_t* arrivedUs);
+
 // The slave's steering, one tick packet at a time (everything after the
 // local sync record has been read).
 class SlaveSteering {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -157,6 +158,29 @@ void SlaveSteering::Step(const MASTER_DATA& packet, const KoData& local, int64_t
     last_delta = delta;
 }
 
+long ReceiveStamped(int fd, char* buffer, size_t length, int64_t* arrivedUs) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+    iovec iov{buffer, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const long n = recvmsg(fd, &msg, 0);
+    timeval at{};
+    gettimeofday(&at, nullptr);
+    if (n >= 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP && c->cmsg_len >= CMSG_LEN(sizeof(timeval)))
+                std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        }
+    }
+    *arrivedUs = Micros(at.tv_sec, at.tv_usec);
+    return n;
+}
+
 int UdpMulticastServer(const char* mucip, uint32_t port) {
     CV_LOG("SLAVE MODEL\n");
     UDPSocket sock;
@@ -186,7 +210,10 @@ int UdpMulticastServer(const char* mucip, uint32_t port) {
     char buffer[1024];
     for (;;) {
         std::memset(buffer, 0, sizeof buffer);
-        long n = sock.RecvFrom(buffer, sizeof buffer);
+        // A tick is timed by its arrival: on a busy host this loop may run
+        // well after the datagram came in, and the delay is not the clock's.
+        int64_t arrivedUs = 0;
+        long n = ReceiveStamped(sock.GetSocket(), buffer, sizeof buffer, &arrivedUs);
         if (n <= 0) {
             if (l_isAutoModel && UptimeSeconds() > kBootSeconds) {
                 CV_LOG("No master node information was received\n");
@@ -203,12 +230,10 @@ int UdpMulticastServer(const char* mucip, uint32_t port) {
         if (memmem(buffer, strnlen(buffer, static_cast<size_t>(n)), "ACK", 3)) continue;
         MASTER_DATA packet;
         std::memcpy(&packet, buffer, sizeof packet);
-        timeval now{};
-        gettimeofday(&now, nullptr);
         KoData local;
         // Without a fresh record of the local sync this tick cannot be timed.
         if (platform::DeviceRead(fd, &local, sizeof local) != static_cast<ssize_t>(sizeof local)) continue;
-        steering.Step(packet, local, Micros(now.tv_sec, now.tv_usec));
+        steering.Step(packet, local, arrivedUs);
     }
     return 0;
 }

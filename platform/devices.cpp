@@ -379,11 +379,14 @@ void JournalSpi(const std::string& path, const std::vector<uint8_t>& tx) {
         line += hex;
     }
     line += '\n';
-    // A DAC held at its value is written every frame: the journal keeps the
-    // recent past only.
+    // A DAC held at its value is written every frame, by a clock loop that
+    // must keep its time: a repeat of the last line costs no file write (a
+    // write may wait on a busy disk), and the journal keeps the recent past
+    // only.
     // The journal stays open (called with the devices' lock held); it is
     // opened again when the root changes or the file went away.
     static std::string openPath;
+    static std::string lastLine;
     static FILE* f = nullptr;
     std::string journal = box::HostPath("/.box/spi.log");
     struct stat st{};
@@ -391,6 +394,7 @@ void JournalSpi(const std::string& path, const std::vector<uint8_t>& tx) {
         std::fclose(f);
         f = nullptr;
     }
+    if (f && line == lastLine) return;
     if (!f) {
         f = std::fopen(journal.c_str(), "ae");
         if (!f && box::MakeBoxDirs("/.box") == 0) f = std::fopen(journal.c_str(), "ae");
@@ -399,6 +403,7 @@ void JournalSpi(const std::string& path, const std::vector<uint8_t>& tx) {
     }
     std::fputs(line.c_str(), f);
     std::fflush(f);
+    lastLine = line;
     if (std::ftell(f) > (16L << 20)) {
         std::fclose(f);
         f = nullptr;

@@ -20,8 +20,10 @@
 //   /dev/spidevB.C                        SPI mode, bits, speed and message
 //                                         requests; each transfer journalled
 //                                         in <root>/.box/spi.log ("<device>
-//                                         <hex bytes>"), two-byte words set
-//                                         the clock DAC (board.h)
+//                                         <hex bytes>"; a repeat of the line
+//                                         before is not written again), two-
+//                                         byte words set the clock DAC
+//                                         (board.h)
 //   /dev/mem                              mapped with DeviceMmap: scratch
 //                                         pages (registers live in
 //                                         sim_registers.h)

@@ -8,25 +8,30 @@
 # front ends), writes one picture of the whole wall stitched from the
 # processors' stand-in monitors to DIR/wall.png, prints "SYSTEM READY" and
 # keeps running until Ctrl-C or SIGTERM, which ends every process it started.
-# Touch DIR/wall.request for a fresh DIR/wall.png.
+# Touch DIR/wall.request for a fresh DIR/wall.png; touch DIR/boxN.off to
+# switch box N off, remove it to switch the box on again.
 #
-# Usage: tools/system-run.sh [--build DIR] [--here] DEPLOYMENT RUN_DIR
-#   --build  build folder (build/release)
-#   --here   run in the current network namespace (a test's, loopback only)
+# Usage: tools/system-run.sh [--build DIR] [--here] [--no-clock] DEPLOYMENT RUN_DIR
+#   --build     build folder (build/release)
+#   --here      run in the current network namespace (a test's, loopback only)
+#   --no-clock  start no clock program on any box: free-running displays,
+#               the reference of a frame-lock measurement
 set -e
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$TOP/build/release"
 HERE=0
+CLOCKS=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --here) HERE=1; shift ;;
+    --no-clock) CLOCKS=0; shift ;;
     --inside) HERE=2; shift ;;
     *) break ;;
   esac
 done
 if [ $# -ne 2 ]; then
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
@@ -66,24 +71,82 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
       ffmpeg -nostdin -loglevel error -f lavfi -i "$(setting "$REST" picture testsrc2)=size=1920x1080" -frames:v 1 \
         -pix_fmt nv21 -f rawvideo "$ROOT/home/input/picture.yuv"
     fi
+    # An encoder may also send its main stream as stream packets to a
+    # multicast group.
+    MCAST=$(setting "$REST" mcast "")
+    if [ "$ROLE" = encoder ] && [ -n "$MCAST" ]; then
+      printf 'kChn0_M_McastEnable=1\nkChn0_M_McastIp=%s\nkChn0_M_McastPort=%s\n' \
+        "${MCAST%:*}" "${MCAST##*:}" > "$ROOT/data/venc.ini"
+    fi
     # The display program of the clock master's box paces the wall.
     if [ "$(setting "$REST" corvale slave)" = master ]; then
       printf 'kTickModule=master\n' > "$ROOT/data/software.ini"
     fi
-    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":4,"center":512}}\n' \
+    # One DAC step pulls the crystal by 16 ppm: the slaves' fine steering
+    # (20 steps either way) then covers crystals some hundred ppm apart and
+    # settles within a few steps, where the clock-state sum reads as locked.
+    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":16,"center":512}}\n' \
       "$(setting "$REST" ppm 0)" > "$ROOT/.box/board.json"
   done
   if [ "$HERE" = 0 ]; then
-    exec "$TOP/tools/netns-exec.sh" "$0" --build "$BUILD" --inside "$CONF" "$RUN"
+    NO_CLOCK=""
+    [ "$CLOCKS" = 1 ] || NO_CLOCK=--no-clock
+    exec "$TOP/tools/netns-exec.sh" "$0" --build "$BUILD" --inside $NO_CLOCK "$CONF" "$RUN"
   fi
 fi
 
-BOX_PIDS=""
+# Box N runs while its box-run.sh (BOX_PID_N) runs.
+box_pid() { eval "printf '%s' \"\${BOX_PID_$1:-}\""; }
+
+# Starts box N's programs as its kind of box runs them.
+start_box() {
+  N=$1
+  LINE=$(boxes | awk -v n="$N" '$1 == n')
+  ROLE=$(echo "$LINE" | awk '{print $2}')
+  CLOCK=$(setting "$LINE" corvale slave)
+  if [ "$CLOCK" = master ]; then CORVALE_ARGS="-m master"; else CORVALE_ARGS="-d on"; fi
+  # The clock program times ticks against the display sync to a fraction
+  # of a millisecond; on a box it has a core to itself, here it shares the
+  # host, so it runs at real-time priority where the system allows it (as
+  # the display sync stand-in does) and at normal priority elsewhere.
+  set -- "$BUILD/corvale/corvale" $CORVALE_ARGS
+  [ "$CLOCKS" = 1 ] || set -- /bin/true
+  CORVALE_RUN='if chrt -f 40 true 2>/dev/null; then exec chrt -f 40 "$0" "$@"; fi; exec "$0" "$@"'
+  case "$ROLE" in
+    encoder)
+      set -- "$BUILD/ostrel/ostrel" + /bin/sh -c "$CORVALE_RUN" "$@" ;;
+    processor)
+      set -- "$BUILD/brenlow/brenlow" + /bin/sh -c "$CORVALE_RUN" "$@" \
+        + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
+    *)
+      echo "system-run: box $N: unknown role $ROLE" >&2
+      exit 2 ;;
+  esac
+  "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" >> "$RUN/box$N.log" 2>&1 &
+  eval "BOX_PID_$N=$!"
+}
+
+# Ends box N's programs (its box-run.sh ends them and the front end).
+stop_box() {
+  pid=$(box_pid "$1")
+  [ -n "$pid" ] || return 0
+  # A box ended by a signal reports it; that is no failure of this script.
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  eval "BOX_PID_$1="
+}
+
 cleanup() {
   # A signalled child's status must not end the clean-up half way.
   set +e
-  for pid in $BOX_PIDS; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in $BOX_PIDS; do wait "$pid" 2>/dev/null; done
+  for N in $(boxes | awk '{print $1}'); do
+    pid=$(box_pid "$N")
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
+  done
+  for N in $(boxes | awk '{print $1}'); do
+    pid=$(box_pid "$N")
+    [ -n "$pid" ] && wait "$pid" 2>/dev/null
+  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -91,24 +154,10 @@ trap 'exit 130' INT TERM
 # The clock master first, so that the slaves hear it from their start.
 for pass in master other; do
   for N in $(boxes | awk '{print $1}'); do
-    LINE=$(boxes | awk -v n="$N" '$1 == n')
-    ROLE=$(echo "$LINE" | awk '{print $2}')
-    CLOCK=$(setting "$LINE" corvale slave)
-    if [ "$pass" = master ] && [ "$CLOCK" != master ]; then continue; fi
-    if [ "$pass" = other ] && [ "$CLOCK" = master ]; then continue; fi
-    if [ "$CLOCK" = master ]; then CORVALE_ARGS="-m master"; else CORVALE_ARGS="-d on"; fi
-    case "$ROLE" in
-      encoder)
-        set -- "$BUILD/ostrel/ostrel" + "$BUILD/corvale/corvale" $CORVALE_ARGS ;;
-      processor)
-        set -- "$BUILD/brenlow/brenlow" + "$BUILD/corvale/corvale" $CORVALE_ARGS \
-          + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
-      *)
-        echo "system-run: box $N: unknown role $ROLE" >&2
-        exit 2 ;;
-    esac
-    "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" > "$RUN/box$N.log" 2>&1 &
-    BOX_PIDS="$BOX_PIDS $!"
+    CLOCK=$(setting "$(boxes | awk -v n="$N" '$1 == n')" corvale slave)
+    if { [ "$pass" = master ] && [ "$CLOCK" = master ]; } || { [ "$pass" = other ] && [ "$CLOCK" != master ]; }; then
+      start_box "$N"
+    fi
   done
 done
 
@@ -171,5 +220,15 @@ while true; do
     rm -f "$RUN/wall.request"
     stitch
   fi
+  # A box switched off and on again, as a person would at its power button.
+  for N in $(boxes | awk '{print $1}'); do
+    if [ -f "$RUN/box$N.off" ] && [ -n "$(box_pid "$N")" ]; then
+      stop_box "$N"
+      echo "box $N off"
+    elif [ ! -f "$RUN/box$N.off" ] && [ -z "$(box_pid "$N")" ]; then
+      start_box "$N"
+      echo "box $N on"
+    fi
+  done
   sleep 0.5
 done

@@ -1,7 +1,13 @@
 // The slave's steering, tick by tick, with the DAC written through the
 // platform's spidev node (the values the oscillator received are checked).
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +197,38 @@ TEST_F(SteeringTest, WindowsSumTheAdjustmentsTwentySecondsFirstThenOne) {
     EXPECT_EQ(s.timer_interval, 1);
     Tick(s, 12, 900);
     EXPECT_EQ(s.locked, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A tick is timed by when it reached the box, not by when the loop got to
+// it: the loop may run late on a busy host.
+TEST(TickArrival, IsTheDatagramsArrivalNotTheReadingTime) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
+    auto nowUs = [] {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        return static_cast<int64_t>(tv.tv_sec) * 1000000LL + tv.tv_usec;
+    };
+    int64_t arrived = 0;
+    char buffer[32] = {};
+    // The stamp is asked for before the tick comes (the loop's first call
+    // comes before the first tick).
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    EXPECT_EQ(ReceiveStamped(fds[0], buffer, sizeof buffer, &arrived), -1);
+    const int64_t sent = nowUs();
+    ASSERT_EQ(send(fds[1], "0123456789abcdef", 16, 0), 16);
+    usleep(300000);
+    const int64_t reading = nowUs();
+    ASSERT_EQ(ReceiveStamped(fds[0], buffer, sizeof buffer, &arrived), 16);
+    EXPECT_EQ(std::string(buffer, 16), "0123456789abcdef");
+    EXPECT_GE(arrived, sent);
+    EXPECT_LT(arrived, reading) << "the datagram was timed when it was read";
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -3,18 +3,20 @@
 // test pictures, two processors side by side (box 4 the clock master, box 5
 // a slave whose crystal runs 150 ppm off), every box with its own root,
 // address and IPC namespace. What a person would look at: each processor
-// shows its own half of the wall and the window across the boundary
-// continues from one screen into the other.
+// shows its own half of the wall, the window across the boundary continues
+// from one screen into the other, one encoder's stream arrives both by RTSP
+// and as multicast stream packets, an encoder switched off leaves the
+// no-signal colour in its window until it is back, and the two displays run
+// in frame lock.
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,10 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include "board.h"
+#include "system_probe.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 
 namespace {
+
+using system_probe::ReadFile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,12 +46,7 @@ std::string BuildDir() {
     return dir ? dir : ".";
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string Tail(const std::string& text, size_t n) { return text.size() > n ? text.substr(text.size() - n) : text; }
 
 // A luma picture of a stand-in monitor.
 struct Gray {
@@ -97,26 +98,7 @@ int Distinct(const Gray& g, int x0, int x1) {
     return n;
 }
 
-// The display program of box `root` (its BOX_ROOT), or -1.
-pid_t DisplayProgramOf(const std::string& root) {
-    DIR* proc = opendir("/proc");
-    if (!proc) return -1;
-    pid_t found = -1;
-    while (dirent* e = readdir(proc)) {
-        pid_t pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        if (ReadFile("/proc/" + std::string(e->d_name) + "/comm") != "brenlow\n") continue;
-        std::string env = ReadFile("/proc/" + std::string(e->d_name) + "/environ");
-        if (env.find(std::string("BOX_ROOT=") + root + '\0') != std::string::npos) {
-            found = pid;
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
-}
-
-TEST(WholeSystem, TheWallSpansTwoProcessors) {
+TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     box::testing::TempRoot run;
     const std::string dir = run.path() + "/system";
@@ -143,7 +125,8 @@ TEST(WholeSystem, TheWallSpansTwoProcessors) {
     for (auto deadline = Clock::now() + std::chrono::seconds(90); Clock::now() < deadline;) {
         ASSERT_TRUE(Monitor(left, &a)) << system.output();
         ASSERT_TRUE(Monitor(right, &b)) << system.output();
-        pictures = Distinct(a, 0, 1280) > 4 && Distinct(a, 1280, 1920) > 2 && Distinct(b, 0, 1920) > 4;
+        pictures = Distinct(a, 0, 1280) > 4 && Distinct(a, 1280, 1920) > 2 && Distinct(b, 0, 640) > 2 &&
+                   Distinct(b, 640, 1920) > 4;
         seam = 1e9;
         for (int xa = 1915; xa <= 1919; ++xa)
             for (int xb = 0; xb <= 4; ++xb) seam = std::min(seam, ColumnDistance(a, xa, b, xb));
@@ -154,10 +137,111 @@ TEST(WholeSystem, TheWallSpansTwoProcessors) {
     // ... and box 4's own left window is another picture.
     EXPECT_GT(ColumnDistance(a, 640, b, 0) + ColumnDistance(a, 1000, b, 400), 4.0);
 
-    // Every process of the run ends with it.
+    // The right encoder's stream reaches box 5 twice, by RTSP (window b) and
+    // as multicast stream packets (window c, as wide as b): the right half
+    // of b (box 5's first 640 columns) and the right half of c (its last
+    // 640) show the same picture.
+    double twice = 1e9;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;) {
+        twice = 0;
+        for (int x : {40, 200, 360, 520, 600}) twice = std::max(twice, ColumnDistance(b, x, b, 1280 + x));
+        if (twice < 4.0) break;
+        ASSERT_TRUE(Monitor(right, &b)) << system.output();
+    }
+    EXPECT_LT(twice, 4.0) << "the stream packets' window does not show the RTSP window's picture";
+
+    // Box 2 switched off: its window (box 4's first 1280 columns) turns to
+    // the flat no-signal colour; switched on again, its picture comes back.
+    std::ofstream(dir + "/box2.off").close();
+    ASSERT_TRUE(system.WaitForOutput("box 2 off", 60000)) << system.output();
+    EXPECT_TRUE(system_probe::ProcessesOf(dir + "/box2").empty());
+    bool flat = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); !flat && Clock::now() < deadline;) {
+        ASSERT_TRUE(Monitor(left, &a)) << system.output();
+        flat = Distinct(a, 0, 1280) <= 2;
+    }
+    EXPECT_TRUE(flat) << "box 2's window kept a picture with box 2 off";
+    EXPECT_NEAR(a.At(640, 540), 150, 20) << "not the no-signal colour";
+    EXPECT_GT(Distinct(a, 1280, 1920), 2) << "box 3's window went dark with box 2";
+    std::remove((dir + "/box2.off").c_str());
+    ASSERT_TRUE(system.WaitForOutput("box 2 on", 60000)) << system.output();
+    bool back = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(120); !back && Clock::now() < deadline;) {
+        ASSERT_TRUE(Monitor(left, &a)) << system.output();
+        back = Distinct(a, 0, 1280) > 4;
+    }
+    EXPECT_TRUE(back) << "box 2's picture did not come back after it was switched on again";
+
+    // Frame lock: the slave processor calls itself synchronised once its
+    // first lock window (20 s) has passed; the master never writes the file.
+    bool locked = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(240); Clock::now() < deadline;) {
+        if (ReadFile(right + "/tmp/sync") == "1") {
+            locked = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(locked) << "the slave's sync file reads '" << ReadFile(right + "/tmp/sync") << "'\n"
+                        << Tail(ReadFile(dir + "/box5.log"), 4000);
+    EXPECT_NE(access((left + "/tmp/sync").c_str(), F_OK), 0) << "the clock master wrote a sync file";
+    const pid_t slave = system_probe::ProgramOf(right, "brenlow");
+    ASSERT_GT(slave, 0);
+
+    // For a minute the two show the same frame, within one either way, and
+    // the slave stays synchronised.
+    int samples = 0, apart = 0, unsynced = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end; ++samples) {
+        TransMit record{};
+        ASSERT_TRUE(system_probe::ClockRecordOf(slave, &record));
+        // Both boxes' syncs at one moment of the time of day.
+        system_probe::Sync ms{}, ss{};
+        int64_t now = 0;
+        for (int tries = 0; tries < 100; ++tries) {
+            now = platform::RealtimeNs();
+            if (system_probe::LastSyncOf(right, now, &ss) && system_probe::LastSyncOf(left, now, &ms)) break;
+            now = 0;
+        }
+        ASSERT_NE(now, 0) << "the boxes' syncs could not be read at one moment";
+        const int master = system_probe::FrameId(ms.number, nullptr);
+        const int mapped = system_probe::FrameId(ss.number, &record);
+        const int diff = (master - mapped + 60) % 60;
+        if (!(diff == 0 || diff == 1 || diff == 59)) {
+            ++apart;
+            ADD_FAILURE() << "master frame " << master << ", slave frame " << mapped << " (record " << record.clock_swing_sum
+                          << " " << record.tick_delta << " " << record.m1 << " " << record.m2 << "; syncs " << ms.number
+                          << " at " << ms.timeNs << ", " << ss.number << " at " << ss.timeNs << ", now " << now << ")\n"
+                          << Tail(ReadFile(dir + "/box5.log"), 3000);
+        }
+        if (ReadFile(right + "/tmp/sync") != "1") ++unsynced;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(unsynced, 0) << "of " << samples << " looks the slave was not synchronised";
+    std::printf("%d frame-id samples over a minute, %d apart by more than one frame\n", samples, apart);
+
+    // Every process of the run ends with it, and with the last of a box's
+    // processes its IPC namespace goes, and the objects in it.
+    const std::vector<std::string> roots = {dir + "/box2", dir + "/box3", left, right};
+    std::vector<std::string> namespaces;
+    for (const std::string& root : roots)
+        for (pid_t pid : system_probe::ProcessesOf(root)) namespaces.push_back(system_probe::IpcNamespaceOf(pid));
     EXPECT_EQ(system.StopWith(SIGTERM, 60000), 130) << system.output();
-    EXPECT_EQ(DisplayProgramOf(left), -1);
-    EXPECT_EQ(DisplayProgramOf(right), -1);
+    for (const std::string& root : roots)
+        EXPECT_TRUE(system_probe::ProcessesOf(root).empty()) << root << " still runs a process";
+    for (const std::string& ns : namespaces) {
+        if (ns.empty()) continue;
+        EXPECT_TRUE(system_probe::ProcessesIn(ns).empty()) << ns << " lives on";
+    }
+    // Nothing was made in this test's own namespace either.
+    for (const char* table : {"/proc/sysvipc/shm", "/proc/sysvipc/msg", "/proc/sysvipc/sem"}) {
+        const std::string text = ReadFile(table);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << table << ":\n" << text;
+    }
+    // The run's datagrams had nowhere to go but loopback: the namespace
+    // has no other interface.
+    const std::string interfaces = ReadFile("/proc/net/dev");
+    EXPECT_EQ(std::count(interfaces.begin(), interfaces.end(), '\n'), 3) << interfaces;
+    EXPECT_NE(interfaces.find(" lo:"), std::string::npos) << interfaces;
 }
 
 }  // namespace
