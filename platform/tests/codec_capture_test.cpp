@@ -189,4 +189,55 @@ TEST_F(CaptureTest, FrameRateControlAndBadAttributes) {
     EXPECT_EQ(HI_ERR_VI_FAILED_NOTBIND, HI_MPI_VI_GetChnBind(21, &bind));
 }
 
+// The capture timer keeps drawing while the program tears the media system
+// down and builds it again: once a teardown call returns, no picture may
+// still be written into the pools it frees (4:2:2 pictures get their odd
+// chroma rows after the drawing). A write into freed pool memory ends the
+// process or shows under the sanitizer.
+TEST(CaptureRebuildTest, NoPictureIsDrawnIntoPoolsAfterTheirTeardown) {
+    mpp::ResetPlatform();
+    platform::SetVsyncManual(false);
+    const unsigned rate = platform::VsyncRate(platform::VsyncLine::kCapture);
+    platform::SetVsyncRate(platform::VsyncLine::kCapture, 240);
+    constexpr HI_U32 kBigW = 1920, kBigH = 1080;
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        SCOPED_TRACE(cycle);
+        VB_CONF_S conf{};
+        conf.u32MaxPoolCnt = 1;
+        conf.astCommPool[0].u32BlkSize = kBigW * kBigH * 2;
+        conf.astCommPool[0].u32BlkCnt = 8;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
+        VI_DEV_ATTR_S d{};
+        d.enIntfMode = VI_MODE_BT1120_STANDARD;
+        d.stSynCfg.stTimingBlank.u32HsyncAct = kBigW;
+        d.stSynCfg.stTimingBlank.u32VsyncVact = kBigH;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetDevAttr(0, &d));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableDev(0));
+        // Two channels, so that one is still to be drawn when the other's
+        // picture has just been taken.
+        for (VI_CHN chn : {0, 1}) {
+            VI_CHN_ATTR_S a = codectest::WholePictureAttr(kBigW, kBigH);
+            a.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_422;
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetChnAttr(chn, &a));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetFrameDepth(chn, 1));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableChn(chn));
+        }
+        VIDEO_FRAME_INFO_S f{};
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_GetFrame(0, &f, 30000)) << "the capture runs";
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_ReleaseFrame(0, &f));
+        // Half the cycles stop the channels first, the others leave that to
+        // the system exit.
+        if (cycle % 2 == 0) {
+            for (VI_CHN chn : {0, 1}) ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_DisableChn(chn));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_DisableDev(0));
+        }
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Exit());
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Exit());
+    }
+    mpp::ResetPlatform();
+    platform::SetVsyncRate(platform::VsyncLine::kCapture, rate);
+}
+
 }  // namespace
