@@ -5,7 +5,7 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hi_lowlatency_subtitle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hi_lowlatency_osd.cpp
 )
-list(APPEND BRENLOW_CORE_LIBS PkgConfig::FREETYPE)
+list(APPEND BRENLOW_CORE_LIBS box_glyphs PkgConfig::FREETYPE)
 
 box_add_gtest(brenlow_draw_freetype_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/draw_freetype_test.cpp
