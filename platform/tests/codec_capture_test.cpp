@@ -1,6 +1,8 @@
 // Capture channels: the moving test picture, crop, mirror and flip, frame
 // rate, the no-signal picture and the frame queue.
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
@@ -156,6 +158,49 @@ TEST_F(CaptureTest, UserPictureStandsInForAMissingSignal) {
     ASSERT_TRUE(Take(18, &g));
     EXPECT_NEAR(TestPattern::BarLuma(0), g.Y(2, 2), 3);
     HI_MPI_VI_ReleaseFrame(18, &g.frame);
+}
+
+// A picture given as the user picture, at the channel's own size or scaled,
+// comes out with its colour as well as its brightness.
+TEST_F(CaptureTest, UserPictureKeepsItsColour) {
+    VIDEO_FRAME_INFO_S red{};
+    ASSERT_NE(VB_INVALID_HANDLE, mpp::AllocFrame(VB_INVALID_POOLID, kW, kH, PIXEL_FORMAT_YUV_SEMIPLANAR_420, &red));
+    uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    ASSERT_TRUE(mpp::FramePlanes(red.stVFrame, planes));
+    for (HI_U32 r = 0; r < kH; ++r) memset(planes[0] + r * red.stVFrame.u32Stride[0], 81, kW);
+    for (HI_U32 r = 0; r < kH / 2; ++r)
+        for (HI_U32 c = 0; c < kW; c += 2) {
+            planes[1][r * red.stVFrame.u32Stride[1] + c] = 240;     // V
+            planes[1][r * red.stVFrame.u32Stride[1] + c + 1] = 90;  // U
+        }
+    VI_USERPIC_ATTR_S pic{};
+    pic.bPub = HI_TRUE;
+    pic.enUsrPicMode = VI_USERPIC_MODE_PIC;
+    pic.unUsrPic.stUsrPicFrm = red;
+    platform::SetViInput(4, false);
+    struct Row {
+        VI_CHN chn;
+        HI_U32 w, h;
+    } rows[] = {{16, kW, kH}, {17, kW / 2, kH / 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.w);
+        VI_CHN_ATTR_S a = Plain();
+        a.stDestSize = SIZE_S{r.w, r.h};
+        Start(r.chn, a);
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetUserPic(r.chn, &pic));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableUserPic(r.chn));
+        platform::StepVsync(platform::VsyncLine::kCapture, 1);
+        Grab g;
+        ASSERT_TRUE(Take(r.chn, &g));
+        for (int y : {0, static_cast<int>(r.h) / 2, static_cast<int>(r.h) - 2}) {
+            const uint8_t* pair = g.view.vu + (y / 2) * g.view.vuStride + (static_cast<int>(r.w) / 2 & ~1);
+            EXPECT_EQ(81, g.Y(static_cast<int>(r.w) / 2, y));
+            EXPECT_NEAR(240, pair[0], 2) << "V at row " << y;
+            EXPECT_NEAR(90, pair[1], 2) << "U at row " << y;
+        }
+        HI_MPI_VI_ReleaseFrame(r.chn, &g.frame);
+    }
+    mpp::FrameRelease(red);
 }
 
 TEST_F(CaptureTest, FrameRateControlAndBadAttributes) {
