@@ -33,3 +33,9 @@ box_add_gtest(brenlow_players_display_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/players_display_test.cpp
   LIBS brenlow_core
   TIMEOUT 120)
+box_add_gtest(brenlow_players_encoder_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/players_encoder_test.cpp
+  LIBS brenlow_core
+  DEPENDS ostrel
+  TIMEOUT 600
+  HEAVY)
