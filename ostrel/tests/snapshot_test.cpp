@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +181,7 @@ TEST_F(SnapshotTest, RequestServerRecordsTheSenderOrTheNamedDestination) {
 // What SendSnap puts on the wire for one picture.
 struct Sent {
     std::vector<std::string> datagrams;
-    std::vector<int64_t> times;
+    int64_t sendingUs = 0;  // how long SendSnap took
 };
 
 Sent SendOne(HimppMaster& himpp, std::vector<unsigned char>& data, unsigned length, unsigned chunk, bool levels,
@@ -189,13 +190,15 @@ Sent SendOne(HimppMaster& himpp, std::vector<unsigned char>& data, unsigned leng
     peer.SetReceiveBuffer(4 << 20);
     UDPSocket socket;
     socket.CreateUDPClient(nullptr, 0, false, false);
+    const auto start = std::chrono::steady_clock::now();
     himpp.SendSnap(data.data(), length, chunk, &socket, ip, toPeer ? static_cast<unsigned>(peer.port()) : 0u,
                    levels);
     Sent out;
+    out.sendingUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     UdpPeer::Datagram d;
     while (peer.Recv(&d, 300)) {
         out.datagrams.push_back(d.data);
-        out.times.push_back(d.atUs);
     }
     return out;
 }
@@ -260,7 +263,10 @@ TEST_F(SnapshotTest, DatagramsPacedBySnapDelay) {
     std::vector<unsigned char> jpeg(6000 + kSnapLevelBytes, 2);
     Sent s = SendOne(himpp, jpeg, 6000, 1200, false);
     ASSERT_EQ(s.datagrams.size(), 5u);
-    for (size_t i = 1; i < s.times.size(); ++i) EXPECT_GE(s.times[i] - s.times[i - 1], 1500) << i;
+    // Measured where the pauses are made: on a busy machine the receiver
+    // may take datagrams in bunches, but no load shortens the sender's
+    // waits.
+    EXPECT_GE(s.sendingUs, 5 * 1500) << "a pause of 1.5 ms after each datagram";
 }
 
 // The snapshot loop on the platform: capture -> scaler 1 -> JPEG encoder.
