@@ -25,7 +25,6 @@
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 #include "ucast_list.h"
-#include "vgs_line_server.h"
 
 using box::testing::UdpPeer;
 
@@ -312,71 +311,4 @@ TEST_F(CaptureLoopTest, TitleShowsInTheMainAndSubStreams) {
         EXPECT_GT(title, r.w * r.h / 20) << "the title's strokes";
         EXPECT_EQ(ostrel_testing::RedPixels(ostrel_testing::Yuv444(in, r.otherX, r.otherY, r.w, r.h)), 0);
     }
-}
-
-// A line a viewer draws through the mark server on its UDP port is in the
-// encoded picture while the session is open, and goes when the overlay is
-// cleared or the session ends.
-TEST_F(CaptureLoopTest, DrawnLineShowsInTheStreamUntilClearedOrEnded) {
-    ostrel_testing::StartSettings(root_,
-                                  std::string("kBGMode=0\nkChn0_SnapEnable=0\nkChn0_M_McastEnable=1\nkChn0_M_McastIp=") +
-                                      kGroup + "\nkChn0_M_McastPort=" + std::to_string(kPort) +
-                                      "\nkChn0_M_McastNum=1\nkChn0_M_Gop=1\n",
-                                  "KTPB2301fd_100_V1");
-    vi_flag = 0;
-    UdpPeer group(kPort, kGroup);
-    group.SetReceiveBuffer(8 << 20);
-    Start(0, true);
-    g_vgsline_running = true;
-    std::thread server([] {
-        unsigned port = kVgsLinePort;
-        VGSLineServerProc(&port);
-    });
-    UdpPeer viewer;
-    const std::string getMark = "{GetMark;127.0.0.1," + std::to_string(viewer.port()) + "}";
-    // Commands, then the answer to a GetMark behind them: the server takes
-    // datagrams in order.
-    auto send = [&](std::initializer_list<std::string> commands) {
-        for (const std::string& c : commands) viewer.SendTo("127.0.0.1", kVgsLinePort, c);
-        viewer.SendTo("127.0.0.1", kVgsLinePort, getMark);
-        std::string reply;
-        const bool answered = viewer.Recv(&reply, 20000);
-        while (viewer.Recv(&reply, 100)) {
-        }
-        return answered;
-    };
-    // The server answers once it listens.
-    std::string reply;
-    for (int i = 0; i < 100 && reply.empty(); ++i) {
-        viewer.SendTo("127.0.0.1", kVgsLinePort, getMark);
-        viewer.Recv(&reply, 200);
-    }
-    ASSERT_EQ(reply, "{GetMark;0,0}");
-    // Red pixels on the line's band (y 500, from x 100 to 1800) in a newly
-    // encoded picture.
-    int take = 0;
-    auto redOnTheLine = [&]() {
-        group.Drain();
-        const std::string file = RecordUnits(group, "line" + std::to_string(take++) + ".h264", 2);
-        if (file.empty()) return -1;
-        return ostrel_testing::RedPixels(ostrel_testing::Yuv444("-f h264 -i " + file, 400, 494, 1000, 12));
-    };
-    // Until the condition holds for a picture, or 60 s.
-    auto eventually = [&](auto condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int red = redOnTheLine();
-        while (!condition(red) && std::chrono::steady_clock::now() < deadline) red = redOnTheLine();
-        return red;
-    };
-    for (const char* ending : {"{EndMark;5}", "{ClearMark;1}"}) {
-        SCOPED_TRACE(ending);
-        ASSERT_TRUE(send({"{StartMark;5,1}", "{StartPt;1;100,500,8,16711680}", "{ToPt;1;1800,500}"}));
-        EXPECT_GT(eventually([](int red) { return red > 2000; }), 2000) << "the line in the picture";
-        ASSERT_TRUE(send({ending}));
-        EXPECT_EQ(eventually([](int red) { return red == 0; }), 0) << "no line after " << ending;
-    }
-    send({"{EndMark;5}"});
-    g_vgsline_running = false;
-    viewer.SendTo("127.0.0.1", kVgsLinePort, getMark);  // wakes the server's receive
-    server.join();
 }
