@@ -1,7 +1,5 @@
 #include "osd_title.h"
 
-#include FT_GLYPH_H
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
+#include "glyph_text.h"
 #include "global.h"
 #include "hi35xx_comm_fun.h"
 #include "prt.h"
@@ -44,7 +43,8 @@ void FreeGlyphs() {
 
 uint8_t* Plane(VIDEO_FRAME_INFO_S* f, int plane) { return static_cast<uint8_t*>(f->stVFrame.pVirAddr[plane]); }
 
-int Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : 3; }
+// The longest character a title takes.
+constexpr size_t kMaxUtf8 = 3;
 
 }  // namespace
 
@@ -52,29 +52,20 @@ int clipValue(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
 uint16_t Get_Unicode(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    if (p[0] < 0xC0) return p[0];
-    // Stops at the terminator rather than reading past it.
-    const unsigned b1 = p[1];
-    if (p[0] < 0xE0) return static_cast<uint16_t>(((p[0] & 0x1F) << 6) | (b1 & 0x3F));
-    const unsigned b2 = b1 ? p[2] : 0;
-    return static_cast<uint16_t>(((p[0] & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+    // Four-byte characters are not supported: their first three bytes are
+    // read as one character.
+    const size_t n = box::Utf8CharLength(p, strnlen(text, kMaxUtf8), kMaxUtf8);
+    return static_cast<uint16_t>(box::Utf8CodePoint(p, n));
 }
 
 int font_init(int, FT_Face* out) {
-    if (FT_Init_FreeType(&library) != 0) {
-        printf("Init library failed\n");
-        library = nullptr;
-        return 0;
+    switch (box::OpenFont(kFontPath, &library, out)) {
+        case box::FontOpen::kOk: return 1;
+        case box::FontOpen::kNoLibrary: printf("Init library failed\n"); break;
+        case box::FontOpen::kUnsupported: printf("the font is not supported\n"); break;
+        case box::FontOpen::kCannotOpen: printf("the font file can't open\n"); break;
     }
-    const FT_Error error = FT_New_Face(library, box::HostPath(kFontPath).c_str(), 0, out);
-    if (error != 0) {
-        printf(error == FT_Err_Unknown_File_Format ? "the font is not supported\n" : "the font file can't open\n");
-        FT_Done_FreeType(library);
-        library = nullptr;
-        *out = nullptr;
-        return 0;
-    }
-    return 1;
+    return 0;
 }
 
 void setTypeSize(FT_Face* f, int width, int height) {
@@ -84,16 +75,13 @@ void setTypeSize(FT_Face* f, int width, int height) {
 
 bool freetype_draw(uint16_t code, FT_Face f, FT_Bitmap* bitmap, int* top) {
     // No hinting and no embedded bitmaps: every size is drawn from outlines.
-    if (FT_Load_Glyph(f, FT_Get_Char_Index(f, code), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
-        printf("FT_Load_Glyph failed\n");
-        return false;
-    }
-    if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-        printf("FT_Get_Glyph failed\n");
-        return false;
+    switch (box::LoadGlyph(f, code, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) {
+        case box::GlyphLoad::kOk: break;
+        case box::GlyphLoad::kLoadFailed: printf("FT_Load_Glyph failed\n"); return false;
+        case box::GlyphLoad::kRenderFailed: printf("FT_Get_Glyph failed\n"); return false;
     }
     *bitmap = f->glyph->bitmap;
-    *top = f->glyph->bitmap_top;
+    *top = box::GlyphTop(f);
     return true;
 }
 
@@ -123,10 +111,11 @@ int set_font(int* height) {
     if (face == nullptr) return 0;
     size_t at = 0;
     while (at < text.size() && at < static_cast<size_t>(kMaxTitleBytes) && chnBmp.size() < kMaxTitleGlyphs) {
-        const int length = Utf8Length(static_cast<unsigned char>(text[at]));
-        const uint16_t code = Get_Unicode(text.c_str() + at);
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data() + at);
+        const size_t length = box::Utf8CharLength(p, text.size() - at, kMaxUtf8);
+        const auto code = static_cast<uint16_t>(box::Utf8CodePoint(p, length));
         testData[chnBmp.size()] = code;
-        at += static_cast<size_t>(length);
+        at += length;
         FT_Bitmap bitmap;
         int top = 0;
         varneBmp_ glyph{0, 0, 0, nullptr};
@@ -148,28 +137,18 @@ int title_glyph_count() { return static_cast<int>(chnBmp.size()); }
 const varneBmp_& title_glyph(int i) { return chnBmp[static_cast<size_t>(i)]; }
 
 void putTextFrame(varneBmp_ bmp, POINT_S pos, VIDEO_FRAME_INFO_S* frame, tagIMAGEDATA color, bool clip, int) {
-    const int r = color.r, g = color.g, b = color.b;
-    const int y = clipValue(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, 0, 255);
-    const int u = clipValue(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128, 0, 255);
-    const int v = clipValue(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128, 0, 255);
-    const int stride = static_cast<int>(frame->stVFrame.u32Stride[0]);
-    const int width = clip ? stride : static_cast<int>(frame->stVFrame.u32Width);
-    const int height = static_cast<int>(frame->stVFrame.u32Height);
-    uint8_t* luma = Plane(frame, 0);
-    uint8_t* chroma = Plane(frame, 1);
-    const int chromaStride = static_cast<int>(frame->stVFrame.u32Stride[1]);
-    for (int i = 0; i < bmp.rows; ++i) {
-        const int py = pos.s32Y + i;
-        if (py < 0 || py >= height) continue;
-        for (int j = 0; j < bmp.width; ++j) {
-            const int px = pos.s32X + j;
-            if (px < 0 || px >= width || bmp.data[i * bmp.width + j] == 0) continue;
-            luma[py * stride + px] = static_cast<uint8_t>(y);
-            uint8_t* pair = chroma + (py / 2) * chromaStride + (px & ~1);
-            pair[0] = static_cast<uint8_t>(v);
-            pair[1] = static_cast<uint8_t>(u);
-        }
-    }
+    const VIDEO_FRAME_S& f = frame->stVFrame;
+    box::GlyphCanvas canvas;
+    canvas.luma = Plane(frame, 0);
+    canvas.chroma = Plane(frame, 1);
+    canvas.lumaStride = f.u32Stride[0];
+    canvas.chromaStride = f.u32Stride[1];
+    canvas.rows = f.u32Height;
+    canvas.columnLimit = clip ? f.u32Stride[0] : f.u32Width;
+    // Coverage is on or off: no blending with the picture.
+    box::DrawCoverage(canvas, bmp.data, static_cast<unsigned>(std::max(bmp.rows, 0)),
+                      static_cast<unsigned>(std::max(bmp.width, 0)), bmp.width, pos.s32X, pos.s32Y,
+                      box::GlyphColour(color.r, color.g, color.b), nullptr);
 }
 
 bool putPicFrame(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, RECT_S* rect) {

@@ -76,15 +76,15 @@ void BuildViSyncDatagram(const KoData& record, int captureRate, int streamRate, 
 }
 
 bool FromTimingMaster(const char* sender, const char* masterIp) {
-    // Whole addresses only: "10.0.0.1" is not the master "10.0.0.12".
-    const std::string list(masterIp);
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find_first_not_of("0123456789.", at);
-        if (end == std::string::npos) end = list.size();
-        const std::string word = list.substr(at, end - at);
-        if (word == "127.0.0.1" || (!word.empty() && word == sender)) return true;
-        at = end + 1;
+    // Whole addresses only: "10.0.0.1" is not the master "10.0.0.12". Every
+    // timing datagram comes through here, so the list is walked in place.
+    const size_t senderLength = strlen(sender);
+    for (const char* p = masterIp; *p != '\0';) {
+        const size_t n = strspn(p, "0123456789.");
+        if ((n == 9 && strncmp(p, "127.0.0.1", 9) == 0) || (n != 0 && n == senderLength && strncmp(p, sender, n) == 0))
+            return true;
+        p += n;
+        if (*p != '\0') ++p;
     }
     return false;
 }

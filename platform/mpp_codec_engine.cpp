@@ -102,6 +102,21 @@ void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v) {
 
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     if (!src.y || !dst.y || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2) return false;
+    if (src.width == dst.width && src.height == dst.height && src.vu && dst.vu) {
+        // Nothing to scale: the rows are copied. libswscale's unscaled path
+        // for semi-planar pictures here copies the luma and leaves the
+        // chroma plane untouched, which would take the colour away from a
+        // picture shown at its own size (the no-signal picture).
+        const size_t lumaBytes = static_cast<size_t>(src.width);
+        const size_t chromaBytes = static_cast<size_t>((src.width + 1) & ~1);
+        for (int r = 0; r < src.height; ++r)
+            memcpy(dst.y + static_cast<size_t>(r) * dst.yStride, src.y + static_cast<size_t>(r) * src.yStride,
+                   lumaBytes);
+        for (int r = 0; r < (src.height + 1) / 2; ++r)
+            memcpy(dst.vu + static_cast<size_t>(r) * dst.vuStride, src.vu + static_cast<size_t>(r) * src.vuStride,
+                   chromaBytes);
+        return true;
+    }
     // Setting up a scaler costs more than a small picture's scaling; each
     // thread keeps its last one for pictures of the same sizes.
     struct Cached {

@@ -91,6 +91,9 @@ ViModule& Module() {
     static ViModule* module = [] {
         auto* m = new ViModule;
         mpp::RegisterReset([m] {
+            // A system exit frees the pools right after: no picture may be
+            // half drawn into them when this returns.
+            std::lock_guard<std::mutex> noRender(m->renderMu);
             std::lock_guard<std::mutex> lock(m->mu);
             for (auto& d : m->dev) d = ViDevice{};
             for (auto& c : m->chn) ResetChannel(c);
@@ -254,20 +257,22 @@ void OnCaptureSync(const platform::VsyncRecord&) {
                                                                                       : PIXEL_FORMAT_YUV_SEMIPLANAR_420;
         VIDEO_FRAME_INFO_S f{};
         if (mpp::AllocFrameForModule(VB_UID_VIU, w & ~1u, h & ~1u, fmt, &f) == VB_INVALID_HANDLE) continue;
-        uint8_t* planes[3] = {nullptr, nullptr, nullptr};
         bool rendered;
         {
-            // Only the rendering itself, which never waits: delivering the
-            // picture may wait for its receivers.
+            // Every write into the picture, and nothing that waits:
+            // delivering the picture may wait for its receivers. A channel
+            // stopped or reset since the job was taken draws nothing, as its
+            // pools may be on their way out.
             std::lock_guard<std::mutex> rendering(m.renderMu);
-            rendered = mpp::FramePlanes(f.stVFrame, planes) && planes[0] && planes[1] &&
+            uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+            rendered = !Stale(m, job) && mpp::FramePlanes(f.stVFrame, planes) && planes[0] && planes[1] &&
                        Render(job, inputs, ViewOf(f, planes));
+            if (rendered) FillOddChromaRows(f, planes[1]);
         }
         if (!rendered) {
             mpp::FrameRelease(f);
             continue;
         }
-        FillOddChromaRows(f, planes[1]);
         f.stVFrame.u32Field = VIDEO_FIELD_FRAME;
         f.stVFrame.u64pts = mpp::CurrentPts();
         f.stVFrame.u32TimeRef = job.timeRef;

@@ -3,34 +3,62 @@
 #include "board.h"
 #include "box_root.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
 std::mutex g_mutex;
 std::map<uint32_t, uint32_t> g_registers;
-std::vector<platform::RegisterAccess> g_trace;
+std::deque<platform::RegisterAccess> g_trace;
 
 // A program that bit-bangs pins every frame (the clock DAC) writes for as
 // long as it runs: the trace and the log keep the recent past only.
 constexpr size_t kTraceLimit = 1u << 20;
 constexpr long kLogLimit = 16L << 20;
 
+// The log of writes, kept open between writes: a register write is on the
+// path of timing datagrams and must not cost a file open. It has its own
+// lock, so that readers of the register file never wait for the disk. A
+// different root (another test), a removed file or a rotated log opens it
+// again.
+std::mutex g_logMutex;
+FILE* g_log = nullptr;
+std::string g_logPath;
+
 void AppendLog(uint32_t addr, uint32_t value) {
-    box::MakeBoxDirs("/.box");
+    std::lock_guard<std::mutex> lock(g_logMutex);
     std::string path = box::HostPath("/.box/registers.log");
-    if (FILE* log = std::fopen(path.c_str(), "a")) {
-        std::fprintf(log, "W 0x%08x 0x%08x\n", addr, value);
-        bool full = std::ftell(log) > kLogLimit;
-        std::fclose(log);
-        if (full) std::rename(path.c_str(), (path + ".1").c_str());
+    struct stat st;
+    // A root removed and made again under the same name needs a new file.
+    if (g_log != nullptr && (path != g_logPath || fstat(fileno(g_log), &st) != 0 || st.st_nlink == 0)) {
+        std::fclose(g_log);
+        g_log = nullptr;
+    }
+    if (g_log == nullptr) {
+        box::MakeBoxDirs("/.box");
+        g_log = std::fopen(path.c_str(), "a");
+        if (g_log == nullptr) return;
+        g_logPath = path;
+    }
+    std::fprintf(g_log, "W 0x%08x 0x%08x\n", addr, value);
+    // Whole lines at once, for whoever reads the log while the program runs.
+    std::fflush(g_log);
+    if (std::ftell(g_log) > kLogLimit) {
+        std::fclose(g_log);
+        g_log = nullptr;
+        std::rename(path.c_str(), (path + ".1").c_str());
     }
 }
 
 void Traced(char op, uint32_t addr, uint32_t value) {
-    if (g_trace.size() >= kTraceLimit) g_trace.erase(g_trace.begin(), g_trace.begin() + kTraceLimit / 2);
+    // One entry out for each in once full: no pause to trim a large block.
+    if (g_trace.size() >= kTraceLimit) g_trace.pop_front();
     g_trace.push_back({op, addr, value});
 }
 
@@ -41,8 +69,8 @@ int SAMPLE_SYS_SetReg(unsigned int addr, unsigned int value) {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_registers[addr] = value;
         Traced('W', addr, value);
-        AppendLog(addr, value);
     }
+    AppendLog(addr, value);
     // Device models on the pins (the board description attaches them).
     platform::BoardRegisterWritten(addr, value);
     return 0;
@@ -66,7 +94,7 @@ namespace platform {
 
 std::vector<RegisterAccess> RegisterTrace() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_trace;
+    return std::vector<RegisterAccess>(g_trace.begin(), g_trace.end());
 }
 
 void ClearRegisters() {

@@ -1,52 +1,16 @@
 #include "compositor/freetype.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "box_root.h"
+#include "glyph_text.h"
 
 namespace {
 
-constexpr const char* kFontPath = "/font/font.ttc";
-
-// Length of the UTF-8 sequence that starts with `lead`, from its lead byte
-// alone; a stray continuation byte counts as a character of its own.
-size_t SequenceLength(uint8_t lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-// A sequence whose continuation bytes are missing (cut off at the end of
-// the text, or interrupted by another character) is taken one byte at a
-// time, so that no following character is swallowed.
-size_t StepAt(const uint8_t* p, size_t remaining) {
-    size_t n = SequenceLength(p[0]);
-    if (n > remaining) return 1;
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 1;
-    }
-    return n;
-}
-
-// Full code point of a complete sequence of `n` bytes; the font lookup needs
-// all of it (characters beyond U+FFFF would otherwise find a wrong glyph).
-FT_ULong CodePoint(const uint8_t* p, size_t n) {
-    switch (n) {
-        case 2:
-            return (static_cast<FT_ULong>(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-        case 3:
-            return (static_cast<FT_ULong>(p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        case 4:
-            return (static_cast<FT_ULong>(p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
-                   (p[3] & 0x3F);
-        default:
-            return p[0];
-    }
-}
+constexpr const char kFontPath[] = "/font/font.ttc";
 
 bool IsGrayImage(const FT_Bitmap& b) {
     if (b.rows == 0 || b.width == 0) return true;
@@ -57,40 +21,26 @@ void WritePixels(VIDEO_FRAME_INFO_S* frame, const FT_Bitmap& bitmap, POINT_S poi
                  COLOR_YUV_S bg, bool bClip) {
     if (!frame || bitmap.rows == 0 || !bitmap.buffer) return;
     const VIDEO_FRAME_S& f = frame->stVFrame;
-    auto* luma = static_cast<uint8_t*>(f.pVirAddr[0]);
-    auto* chroma = static_cast<uint8_t*>(f.pVirAddr[1]);
-    if (!luma || !chroma) return;
-    const size_t stride = f.u32Stride[0];
-    const size_t height = f.u32Height;
-    // Writes never leave the planes, whatever position the caller gives.
-    const size_t lumaSize = stride * height;
-    const size_t chromaSize = stride * ((height + 1) / 2);
-    for (unsigned r = 0; r < bitmap.rows; ++r) {
-        const long y = static_cast<long>(point.s32Y) + r;
-        if (y < 0 || static_cast<size_t>(y) >= height) continue;
-        const uint8_t* row = bitmap.buffer + static_cast<size_t>(r) * bitmap.width;
-        for (unsigned c = 0; c < bitmap.width; ++c) {
-            const long x = static_cast<long>(point.s32X) + c;
-            if (x < 0) continue;
-            if (bClip && static_cast<size_t>(x) >= stride) break;
-            const COLOR_YUV_S* colour = row[c] ? &fg : (bBack ? &bg : nullptr);
-            if (!colour) continue;
-            const size_t lo = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
-            const size_t co = static_cast<size_t>(y / 2) * stride + (static_cast<size_t>(x) & ~static_cast<size_t>(1));
-            if (lo >= lumaSize || co + 1 >= chromaSize) continue;
-            luma[lo] = colour->y;
-            chroma[co] = colour->v;
-            chroma[co + 1] = colour->u;
-        }
-    }
+    box::GlyphCanvas canvas;
+    canvas.luma = static_cast<uint8_t*>(f.pVirAddr[0]);
+    canvas.chroma = static_cast<uint8_t*>(f.pVirAddr[1]);
+    // Both planes step by the luma stride here.
+    canvas.lumaStride = canvas.chromaStride = f.u32Stride[0];
+    canvas.rows = f.u32Height;
+    // Without the clip flag a glyph runs on into the next row; writes never
+    // leave the planes, whatever position the caller gives.
+    canvas.columnLimit = bClip ? f.u32Stride[0] : SIZE_MAX;
+    const box::GlyphYuv back = {bg.y, bg.u, bg.v};
+    box::DrawCoverage(canvas, bitmap.buffer, bitmap.rows, bitmap.width, static_cast<int>(bitmap.width),
+                      point.s32X, point.s32Y, box::GlyphYuv{fg.y, fg.u, fg.v}, bBack ? &back : nullptr);
 }
 
 COLOR_YUV_S RgbToYuv(COLOR_RGB_S c) {
-    const int r = c.r, g = c.g, b = c.b;
+    const box::GlyphYuv yuv = box::GlyphColour(c.r, c.g, c.b);
     COLOR_YUV_S out;
-    out.y = static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-    out.u = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-    out.v = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+    out.y = yuv.y;
+    out.u = yuv.u;
+    out.v = yuv.v;
     return out;
 }
 
@@ -112,19 +62,17 @@ void FreeType::ReleaseGlyphs() {
 
 void FreeType::InitFreeType() {
     UnInitFreeType();
-    if (FT_Init_FreeType(&library_) != 0) {
-        library_ = nullptr;
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__);
-        printf("FT_Init_FreeType error when Init Library\n");
-        return;
-    }
-    const std::string path = box::HostPath(kFontPath);
-    if (FT_New_Face(library_, path.c_str(), 0, &face_) != 0) {
-        face_ = nullptr;
-        printf("[%s]-%d: ", __FUNCTION__, __LINE__);
-        printf("FT_New_Face error when Create Font\n");
-        FT_Done_FreeType(library_);
-        library_ = nullptr;
+    switch (box::OpenFont(kFontPath, &library_, &face_)) {
+        case box::FontOpen::kOk: return;
+        case box::FontOpen::kNoLibrary:
+            printf("[%s]-%d: ", __FUNCTION__, __LINE__);
+            printf("FT_Init_FreeType error when Init Library\n");
+            return;
+        case box::FontOpen::kUnsupported:
+        case box::FontOpen::kCannotOpen:
+            printf("[%s]-%d: ", __FUNCTION__, __LINE__);
+            printf("FT_New_Face error when Create Font\n");
+            return;
     }
 }
 
@@ -189,10 +137,8 @@ uint16_t FreeType::GetUnicode(const char* text) {
 }
 
 FT_Error FreeType::RenderGlyph(FT_ULong code, FT_Int32 loadFlags, FT_Glyph* out) {
-    const FT_UInt index = FT_Get_Char_Index(face_, code);
-    FT_Error error = FT_Load_Glyph(face_, index, loadFlags);
-    if (!error && face_->glyph->format != FT_GLYPH_FORMAT_BITMAP)
-        error = FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL);
+    FT_Error error = 0;
+    box::LoadGlyph(face_, code, loadFlags, &error);
     FT_Glyph glyph = nullptr;
     if (!error) error = FT_Get_Glyph(face_->glyph, &glyph);
     if (!error) {
@@ -209,8 +155,8 @@ bool FreeType::GenerateTypeBmp(const char* text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     size_t remaining = strlen(text);
     while (remaining > 0) {
-        const size_t step = StepAt(p, remaining);
-        const FT_ULong code = CodePoint(p, step);
+        const size_t step = box::Utf8CharLength(p, remaining, 4);
+        const FT_ULong code = box::Utf8CodePoint(p, step);
         p += step;
         remaining -= step;
 
@@ -236,7 +182,7 @@ bool FreeType::GenerateTypeBmp(const char* text) {
         glyphs_.push_back(glyph);
         FT_Bitmap_EX_S entry;
         entry.bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
-        entry.top = static_cast<int32_t>(face_->glyph->metrics.horiBearingY / 64);
+        entry.top = static_cast<int32_t>(box::GlyphTop(face_));
         image_vect_.push_back(entry);
     }
     return true;

@@ -56,8 +56,10 @@ double Once(uint32_t value, Send send, Done done) {
     const auto start = Clock::now();
     send(value);
     const auto deadline = start + std::chrono::seconds(2);
-    while (!done(value) && Clock::now() < deadline) {
-    }
+    // Both paths are watched the same way, giving way between looks: a
+    // watcher that never lets go of the register file's lock would be
+    // measuring itself.
+    while (!done(value) && Clock::now() < deadline) std::this_thread::yield();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 

@@ -129,4 +129,28 @@ TEST_F(AudioSnapProcessTest, SnapshotRequestAnsweredWithAJpeg) {
     EXPECT_EQ(ostrel.StopWith(SIGTERM, 30000), 0);
 }
 
+// Audio goes to the first two streams only: the third one's session has its
+// audio track, and no audio ever comes on it while its video does.
+TEST_F(AudioSnapProcessTest, ThirdStreamGetsNoAudio) {
+    root_.WriteFile("/data/venc.ini", "kChn0_S1_VENC_En=1\n");
+    box::testing::ProgramProcess ostrel("ostrel/ostrel", root_.path());
+    ASSERT_TRUE(ostrel.WaitForOutput(kRunning, kStartMs)) << ostrel.output();
+    struct Row {
+        const char* name;
+        bool audio;
+    } rows[] = {{"/0", true}, {"/2", false}};
+    for (const Row& r : rows) {
+        const std::string packets =
+            Shell("timeout 120 ffprobe -v error -rtsp_transport tcp -rw_timeout 30000000 -read_intervals %+6 "
+                  "-show_entries packet=codec_type -of csv=p=0 'rtsp://127.0.0.1:554" + std::string(r.name) + "'");
+        size_t video = 0, audio = 0;
+        for (size_t at = packets.find("video"); at != std::string::npos; at = packets.find("video", at + 1)) ++video;
+        for (size_t at = packets.find("audio"); at != std::string::npos; at = packets.find("audio", at + 1)) ++audio;
+        EXPECT_GT(video, 0u) << r.name << packets.substr(0, 400);
+        EXPECT_EQ(audio > 0, r.audio) << r.name << ": " << audio << " audio packets";
+    }
+    EXPECT_EQ(ostrel.StopWith(SIGTERM, 30000), 0);
+}
+
 }  // namespace
+

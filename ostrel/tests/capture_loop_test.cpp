@@ -17,8 +17,10 @@
 #include "hi35xx_comm_fun.h"
 #include "interface_names.h"
 #include "mpp_core.h"
+#include "osd_title.h"
 #include "settings_fixture.h"
 #include "sim_registers.h"
+#include "stream_probe.h"
 #include "stream_push.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
@@ -52,13 +54,14 @@ protected:
         mpp::ResetPlatform();
     }
 
-    void Bring() {
+    // With `userPicture` the capture keeps showing the no-signal picture.
+    void Bring(bool userPicture = false) {
         himpp_.reset(new HimppMaster);
         InitHisiSysterm(*himpp_);
-        himpp_->DisableUserPic();
+        if (!userPicture) himpp_->DisableUserPic();
     }
-    void Start(unsigned stream = 0) {
-        Bring();
+    void Start(unsigned stream = 0, bool userPicture = false) {
+        Bring(userPicture);
         pthread_running_viget = pthread_running_loop = true;
         l_startloop.store(true);
         video_ = std::thread([this] { himpp_->StartVideoGet(); });
@@ -83,6 +86,28 @@ protected:
             if (d.size() > 16 && d[5] == 0 && d[6] == 0) ids.push_back(static_cast<uint8_t>(d[7]));
         }
         return ids;
+    }
+
+    // The units arriving on the group from the first key frame on, written
+    // to a file under the root until `units` are complete; the file's host
+    // path, or "" when they do not come within 60 s.
+    std::string RecordUnits(UdpPeer& group, const std::string& name, int units) {
+        const std::string file = root_.Host("/" + name);
+        FILE* out = fopen(file.c_str(), "wb");
+        if (out == nullptr) return "";
+        std::string d;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int complete = 0;
+        bool started = false;
+        while (complete < units && std::chrono::steady_clock::now() < deadline) {
+            if (!group.Recv(&d, 1000) || d.size() <= 16) continue;
+            started = started || (d[8] & 1);
+            if (!started) continue;
+            fwrite(d.data() + 16, 1, d.size() - 16, out);
+            if (d[5] == 0 && d[6] == 0) ++complete;
+        }
+        fclose(out);
+        return complete >= units ? file : "";
     }
 
     std::unique_ptr<HimppMaster> himpp_;
@@ -141,23 +166,9 @@ TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
     start_mark_flag = 1;
     UdpPeer group(kPort, kGroup);
     // The main stream's units decoded: the square is in the picture.
-    const std::string file = root_.Host("/marks.h264");
-    FILE* out = fopen(file.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::string d;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int units = 0;
-    bool started = false;
-    while (units < 10 && std::chrono::steady_clock::now() < deadline) {
-        if (!group.Recv(&d, 1000) || d.size() <= 16) continue;
-        started = started || (d[8] & 1);
-        if (!started) continue;
-        fwrite(d.data() + 16, 1, d.size() - 16, out);
-        if (d[5] == 0 && d[6] == 0) ++units;
-    }
-    fclose(out);
+    const std::string file = RecordUnits(group, "marks.h264", 10);
     start_mark_flag = 0;
-    ASSERT_GE(units, 10);
+    ASSERT_FALSE(file.empty());
     const std::string cmd = "ffmpeg -v error -f h264 -i " + file +
                             " -frames:v 1 -vf crop=64:64:132:132,format=gray -f rawvideo - 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
@@ -227,5 +238,77 @@ TEST_F(CaptureLoopTest, ConfiguredGopComesBackAfterFourKeyFramesWithAnInput) {
         int gop = 0;
         ASSERT_EQ(HI35xx_COMM_VENC_GetRcAttr(0, &gop), 0);
         EXPECT_EQ(gop, r.gop) << "input " << r.viFlag << ", key frames in a row " << r.keyRun;
+    }
+}
+
+TEST_F(CaptureLoopTest, NoSignalPictureReachesTheStreamInColour) {
+    // A red raw picture: 1080 luma rows, then 540 rows of V,U pairs.
+    root_.WriteFile("/home/input/picture.yuv", "");
+    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=1920x1080 -frames:v 1 -pix_fmt nv21 -f rawvideo " +
+                      root_.Host("/home/input/picture.yuv") + " >/dev/null 2>&1")
+                         .c_str()),
+              0);
+    ostrel_testing::StartSettings(root_,
+                                  std::string("kBGMode=1\nkChn0_SnapEnable=0\nkChn0_M_McastEnable=1\nkChn0_M_McastIp=") +
+                                      kGroup + "\nkChn0_M_McastPort=" + std::to_string(kPort) +
+                                      "\nkChn0_M_McastNum=1\nkChn0_M_Gop=1\n",
+                                  "KTPB2301fd_100_V1");
+    vi_flag = 0;
+    UdpPeer group(kPort, kGroup);
+    group.SetReceiveBuffer(8 << 20);
+    Start(0, true);
+    const std::string file = RecordUnits(group, "nosignal.h264", 4);
+    ASSERT_FALSE(file.empty());
+    // Areas over the whole picture: every one is red, not grey.
+    const std::string yuv = ostrel_testing::Yuv444("-f h264 -i " + file, 0, 0, 1920, 1080);
+    ASSERT_EQ(yuv.size(), 1920u * 1080u * 3u);
+    for (int y : {10, 540, 1070})
+        for (int x : {10, 960, 1910}) {
+            const size_t at = static_cast<size_t>(y) * 1920 + static_cast<size_t>(x);
+            EXPECT_GT(static_cast<uint8_t>(yuv[2 * 1920 * 1080 + at]), 200) << "Cr at " << x << "," << y;
+            EXPECT_LT(static_cast<uint8_t>(yuv[1920 * 1080 + at]), 110) << "Cb at " << x << "," << y;
+        }
+}
+
+// A red title on the no-signal colour: in the main stream at its place, and
+// in the first sub stream scaled with the picture.
+TEST_F(CaptureLoopTest, TitleShowsInTheMainAndSubStreams) {
+    ASSERT_TRUE(ostrel_testing::InstallTitleFont(root_)) << "a CJK font from Debian (fonts-wqy-zenhei)";
+    struct Row {
+        unsigned stream;
+        const char* keys;
+        int x, y, w, h;  // where the title lies in that stream
+        int otherX, otherY;  // a place of the same size without it
+    };
+    const Row rows[] = {
+        {0, "kChn0_M_McastEnable=1\nkChn0_M_McastIp=%s\nkChn0_M_McastPort=%u\nkChn0_M_McastNum=1\nkChn0_M_Gop=1\n",
+         200, 200, 700, 130, 200, 600},
+        {1, "kChn0_S0_McastEnable=1\nkChn0_S0_McastIp=%s\nkChn0_S0_McastPort=%u\nkChn0_S0_McastNum=1\nkChn0_S0_Gop=1\n",
+         100, 100, 350, 65, 100, 300},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.stream);
+        char keys[512];
+        snprintf(keys, sizeof keys, r.keys, kGroup, kPort);
+        ostrel_testing::StartSettings(root_,
+                                      std::string("kBGMode=0\nkChn0_SnapEnable=0\nkChn0_Osd_Enable=1\n"
+                                                  "kChn0_Osd_Name=OSD TEST\nkChn0_Osd_Size=120\n"
+                                                  "kChn0_Osd_Color=#FF0000\nkChn0_Osd_X=200\nkChn0_Osd_Y=200\n") +
+                                          keys,
+                                      "KTPB2301fd_100_V1");
+        mcast_ship[r.stream] = 1;
+        osd_chng = 1;
+        vi_flag = 0;
+        UdpPeer group(kPort, kGroup);
+        group.SetReceiveBuffer(8 << 20);
+        Start(r.stream, true);
+        const std::string file = RecordUnits(group, "title" + std::to_string(r.stream) + ".h264", 4);
+        Stop();
+        mpp::ResetPlatform();
+        ASSERT_FALSE(file.empty());
+        const std::string in = "-f h264 -i " + file;
+        const int title = ostrel_testing::RedPixels(ostrel_testing::Yuv444(in, r.x, r.y, r.w, r.h));
+        EXPECT_GT(title, r.w * r.h / 20) << "the title's strokes";
+        EXPECT_EQ(ostrel_testing::RedPixels(ostrel_testing::Yuv444(in, r.otherX, r.otherY, r.w, r.h)), 0);
     }
 }

@@ -24,4 +24,18 @@ inline void StartSettings(const box::testing::TempRoot& root, const std::string&
     para_init();
 }
 
+// The title font: a CJK font from Debian (fonts-wqy-zenhei) as the box's
+// /font/font.ttc. False when Debian's font is missing.
+inline bool InstallTitleFont(const box::testing::TempRoot& root) {
+    FILE* in = fopen("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "rb");
+    if (in == nullptr) return false;
+    std::string font;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) font.append(buf, n);
+    fclose(in);
+    root.WriteFile("/font/font.ttc", font);
+    return true;
+}
+
 }  // namespace ostrel_testing

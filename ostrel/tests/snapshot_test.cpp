@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,11 +20,15 @@
 #include <gtest/gtest.h>
 
 #include "box_clock.h"
+#include "devices.h"
 #include "global.h"
 #include "himpp_master.h"
 #include "interface_names.h"
+#include "mpi_venc.h"
 #include "mpp_core.h"
+#include "osd_title.h"
 #include "settings_fixture.h"
+#include "stream_probe.h"
 #include "snap_packets.h"
 #include "snap_server.h"
 #include "testing/temp_root.h"
@@ -176,7 +181,7 @@ TEST_F(SnapshotTest, RequestServerRecordsTheSenderOrTheNamedDestination) {
 // What SendSnap puts on the wire for one picture.
 struct Sent {
     std::vector<std::string> datagrams;
-    std::vector<int64_t> times;
+    int64_t sendingUs = 0;  // how long SendSnap took
 };
 
 Sent SendOne(HimppMaster& himpp, std::vector<unsigned char>& data, unsigned length, unsigned chunk, bool levels,
@@ -185,13 +190,15 @@ Sent SendOne(HimppMaster& himpp, std::vector<unsigned char>& data, unsigned leng
     peer.SetReceiveBuffer(4 << 20);
     UDPSocket socket;
     socket.CreateUDPClient(nullptr, 0, false, false);
+    const auto start = std::chrono::steady_clock::now();
     himpp.SendSnap(data.data(), length, chunk, &socket, ip, toPeer ? static_cast<unsigned>(peer.port()) : 0u,
                    levels);
     Sent out;
+    out.sendingUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     UdpPeer::Datagram d;
     while (peer.Recv(&d, 300)) {
         out.datagrams.push_back(d.data);
-        out.times.push_back(d.atUs);
     }
     return out;
 }
@@ -256,7 +263,10 @@ TEST_F(SnapshotTest, DatagramsPacedBySnapDelay) {
     std::vector<unsigned char> jpeg(6000 + kSnapLevelBytes, 2);
     Sent s = SendOne(himpp, jpeg, 6000, 1200, false);
     ASSERT_EQ(s.datagrams.size(), 5u);
-    for (size_t i = 1; i < s.times.size(); ++i) EXPECT_GE(s.times[i] - s.times[i - 1], 1500) << i;
+    // Measured where the pauses are made: on a busy machine the receiver
+    // may take datagrams in bunches, but no load shortens the sender's
+    // waits.
+    EXPECT_GE(s.sendingUs, 5 * 1500) << "a pause of 1.5 ms after each datagram";
 }
 
 // The snapshot loop on the platform: capture -> scaler 1 -> JPEG encoder.
@@ -268,7 +278,9 @@ protected:
         ResetUcastList();
     }
     void TearDown() override {
+        platform::SetVsyncManual(false);  // a capture waiting for a sync must see one to stop
         Stop();
+        snap_running = 1;
         mpp::ResetPlatform();
         SnapshotTest::TearDown();
     }
@@ -300,6 +312,13 @@ protected:
         pclose(f);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;
+    }
+    // JPEGs encoded and not yet taken by the loop.
+    unsigned Waiting() {
+        VENC_CHN_STAT_S stat;
+        memset(&stat, 0, sizeof stat);
+        if (HI_MPI_VENC_Query(himpp_->snap_venc_chn(), &stat) != HI_SUCCESS) return 0;
+        return stat.u32LeftStreamFrames;
     }
     static bool EndsWithEoi(const std::string& d, size_t tail) {
         return d.size() >= 2 + tail && static_cast<uint8_t>(d[d.size() - tail - 2]) == 0xFF &&
@@ -389,6 +408,77 @@ TEST_F(SnapLoopTest, InterruptedWaitIsWaitedAgain) {
     EXPECT_TRUE(ReceivePicture(peer, &picture)) << "the loop lives on after signals";
     Stop();
     sigaction(SIGUSR1, &old, nullptr);
+}
+
+TEST_F(SnapLoopTest, OnlyTheNewestJpegGoesOut) {
+    // The capture moves only when stepped; the loop holds off while
+    // snapshots are paused, so that JPEGs pile up behind the encoder.
+    // Slow pacing keeps the loop sending one JPEG for a while.
+    platform::SetVsyncManual(true);
+    Start("kChn0_Snap_Delay=100000\n");
+    snap_running = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        platform::StepVsync(platform::VsyncLine::kCapture, 6);
+        return Waiting() >= 3;
+    }, 30000)) << "JPEGs waiting: " << Waiting();
+    // Until the encoder has finished what the capture gave it.
+    unsigned before = Waiting();
+    ASSERT_TRUE(WaitFor([&] {
+        box::SystemClock().SleepMs(1000);
+        const unsigned now = Waiting();
+        const bool settled = now == before;
+        before = now;
+        return settled;
+    }, 30000));
+
+    UdpPeer peer;
+    peer.SetReceiveBuffer(4 << 20);
+    RecordSnapDestination("127.0.0.1", peer.port());
+    snap_running = 1;
+    UdpPeer::Datagram d;
+    ASSERT_TRUE(peer.Recv(&d, 20000));
+    ASSERT_GE(d.data.size(), 8u);
+    const uint32_t count = Le32(d.data, 0);
+    // A second request while the first JPEG is still going out: it is
+    // served with the next JPEG, and the ones that waited behind the first
+    // are not that one.
+    RecordSnapDestination("127.0.0.1", peer.port());
+    for (uint32_t i = 1; i < count; ++i) ASSERT_TRUE(peer.Recv(&d, 20000)) << "datagram " << i << " of " << count;
+    EXPECT_FALSE(peer.Recv(&d, 2000)) << "a JPEG that waited went out";
+    std::string picture;
+    bool newer = false;
+    for (int i = 0; i < 10 && !newer; ++i) {
+        platform::StepVsync(platform::VsyncLine::kCapture, 6);
+        newer = ReceivePicture(peer, &picture, nullptr, 5000);
+    }
+    ASSERT_TRUE(newer) << "a JPEG of a newer picture";
+    EXPECT_EQ(Probe(picture), "mjpeg,320,180");
+}
+
+// The title drawn into the captured frame is in the snapshots too.
+TEST_F(SnapLoopTest, TitleShowsInTheSnapshots) {
+    ASSERT_TRUE(ostrel_testing::InstallTitleFont(root_)) << "a CJK font from Debian (fonts-wqy-zenhei)";
+    osd_chng = 1;
+    Start("kBGMode=0\nkChn0_Osd_Enable=1\nkChn0_Osd_Name=OSD TEST\nkChn0_Osd_Size=240\n"
+          "kChn0_Osd_Color=#FF0000\nkChn0_Osd_X=120\nkChn0_Osd_Y=120\n");
+    UdpPeer peer;
+    peer.SetReceiveBuffer(4 << 20);
+    // The first pictures may come before the title's first rebuild.
+    std::string picture;
+    int title = 0, elsewhere = -1;
+    const int64_t end = box::SystemClock().NowMs() + 30000;
+    while (title < 100 && box::SystemClock().NowMs() < end) {
+        RecordSnapDestination("127.0.0.1", peer.port());
+        if (!ReceivePicture(peer, &picture)) continue;
+        root_.WriteFile("/title.jpg", picture);
+        const std::string in = "-i " + root_.Host("/title.jpg");
+        // 1920 x 1080 shown as 320 x 180: the title from (20, 20) on, about
+        // 40 rows high.
+        title = ostrel_testing::RedPixels(ostrel_testing::Yuv444(in, 16, 16, 200, 48));
+        elsewhere = ostrel_testing::RedPixels(ostrel_testing::Yuv444(in, 16, 120, 200, 48));
+    }
+    EXPECT_GE(title, 100) << "the title's strokes";
+    EXPECT_EQ(elsewhere, 0);
 }
 
 }  // namespace

@@ -35,6 +35,26 @@ inline std::string Luma4x4(const std::string& input) {
                " -frames:v 1 -vf scale=4:4:flags=area -f rawvideo -pix_fmt gray - | od -An -tu1 -v");
 }
 
+// One picture of `input` (ffmpeg's input options and file), the rectangle
+// (x, y, w, h) of it as planar 4:4:4: w x h bytes each of Y, then Cb, then Cr.
+inline std::string Yuv444(const std::string& input, int x, int y, int w, int h) {
+    return Run("timeout 60 ffmpeg -v quiet " + input + " -frames:v 1 -vf crop=" + std::to_string(w) + ":" +
+               std::to_string(h) + ":" + std::to_string(x) + ":" + std::to_string(y) +
+               ",format=yuv444p -f rawvideo -");
+}
+
+// The pixels of such a rectangle that are plainly red (strong Cr, weak Cb).
+inline int RedPixels(const std::string& yuv444) {
+    const size_t n = yuv444.size() / 3;
+    int red = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto cb = static_cast<unsigned char>(yuv444[n + i]);
+        const auto cr = static_cast<unsigned char>(yuv444[2 * n + i]);
+        if (cr > 190 && cb < 128) ++red;
+    }
+    return red;
+}
+
 inline std::vector<int> Numbers(const std::string& text) {
     std::vector<int> out;
     std::istringstream in(text);

@@ -1,6 +1,8 @@
 // Capture channels: the moving test picture, crop, mirror and flip, frame
 // rate, the no-signal picture and the frame queue.
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
@@ -158,6 +160,49 @@ TEST_F(CaptureTest, UserPictureStandsInForAMissingSignal) {
     HI_MPI_VI_ReleaseFrame(18, &g.frame);
 }
 
+// A picture given as the user picture, at the channel's own size or scaled,
+// comes out with its colour as well as its brightness.
+TEST_F(CaptureTest, UserPictureKeepsItsColour) {
+    VIDEO_FRAME_INFO_S red{};
+    ASSERT_NE(VB_INVALID_HANDLE, mpp::AllocFrame(VB_INVALID_POOLID, kW, kH, PIXEL_FORMAT_YUV_SEMIPLANAR_420, &red));
+    uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    ASSERT_TRUE(mpp::FramePlanes(red.stVFrame, planes));
+    for (HI_U32 r = 0; r < kH; ++r) memset(planes[0] + r * red.stVFrame.u32Stride[0], 81, kW);
+    for (HI_U32 r = 0; r < kH / 2; ++r)
+        for (HI_U32 c = 0; c < kW; c += 2) {
+            planes[1][r * red.stVFrame.u32Stride[1] + c] = 240;     // V
+            planes[1][r * red.stVFrame.u32Stride[1] + c + 1] = 90;  // U
+        }
+    VI_USERPIC_ATTR_S pic{};
+    pic.bPub = HI_TRUE;
+    pic.enUsrPicMode = VI_USERPIC_MODE_PIC;
+    pic.unUsrPic.stUsrPicFrm = red;
+    platform::SetViInput(4, false);
+    struct Row {
+        VI_CHN chn;
+        HI_U32 w, h;
+    } rows[] = {{16, kW, kH}, {17, kW / 2, kH / 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.w);
+        VI_CHN_ATTR_S a = Plain();
+        a.stDestSize = SIZE_S{r.w, r.h};
+        Start(r.chn, a);
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetUserPic(r.chn, &pic));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableUserPic(r.chn));
+        platform::StepVsync(platform::VsyncLine::kCapture, 1);
+        Grab g;
+        ASSERT_TRUE(Take(r.chn, &g));
+        for (int y : {0, static_cast<int>(r.h) / 2, static_cast<int>(r.h) - 2}) {
+            const uint8_t* pair = g.view.vu + (y / 2) * g.view.vuStride + (static_cast<int>(r.w) / 2 & ~1);
+            EXPECT_EQ(81, g.Y(static_cast<int>(r.w) / 2, y));
+            EXPECT_NEAR(240, pair[0], 2) << "V at row " << y;
+            EXPECT_NEAR(90, pair[1], 2) << "U at row " << y;
+        }
+        HI_MPI_VI_ReleaseFrame(r.chn, &g.frame);
+    }
+    mpp::FrameRelease(red);
+}
+
 TEST_F(CaptureTest, FrameRateControlAndBadAttributes) {
     VI_CHN_ATTR_S a = Plain();
     a.s32SrcFrameRate = 60;
@@ -187,6 +232,57 @@ TEST_F(CaptureTest, FrameRateControlAndBadAttributes) {
     EXPECT_EQ(5, bind.ViDev);
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_UnBindChn(21));
     EXPECT_EQ(HI_ERR_VI_FAILED_NOTBIND, HI_MPI_VI_GetChnBind(21, &bind));
+}
+
+// The capture timer keeps drawing while the program tears the media system
+// down and builds it again: once a teardown call returns, no picture may
+// still be written into the pools it frees (4:2:2 pictures get their odd
+// chroma rows after the drawing). A write into freed pool memory ends the
+// process or shows under the sanitizer.
+TEST(CaptureRebuildTest, NoPictureIsDrawnIntoPoolsAfterTheirTeardown) {
+    mpp::ResetPlatform();
+    platform::SetVsyncManual(false);
+    const unsigned rate = platform::VsyncRate(platform::VsyncLine::kCapture);
+    platform::SetVsyncRate(platform::VsyncLine::kCapture, 240);
+    constexpr HI_U32 kBigW = 1920, kBigH = 1080;
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        SCOPED_TRACE(cycle);
+        VB_CONF_S conf{};
+        conf.u32MaxPoolCnt = 1;
+        conf.astCommPool[0].u32BlkSize = kBigW * kBigH * 2;
+        conf.astCommPool[0].u32BlkCnt = 8;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
+        VI_DEV_ATTR_S d{};
+        d.enIntfMode = VI_MODE_BT1120_STANDARD;
+        d.stSynCfg.stTimingBlank.u32HsyncAct = kBigW;
+        d.stSynCfg.stTimingBlank.u32VsyncVact = kBigH;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetDevAttr(0, &d));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableDev(0));
+        // Two channels, so that one is still to be drawn when the other's
+        // picture has just been taken.
+        for (VI_CHN chn : {0, 1}) {
+            VI_CHN_ATTR_S a = codectest::WholePictureAttr(kBigW, kBigH);
+            a.enPixFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_422;
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetChnAttr(chn, &a));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_SetFrameDepth(chn, 1));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_EnableChn(chn));
+        }
+        VIDEO_FRAME_INFO_S f{};
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_GetFrame(0, &f, 30000)) << "the capture runs";
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_ReleaseFrame(0, &f));
+        // Half the cycles stop the channels first, the others leave that to
+        // the system exit.
+        if (cycle % 2 == 0) {
+            for (VI_CHN chn : {0, 1}) ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_DisableChn(chn));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VI_DisableDev(0));
+        }
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Exit());
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Exit());
+    }
+    mpp::ResetPlatform();
+    platform::SetVsyncRate(platform::VsyncLine::kCapture, rate);
 }
 
 }  // namespace
