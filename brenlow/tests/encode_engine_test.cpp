@@ -29,6 +29,7 @@
 #include "mpi_sys.h"
 #include "mpi_venc.h"
 #include "mpi_vi.h"
+#include "mpp_codec_engine.h"
 #include "mpp_core.h"
 #include "recv_snap.h"
 #include "sim_registers.h"
@@ -584,8 +585,10 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
 // format, as a source computer switching modes does. After each change the
 // capture, the scaler groups and the encoders are rebuilt, and the main
 // channel goes on delivering: key frames (one every ten pictures) keep
-// coming. A capture smaller than the receiver's picture once made the
-// capture thread so slow that the encoders went seconds without a picture.
+// coming, and no scaler is set up again while a format lasts. A capture
+// smaller than the receiver's picture once set up scalers for every
+// picture, and the capture thread fell so far behind that the encoders went
+// seconds without one.
 TEST_F(EncodeEngineTest, EncodersKeepDeliveringAcrossRepeatedInputChanges) {
     StartEncoders();
     engine_->StartIt66021fn();
@@ -604,6 +607,13 @@ TEST_F(EncodeEngineTest, EncodersKeepDeliveringAcrossRepeatedInputChanges) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_EQ(CaptureWidth(), static_cast<HI_U32>(f.w));
             EXPECT_EQ(MainKeyFrames(3), 3) << "the main channel goes on delivering after the change";
+            // Running on at this format, the scalers stay: over thirty
+            // pictures at most one pair met late (the slowest channel's
+            // first picture) is set up, where setting up per picture made
+            // dozens.
+            const uint64_t setups = platform::codec::ScalerSetups();
+            EXPECT_EQ(MainKeyFrames(3), 3);
+            EXPECT_LE(platform::codec::ScalerSetups() - setups, 1u) << "scalers set up again for every picture";
         }
     }
 }
