@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <array>
-#include <list>
-#include <utility>
 
+#include "mpp_codec_engine.h"
 #include "mpp_core.h"
 #include "mpp_modules.h"
 #include "mpp_pixels.h"
@@ -15,48 +13,15 @@ namespace mpp {
 
 namespace {
 
-// Scalers set up for the sizes a thread met last. Setting one up costs more
-// than scaling a window, and the display loop and every feeding thread
-// scale the same few sizes frame after frame. Kept small: a scaler for
-// large pictures holds a good deal of memory.
-class ScalerCache {
-public:
-    ~ScalerCache() {
-        for (auto& e : entries_) sws_freeContext(e.second);
-    }
-    SwsContext* Get(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df) {
-        const Key key{sw, sh, static_cast<int>(sf), dw, dh, static_cast<int>(df)};
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->first != key) continue;
-            entries_.splice(entries_.begin(), entries_, it);
-            return it->second;
-        }
-        // Enlarging, libswscale's bilinear filter is the same centre-aligned
-        // two-tap interpolation as ours, through its vectorised paths.
-        SwsContext* made = sws_getContext(sw, sh, sf, dw, dh, df, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!made) return nullptr;
-        if (entries_.size() >= kKept) {
-            sws_freeContext(entries_.back().second);
-            entries_.pop_back();
-        }
-        entries_.emplace_front(key, made);
-        return made;
-    }
-
-private:
-    using Key = std::array<int, 6>;
-    static constexpr size_t kKept = 4;
-    std::list<std::pair<Key, SwsContext*>> entries_;
-};
-
 // Both planes of a semi-planar picture in one pass; false when libswscale
 // cannot take these sizes (the caller then scales plane by plane).
 bool ScaleWithSwscale(const Plane& sy, const Plane& sc, bool s420, const Plane& dy, const Plane& dc, bool d420) {
-    thread_local ScalerCache cache;
     // The chroma pairs are V,U; libswscale's U,V formats scale them alike.
+    // Enlarging, libswscale's bilinear filter is the same centre-aligned
+    // two-tap interpolation as ours, through its vectorised paths.
     AVPixelFormat sf = s420 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV16;
     AVPixelFormat df = d420 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV16;
-    SwsContext* sws = cache.Get(sy.width, sy.height, sf, dy.width, dy.height, df);
+    SwsContext* sws = platform::codec::ThreadScaler(sy.width, sy.height, sf, dy.width, dy.height, df, SWS_BILINEAR);
     if (!sws) return false;
     const uint8_t* sp[4] = {sy.data, sc.data, nullptr, nullptr};
     int ss[4] = {sy.stride, sc.stride, 0, 0};

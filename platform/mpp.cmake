@@ -22,6 +22,7 @@ box_add_gtest(platform_mpp_vpss_vo_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/
 box_add_gtest(platform_mpp_engines_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpp_engines_test.cpp LIBS box_platform TIMEOUT 60)
 box_add_gtest(platform_mpp_devices_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpp_devices_test.cpp LIBS box_platform TIMEOUT 60)
 box_add_gtest(platform_mpp_monitor_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpp_monitor_test.cpp LIBS box_platform TIMEOUT 60)
+box_add_gtest(platform_mpp_pixels_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mpp_pixels_test.cpp LIBS box_platform TIMEOUT 60)
 
 # Timing harness, not a test: prints milliseconds per composed frame.
 add_executable(platform_mpp_benchmark ${CMAKE_CURRENT_LIST_DIR}/bench/compose_bench.cpp)

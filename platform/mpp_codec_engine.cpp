@@ -1,9 +1,13 @@
 #include "mpp_codec_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -100,6 +104,49 @@ void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v) {
     }
 }
 
+namespace {
+
+std::atomic<uint64_t> scalerSetups{0};
+
+// Most recently used first. Kept short: a scaler for large pictures holds
+// a good deal of memory.
+class ScalerList {
+public:
+    ~ScalerList() {
+        for (auto& e : entries_) sws_freeContext(e.second);
+    }
+    SwsContext* Get(const std::array<int, 7>& key) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first != key) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            return it->second;
+        }
+        SwsContext* made = sws_getContext(key[0], key[1], static_cast<AVPixelFormat>(key[2]), key[3], key[4],
+                                          static_cast<AVPixelFormat>(key[5]), key[6], nullptr, nullptr, nullptr);
+        if (!made) return nullptr;
+        ++scalerSetups;
+        if (entries_.size() >= kKept) {
+            sws_freeContext(entries_.back().second);
+            entries_.pop_back();
+        }
+        entries_.emplace_front(key, made);
+        return made;
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::list<std::pair<std::array<int, 7>, SwsContext*>> entries_;
+};
+
+}  // namespace
+
+SwsContext* ThreadScaler(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, int flags) {
+    thread_local ScalerList scalers;
+    return scalers.Get({srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags});
+}
+
+uint64_t ScalerSetups() { return scalerSetups.load(); }
+
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     if (!src.y || !dst.y || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2) return false;
     if (src.width == dst.width && src.height == dst.height && src.vu && dst.vu) {
@@ -117,16 +164,8 @@ bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
                    chromaBytes);
         return true;
     }
-    // Setting up a scaler costs more than a small picture's scaling; each
-    // thread keeps its last one for pictures of the same sizes.
-    struct Cached {
-        SwsContext* sws = nullptr;
-        ~Cached() { sws_freeContext(sws); }
-    };
-    thread_local Cached cached;
-    cached.sws = sws_getCachedContext(cached.sws, src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height,
-                                      AV_PIX_FMT_NV21, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    SwsContext* sws = cached.sws;
+    SwsContext* sws =
+        ThreadScaler(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21, SWS_BILINEAR);
     if (!sws) return false;
     uint8_t* sp[4];
     int ss[4];

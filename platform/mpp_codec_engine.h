@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+struct SwsContext;
+
 namespace platform {
 namespace codec {
 
@@ -55,6 +57,15 @@ void CopyPicture(const SemiPlanar& src, const SemiPlanar& dst);
 void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v);
 // Scales src into the whole of dst (bilinear).
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst);
+// The calling thread's libswscale scaler for these sizes, pixel formats and
+// flags (libswscale's values), set up on first use and kept while the
+// thread goes on scaling the same few pairs; nullptr when libswscale refuses
+// them. One thread often scales several pairs in turn (the capture thread
+// feeds encoders of several sizes), and setting a scaler up costs far more
+// than scaling a picture with it.
+SwsContext* ThreadScaler(int srcW, int srcH, int srcFormat, int dstW, int dstH, int dstFormat, int flags);
+// Scalers set up in this process so far.
+uint64_t ScalerSetups();
 // Mirrors (left-right) and/or flips (top-bottom) a picture in place.
 void MirrorFlipPicture(const SemiPlanar& pic, bool mirror, bool flip);
 

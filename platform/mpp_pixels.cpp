@@ -30,6 +30,96 @@ std::vector<Tap> Taps(int srcLen, int dstLen) {
     return taps;
 }
 
+// A whole-number reduction (halves, thirds, quarters: the usual wall
+// layouts) puts every sample at the same place inside its block of source
+// pixels, exactly between two of them for even factors and on one for odd
+// ones. The two-tap weights are then 1/2 or 1 in each direction and the
+// bilinear result is a rounded average of four, two or one source values,
+// bit for bit what the general loops below give. Written so that the
+// compiler turns each row into vector code; the general loops gather
+// through offset tables one element at a time.
+struct Phase {
+    int factor;  // source elements per output element
+    int first;   // first source element sampled
+    bool pair;   // whether its right or lower neighbour weighs in
+};
+
+Phase WholePhase(int srcLen, int dstLen) {
+    if (dstLen <= 0 || srcLen % dstLen != 0) return {0, 0, false};
+    int r = srcLen / dstLen;
+    return {r, (r - 1) / 2, r % 2 == 0};
+}
+
+// One output row from source rows `a` and `b` (the same row when only one
+// weighs in): `sum` takes the vertical sums, then every output element
+// reads one or two of them. R is the factor, fixed at compile time so the
+// strided reads become vector shuffles.
+template <int N, int R>
+void WholeRow(const uint8_t* a, const uint8_t* b, bool rows2, bool cols2, uint16_t* sum, uint8_t* out, int outLen) {
+    const int span = (R * (outLen - 1) + (cols2 ? 2 : 1)) * N;
+    if (rows2) {
+        for (int i = 0; i < span; ++i) sum[i] = static_cast<uint16_t>(a[i] + b[i]);
+    } else {
+        for (int i = 0; i < span; ++i) sum[i] = a[i];
+    }
+    const int shift = (rows2 ? 1 : 0) + (cols2 ? 1 : 0);
+    const uint16_t round = static_cast<uint16_t>((1 << shift) >> 1);
+    if (cols2) {
+        for (int d = 0; d < outLen; ++d)
+            for (int c = 0; c < N; ++c)
+                out[d * N + c] =
+                    static_cast<uint8_t>((sum[d * R * N + c] + sum[d * R * N + N + c] + round) >> shift);
+    } else {
+        for (int d = 0; d < outLen; ++d)
+            for (int c = 0; c < N; ++c) out[d * N + c] = static_cast<uint8_t>((sum[d * R * N + c] + round) >> shift);
+    }
+}
+
+template <int N>
+using WholeRowFn = void (*)(const uint8_t*, const uint8_t*, bool, bool, uint16_t*, uint8_t*, int);
+
+template <int N>
+WholeRowFn<N> WholeRowFor(int factor) {
+    switch (factor) {
+        case 1: return WholeRow<N, 1>;
+        case 2: return WholeRow<N, 2>;
+        case 3: return WholeRow<N, 3>;
+        case 4: return WholeRow<N, 4>;
+        case 5: return WholeRow<N, 5>;
+        case 6: return WholeRow<N, 6>;
+        case 8: return WholeRow<N, 8>;
+        default: return nullptr;
+    }
+}
+
+// False when the sizes are not a whole-number reduction this path takes.
+template <int N>
+bool ScaleWhole(const Plane& src, const Plane& dst) {
+    const Phase px = WholePhase(src.width, dst.width), py = WholePhase(src.height, dst.height);
+    if (px.factor == 0 || py.factor == 0) return false;
+    WholeRowFn<N> row = WholeRowFor<N>(px.factor);
+    if (!row) return false;
+    thread_local std::vector<uint16_t> sums;
+    sums.resize(static_cast<size_t>(src.width) * N + N);
+    const uint8_t* from = src.data + static_cast<size_t>(px.first) * N;
+    const int span = (px.factor * (dst.width - 1) + 2) * N;
+    for (int y = 0; y < dst.height; ++y) {
+        const uint8_t* a = from + static_cast<size_t>(py.factor * y + py.first) * src.stride;
+        // The rows of the next output row are asked for now: a reduction
+        // skips rows, and the memory's own read-ahead stops at each skip.
+        if (y + 1 < dst.height) {
+            const uint8_t* next = a + static_cast<size_t>(py.factor) * src.stride;
+            for (int i = 0; i < span; i += 64) {
+                __builtin_prefetch(next + i);
+                if (py.pair) __builtin_prefetch(next + src.stride + i);
+            }
+        }
+        row(a, py.pair ? a + src.stride : a, py.pair, px.pair, sums.data(), dst.data + static_cast<size_t>(y) * dst.stride,
+            dst.width);
+    }
+    return true;
+}
+
 template <int N>
 void Scale(const Plane& src, const Plane& dst) {
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return;
@@ -39,6 +129,7 @@ void Scale(const Plane& src, const Plane& dst) {
                          static_cast<size_t>(dst.width) * N);
         return;
     }
+    if (ScaleWhole<N>(src, dst)) return;
     std::vector<Tap> xs = Taps(src.width, dst.width);
     std::vector<Tap> ys = Taps(src.height, dst.height);
     // Byte offsets and weights per output element, laid out flat so the

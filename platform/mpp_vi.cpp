@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "devices.h"
@@ -72,6 +73,11 @@ struct ViModule {
     ViDevice dev[VIU_MAX_DEV_NUM];
     ViChannel chn[VIU_MAX_CHN_NUM];
     int listener = -1;
+    // Whole input pictures of the devices, for channels that capture part
+    // of one or scale it: kept from sync to sync (guarded by renderMu), as
+    // taking and clearing a full-size picture at every sync costs more than
+    // drawing it.
+    std::map<VI_DEV, OwnedPicture> inputs;
 };
 
 void ResetChannel(ViChannel& c) {
@@ -94,6 +100,7 @@ ViModule& Module() {
             // A system exit frees the pools right after: no picture may be
             // half drawn into them when this returns.
             std::lock_guard<std::mutex> noRender(m->renderMu);
+            m->inputs.clear();
             std::lock_guard<std::mutex> lock(m->mu);
             for (auto& d : m->dev) d = ViDevice{};
             for (auto& c : m->chn) ResetChannel(c);
@@ -167,8 +174,15 @@ void FillColour(const SemiPlanar& p, HI_U32 rgb) {
     platform::codec::FillPicture(p, static_cast<uint8_t>(y), static_cast<uint8_t>(u), static_cast<uint8_t>(v));
 }
 
+// The devices' whole input pictures and which of them hold this sync's
+// picture already.
+struct Inputs {
+    std::map<VI_DEV, OwnedPicture>& pictures;
+    std::set<VI_DEV> drawn;
+};
+
 // Fills the channel's picture for one input frame.
-bool Render(const Job& job, std::map<VI_DEV, OwnedPicture>& inputs, const SemiPlanar& out) {
+bool Render(const Job& job, Inputs& inputs, const SemiPlanar& out) {
     if (job.userPic) {
         if (job.pic.enUsrPicMode == VI_USERPIC_MODE_BGC) {
             FillColour(out, job.pic.unUsrPic.stUsrPicBg.u32BgColor);
@@ -192,12 +206,12 @@ bool Render(const Job& job, std::map<VI_DEV, OwnedPicture>& inputs, const SemiPl
     if (cx == 0 && cy == 0 && cw == job.inW && ch == job.inH && out.width == cw && out.height == ch) {
         TestPattern().Draw(out, job.frameNumber);
     } else {
-        auto it = inputs.find(job.dev);
-        if (it == inputs.end()) {
-            it = inputs.emplace(job.dev, OwnedPicture(job.inW, job.inH)).first;
-            TestPattern().Draw(it->second.View(), job.frameNumber);
+        OwnedPicture& input = inputs.pictures[job.dev];
+        if (inputs.drawn.insert(job.dev).second) {
+            input.Resize(job.inW, job.inH);
+            TestPattern().Draw(input.View(), job.frameNumber);
         }
-        SemiPlanar src = it->second.View();
+        SemiPlanar src = input.View();
         src.y += static_cast<size_t>(cy) * src.yStride + cx;
         src.vu += static_cast<size_t>(cy / 2) * src.vuStride + cx;
         src.width = cw;
@@ -249,7 +263,7 @@ void OnCaptureSync(const platform::VsyncRecord&) {
                                   return job.dev == 0 || !mpp::Wanted(MPP_CHN_S{HI_ID_VIU, 0, job.chn});
                               }),
                jobs.end());
-    std::map<VI_DEV, OwnedPicture> inputs;  // full input pictures, drawn once per device
+    Inputs inputs{m.inputs, {}};  // full input pictures, drawn once per device and sync
     for (const Job& job : jobs) {
         HI_U32 w = job.attr.stDestSize.u32Width ? job.attr.stDestSize.u32Width : static_cast<HI_U32>(job.inW);
         HI_U32 h = job.attr.stDestSize.u32Height ? job.attr.stDestSize.u32Height : static_cast<HI_U32>(job.inH);

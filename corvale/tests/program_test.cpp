@@ -223,6 +223,9 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
     SyncFifo fifo(root_);
     ASSERT_TRUE(fifo.ok());
     Peer master("127.0.0.7", 0);
+    // The slave's first steering window closes 20 s after it starts; the
+    // swing sum stays unknown only while it is open.
+    const auto started = std::chrono::steady_clock::now();
     Process p("corvale/corvale", root_.path(), {"-d", "on"});
     ASSERT_TRUE(p.WaitForOutput("SLAVE MODEL")) << p.output();
     int shmid = -1;
@@ -257,9 +260,16 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
 
     // Ticks that arrive 12 ms after the local sync: 1023 at once, every time.
     // The master's frames run 3 ahead of the local ones.
+    // The local syncs lie one frame apart, as a 60 Hz display makes them
+    // (the slave tells the box's frame rate from their spacing); each tick
+    // goes out no sooner than 12 ms after its sync, later on a busy machine,
+    // which keeps it in the same band.
+    const int64_t firstSync = NowUs() - 12000;
     for (int k = 0; k < 21; ++k) {
         int64_t t3 = base + k * 16667;
-        ASSERT_TRUE(fifo.Write(Record(static_cast<uint32_t>(k), NowUs() - 12000)));
+        const int64_t t2 = firstSync + k * 16667;
+        while (NowUs() < t2 + 12000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(fifo.Write(Record(static_cast<uint32_t>(k), t2)));
         ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, TickPacket(512, static_cast<uint32_t>(k + 3), t3)));
         ASSERT_TRUE(p.WaitForCount("LOCK:", static_cast<size_t>(k + 1))) << p.output();
         if (k == 19) {
@@ -277,10 +287,15 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
     expect.tick_delta = 3;
     expect.m1 = 1;
     expect.m2 = 1;
-    // The record follows the tick's debug line.
-    for (int i = 0; i < 100 && Bytes(segment, 32) != Bytes(&expect, 32); ++i)
+    // The record follows the tick's debug line. On a machine slow enough
+    // for the first window to have closed meanwhile, the swing sum holds
+    // that window's corrections; the rest of the record is the same.
+    const bool windowOpen = std::chrono::steady_clock::now() - started < std::chrono::seconds(19);
+    const size_t from = windowOpen ? 0 : sizeof expect.clock_swing_sum;
+    auto compared = [&](const void* at) { return Bytes(static_cast<const uint8_t*>(at) + from, 32 - from); };
+    for (int i = 0; i < 100 && compared(segment) != compared(&expect); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Bytes(segment, 32), Bytes(&expect, 32));
+    EXPECT_EQ(compared(segment), compared(&expect));
     shmdt(segment);
     EXPECT_EQ(p.StopWith(SIGTERM), 1);
     shmctl(shmid, IPC_RMID, nullptr);

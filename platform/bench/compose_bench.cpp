@@ -115,6 +115,23 @@ int main(int argc, char** argv) {
     for (int f = 0; f < frames; ++f)
         std::memcpy(b.data(), sources[f % 16].stVFrame.pVirAddr[0], b.size());
     double coldMs = (NowMs() - c0) / frames;
+    // What any 4:1 bilinear reduction must read: two of every four rows of
+    // each source, luma and chroma, once. The floor no scaler goes under.
+    uint64_t sink = 0;
+    double r0 = NowMs();
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 16; ++i) {
+            const VIDEO_FRAME_S& v = sources[(i + f) % 16].stVFrame;
+            for (int plane = 0; plane < 2; ++plane) {
+                const auto* base = static_cast<const uint64_t*>(v.pVirAddr[plane]);
+                const HI_U32 rows = plane == 0 ? kH : kH / 2;
+                const size_t words = v.u32Stride[plane] / 8;
+                for (HI_U32 y = 1; y + 1 < rows; y += 4)
+                    for (size_t w = 0; w < 2 * words; ++w) sink += base[y * words + w];
+            }
+        }
+    }
+    double floorMs = (NowMs() - r0) / frames;
     double total = (scaleMs + copyMs) / frames;
     std::printf("frames %d, failures %d\n", frames, failures);
     std::printf("16 windows 1920x1080 -> 480x270: scale %.2f ms + copy %.2f ms = %.2f ms per frame\n",
@@ -123,7 +140,9 @@ int main(int argc, char** argv) {
                 total / memcpyMs);
     std::printf("memcpy of one 1920x1080 4:2:0 frame from uncached sources: %.3f ms (%.1fx)\n", coldMs,
                 total / coldMs);
+    std::printf("reading only the source rows a 4:1 reduction needs: %.3f ms (%.1fx the memcpy)\n", floorMs,
+                floorMs / memcpyMs);
     std::printf("60 Hz period: 16.67 ms -> %s\n", total < 16.67 ? "fits" : "does not fit");
-    std::printf("%u\n", b[frames % b.size()]);  // keeps the copies alive
+    std::printf("%u %u\n", b[frames % b.size()], static_cast<unsigned>(sink & 1));  // keeps the copies alive
     return 0;
 }

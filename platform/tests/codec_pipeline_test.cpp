@@ -347,6 +347,46 @@ TEST_F(PipelineTest, EncoderDescriptorOutlivesARebuildOfItsChannel) {
     EXPECT_EQ(1u, Drain(2).size());
 }
 
+// A capture rectangle inside the input (an input smaller than the device's
+// active size) is scaled out of the whole picture, and the encoders scale
+// it again to their own sizes, all in the capture's thread. Each of these
+// pairs keeps its scaler: set up anew at every picture, the capture fell so
+// far behind that encoders went seconds without a picture.
+TEST_F(PipelineTest, PartOfTheInputFeedsEncodersOfTwoSizesWithScalersSetUpOnce) {
+    VI_CHN_ATTR_S part = codectest::WholePictureAttr(kW, kH);
+    part.stCapRect = RECT_S{0, 0, 480, 270};
+    part.stDestSize = SIZE_S{480, 270};
+    StartCapture(0, 0, &part);
+    struct Size {
+        VENC_CHN chn;
+        HI_U32 w, h;
+    };
+    for (const Size& s : {Size{0, kW, kH}, Size{1, 320, 180}}) {
+        VENC_CHN_ATTR_S a{};
+        a.stVeAttr.enType = PT_H264;
+        a.stVeAttr.stAttrH264e = VENC_ATTR_H264_S{s.w, s.h, s.w * s.h * 2, 2, HI_TRUE, s.w, s.h, 0, 1};
+        a.stRcAttr.enRcMode = VENC_RC_MODE_H264CBR;
+        a.stRcAttr.stAttrH264Cbr = VENC_ATTR_H264_CBR_S{10, 1, 30, 30, 1000, 1};
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_CreateChn(s.chn, &a));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_StartRecvPic(s.chn));
+        FeedEncoder(s.chn);
+    }
+    auto step = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            platform::StepVsync(platform::VsyncLine::kCapture, 1);
+            EXPECT_TRUE(platform::VencWaitIdle(0, 5000));
+            EXPECT_TRUE(platform::VencWaitIdle(1, 5000));
+        }
+    };
+    step(2);
+    const uint64_t setups = platform::codec::ScalerSetups();
+    step(8);
+    EXPECT_EQ(platform::codec::ScalerSetups(), setups) << "scalers set up again for pictures of the same sizes";
+    // Every picture reached both encoders.
+    EXPECT_EQ(Drain(0).size(), 10u);
+    EXPECT_EQ(Drain(1).size(), 10u);
+}
+
 TEST_F(PipelineTest, UserFramesAndJpegQuality) {
     StartEncoder(6, PT_JPEG);
     VIDEO_FRAME_INFO_S f{};

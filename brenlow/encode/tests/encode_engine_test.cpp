@@ -29,6 +29,7 @@
 #include "mpi_sys.h"
 #include "mpi_venc.h"
 #include "mpi_vi.h"
+#include "mpp_codec_engine.h"
 #include "mpp_core.h"
 #include "shell/recv_snap.h"
 #include "sim_registers.h"
@@ -168,6 +169,57 @@ protected:
         ASSERT_EQ(engine_->SnapInit(3, Info(26, 320, 180, 15)), 0);
         ASSERT_EQ(engine_->VencModuleInit(), 0);
         ASSERT_EQ(engine_->StartVenc(), 0);
+    }
+
+    // The HDMI receiver's format event, as its driver sends it.
+    static int SendInputFormat(int w, int h, int rate) {
+        uint8_t msg[40] = {0};
+        const int32_t body[6] = {w, h, rate, 0, 0, 48000};
+        memcpy(msg + 16, body, sizeof body);
+        int delivered = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (delivered == 0 && Clock::now() < deadline) {
+            delivered = platform::InjectNetlinkEvent(21, 5, msg, sizeof msg);
+            if (delivered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return delivered;
+    }
+    std::string WaitForInputStatus(const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (root_.ReadFile("/tmp/vi0") != text && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return root_.ReadFile("/tmp/vi0");
+    }
+    static HI_U32 CaptureWidth() {
+        VI_CHN_ATTR_S attr{};
+        HI_MPI_VI_GetChnAttr(16, &attr);
+        return attr.stCapRect.u32Width;
+    }
+    bool Reopened() {
+        std::shared_ptr<server_rtsp> rtsp = engine_->rtspServer;
+        if (!rtsp) return false;
+        for (int i = 0; i < 3; ++i)
+            if (rtsp->streamHandle[i] < 0) return false;
+        return true;
+    }
+    // Key frames of the 640 x 360 main channel among its stream packets,
+    // counted until `wanted` came (or a generous time is up).
+    int MainKeyFrames(int wanted) {
+        UDPSocket rx;
+        rx.CreateUDPServer(47106, false, true);
+        rx.SetTimeOut(0, 200000);
+        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, Dest(47106));
+        int keyFrames = 0;
+        std::vector<char> buf(2048);
+        const auto flowing = Clock::now() + std::chrono::seconds(30);
+        while (keyFrames < wanted && Clock::now() < flowing) {
+            long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+            if (n < 16) continue;
+            const Bytes p(buf.begin(), buf.begin() + n);
+            if ((p[8] & 1) != 0 && Le16(p, 10) == 640 && Le16(p, 12) == 360) ++keyFrames;
+        }
+        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, MCAST_STREAM_PARAM_S{});
+        return keyFrames;
     }
 
     QuickClock clock_;
@@ -443,29 +495,10 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     StartEncoders();
     EXPECT_EQ(engine_->SetVencFrmRate(3, 15, 0), 0) << "no input rate yet: nothing to set";
     engine_->StartIt66021fn();
-    auto send = [](int w, int h, int rate) {
-        uint8_t msg[40] = {0};
-        const int32_t body[6] = {w, h, rate, 0, 0, 48000};
-        memcpy(msg + 16, body, sizeof body);
-        int delivered = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (delivered == 0 && Clock::now() < deadline) {
-            delivered = platform::InjectNetlinkEvent(21, 5, msg, sizeof msg);
-            if (delivered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return delivered;
-    };
+    auto send = [](int w, int h, int rate) { return SendInputFormat(w, h, rate); };
     auto vi0 = [&] { return root_.ReadFile("/tmp/vi0"); };
-    auto waitFor = [&](const std::string& text) {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (vi0() != text && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return vi0();
-    };
-    auto captureWidth = [&] {
-        VI_CHN_ATTR_S attr{};
-        HI_MPI_VI_GetChnAttr(16, &attr);
-        return attr.stCapRect.u32Width;
-    };
+    auto waitFor = [&](const std::string& text) { return WaitForInputStatus(text); };
+    auto captureWidth = [] { return CaptureWidth(); };
     auto encoderSize = [](int chn) {
         VENC_CHN_ATTR_S attr{};
         HI_MPI_VENC_GetChnAttr(chn, &attr);
@@ -485,14 +518,8 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     ASSERT_EQ(send(1280, 720, 50), 1);
     EXPECT_EQ(waitFor("VI0:1280*720@60P\n"), "VI0:1280*720@60P\n");
     // The rebuild ends with the streams reopened on the server.
-    auto reopened = [&] {
-        if (!engine_->rtspServer) return false;
-        for (int i = 0; i < 3; ++i)
-            if (engine_->rtspServer->streamHandle[i] < 0) return false;
-        return true;
-    };
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while ((engine_->GetVencStreamParam(1).s32DstWidth != 320 || captureWidth() != 1280u || !reopened()) &&
+    while ((engine_->GetVencStreamParam(1).s32DstWidth != 320 || captureWidth() != 1280u || !Reopened()) &&
            Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(captureWidth(), 1280u);
@@ -504,23 +531,7 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     // The rebuilt main channel delivers again: a key frame of the clipped
     // size reaches the stream packets. Should the probe below fail, this
     // tells an encoder that stopped from a server that does not serve.
-    {
-        UDPSocket rx;
-        rx.CreateUDPServer(47106, false, true);
-        rx.SetTimeOut(0, 200000);
-        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, Dest(47106));
-        bool keyFrame = false;
-        std::vector<char> buf(2048);
-        const auto flowing = Clock::now() + std::chrono::seconds(30);
-        while (!keyFrame && Clock::now() < flowing) {
-            long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
-            if (n < 16) continue;
-            const Bytes p(buf.begin(), buf.begin() + n);
-            keyFrame = (p[8] & 1) != 0 && Le16(p, 10) == 640 && Le16(p, 12) == 360;
-        }
-        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, MCAST_STREAM_PARAM_S{});
-        EXPECT_TRUE(keyFrame) << "the rebuilt main channel delivers key frames of 640 x 360";
-    }
+    EXPECT_EQ(MainKeyFrames(1), 1) << "the rebuilt main channel delivers key frames of 640 x 360";
     std::string p0 = ProbeLive("rtsp://127.0.0.1:554/0", "stream=codec_name,width,height", "h264,640,360");
     EXPECT_NE(p0.find("h264,640,360"), std::string::npos) << "the reopened stream plays: " << p0;
 
@@ -568,6 +579,43 @@ TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
     platform::InjectNetlinkEvent(21, 5, shortMsg, sizeof shortMsg);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(vi0(), "VI0:800*600@30P\n");
+}
+
+// The input changes back and forth between a full-size and a smaller
+// format, as a source computer switching modes does. After each change the
+// capture, the scaler groups and the encoders are rebuilt, and the main
+// channel goes on delivering: key frames (one every ten pictures) keep
+// coming, and no scaler is set up again while a format lasts. A capture
+// smaller than the receiver's picture once set up scalers for every
+// picture, and the capture thread fell so far behind that the encoders went
+// seconds without one.
+TEST_F(EncodeEngineTest, EncodersKeepDeliveringAcrossRepeatedInputChanges) {
+    StartEncoders();
+    engine_->StartIt66021fn();
+    struct Format {
+        int w, h, rate;
+        const char* status;
+    };
+    const Format formats[] = {{1280, 720, 50, "VI0:1280*720@60P\n"}, {1920, 1080, 60, "VI0:1920*1080@60P\n"}};
+    for (int round = 0; round < 3; ++round) {
+        for (const Format& f : formats) {
+            SCOPED_TRACE(std::string(f.status) + " round " + std::to_string(round));
+            ASSERT_EQ(SendInputFormat(f.w, f.h, f.rate), 1);
+            ASSERT_EQ(WaitForInputStatus(f.status), f.status);
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            while ((CaptureWidth() != static_cast<HI_U32>(f.w) || !Reopened()) && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(CaptureWidth(), static_cast<HI_U32>(f.w));
+            EXPECT_EQ(MainKeyFrames(3), 3) << "the main channel goes on delivering after the change";
+            // Running on at this format, the scalers stay: over thirty
+            // pictures at most one pair met late (the slowest channel's
+            // first picture) is set up, where setting up per picture made
+            // dozens.
+            const uint64_t setups = platform::codec::ScalerSetups();
+            EXPECT_EQ(MainKeyFrames(3), 3);
+            EXPECT_LE(platform::codec::ScalerSetups() - setups, 1u) << "scalers set up again for every picture";
+        }
+    }
 }
 
 TEST_F(EncodeEngineTest, VolumeMuteAndOutputDelayOnTheChosenOutput) {
