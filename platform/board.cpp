@@ -12,6 +12,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -164,9 +165,15 @@ void CloseShared(Oscillator& o) {
     o.open = false;
 }
 
-bool OpenShared(Oscillator& o) {
-    box::MakeBoxDirs("/.box");
-    int fd = ::open(box::HostPath("/.box/oscillator").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+// `create`: the file may be made (first use of a root). A root that is gone
+// (a test's temporary root, removed while a display thread still reads the
+// syncs) is never made again, nor its folder: only an existing root gets the
+// one folder, never its parents.
+bool OpenShared(Oscillator& o, bool create) {
+    struct stat rootSt{};
+    if (stat(box::Root().c_str(), &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) return false;
+    if (create && ::mkdir(box::HostPath("/.box").c_str(), 0755) != 0 && errno != EEXIST) return false;
+    int fd = ::open(box::HostPath("/.box/oscillator").c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     if (fd < 0) return false;
     flock(fd, LOCK_EX);
     struct stat st{};
@@ -191,22 +198,28 @@ bool OpenShared(Oscillator& o) {
 }
 
 // With Osc().mutex held: the state of the current root, opened on first use
-// and again whenever the root changes or its file went away.
+// and again whenever the root changes. When its file went away (the root is
+// being removed) another process's new file is joined, but none is made: a
+// removal racing with a late reader would otherwise leave the root behind.
 OscState& StateLocked(Oscillator& o) {
     const std::string& root = box::Root();
+    bool gone = false;
     if (o.open && o.root == root && o.fd >= 0) {
         int64_t now = RealtimeNs();
         if (now - o.checkedNs > 1000000000LL) {
             o.checkedNs = now;
             struct stat st{};
-            if (fstat(o.fd, &st) != 0 || st.st_nlink == 0) CloseShared(o);
+            if (fstat(o.fd, &st) != 0 || st.st_nlink == 0) {
+                CloseShared(o);
+                gone = true;
+            }
         }
     }
     if (!o.open || o.root != root) {
         CloseShared(o);
         o.root = root;
         o.open = true;
-        if (root == "/" || !OpenShared(o)) InitState(&o.local);
+        if (root == "/" || !OpenShared(o, !gone)) InitState(&o.local);
     }
     return o.shared ? *o.shared : o.local;
 }

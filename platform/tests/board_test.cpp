@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,38 @@ TEST_F(BoardTest, DacBendsThePeriodFromTheNextSyncOnAndSyncsPastKeepTheirTimes) 
     EXPECT_EQ(platform::OscillatorDac(), 1023);
     platform::SetOscillatorDac(-3);
     EXPECT_EQ(platform::OscillatorDac(), 1);
+}
+
+// A display thread may go on reading syncs after its test's temporary root
+// was removed, or while it is being removed; the oscillator then keeps its
+// state in the process and never makes the removed folders again.
+TEST(OscillatorRootTest, RemovedFoldersAreNotMadeAgainByLaterReaders) {
+    struct Case {
+        const char* what;
+        const char* removed;  // box path removed after first use; "" the whole root
+    };
+    const Case cases[] = {
+        {"root removed", ""},
+        {"removal under way: the state folder gone, the root not yet", "/.box"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box::testing::TempRoot root;
+        platform::LastSync(platform::RealtimeNs());
+        ASSERT_TRUE(root.Exists("/.box/oscillator"));
+        const std::string removed = root.Host(c.removed);
+        std::filesystem::remove_all(removed);
+        ASSERT_FALSE(std::filesystem::exists(removed));
+        // The oscillator looks at its file again about once a second: read
+        // on well past that.
+        const int64_t until = platform::RealtimeNs() + 3000000000LL;
+        while (platform::RealtimeNs() < until) {
+            platform::LastSync(platform::RealtimeNs());
+            platform::OscillatorRate();
+            ASSERT_FALSE(std::filesystem::exists(removed)) << removed;
+            usleep(20000);
+        }
+    }
 }
 
 // The display program and the clock program of one box run as two processes
