@@ -239,8 +239,10 @@ protected:
     // A new start of the program as far as the destinations go: the
     // senders stop, the settings and the parameter block are read again,
     // and the senders start from a fresh state.
-    void RestartProgram() {
+    void RestartProgram(UdpPeer* drain = nullptr) {
         StopSenders();
+        // What was sent before the restart is no proof of what comes after.
+        if (drain) drain->Drain();
         Restart();
         vi_flag = 1;
         // A started encoder opens with a key frame.
@@ -329,21 +331,21 @@ TEST_F(DestPacketTest, WhatARestartKeeps) {
     // nspc: off at once for the running program only.
     Ok("setMulticast", R"({"channel":"chn0","name":"main","mcast_enable":0,"cmd_frome":"nspc"})");
     EXPECT_TRUE(Silent(main));
-    RestartProgram();
+    RestartProgram(&main);
     ExpectKeyFrameFirst(FirstVideoPacket(main), 0);
 
     // "connect" with kAutoSave: the new receiver keeps the stream after a
     // restart; without it the stored destination comes back.
     struct Case {
-        const char* autoSave;
+        int autoSave;
         const char* address;
         unsigned port;
         const char* afterAddress;
         unsigned afterPort;
     };
     const Case cases[] = {
-        {"1", "127.0.0.32", 46432, "127.0.0.32", 46432},
-        {"0", "127.0.0.33", 46433, "127.0.0.32", 46432},
+        {1, "127.0.0.32", 46432, "127.0.0.32", 46432},
+        {0, "127.0.0.33", 46433, "127.0.0.32", 46432},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -351,9 +353,13 @@ TEST_F(DestPacketTest, WhatARestartKeeps) {
         UdpPeer to(c.address, c.port);
         Ok("connect", std::string(R"({"src_ip":"127.0.0.1","dst_ip":")") + c.address +
                           R"(","dst_port":)" + std::to_string(c.port) + "}");
-        ExpectKeyFrameFirst(FirstVideoPacket(to), 0);
+        {
+            SCOPED_TRACE("after the command");
+            ExpectKeyFrameFirst(FirstVideoPacket(to), 0);
+        }
         UdpPeer after(c.afterAddress, c.afterPort);
-        RestartProgram();
+        RestartProgram(&after);
+        SCOPED_TRACE("after the restart");
         ExpectKeyFrameFirst(FirstVideoPacket(after), 0);
     }
 }
