@@ -375,6 +375,12 @@ TEST_F(DestPacketTest, AudioAndSnapshotsGoToTheirNewAddress) {
     bool gotAudio = false;
     for (int i = 0; i < 60 && !gotAudio; ++i) gotAudio = audio.Recv(&d, 500) && IsStreamPacket(d, 'A');
     EXPECT_TRUE(gotAudio) << "no audio packet at the new address";
+    // The audio devices rebuilt under the running thread: it goes on.
+    Ok("setAudio", R"({"ai_codformat":1,"ai_sprate":8000})");
+    audio.Drain();
+    gotAudio = false;
+    for (int i = 0; i < 60 && !gotAudio; ++i) gotAudio = audio.Recv(&d, 500) && IsStreamPacket(d, 'A');
+    EXPECT_TRUE(gotAudio) << "no audio packet after the audio devices were rebuilt";
 
     // Without a channel nothing changes; with one the JPEGs go there, each
     // from its first datagram on.

@@ -90,10 +90,7 @@ protected:
     int queue_ = -1;
 };
 
-// Needs the stream-push loop that takes up the rebuilt encoders and the
-// reopened RTSP streams (the stream-push branch); until that loop is in,
-// the reopened streams stay without pictures here.
-TEST_F(CommandProcessTest, DISABLED_RebuiltStreamsShowTheirNewSizesAndCoding) {
+TEST_F(CommandProcessTest, RebuiltStreamsShowTheirNewSizesAndCoding) {
     Start();
     ASSERT_EQ(Command("setVenc", R"({"channel":"chn0","name":"sub0","venc_w":640,"venc_h":360})"), Ack("setVenc"));
     std::string probe;
