@@ -1,0 +1,28 @@
+#define LOG_TAG "MAIN"
+
+#include "json/json_parse.h"
+
+#include <memory>
+
+#include "command_receiver.h"
+#include "json/commandmap.h"
+#include "elog.h"
+#include "json_dispatch.h"
+#include "singleton.h"
+
+void JsonParse::ParsingJson(cJSON* node) {
+    std::shared_ptr<CommandMap> cmd = Singleton<CommandMap>::instance();
+    box::DispatchJsonMessage(node, cmd->core(),
+                             [](const char* key) { log_w("First-level keyword - \"%s\" not found", key); });
+}
+
+void JsonParse::Walk(cJSON* node, const Visitor& visit) {
+    WalkJsonMembers(node, [&visit](const char* key, cJSON* item) {
+        if (!visit(key, item)) log_w("First-level keyword - \"%s\" not found", key);
+    });
+}
+
+void JsonParse::Reset(cJSON* tree) {
+    if (root_ && root_ != tree) cJSON_Delete(root_);
+    root_ = tree;
+}
