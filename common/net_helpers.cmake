@@ -7,6 +7,7 @@ target_sources(box_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_receiver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_dispatch.cpp
 )
 
 box_add_gtest(common_udp_socket_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/udp_socket_test.cpp LIBS box_common TIMEOUT 60)

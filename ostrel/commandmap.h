@@ -10,13 +10,11 @@
 // The handlers live in one file per group (commandmap_<group>.cpp); each
 // group keeps its private helpers in its own section below.
 
-#include <map>
-#include <memory>
 #include <string>
 
 #include <cjson/cJSON.h>
 
-class UDPSocket;
+#include "json_dispatch.h"
 
 class CommandMap {
 public:
@@ -56,9 +54,11 @@ public:
     // What the key handlers remembered (tests and handlers).
     const std::string& cmdtype() const { return cmdtype_; }
     const std::string& cmdfunc() const { return cmdfunc_; }
-    bool controlled() const { return controlled_; }
-    const char* localip() const { return localip_; }
-    bool HasCommand(const std::string& name) const { return cmdmap_.count(name) != 0; }
+    bool controlled() const { return core_.controlled; }
+    const char* localip() const { return localip_.c_str(); }
+    bool HasCommand(const std::string& name) const { return core_.HasCommand(name); }
+    // The common core, for the walk over a message.
+    box::JsonDispatcher& core() { return core_; }
 
 private:
     typedef bool (CommandMap::*Handler)(cJSON*);
@@ -67,7 +67,10 @@ private:
         Handler handler;
     };
     static const CommandRow kCommandTable[];
-    static const int kKeyRows = 4;
+
+    // The encoder's differences from the common core: replies may be
+    // redirected by "receiver", and the error ACK has room for its code.
+    box::JsonDispatcher::Options CoreOptions();
 
     // The success ACK under the remembered Function.
     int AckOk() { return ACK(kAckOk, cmdfunc_.c_str()); }
@@ -76,11 +79,6 @@ private:
     // The text with the RTSP password (in every form) and its key masked:
     // what every long reply passes through before it leaves the box.
     std::string MaskSecrets(const std::string& text);
-
-    bool TypeHandler(cJSON* item);
-    bool FuncHandler(cJSON* item);
-    bool ParamsHandler(cJSON* item);
-    bool ValueHandler(cJSON* item);
 
     // ---- video (commandmap_video.cpp) ----
     bool SetVencHandler(cJSON* value);
@@ -139,11 +137,10 @@ private:
     // -- gpio: private helpers --
     // -- end gpio --
 
-    std::map<std::string, Handler> keymap_;
-    std::map<std::string, Handler> cmdmap_;
-    std::string cmdtype_;
-    std::string cmdfunc_;
-    std::unique_ptr<UDPSocket> echoudp_;
-    char localip_[24] = {0};
-    bool controlled_ = true;
+    // The four keys, the command lookup, the reply socket and the own
+    // address; the handlers reach what it remembered under these names.
+    box::JsonDispatcher core_;
+    std::string& cmdtype_ = core_.type;
+    std::string& cmdfunc_ = core_.function;
+    const std::string& localip_ = core_.localIp;
 };

@@ -245,7 +245,7 @@ bool CommandMap::SetSnapMulticastHandler(cJSON* value) {
 bool CommandMap::SetMcastConnect(cJSON* value) {
     std::shared_ptr<C> cfg = Singleton<C>::instance();
     const char* src = MemberText(value, "src_ip");
-    const bool mine = src != nullptr && localip_[0] != '\0' && strcmp(src, localip_) == 0;
+    const bool mine = src != nullptr && !localip_.empty() && localip_ == src;
     const char* dstText = MemberText(value, "dst_ip");
     const std::string dst = dstText ? dstText : "";
     const bool same = dstText != nullptr && dst == viParam.mcast_ip[0];
@@ -265,6 +265,10 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
             memset(viParam.mcast_ip[0], 0, sizeof(viParam.mcast_ip[0]));
             memcpy(viParam.mcast_ip[0], dst.c_str(), dst.size());
             viParam.mcast_port[0] = port;
+            // The address is given here, not in the setting: a re-join still
+            // pending (from the start, or an earlier "setMulticast") would
+            // put the stored address back in its place.
+            mcast_ship[0] = 0;
             ForceKeyFrame(0);
         }
     }

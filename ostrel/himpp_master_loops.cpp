@@ -520,9 +520,18 @@ int HimppMaster::StartAudioEnc() {
             box::SleepMs(100);
             continue;
         }
+        if (!audio_loop) {
+            // The devices are under rebuild ("setAudio"): their descriptors
+            // are going or gone. Wait for them without touching them, and
+            // start collecting afresh.
+            collector.Reset();
+            box::SleepMs(1);
+            continue;
+        }
         const int dev = ai_dev_[kind];
         int fd = HI_MPI_AI_GetFd(dev, ai_chn_);
         if (fd < 0) {
+            if (!audio_loop) continue;
             PRT("HI_MPI_AI_GetFd[%d-%d] failed with %d!", dev, ai_chn_, fd);
             break;
         }
@@ -532,8 +541,9 @@ int HimppMaster::StartAudioEnc() {
         timeval timeout = {1, 0};
         int ready = select(fd + 1, &fds, nullptr, nullptr, &timeout);
         if (ready < 0) {
-            // A signal is no failure of the device: wait again.
-            if (errno == EINTR) continue;
+            // A signal is no failure of the device, nor a device taken down
+            // for a rebuild while this thread waited on it: wait again.
+            if (errno == EINTR || !audio_loop) continue;
             log_e("select failed!");
             break;
         }

@@ -2,14 +2,10 @@
 
 #include <cjson/cJSON.h>
 
-// Walks the members of a node without key (an array of commands) and hands
-// every keyed member to the dispatcher, each object of the array as if it
-// were a message of its own.
+// Hands every keyed member of a parsed message to the dispatcher in
+// document order (a message that is an array: each object as if it were a
+// message of its own), with the console message for each key not taken.
 class JsonParse {
 public:
     void ParsingJson(cJSON* node);
 };
-
-// One keyed member to the dispatcher; the console message when it is not
-// taken. The receiver's first level and ParsingJson share it.
-void DispatchJsonMember(const char* key, cJSON* item);

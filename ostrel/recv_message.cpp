@@ -73,12 +73,7 @@ void* recvMessageProc(void* /*arg*/) {
         }
         // Each message names its own command and its own targets.
         Singleton<CommandMap>::instance()->ClearCmdTypeAndFunc();
-        for (cJSON* item = root->child; item != nullptr; item = item->next) {
-            if (item->string != nullptr)
-                DispatchJsonMember(item->string, item);
-            else
-                jsonParse->ParsingJson(item);
-        }
+        jsonParse->ParsingJson(root);
         cJSON_Delete(root);
     }
 

@@ -69,6 +69,15 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
 
     if (send_) {
         if (mcast_ship[index_]) Rejoin();
+        // A receiver at a new group address or port can only start decoding
+        // at a key frame: until one comes, it gets nothing.
+        if (multicast_ && !key && !SameGroup()) send_ = false;
+    }
+    if (send_) {
+        if (multicast_) {
+            sent_ip_ = viParam.mcast_ip[index_];
+            sent_port_ = viParam.mcast_port[index_];
+        }
         if (frame_number_ >= 256) frame_number_ = 0;
         StreamPacketInfo info;
         info.frameCounter = static_cast<uint8_t>(frame_number_);
@@ -85,6 +94,10 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
         if (cutter_.Start(info, unit, length)) SendPackets(highest);
     }
     frame_number_ = static_cast<uint16_t>(frame_number_ + 1);
+}
+
+bool StreamSender::SameGroup() const {
+    return sent_port_ == viParam.mcast_port[index_] && sent_ip_ == viParam.mcast_ip[index_];
 }
 
 void StreamSender::SendPackets(int highest) {

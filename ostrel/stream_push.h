@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
 
 private:
     void Rejoin();
+    // The group destination is the one the last sent unit went to.
+    bool SameGroup() const;
     void SendPackets(int highest);
     // The unit's packets, each to every destination, through one socket.
     void SendAll(int socket, const std::vector<sockaddr_in>& to);
@@ -53,6 +56,9 @@ private:
     int key_run_ = 0;
     bool send_ = false;
     bool multicast_ = true;
+    // Where the last multicast unit went.
+    std::string sent_ip_;
+    int sent_port_ = -1;
     int list_counter_ = 0;
     StreamPacketCutter cutter_;
     std::vector<uint8_t> headers_;

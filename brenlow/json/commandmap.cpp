@@ -2,7 +2,6 @@
 
 #include "json/commandmap.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -10,9 +9,7 @@
 #include "elog.h"
 #include "shell/global.h"
 #include "log_mask.h"
-#include "network_info.h"
 #include "players/signalsource.h"
-#include "udp_socket.h"
 
 bool CommandMap::b_save_ = true;
 
@@ -21,25 +18,6 @@ std::string num2str(const int& value) {
     text << value;
     return text.str();
 }
-
-namespace {
-
-// A "Type" or "Function" that is not text is remembered as "null", which
-// names no command, so a following Value runs nothing.
-std::string ItemText(const cJSON* item) {
-    if (cJSON_IsString(item) && item->valuestring) return item->valuestring;
-    return "null";
-}
-
-}  // namespace
-
-// The keys of a JSON command, in the order a command lists them.
-const CommandMap::CommandRow CommandMap::kKeyTable[] = {
-    {"Type", &CommandMap::TypeHandler, false},
-    {"Function", &CommandMap::FuncHandler, false},
-    {"Params", &CommandMap::ParamsHandler, false},
-    {"Value", &CommandMap::ValueHandler, false},
-};
 
 // The commands. The layout commands exist only in the JSON dialect: under
 // KALVe the other dispatcher owns the signals and windows.
@@ -77,25 +55,30 @@ const CommandMap::CommandRow CommandMap::kCommandTable[] = {
     {"setUvcMcast", &CommandMap::SetUvcMuticastHandler, false},
 };
 
-CommandMap::CommandMap() : media_save_(new MediaJsonSave()), udp_socket_(new UDPSocket()) {
-    // Replies go wherever the message in hand came from, so the socket has
-    // no destination of its own and never needs to read.
-    udp_socket_->CreateUDPClient("", 0, true, false);
-    udp_socket_->SetRevBuf(32);
+box::JsonDispatcher::Options CommandMap::CoreOptions() {
+    box::JsonDispatcher::Options options;
+    options.clientIp = gClientIP;
+    options.clientIpSize = sizeof(gClientIP);
+    options.clientPort = &gClientPort;
+    // The stored layout is this box's own: when it is replayed the list of
+    // addressed boxes no longer matters (the box's address may have changed
+    // since it was stored).
+    options.heedControlled = [this] { return !b_replaying_; };
+    options.moreParams = [this](cJSON* params) { LayoutParams(params); };
+    options.onReply = [](const char*, int, const char* text) {
+        log_d("echo data: %s", MaskUrlCredentials(text).c_str());
+    };
+    options.onSendFailed = [](const char* error) { log_e("echoudp sendto error: %s", error); };
+    return options;
+}
 
-    char ip[NetworkInfo::kInfoTextSize] = {0};
-    NetworkInfo info;
-    if (info.GetNetworkInfo("eth0", NetworkInfo::kADDR, ip)) {
-        ip[sizeof(ip) - 1] = '\0';
-        local_ip_ = ip;
-    }
-
+CommandMap::CommandMap() : core_(CoreOptions()), media_save_(new MediaJsonSave()) {
     media_save_->Start();
 
-    for (const CommandRow& row : kKeyTable) keymap_[row.name] = row.handler;
     for (const CommandRow& row : kCommandTable) {
         if (row.json_only && gMCtrllProtocol != 0) continue;
-        cmdmap_[row.name] = row.handler;
+        const Handler handler = row.handler;
+        core_.AddCommand(row.name, [this, handler](cJSON* value) { return (this->*handler)(value); });
     }
 }
 
@@ -107,17 +90,9 @@ CommandMap::~CommandMap() {
     media_save_->Stop();
 }
 
-bool CommandMap::ProcessCmd(std::string key, cJSON* item) {
-    auto it = keymap_.find(key);
-    if (it == keymap_.end()) return false;
-    return (this->*(it->second))(item);
-}
+bool CommandMap::ProcessCmd(std::string key, cJSON* item) { return core_.ProcessCmd(key, item); }
 
-void CommandMap::ResetMessageState() {
-    type_.clear();
-    function_.clear();
-    b_controlled_ = true;
-}
+void CommandMap::ResetMessageState() { core_.Reset(); }
 
 void CommandMap::AutoSaveCommandCnt() {
     if (b_save_ && (type_ == "Video" || type_ == "Audio")) media_save_->Count();
@@ -127,28 +102,7 @@ void CommandMap::AutoSaveCommandCnt() {
     ResetMessageState();
 }
 
-bool CommandMap::TypeHandler(cJSON* item) {
-    type_ = ItemText(item);
-    return true;
-}
-
-bool CommandMap::FuncHandler(cJSON* item) {
-    function_ = ItemText(item);
-    return true;
-}
-
-bool CommandMap::ParamsHandler(cJSON* item) {
-    // The stored layout is this box's own: when it is replayed the list of
-    // addressed boxes no longer matters (the box's address may have changed
-    // since it was stored).
-    const cJSON* controlled = cJSON_GetObjectItemCaseSensitive(item, "controlled");
-    if (cJSON_IsArray(controlled) && !b_replaying_) {
-        b_controlled_ = false;
-        const cJSON* ip = nullptr;
-        cJSON_ArrayForEach(ip, controlled) {
-            if (cJSON_IsString(ip) && ip->valuestring && local_ip_ == ip->valuestring) b_controlled_ = true;
-        }
-    }
+void CommandMap::LayoutParams(cJSON* item) {
     if (function_ == "setWindowList") {
         const cJSON* clear = cJSON_GetObjectItemCaseSensitive(item, "clear");
         if (cJSON_IsBool(clear)) b_clear_ = cJSON_IsTrue(clear);
@@ -159,44 +113,15 @@ bool CommandMap::ParamsHandler(cJSON* item) {
         const cJSON* update = cJSON_GetObjectItemCaseSensitive(item, "update");
         if (cJSON_IsBool(update)) b_update_ = cJSON_IsTrue(update);
     }
-    return true;
 }
 
-bool CommandMap::ValueHandler(cJSON* item) {
-    // A Params whose list lacks this box holds back exactly one Value.
-    if (!b_controlled_) {
-        b_controlled_ = true;
-        return true;
-    }
-    auto it = cmdmap_.find(function_);
-    if (it == cmdmap_.end()) return false;
-    return (this->*(it->second))(item);
-}
+int CommandMap::ACK(const char* format, const char* name) { return core_.ACK(format, name); }
 
-int CommandMap::ACK(const char* format, const char* name) {
-    char reply[128] = {0};
-    snprintf(reply, sizeof(reply), format, name);
-    return LetMeTellYou(reply);
-}
-
-int CommandMap::ACK(const char* format, int code, const char* name) {
-    char reply[128] = {0};
-    snprintf(reply, sizeof(reply), format, name, code);
-    return LetMeTellYou(reply);
-}
+int CommandMap::ACK(const char* format, int code, const char* name) { return core_.ACK(format, code, name); }
 
 int CommandMap::LetMeTellYou(const char* text) {
     // During the start-up replay nobody asked, so nobody is answered.
-    if (gClientPort == 0 || gClientIP[0] == '\0') return 1;
-    char ip[sizeof(gClientIP) + 1] = {0};
-    memcpy(ip, gClientIP, sizeof(gClientIP));
-    log_d("echo data: %s", MaskUrlCredentials(text).c_str());
-    long sent = udp_socket_->SendTo(ip, static_cast<unsigned>(gClientPort), text, static_cast<long>(strlen(text)));
-    if (sent < 0) {
-        log_e("echoudp sendto error: %s", strerror(errno));
-        return 0;
-    }
-    return 1;
+    return core_.LetMeTellYou(text);
 }
 
 bool CommandMap::SetLogHandler(cJSON* value) {

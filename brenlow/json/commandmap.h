@@ -13,6 +13,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "json_dispatch.h"
 #include "shell/wndinfo.h"
 
 class SignalSource;
@@ -139,12 +140,14 @@ public:
     // What the key handlers remembered.
     const std::string& type() const { return type_; }
     const std::string& function() const { return function_; }
-    bool controlled() const { return b_controlled_; }
+    bool controlled() const { return core_.controlled; }
     bool clear() const { return b_clear_; }
     bool merge() const { return b_merge_; }
     bool update() const { return b_update_; }
-    const std::string& LocalIp() const { return local_ip_; }
-    bool HasCommand(const std::string& name) const { return cmdmap_.count(name) != 0; }
+    const std::string& LocalIp() const { return core_.localIp; }
+    bool HasCommand(const std::string& name) const { return core_.HasCommand(name); }
+    // The common core, for the walk over a message.
+    box::JsonDispatcher& core() { return core_; }
 
     MediaJsonSave& store() { return *media_save_; }
     std::string MediaPath() { return media_save_->Path(); }
@@ -172,15 +175,16 @@ private:
         Handler handler;
         bool json_only;  // only while the control protocol is JSON
     };
-    static const CommandRow kKeyTable[];
     static const CommandRow kCommandTable[];
 
-    void ResetMessageState();
+    // The processor's differences from the common core: "controlled" is
+    // not looked at while the stored layout is replayed, the window
+    // commands read more of "Params", and replies are logged masked.
+    box::JsonDispatcher::Options CoreOptions();
+    // The Params members of the window commands.
+    void LayoutParams(cJSON* params);
 
-    bool TypeHandler(cJSON* item);
-    bool FuncHandler(cJSON* item);
-    bool ParamsHandler(cJSON* item);
-    bool ValueHandler(cJSON* item);
+    void ResetMessageState();
 
     // Signals and windows.
     bool SetSignalsHandler(cJSON* value);
@@ -259,22 +263,20 @@ private:
     void StopHdmiAoTest();
     // -- end display --
 
-    std::string local_ip_;     // eth0's address, read once; empty when none
+    // The four keys, the command lookup, the reply socket and eth0's
+    // address; the handlers reach what it remembered under these names.
+    box::JsonDispatcher core_;
+    std::string& type_ = core_.type;
+    std::string& function_ = core_.function;
     bool b_clear_ = false;     // Params "clear" of setWindowList
     bool b_merge_ = false;     // Params "merge" of setWindowList
     bool b_update_ = true;     // Params "update" of closeWindowList
-    bool b_controlled_ = true; // false: the next Value is not for this box
     bool b_replaying_ = false; // the stored layout is being replayed
-    std::string type_;
-    std::string function_;
     std::map<int, std::unique_ptr<SignalSource>> signals_;
     std::vector<std::unique_ptr<SignalSource>> audio_signals_;
     pthread_t mix_thread_ = 0;
     bool mix_running_ = false;
-    std::map<std::string, Handler> keymap_;
-    std::map<std::string, Handler> cmdmap_;
     std::unique_ptr<MediaJsonSave> media_save_;
-    std::unique_ptr<UDPSocket> udp_socket_;
 
     static bool b_save_;
 };

@@ -7,14 +7,13 @@
 #include "command_receiver.h"
 #include "json/commandmap.h"
 #include "elog.h"
+#include "json_dispatch.h"
 #include "singleton.h"
 
 void JsonParse::ParsingJson(cJSON* node) {
-    std::shared_ptr<CommandMap> cmd;
-    Walk(node, [&cmd](const char* key, cJSON* item) {
-        if (!cmd) cmd = Singleton<CommandMap>::instance();
-        return cmd->ProcessCmd(key, item);
-    });
+    std::shared_ptr<CommandMap> cmd = Singleton<CommandMap>::instance();
+    box::DispatchJsonMessage(node, cmd->core(),
+                             [](const char* key) { log_w("First-level keyword - \"%s\" not found", key); });
 }
 
 void JsonParse::Walk(cJSON* node, const Visitor& visit) {

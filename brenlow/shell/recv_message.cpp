@@ -61,14 +61,7 @@ void* recvMessageProc(void* /*arg*/) {
         // The walker owns the tree of the message in hand until the next one.
         jsonParse->Reset(root);
         if (root != nullptr) {
-            for (cJSON* item = root->child; item != nullptr; item = item->next) {
-                if (item->string != nullptr) {
-                    if (!cmdmap->ProcessCmd(item->string, item))
-                        log_w("First-level keyword - \"%s\" not found", item->string);
-                } else {
-                    jsonParse->ParsingJson(item);
-                }
-            }
+            jsonParse->ParsingJson(root);
             cmdmap->AutoSaveCommandCnt();
             HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, gMCtrllProtocol == 0);
         } else if (gMCtrllProtocol == 1) {

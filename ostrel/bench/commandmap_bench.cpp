@@ -5,7 +5,13 @@
 // the command takes: a thread that takes each message off a System V queue
 // and sends one datagram back. Prints p50 and p99 of both; the reference is
 // a p99 within twice the bare echo's. Never fails on a number. Run it inside
-// tools/netns-exec.sh, from a release build for real figures.
+// tools/netns-exec.sh, from a release build for real figures:
+//
+//   ostrel_commandmap_bench [rounds] [folder of the box root]
+//
+// The handler saves the settings file (written whole and synced) on every
+// command, so the folder's file system shows in the figures: a root under
+// /dev/shm leaves the dispatch alone, one on a disk adds the disk's sync.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -89,8 +95,11 @@ void Print(const char* what, const std::vector<double>& us) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 2000;
-    char tmpl[] = "/tmp/ostrel_cmd_bench.XXXXXX";
+    const std::string parent = argc > 2 ? argv[2] : "/tmp";
+    std::string path = parent + "/ostrel_cmd_bench.XXXXXX";
+    char* tmpl = &path[0];
     if (mkdtemp(tmpl) == nullptr) return 1;
+    printf("box root under %s\n", parent.c_str());
     box::SetRoot(tmpl);
     if (chdir(tmpl) != 0) return 1;
     EasyloggerInit(ELOG_LVL_WARN);

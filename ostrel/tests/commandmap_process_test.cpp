@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,13 +45,29 @@ std::string Probe(const std::string& url) {
                  url + "'");
 }
 
-// Probes until the stream shows `needle` (the streams are reopened by the
-// command, and a client may come in between).
-bool ProbeUntil(const std::string& url, const std::string& needle, std::string* last) {
+// Whether one line of the probe holds every one of `parts` (ffprobe
+// versions differ in whether they print the fields a stream does not have).
+bool LineHolds(const std::string& probe, const std::vector<std::string>& parts) {
+    size_t start = 0;
+    while (start < probe.size()) {
+        size_t end = probe.find('\n', start);
+        if (end == std::string::npos) end = probe.size();
+        const std::string line = probe.substr(start, end - start);
+        bool all = true;
+        for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+        if (all) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Probes until one stream of the session shows all of `parts` (the streams
+// are reopened by the command, and a client may come in between).
+bool ProbeUntil(const std::string& url, const std::vector<std::string>& parts, std::string* last) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (std::chrono::steady_clock::now() < end) {
         *last = Probe(url);
-        if (last->find(needle) != std::string::npos) return true;
+        if (LineHolds(*last, parts)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return false;
@@ -90,18 +107,14 @@ protected:
     int queue_ = -1;
 };
 
-// Needs the stream-push loop that takes up the rebuilt encoders and the
-// reopened RTSP streams (the stream-push branch); until that loop is in,
-// the reopened streams stay without pictures here.
-TEST_F(CommandProcessTest, DISABLED_RebuiltStreamsShowTheirNewSizesAndCoding) {
+TEST_F(CommandProcessTest, RebuiltStreamsShowTheirNewSizesAndCoding) {
     Start();
     ASSERT_EQ(Command("setVenc", R"({"channel":"chn0","name":"sub0","venc_w":640,"venc_h":360})"), Ack("setVenc"));
     std::string probe;
-    EXPECT_TRUE(ProbeUntil("rtsp://127.0.0.1:554/1", "codec_name=h264|width=640|height=360", &probe)) << probe;
+    EXPECT_TRUE(ProbeUntil("rtsp://127.0.0.1:554/1", {"codec_name=h264|", "|width=640|height=360"}, &probe)) << probe;
 
     ASSERT_EQ(Command("setAudio", R"({"ai_codformat":1,"ai_sprate":8000})"), Ack("setAudio"));
-    EXPECT_TRUE(ProbeUntil("rtsp://127.0.0.1:554/0", "codec_name=pcm_alaw|width=|height=|sample_rate=8000", &probe))
-        << probe;
+    EXPECT_TRUE(ProbeUntil("rtsp://127.0.0.1:554/0", {"codec_name=pcm_alaw|", "sample_rate=8000"}, &probe)) << probe;
     // The video went on through the audio rebuild.
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
 }

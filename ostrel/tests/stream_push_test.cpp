@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "global.h"
 #include "interface_names.h"
 #include "settings_fixture.h"
+#include "singleton.h"
+#include "software_config.h"
 #include "stream_push.h"
 #include "test_media.h"
 #include "testing/temp_root.h"
@@ -133,6 +136,55 @@ TEST_F(StreamPushTest, SendingStartsAtAKeyFrameAndStopsAtTheNextUnit) {
         sender.SendUnit(u.data(), u.size(), 0, 1920, 1080);
         std::string d;
         EXPECT_EQ(group.Recv(&d, s.sent ? 3000 : 300), s.sent);
+    }
+}
+
+// A destination changed in the middle of a GOP (a new port, a new group
+// taken up from the setting, an address written straight into the live
+// entry as "connect" does) gets nothing before the next key frame, and the
+// old one nothing more.
+TEST_F(StreamPushTest, ANewDestinationStartsAtAKeyFrame) {
+    const char kOtherGroup[] = "239.1.2.9";
+    UdpPeer old(kGroup, kPort);
+    UdpPeer newPort(kGroup, kPort + 7);
+    UdpPeer newGroup(kOtherGroup, kPort + 7);
+    UdpPeer unicast("127.0.0.21", kPort + 7);
+    ASSERT_TRUE(old.joined() && newPort.joined() && newGroup.joined() && unicast.bound());
+    StreamSender sender(0, 0);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        UdpPeer* to;
+    };
+    const Change changes[] = {
+        {"port", [] { viParam.mcast_port[0] = static_cast<int>(kPort + 7); }, &newPort},
+        {"group from the setting",
+         [&] {
+             Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kChn0_M_McastIp, kOtherGroup);
+             mcast_ship[0] = 1;
+         },
+         &newGroup},
+        {"live address", [] { snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "127.0.0.21"); }, &unicast},
+    };
+    UdpPeer* from = &old;
+    Bytes key = Unit(100, kKey), slice = Unit(100, kSlice);
+    std::string d;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
+        sender.SendUnit(slice.data(), slice.size(), 0, 1920, 1080);
+        EXPECT_EQ(Drain(*from).size(), 2u);
+        c.apply();
+        for (int i = 0; i < 3; ++i) sender.SendUnit(slice.data(), slice.size(), 0, 1920, 1080);
+        EXPECT_TRUE(Drain(*c.to, 300).empty()) << "a unit that is no key frame";
+        EXPECT_TRUE(Drain(*from, 300).empty());
+        sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
+        sender.SendUnit(slice.data(), slice.size(), 0, 1920, 1080);
+        std::vector<std::string> got = Drain(*c.to);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0][8] & kStreamFlagKeyFrame, kStreamFlagKeyFrame);
+        EXPECT_EQ(got[1][8] & kStreamFlagKeyFrame, 0);
+        from = c.to;
     }
 }
 

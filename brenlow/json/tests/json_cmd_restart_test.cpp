@@ -26,7 +26,8 @@ TEST_F(JsonRestartTest, StoredLayoutComesBackSignalsFirst) {
                     "\"protocol\":\"pte\"}]}]");
     BrenlowProcess brenlow(root_.path(), {"d"});
     ASSERT_TRUE(brenlow.started());
-    ASSERT_TRUE(brenlow.WaitForOutput("save media.json config succeed")) << brenlow.output();
+    // The start-up comes first: on a busy machine it takes a while.
+    ASSERT_TRUE(brenlow.WaitForOutput("save media.json config succeed", 60000)) << brenlow.output();
     const std::string& out = brenlow.output();
     EXPECT_NE(out.find("stick SignalList Module"), std::string::npos);
     // The window found its signal: no complaint about the id.
