@@ -32,3 +32,6 @@ target_link_libraries(brenlow_kvm_pointer_bench PRIVATE brenlow_core)
 box_add_gtest(brenlow_kvm_pointer_actions_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_pointer_actions_test.cpp
   LIBS brenlow_core TIMEOUT 240)
+box_add_gtest(brenlow_kvm_extender_road_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_extender_road_test.cpp
+  LIBS brenlow_core box_platform_testing TIMEOUT 240)

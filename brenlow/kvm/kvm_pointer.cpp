@@ -15,6 +15,7 @@
 #include "kvm/kvm_replies.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
+#include "kvm/kvm_switch.h"
 #include "udp_socket.h"
 
 namespace {
@@ -782,6 +783,7 @@ void DoubleClick(UDPSocket* sock, int x, int y) {
             group_list_on = 0;
             update_ui = 1;
             EndKVMMode(sock);
+            ExtenderBackAfterOsd();
             const int own = FindInSignal(OwnSource());
             if (own >= 0) SetAudios(sock, own);
             return;
