@@ -31,6 +31,7 @@ add_executable(brenlow_kvm_pointer_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_D
 target_link_libraries(brenlow_kvm_pointer_bench PRIVATE brenlow_core)
 box_add_gtest(brenlow_kvm_pointer_actions_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_pointer_actions_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_hit_areas_test.cpp
   LIBS brenlow_core TIMEOUT 240)
 box_add_gtest(brenlow_kvm_extender_road_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_extender_road_test.cpp
