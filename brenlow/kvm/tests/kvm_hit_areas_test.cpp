@@ -4,6 +4,7 @@
 // point of this box's screen (1920 x 1080, side lists 220 wide, preview
 // strip 128 high).
 
+#include "kvm/kvm_preview.h"
 #include "kvm_pointer_fixture.h"
 
 namespace kvmtest {
@@ -528,7 +529,8 @@ TEST_F(HitAreaTest, WallPageButtonsAndSceneList) {
          },
          unchanged},
     });
-    EXPECT_TRUE(Expect(kWall, 41234, "{GetSceneNames;7;127.0.0.11,41237}"));
+    // Each opening of the scene list asks the wall for the names.
+    EXPECT_EQ(Drain(kWall, 41234), std::vector<std::string>(3, "{GetSceneNames;7;127.0.0.11,41237}"));
     // The clear button empties the wall for every box that shows it.
     std::vector<std::string> group = WallTexts();
     EXPECT_NE(std::find(group.begin(), group.end(), "{SetWindows;7}"), group.end());
@@ -591,12 +593,10 @@ TEST_F(HitAreaTest, WallPageButtonsAndSceneList) {
          },
          selected(-1)},
     });
-    std::vector<std::string> sent = Drain(kWall, 41234);
-    const std::vector<std::string> want = {"{GetScene;7;KVM_k0;127.0.0.11,41237}",
-                                           "{GetScene;7;KVM_k1;127.0.0.11,41237}",
-                                           "{DeleteScene;7;KVM_k0}",
-                                           "{DeleteScene;7;KVM_k0,KVM_k1,KVM_k2}"};
-    EXPECT_EQ(want, sent);
+    // Scenes are asked of the wall and deleted on every box of it.
+    EXPECT_EQ(Drain(kWall, 41234), (std::vector<std::string>{"{GetScene;7;KVM_k0;127.0.0.11,41237}",
+                                                             "{GetScene;7;KVM_k1;127.0.0.11,41237}"}));
+    EXPECT_EQ(WallTexts(), (std::vector<std::string>{"{DeleteScene;7;KVM_k0}", "{DeleteScene;7;KVM_k0,KVM_k1,KVM_k2}"}));
 }
 
 // Page 2: the seat list's page buttons and, per seat tile, the push mode
@@ -670,7 +670,7 @@ TEST_F(HitAreaTest, RequestPageDialogues) {
     auto applyClosed = [] { return local_kvm.apply_user == -1; };
     Run(3, {
         {"call close's corner", 1889, 272, call, callClosed},
-        {"call close's far corner", 1920, 295, call, callClosed},
+        {"call close's far corner (the screen's last column)", 1919, 295, call, callClosed},
         {"left of call close", 1888, 272, call, callOpen},
         {"below call close", 1889, 296, call, callOpen},
         {"call accept", 1851, 373, call, callClosed},
