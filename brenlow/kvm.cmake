@@ -51,3 +51,10 @@ endif()
 add_executable(brenlow_kvm_preview_bench EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/bench/kvm_preview_bench.cpp)
 target_link_libraries(brenlow_kvm_preview_bench PRIVATE brenlow_core PkgConfig::FFMPEG)
 target_include_directories(brenlow_kvm_preview_bench PRIVATE ${PROJECT_SOURCE_DIR}/common)
+
+# Seat boxes as the built program, each run by the box script.
+box_add_gtest(brenlow_kvm_seats_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_seats_process_test.cpp
+  LIBS brenlow_core rtsp_test_media
+  DEPENDS brenlow box-front-end
+  TIMEOUT 600)
