@@ -716,5 +716,41 @@ TEST_F(HitAreaTest, RequestPageDialogues) {
     EXPECT_TRUE(Expect(kSeat2, 41237, "PUSH:CANCEL,0,2"));
 }
 
+// A drag from the strip released on a seat tile of page 2 offers the input
+// to that seat; released beside the tiles it offers nothing.
+TEST_F(HitAreaTest, SeatListDropOffersAPush) {
+    struct Drop {
+        const char* what;
+        int x, y;
+        bool offered;
+    } drops[] = {
+        {"beside the tile's left edge", 252, 250, false},
+        {"on the tile", 253, 179, true},
+        {"above the tile's top", 400, 178, false},
+        {"the tile's right edge", 651, 345, true},
+        {"below the tile", 400, 346, false},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.what);
+        Reset(2);
+        {
+            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            local_kvm.sel_group_pos = 0;
+            sel_group = 0;
+            sel_signal_start = 0;
+            kvms[1].push_count = 0;
+            kvms[1].push_mode = 0;
+            SetPreview(&sock_);
+        }
+        Mouse(100, 60, kMousePress);
+        for (int i = 0; i < 19; ++i) Mouse(100 + i, 60 + i, 0);
+        EXPECT_EQ(mouse_drag, 20);
+        Mouse(d.x, d.y, kMouseRelease);
+        const std::vector<std::string> got = Drain(kSeat2, 41237, 300, d.offered ? 3000 : 300);
+        EXPECT_EQ(d.offered ? std::vector<std::string>{"PUSH:0,0,0,0"} : std::vector<std::string>{}, got);
+        EXPECT_EQ(mouse_drag, 0);
+    }
+}
+
 }  // namespace
 }  // namespace kvmtest
