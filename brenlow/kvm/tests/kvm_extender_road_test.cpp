@@ -168,6 +168,36 @@ TEST_F(ExtenderRoadTest, OsdKeyThreadMarksTheLineAndTellsTheServer) {
     EXPECT_TRUE(WaitFor([] { return kvm_osd_mode == 0 && KvmLiveThreads() == 2; }));
 }
 
+// A double click on a preview tile puts that source on the own cell and
+// leaves the OSD: back to the extender picture.
+TEST_F(ExtenderRoadTest, DoubleClickOnATileLeavesToTheExtender) {
+    SendAndSettle(kOther, "LockState=0,0");
+    SendAndSettle(kOther, "MOUSEIN");
+    Send(kHere, "OSDSTART");
+    ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && ui_mode == 0 && KvmLiveThreads() >= 3; }));
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        // The tile's input sits behind an input extender.
+        in_signals[0].has_ast = true;
+        in_signals[0].ast_id = "127.0.3.40";
+    }
+    OwnSourceOnExtender(false);
+    is_in_ast = 0;
+    // The switch waits for the extender to settle (the display loop's
+    // count) while the new source's link and size come in.
+    is_delay = 1;
+    SendAndSettle(kOther, "MOUSE:100,60,4");
+    EXPECT_TRUE(Expect(kHere, 41234, "{SetWindows;100;127.0.0.50-0,rtsp://127.0.0.50/0,0,0,1920,1080}"));
+    SendAndSettle(kOther, "MOUSEOUT");
+    EXPECT_EQ(1, is_in_switch.load());
+    EXPECT_TRUE(LineQuiet());
+    OwnSourceOnExtender(true);
+    is_delay = 0;
+    EXPECT_EQ(kToExtender, Serial(kToExtender.size()));
+    EXPECT_TRUE(SwitchedTo(true));
+    EXPECT_EQ(kvm_osd_mode, 0);
+}
+
 // "AST:" names the input extender of the own cell's new source; while the
 // extender output is not logged in nothing is linked, but the cell waits
 // for its new source's size either way.
