@@ -238,4 +238,53 @@ TEST(SeatBoxProcess, TwoSeatsCallAnswerAndHangUp) {
     EXPECT_TRUE(Await(boxA, kAudioOff)) << a.process().output();
 }
 
+
+// Seat 0 drags input 127.0.0.5-0 from its strip onto seat 1's tile; seat 1
+// rings with the offer and takes it by a double click on its tile. Offered
+// with control (push mode bit 0, as a seat starts), seat 1's box connects
+// the input and keeps its control right; without control (the bit cleared
+// on seat 0's tile) it gives the control right up again.
+TEST(SeatBoxProcess, TwoSeatsPushWithAndWithoutControl) {
+    UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0);
+    UdpPeer seatB("127.0.0.6", 41237), tolvane("127.0.0.5", 41302);
+    SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0"));
+    SeatBox b(3, SeatFile("127.0.0.3", "127.0.0.6", "1"));
+    ASSERT_TRUE(a.Up()) << a.process().output();
+    ASSERT_TRUE(b.Up()) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "LockState=0,0")) << a.process().output();
+    ASSERT_TRUE(b.Tell(masterB, "LockState=0,1")) << b.process().output();
+    ASSERT_TRUE(b.Tell(masterB, "MOUSEIN"));
+    ASSERT_TRUE(a.Tell(masterA, "KVMSTART"));
+    ASSERT_TRUE(a.process().WaitForOutput("KVM start: 2", kWait)) << a.process().output();
+
+    struct Round {
+        const char* what;
+        bool control;
+        std::vector<std::string> tolvane;
+    } rounds[] = {
+        {"with control", true, {"connect|127.0.0.3-1|127.0.0.3|2"}},
+        {"without control", false, {"connect|127.0.0.3-1|127.0.0.3|2", "disconnect|127.0.0.3-1|0"}},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (!r.control) a.Pointer(masterA, 700, 195, 1);  // push mode bit 0 of seat 1's tile
+        for (UdpPeer* p : {&seatB, &tolvane}) Gather(*p, 2000);
+        const size_t markA = a.process().Mark(), markB = b.process().Mark();
+        // Press on the strip's first tile, move until it is dragged, drop
+        // on seat 1's tile.
+        a.Pointer(masterA, 100, 60, 1);
+        for (int i = 0; i < 19; ++i) a.Pointer(masterA, 100 + 10 * i, 60 + 8 * i, 0);
+        a.Pointer(masterA, 400, 250, 2);
+        const std::string offer = std::string("PUSH:0,0,0,") + (r.control ? "1" : "0");
+        EXPECT_TRUE(Await(seatB, offer)) << a.process().output();
+        EXPECT_TRUE(a.process().WaitForOutput("ACK:1   sel_window", kWait, markA)) << b.process().output();
+        ASSERT_TRUE(b.process().WaitForOutput("SLAVE enter mode 3", kWait, markB)) << b.process().output();
+        // The offer's preview tile in seat 1's request page.
+        b.Pointer(masterB, 100, 100, 4);
+        EXPECT_TRUE(a.process().WaitForOutput("PUSH:ACCEPT,1,0   sel_window", kWait, markA)) << a.process().output();
+        EXPECT_EQ(r.tolvane, Gather(tolvane)) << b.process().output();
+        EXPECT_TRUE(b.process().WaitForOutput("osd_mode = 0 Quit mode 3", kWait, markB)) << b.process().output();
+    }
+}
+
 }  // namespace
