@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm_screen.h"
 
 void DrawOSD() {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "librtsp.h"
-#include "rtsp_pusher.h"
+#include "kalve/tests/rtsp_pusher.h"
 #include "test_media.h"
 #include "testing/temp_root.h"
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "ast_telnet.h"
+#include "kvm/ast_telnet.h"
 #include "kvm/kvm_switch.h"
-#include "kvm_receiver_fixture.h"
+#include "kvm/tests/kvm_receiver_fixture.h"
 #include "sim_registers.h"
 #include "testing/pty_line.h"
 

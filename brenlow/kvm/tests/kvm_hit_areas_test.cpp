@@ -5,7 +5,7 @@
 // strip 128 high).
 
 #include "kvm/kvm_preview.h"
-#include "kvm_pointer_fixture.h"
+#include "kvm/tests/kvm_pointer_fixture.h"
 
 namespace kvmtest {
 namespace {

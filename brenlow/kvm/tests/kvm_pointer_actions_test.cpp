@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "kvm_pointer_fixture.h"
+#include "kvm/tests/kvm_pointer_fixture.h"
 
 namespace kvmtest {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "kvm/kvm_mouse.h"
 #include "kvm/kvm_osd_entry.h"
-#include "kvm_receiver_fixture.h"
+#include "kvm/tests/kvm_receiver_fixture.h"
 
 namespace kvmtest {
 

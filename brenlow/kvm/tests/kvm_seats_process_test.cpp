@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/brenlow_process_harness.h"
-#include "../../tests/monitor_screen.h"
+#include "tests/brenlow_process_harness.h"
+#include "tests/monitor_screen.h"
 #include "kvm/kvm_data.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
