@@ -7,6 +7,7 @@
 // is a datagram peer.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -51,9 +52,13 @@ std::string SeatFile(const char* box, const char* beside, const char* users) {
                  "}"});
 }
 
+// The tree's tools folder: the nearest one above this suite's folder.
 std::string ToolsDir() {
     const char* dir = getenv("BOX_TEST_SOURCE_DIR");
-    return std::string(dir ? dir : ".") + "/../tools";
+    std::string at = dir ? dir : ".";
+    for (int up = 0; up < 4; ++up, at += "/..")
+        if (access((at + "/tools/box-run.sh").c_str(), X_OK) == 0) return at + "/tools";
+    return "tools";
 }
 std::string BuildDir() {
     const char* dir = getenv("BOX_BUILD_DIR");
