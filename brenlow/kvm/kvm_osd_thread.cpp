@@ -23,6 +23,8 @@
 #include "kvm/kvm_receiver.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
+#include "kvm/kvm_switch.h"
+#include "ast_telnet.h"
 #include "udp_socket.h"
 
 namespace {
@@ -184,6 +186,13 @@ std::string CellList(bool with_sources) {
     return text;
 }
 
+// The extender server hears of the seat's cells, and the extender's
+// serial line gets its mark.
+void TellExtenders(UDPSocket* sock, bool with_sources) {
+    ToAstServer(sock, CellList(with_sources));
+    if (gEnableSdvoe && ast) ast->write_port("A", 1);
+}
+
 // ESC with the OSD open and a user logged in. True when the OSD is left.
 bool Escape(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
@@ -209,7 +218,7 @@ bool Escape(UDPSocket* sock) {
         const int input = FindInSignal(own);
         if (input >= 0) SetAudios(sock, input);
     }
-    ToAstServer(sock, CellList(true));
+    TellExtenders(sock, true);
     if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
     return true;
 }
@@ -275,7 +284,7 @@ void* recvKVMOSD(void* /*arg*/) {
         StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(i), "RecvJpegAndShow");
     }
     printf("KVM start: %d\n", ui_mode.load());
-    ToAstServer(&sock, CellList(false));
+    TellExtenders(&sock, false);
 
     char buf[4096];
     while (!is_finishthd) {
@@ -299,6 +308,7 @@ void* recvKVMOSD(void* /*arg*/) {
         if (lock_state == 0 && text == "ESC") {
             if (Escape(&sock)) {
                 sock.CloseUDPSocket();
+                ExtenderBackAfterOsd();
                 return nullptr;
             }
             continue;

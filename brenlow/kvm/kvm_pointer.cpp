@@ -15,6 +15,7 @@
 #include "kvm/kvm_replies.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
+#include "kvm/kvm_switch.h"
 #include "udp_socket.h"
 
 namespace {
@@ -340,10 +341,25 @@ void PressWallWindows(UDPSocket* sock, int x, int y) {
             move_flg = 0;
             mouse_drag = 1;
             if ((wall.panel_buttons & 0x08) && wall.layout_choice == kFreeLayout) {
-                const RECT_S r = wall.window_screen_rect[hit];
+                // A multi-view's windows are grabbed as one: its whole group.
+                RECT_S r = wall.window_screen_rect[hit];
+                bool move_only = r.u32Width < 51 || r.u32Height < 51;
+                const int multi = wall.window_multi[hit];
+                if (multi != -1) {
+                    const int q = multi < multi_signal_num ? GetMultiWindowPos(sel_panel, multi, hit) : -1;
+                    if (q < 0) {
+                        move_only = true;
+                    } else {
+                        const multi_signal_info& mv = multi_signals[multi];
+                        r = wall.window_screen_rect[hit - q];
+                        r.u32Width *= static_cast<HI_U32>(mv.cols);
+                        r.u32Height *= static_cast<HI_U32>(mv.rows);
+                        move_only = !(r.u32Width > 50 && r.u32Height > 50);
+                    }
+                }
                 move_bk_x = static_cast<int>(wall.size_w * (x - r.s32X) / static_cast<int>(wall.screen_rect.u32Width ? wall.screen_rect.u32Width : 1));
                 move_bk_y = static_cast<int>(wall.size_h * (y - r.s32Y) / static_cast<int>(wall.screen_rect.u32Height ? wall.screen_rect.u32Height : 1));
-                if (r.u32Width < 51 || r.u32Height < 51 || wall.window_multi[hit] != -1) {
+                if (move_only) {
                     move_flg = 1;
                 } else {
                     int edges = 0;
@@ -782,6 +798,7 @@ void DoubleClick(UDPSocket* sock, int x, int y) {
             group_list_on = 0;
             update_ui = 1;
             EndKVMMode(sock);
+            ExtenderBackAfterOsd();
             const int own = FindInSignal(OwnSource());
             if (own >= 0) SetAudios(sock, own);
             return;

@@ -34,6 +34,8 @@
 #include "kvm/kvm_right.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
+#include "kvm/kvm_switch.h"
+#include "ast_telnet.h"
 #include "singleton.h"
 #include "shell/software_config.h"
 #include "udp_socket.h"
@@ -135,6 +137,13 @@ void ThreeQuits(UDPSocket* sock, const std::string& ip) {
 
 bool OwnCell(int r, int c) { return r == local_kvm.own_row && c == local_kvm.own_col; }
 
+// The OSD is shown in the processor's picture.
+void OsdOverExtender() {
+    if (!local_kvm.ast_output || !is_in_ast) return;
+    astSwitch(false);
+    printf("======osd start %d=====\n", is_in_ast.load());
+}
+
 void Connect(UDPSocket* sock, int input, int row, int col, bool announce) {
     ConnectInToKVM(sock, input, row, col, announce);
 }
@@ -218,17 +227,19 @@ void ModeStart(UDPSocket* sock, const std::string& t, const std::string& sender)
     if (page < 0 && ((logged_in && local_kvm.kvm_count > 0) || (!logged_in && kvm_num != 0))) page = 2;
     if (page < 0) {
         ThreeQuits(sock, RealMaster());
-        return;
+    } else {
+        ui_mode = page;
+        sel_item = page;
+        SendToSeatBoxes(sock, kSeatCmdPort, "ENTERMODE3", false);
+        StartSeatThread(recvKVMOSD, nullptr, "recvKVMOSD");
     }
-    ui_mode = page;
-    sel_item = page;
-    SendToSeatBoxes(sock, kSeatCmdPort, "ENTERMODE3", false);
-    StartSeatThread(recvKVMOSD, nullptr, "recvKVMOSD");
+    OsdOverExtender();
 }
 
 void OsdQuit(UDPSocket* sock) {
     SendToSeatBoxes(sock, kSeatCmdPort, "QUITMODE3", true);
     SendToSeatBoxes(sock, kOsdKeyPort, "ESC", true);
+    if (!is_in_ast) ExtenderBackAfterOsd();
 }
 
 void PointerTo(UDPSocket* sock, const std::string& t, const std::string& sender) {
@@ -391,6 +402,7 @@ void EnterMode3Row(UDPSocket* sock) {
     update_ui = 1;
     if (RealMaster() == local_ip) SendText(sock, local_ip, kKestrowPort, "OSDSTART");
     ToAstServer(sock, EnterOsdList());
+    if (local_kvm.ast_output && is_in_ast) astSwitch(false);
 }
 
 bool ApplyPending() { return local_kvm.apply_user != -1 && !local_kvm.apply_ip.empty() && local_kvm.apply_input != -1; }
@@ -414,6 +426,7 @@ void QuitMode3Row(UDPSocket* sock, const std::string& t) {
         show_size = 0;
         FreePreviewTiles();
         if (mouse_here) SendText(sock, RealMaster(), kKestrowPort, "OSDQUIT");
+        ExtenderBackAfterOsd();
         ToAstServer(sock, ConnectList());
         if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
     }
@@ -422,6 +435,37 @@ void QuitMode3Row(UDPSocket* sock, const std::string& t) {
     if (!CallPending()) call_type = 0;
     update_ui = 1;
     mouse_drag = 0;
+}
+
+// The extender output follows the own cell's source: "AST:" with the
+// input extender's address links it, "AST:0" ends the link.
+void AstLink(UDPSocket* sock, const std::string& t) {
+    const std::string id = After(t, "AST:");
+    printf("%s\n", id.c_str());
+    const bool connected = ast != nullptr && ast->get_is_connect();
+    if (id != "0") {
+        if (id == local_kvm.ast_link) return;
+        const int r = local_kvm.own_row, c = local_kvm.own_col;
+        // The new source's size is asked for; until it answers the switch
+        // to the extender waits.
+        seq_vi_wh(sock, local_kvm.cell_source[r][c]);
+        local_kvm.cell_online[r][c] = 0;
+        local_kvm.cell_input_size[r][c].w = 0;
+        local_kvm.cell_input_size[r][c].h = 0;
+        if (connected) {
+            is_connect = 1;
+            log_d("link :%s", id.c_str());
+            ast->set_connect_id(id.c_str());
+            local_kvm.ast_link = id;
+        } else {
+            log_e("ast not connect %s", local_kvm.ast_output_ip.c_str());
+        }
+    } else if (connected) {
+        log_d("stop ast link");
+        local_kvm.ast_link = kNoAddr;
+    } else {
+        log_e("ast not connect %s", local_kvm.ast_output_ip.c_str());
+    }
 }
 
 }  // namespace
@@ -491,7 +535,7 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
     } else if (Has(t, "QUITMODE3")) {
         if (FromOwnSeat(sender)) QuitMode3Row(sock, t);
     } else if (Has(t, "AST:")) {
-        if (FromOwnSeat(sender) && local_kvm.ast_output) printf("%s\n", After(t, "AST:").c_str());
+        if (FromOwnSeat(sender) && local_kvm.ast_output) AstLink(sock, t);
     } else if (Has(t, "kChn0_VI_W") && Has(t, "kChn0_VI_H")) {
         if (FromInputBox(sender)) fun_kChn0_VI_WH(t, sender);
     } else if (Has(t, "PUSH:")) {

@@ -149,7 +149,10 @@ void LockedScreen() {
     // What was composed during the previous frame goes out now, so a
     // half-drawn canvas is never shown.
     if (lock_state == 2) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
-    lock_state = 2;
+    // Only a lock still pending becomes shown: a login the receiver took in
+    // meanwhile (lock_state 0) must not be locked again by this frame.
+    int pending = 1;
+    lock_state.compare_exchange_strong(pending, 2);
     Copy(Frm(1), Frm(2), 0, 0, Whole(kvm_size));
     if (kvm_osd_mode != 0 && ui_mode != 3) LoginBox();
 }

@@ -100,6 +100,15 @@ void* pth_delay_switch(void*) {
     return nullptr;
 }
 
+void ExtenderBackAfterOsd() {
+    bool back = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        back = local_kvm.ast_output && local_kvm.cell_ast[local_kvm.own_row][local_kvm.own_col] != 0;
+    }
+    if (back) astSwitch(true);
+}
+
 void StartDelaySwitch() { StartSeatThread(pth_delay_switch, nullptr, "pth_delay_switch"); }
 
 void* pth_ast_rcv(void*) {

@@ -20,5 +20,8 @@ void* pth_Switch(void* arg);
 // processor picture and, when the own cell's source has an extender, back.
 void* pth_delay_switch(void* arg);
 void StartDelaySwitch();
+// When the OSD goes on a box with an extender output whose own cell shows a
+// source with an extender: back to the extender picture.
+void ExtenderBackAfterOsd();
 // Drains the extender shell's output until the program stops.
 void* pth_ast_rcv(void* arg);

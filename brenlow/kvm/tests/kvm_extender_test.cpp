@@ -21,6 +21,7 @@
 #include "kvm/kvm_start.h"
 #include "kvm/kvm_switch.h"
 #include "kvm/tests/kvm_seat_fixture.h"
+#include "kvm/tests/kvm_receiver_fixture.h"
 #include "sim_registers.h"
 #include "testing/pty_line.h"
 
@@ -448,6 +449,37 @@ TEST_F(StartUpTest, NoSeatEndsTheReceiver) {
     EXPECT_FALSE(KvmSeatStartUp(&sock_));
     gVoSize = SIZE_S{1280, 720};
     EXPECT_FALSE(KvmSeatStartUp(&sock_)) << "no seat at this output size";
+}
+
+
+// "AST:" on a box whose extender output is logged in: the link to the own
+// cell's new input extender is taken and goes out with the next switch to
+// the extender picture; "AST:0" ends it.
+class AstLinkTest : public SeatReceiverTest {};
+
+TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
+    ShellServer shell("127.0.3.25", true);
+    ASSERT_TRUE(shell.ok());
+    {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        ast = new ast_telnet();
+        local_kvm.ast_output = true;
+        local_kvm.cell_source[0][0] = "127.0.0.50-0";
+    }
+    ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
+    SendAndSettle(kOther, "AST:127.0.3.40");
+    EXPECT_EQ("127.0.3.40", local_kvm.ast_link);
+    EXPECT_EQ(1, is_connect.load());
+    EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
+    ASSERT_EQ(1, astSwitch(true));
+    EXPECT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
+    EXPECT_EQ(0, is_connect.load());
+    is_delay = 0;  // the display loop, 150 frames on
+    // The new source's size is not known yet: the picture stays.
+    EXPECT_TRUE(WaitFor([] { return is_in_switch == 0; }));
+    EXPECT_EQ(0, is_in_ast.load());
+    SendAndSettle(kOther, "AST:0");
+    EXPECT_EQ("0.0.0.0", local_kvm.ast_link);
 }
 
 }  // namespace
