@@ -6,6 +6,8 @@ list(APPEND BRENLOW_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_screen_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_page.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_paint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_osd_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvm/kvm_marking.cpp
 )
