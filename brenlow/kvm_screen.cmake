@@ -32,6 +32,11 @@ box_add_gtest(brenlow_kvm_golden_test
   TIMEOUT 300)
 target_compile_definitions(brenlow_kvm_golden_test PRIVATE BOX_KVM_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/kvm/tests/golden")
 
+box_add_gtest(brenlow_kvm_osd_page_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_page_test.cpp
+  LIBS brenlow_core
+  TIMEOUT 300)
+
 box_add_gtest(brenlow_kvm_osd_keys_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_keys_test.cpp
   LIBS brenlow_core

@@ -1,0 +1,458 @@
+// The open OSD stepped one output frame at a time on the software
+// platform: the volume bar, the request time-outs with what they send, the
+// seat list's unanswered calls and pushes, the pointer and the drag box on
+// a seat of two boxes, and the live moving and resizing of a wall window.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../tests/comp_platform_fixture.h"
+#include "global.h"
+#include "hi_rect.h"
+#include "hi_lowlatency.h"
+#include "hi_lowlatency_draw.h"
+#include "hi_lowlatency_frame.h"
+#include "kvm.h"
+#include "kvm/kvm_geometry.h"
+#include "kvm/kvm_osd_paint.h"
+#include "kvm/kvm_seat.h"
+#include "kvm/kvm_screen.h"
+#include "testing/udp_peer.h"
+#include "udp_socket.h"
+
+namespace {
+
+using comp_test::Y;
+
+constexpr int W = 1920;
+constexpr int H = 1080;
+constexpr uint8_t kBack = 140;  // the background picture's luma
+
+// A flat grey rectangle, by the platform's fill (a per-pixel loop is slow
+// over whole frames under the sanitizer).
+void Fill(const VIDEO_FRAME_INFO_S& f, int x, int y, int w, int h, uint8_t luma, uint8_t u, uint8_t v) {
+    ASSERT_EQ(1, HI35xx_SetYUV420FrameYUV(const_cast<VIDEO_FRAME_INFO_S*>(&f), x, y, static_cast<HI_U32>(w),
+                                          static_cast<HI_U32>(h), MakeYUV(luma, u, v)));
+}
+
+uint8_t LumaOf(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint8_t>(RGBToYUV(MakeRGB(r, g, b)) & 0xFF); }
+
+class KvmOsdPageTest : public comp_test::PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        saved_ = gVoSize;
+        gVoSize = SIZE_S{W, H};
+        irqfd = -1;
+        is_finishthd = 0;
+        gbBk_on = 0;
+        gb_master = 1;
+        gVdecChnMax = 0;
+        layer_num = 0;
+        ResetSeatState();
+        ResetSeatReceiverState();
+        KvmScreenReset();
+        KvmSeatSetForScreen(1, 1, false, false);
+        gOsdMaxWidth = 1920;
+        gOsdMaxHeight = 1080;
+        ASSERT_EQ(0, HI35xx_VB_PoolInit(W + 64, H, 12));
+        HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, W + 64, H);
+        for (int i = 1; i <= 10; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
+        for (int i = 0; i <= 10; ++i) Fill(stVoFrmInfo[i], 0, 0, i == 0 ? W + 64 : W, H, 0, 128, 128);
+        Fill(stVoFrmInfo[2], 0, 0, W, H, kBack, 128, 128);
+        for (int i = 0; i < kMaxPushes; ++i) push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
+        local_kvm.apply_rect = RECT_S{W - 240, 16, 240, 144};
+        local_kvm.call_rect = RECT_S{W - 240, 272, 240, 144};
+        local_ip = "127.0.0.2";
+        kvm_osd_mode = 2;
+        ASSERT_GE(sock_.CreateUDPClient("127.0.0.1", 0, false, false), 0);
+    }
+    void TearDown() override {
+        KvmScreenReset();
+        ResetSeatState();
+        ResetSeatReceiverState();
+        kvm_osd_mode = 0;
+        gVoSize = saved_;
+        PlatformTest::TearDown();
+    }
+    void Step(int n = 1) {
+        for (int k = 0; k < n; ++k) LowLatencyKvmMode(&sock_, nullptr);
+    }
+    // A seat of cols x 1 boxes 127.0.0.2, 127.0.0.5, ...; this box is `own`.
+    void Seat(int cols, int own) {
+        KvmSeatSetForScreen(cols, 1, false, false);
+        const char* boxes[] = {"127.0.0.2", "127.0.0.5", "127.0.0.6", "127.0.0.8"};
+        for (int c = 0; c < cols; ++c) local_kvm.box_ip[0][c] = boxes[c];
+        local_kvm.own_col = own;
+        local_kvm.own_row = 0;
+    }
+    uint8_t Canvas(int x, int y) { return Y(stVoFrmInfo[1], x, y); }
+
+    SIZE_S saved_{};
+    UDPSocket sock_;
+};
+
+TEST_F(KvmOsdPageTest, VolumeBarFollowsTheLevelAndShowsMuteInGrey) {
+    mouse_here = 1;
+    ui_mode = 0;
+    const uint8_t box = LumaOf(0, 0, 64), orange = LumaOf(255, 128, 0), grey = LumaOf(64, 64, 64);
+    struct Case {
+        int volume;
+        uint8_t bar;
+        int height;
+    } cases[] = {
+        {-10, orange, 80},
+        {990, grey, 80},   // muted at -10
+        {-60, box, 0},     // below the scale: the dark box alone
+        {0, orange, 100},
+        {-50, box, 0},
+    };
+    for (const Case& c : cases) {
+        ao_volume = c.volume;
+        update_ui = 0;
+        Step();
+        int height = 0;
+        for (int y = H - 9; y >= H - 110 && Y(stVoFrmInfo[1], W - 24, y) == c.bar && c.height; --y) ++height;
+        EXPECT_EQ(c.height, height) << c.volume;
+        EXPECT_NEAR(box, Canvas(W - 24, H - 109), 1) << c.volume;
+        EXPECT_EQ(kBack, Canvas(W - 50, H - 50)) << "beside the bar: the background";
+    }
+}
+
+TEST(KvmCountDown, WholeSecondsRoundedUp) {
+    struct Case {
+        int frames;
+        const char* text;
+    } cases[] = {{0, "1s..."}, {59, "1s..."}, {60, "2s..."}, {119, "2s..."}, {125, "3s..."}, {1800, "31s..."}};
+    for (const Case& c : cases) EXPECT_EQ(c.text, kvm_paint::CountDown(c.frames)) << c.frames;
+}
+
+TEST_F(KvmOsdPageTest, AnExpiredPushEntryMovesTheOthersUpAndLeavesRequestModeAtOnce) {
+    Seat(2, 0);
+    box::testing::UdpPeer other("127.0.0.5", 41237);
+    mouse_here = 1;
+    ui_mode = 3;
+    struct Entry {
+        const char* ip;
+        int user, seat, input, flags, level, timer;
+    } entries[] = {{"127.0.0.20", 1, 2, 3, 1, 0, 0}, {"127.0.0.21", 4, 5, 6, 2, 1, 500}, {"127.0.0.22", 7, 8, 9, 3, 2, 700}};
+    for (int i = 0; i < 3; ++i) {
+        push_info& p = push_list[i];
+        p.ip = entries[i].ip;
+        p.user = entries[i].user;
+        p.seat = entries[i].seat;
+        p.input = entries[i].input;
+        p.flags = entries[i].flags;
+        p.level = entries[i].level;
+        p.timer = entries[i].timer;
+    }
+    push_num = 3;
+    Step();
+    ASSERT_EQ(2, push_num);
+    for (int i = 0; i < 2; ++i) {
+        const Entry& e = entries[i + 1];
+        EXPECT_EQ(e.ip, push_list[i].ip);
+        EXPECT_EQ(e.user, push_list[i].user);
+        EXPECT_EQ(e.seat, push_list[i].seat);
+        EXPECT_EQ(e.input, push_list[i].input);
+        EXPECT_EQ(e.flags, push_list[i].flags);
+        EXPECT_EQ(e.level, push_list[i].level);
+        EXPECT_EQ(e.timer - 1, push_list[i].timer) << "and counted down in the same frame";
+        EXPECT_EQ(16 + 160 * i, push_list[i].rect.s32Y) << "rectangles stay with their places";
+    }
+    EXPECT_EQ(-1, push_list[2].input);
+    std::string text;
+    ASSERT_TRUE(other.Recv(&text, 10000));
+    EXPECT_EQ("QUITMODE3:2", text);
+    EXPECT_FALSE(other.Recv(&text, 200)) << text;
+}
+
+TEST_F(KvmOsdPageTest, RequestCountDownsRepaintEachSecondWithoutVideo) {
+    mouse_here = 1;
+    ui_mode = 3;
+    push_list[0].input = 1;
+    push_num = 1;
+    struct Case {
+        int timer;
+        bool repaint;
+    } cases[] = {{125, false}, {120, true}, {119, false}, {60, true}, {1, false}};
+    for (const Case& c : cases) {
+        push_list[0].timer = c.timer;
+        update_ui = 0;
+        Step();
+        EXPECT_EQ(c.repaint, update_ui != 0) << c.timer;
+        EXPECT_EQ(c.timer - 1, push_list[0].timer);
+    }
+}
+
+TEST_F(KvmOsdPageTest, DialogsEndWhenTheirTimersRunOut) {
+    Seat(2, 0);
+    box::testing::UdpPeer other("127.0.0.5", 41237);
+    ui_mode = 3;
+    mouse_here = 0;  // the time-outs of the dialogs run with the pointer anywhere
+    local_kvm.apply_user = 1;
+    local_kvm.apply_ip = "127.0.0.30";
+    local_kvm.apply_input = 2;
+    local_kvm.apply_timer = 2;
+    local_kvm.call_user = 3;
+    local_kvm.call_ip = "127.0.0.31";
+    local_kvm.call_timer = 1;
+    Step();
+    EXPECT_EQ(1, local_kvm.apply_timer);
+    EXPECT_EQ(0, local_kvm.call_timer);
+    std::string text;
+    EXPECT_FALSE(other.Recv(&text, 200)) << text;
+    Step();
+    EXPECT_EQ(-1, local_kvm.call_user);
+    EXPECT_TRUE(local_kvm.call_ip.empty());
+    ASSERT_TRUE(other.Recv(&text, 10000));
+    EXPECT_EQ("QUITMODE3", text);
+    Step();
+    EXPECT_EQ(-1, local_kvm.apply_user);
+    EXPECT_TRUE(local_kvm.apply_ip.empty());
+    EXPECT_EQ(-1, local_kvm.apply_input);
+    ASSERT_TRUE(other.Recv(&text, 10000));
+    EXPECT_EQ("QUITMODE3", text);
+}
+
+TEST_F(KvmOsdPageTest, UnansweredCallsAndPushesOfTheSeatListEnd) {
+    ui_mode = 2;
+    kvm_num = 2;
+    local_kvm.kvm_count = 2;
+    local_kvm.kvm_list[0] = 0;
+    local_kvm.kvm_list[1] = 1;
+    // Seat 0 never acknowledges; seat 1 did.
+    kvms[0].ack = 0;
+    kvms[1].ack = 1;
+    for (int k = 0; k < 2; ++k) {
+        kvm_info& seat = kvms[k];
+        seat.call_state = 1;
+        seat.call_timer = 1800;
+        seat.push_count = 2;
+        seat.push_input[0] = 4;
+        seat.push_state[0] = 3;
+        seat.push_timer[0] = 1800;
+        seat.push_input[1] = 5;
+        seat.push_state[1] = 1;
+        seat.push_timer[1] = 0;
+    }
+    Step(60);
+    EXPECT_EQ(1, kvms[0].call_state) << "60 frames are granted";
+    EXPECT_EQ(2, kvms[0].push_count);
+    Step(2);
+    EXPECT_EQ(0, kvms[0].call_state);
+    EXPECT_EQ(0, kvms[0].call_timer);
+    ASSERT_EQ(1, kvms[0].push_count) << "the waiting push of a silent seat goes";
+    EXPECT_EQ(5, kvms[0].push_input[0]);
+    EXPECT_EQ(1, kvms[0].push_state[0]);
+    EXPECT_EQ(-1, kvms[0].push_input[1]);
+    EXPECT_EQ(1, kvms[1].call_state) << "acknowledged: the call runs on";
+    EXPECT_EQ(3, kvms[1].push_state[0]);
+    // Until the acknowledged call and push run out.
+    Step(1740);
+    EXPECT_EQ(0, kvms[1].call_state);
+    EXPECT_EQ(2, kvms[1].push_count);
+    EXPECT_EQ(1, kvms[1].push_state[0]) << "unanswered";
+}
+
+// The pointer roams over a seat of two boxes side by side; each box draws
+// it only when more than half of the drag box around it lies on the box.
+TEST_F(KvmOsdPageTest, PointerAtTheBorderOfTwoBoxes) {
+    ui_mode = 2;
+    mouse_here = 1;
+    struct Case {
+        int global_x;
+        int own;
+        bool drawn;
+    } cases[] = {
+        {1919, 0, true}, {1919, 1, false}, {1920, 0, false}, {1920, 1, false},
+        {1921, 0, false}, {1921, 1, false}, {1922, 0, false}, {1922, 1, true},
+    };
+    for (const Case& c : cases) {
+        Seat(2, c.own);
+        Fill(stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
+        real_global_mouse_x = c.global_x;
+        real_global_mouse_y = 540;
+        mouse_x = c.global_x % W;
+        mouse_y = 540;
+        update_ui = 0;
+        Step();
+        // The arrow's first column is its black outline.
+        EXPECT_EQ(c.drawn ? 0 : kBack, Canvas(c.global_x % W, 545)) << c.global_x << " on box " << c.own;
+    }
+}
+
+TEST_F(KvmOsdPageTest, DragBoxIsSharedByTheBoxesItStraddles) {
+    ui_mode = 2;
+    mouse_here = 1;
+    in_signal_num = 1;
+    sel_input = 0;
+    sel_multi = -1;
+    mouse_drag = 20;
+    const int boxTop = H - 4 - 204;
+    struct Case {
+        int global_x;
+        int own;
+        int first, last;  // columns of the box on this screen, -1: none
+    } cases[] = {
+        {1910, 0, 1750, 1919},  // 10 px left of the border: 170 columns here ...
+        {1910, 1, 0, 149},      // ... and 150 on the right box
+        {1780, 0, 1620, 1919},
+        {1780, 1, -1, -1},      // 20 columns would fall on the right box: none
+    };
+    for (const Case& c : cases) {
+        Seat(2, c.own);
+        Fill(stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
+        Fill(stVoFrmInfo[3], 0, 0, W, H, 30, 128, 128);
+        Fill(stVoFrmInfo[3], 0, boxTop, 320, 204, 200, 128, 128);
+        real_global_mouse_x = c.global_x;
+        real_global_mouse_y = 540;
+        mouse_x = 5;  // the pointer is drawn away from the probes
+        mouse_y = 5;
+        update_ui = 0;
+        Step();
+        const int top = 540 - 102;
+        if (c.first < 0) {
+            EXPECT_EQ(kBack, Canvas(10, top + 10)) << c.global_x;
+            continue;
+        }
+        EXPECT_EQ(200, Canvas(c.first, top)) << c.global_x << " on box " << c.own;
+        EXPECT_EQ(200, Canvas(c.last, top + 203));
+        if (c.first > 0) {
+            EXPECT_EQ(kBack, Canvas(c.first - 1, top + 10));
+        }
+        if (c.last < W - 1) {
+            EXPECT_EQ(kBack, Canvas(c.last + 1, top + 10));
+        }
+        EXPECT_EQ(kBack, Canvas(c.first + 2, top - 1));
+        EXPECT_EQ(kBack, Canvas(c.first + 2, top + 204));
+    }
+}
+
+// A 3840 x 2160 wall drawn at {100, 100, 960, 540}: one screen pixel is
+// four wall units, the least window edge m is 200 units (50 pixels).
+class KvmWallEditTest : public KvmOsdPageTest {
+protected:
+    void SetUp() override {
+        KvmOsdPageTest::SetUp();
+        if (HasFatalFailure()) return;
+        panel_num = 1;
+        panel_info& wall = panels[0];
+        wall.uuid = 7;
+        wall.ip = "127.0.0.7";
+        wall.size_w = 3840;
+        wall.size_h = 2160;
+        wall.screen_rect = RECT_S{100, 100, 960, 540};
+        wall.window_count = 1;
+        wall.window_name[0] = "127.0.0.3-0";
+        wall.window_multi[0] = -1;
+        Window(RECT_S{0, 0, 1920, 1080});
+        ui_mode = 1;
+        mouse_here = 1;
+        mouse_drag = 20;
+        sel_panel = 0;
+        sel_window = 0;
+        sel_multi = -1;
+        real_global_mouse_x = 600;
+        real_global_mouse_y = 300;
+    }
+    void Window(RECT_S r) {
+        panels[0].window_wall_rect[0] = r;
+        panels[0].window_screen_rect[0] = GetWindowRect(0, r);
+    }
+    void PointerAt(int x, int y) {
+        mouse_x = x;
+        mouse_y = y;
+        real_global_mouse_x = x;
+        real_global_mouse_y = y;
+    }
+    const RECT_S& WallRect() { return panels[0].window_wall_rect[0]; }
+    const RECT_S& ScreenRect() { return panels[0].window_screen_rect[0]; }
+};
+
+TEST_F(KvmWallEditTest, MovingFollowsThePointerAndStaysOnTheWall) {
+    move_flg = 1;
+    move_bk_x = 400;  // gripped 100 pixels into the window
+    move_bk_y = 0;
+    PointerAt(100 + 200, 100);
+    Step();
+    EXPECT_EQ(402, WallRect().s32X) << "100 pixels are 400 units, then +2 rounded down to even";
+    EXPECT_EQ(2, WallRect().s32Y);
+    EXPECT_EQ(1920u, WallRect().u32Width);
+    EXPECT_EQ(GetWindowRect(0, WallRect()), ScreenRect());
+    PointerAt(1059, 639);  // far right and down, still on the wall
+    Step();
+    EXPECT_LE(WallRect().s32X + static_cast<int>(WallRect().u32Width), 3840);
+    EXPECT_LE(WallRect().s32Y + static_cast<int>(WallRect().u32Height), 2160);
+    EXPECT_GE(WallRect().s32X, 1900);
+    EXPECT_EQ(1, move_flg);
+}
+
+TEST_F(KvmWallEditTest, ResizingStopsAtTheLeastEdge) {
+    struct Case {
+        int flags;
+        int px, py;
+        RECT_S wall, screen;
+    } cases[] = {
+        // The left edge dragged beyond the right edge stops m = 200 short of it.
+        {1, 1000, 200, RECT_S{1720, 0, 200, 1080}, RECT_S{530, 100, 50, 270}},
+        // The right edge dragged left of the left edge likewise.
+        {2, 50, 200, RECT_S{0, 0, 200, 1080}, RECT_S{100, 100, 50, 270}},
+        // The bottom edge pulled down to the wall's foot.
+        {8, 300, 700, RECT_S{0, 0, 1920, 2160}, RECT_S{100, 100, 480, 540}},
+        // Left wins over right, top over bottom.
+        {1 | 2 | 4 | 8, 300, 200, RECT_S{800, 400, 1120, 680}, RECT_S{300, 200, 280, 170}},
+    };
+    for (const Case& c : cases) {
+        Window(RECT_S{0, 0, 1920, 1080});
+        resize_flg = c.flags;
+        PointerAt(c.px, c.py);
+        Step();
+        EXPECT_EQ(c.wall, WallRect()) << c.flags;
+        EXPECT_EQ(c.screen, ScreenRect()) << c.flags;
+    }
+}
+
+TEST_F(KvmWallEditTest, DraggedOffTheWallTheMoveStopsAndTheWallIsAskedOnce) {
+    box::testing::UdpPeer wallBox("127.0.0.7", 41234);
+    move_flg = 1;
+    move_bk_x = 0;
+    move_bk_y = 0;
+    PointerAt(300, 300);
+    Step();
+    const RECT_S last = ScreenRect();
+    PointerAt(50, 300);  // left of the wall
+    Step();
+    EXPECT_EQ(0, move_flg);
+    EXPECT_NE(0, update_ui.load());
+    EXPECT_EQ(ScreenRect().s32X + 2, jpeg_info[9].x.load());
+    EXPECT_EQ(ScreenRect().s32Y + 2, jpeg_info[9].y.load());
+    EXPECT_EQ(static_cast<int>(ScreenRect().u32Width) - 4, jpeg_info[9].w.load());
+    EXPECT_EQ(static_cast<int>(ScreenRect().u32Height) - 4, jpeg_info[9].h.load());
+    EXPECT_EQ(100, ScreenRect().s32X) << "kept at the wall's edge";
+    EXPECT_EQ(last.s32Y, ScreenRect().s32Y);
+    std::string text;
+    ASSERT_TRUE(wallBox.Recv(&text, 10000));
+    EXPECT_EQ("{GetWindows;7;127.0.0.2,41237}", text);
+    Step(3);
+    EXPECT_FALSE(wallBox.Recv(&text, 200)) << text;
+}
+
+TEST_F(KvmWallEditTest, SizeLabelAboveTheWall) {
+    // The glyph rows of the font picture as one flat luma.
+    Fill(stVoFrmInfo[5], 0, 0, W, 24, 60, 128, 128);
+    Fill(stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
+    show_size = 1;
+    mouse_drag = 0;
+    update_ui = 0;
+    Window(RECT_S{0, 0, 1920, 1080});
+    Step();
+    // "(0,0),1920x1080" is 15 glyphs centred on x 580 in the row above the wall.
+    EXPECT_EQ(60, Canvas(580, 76 + 12));
+    EXPECT_EQ(60, Canvas(580 - 80, 76 + 12));
+    EXPECT_EQ(kBack, Canvas(580 - 100, 76 + 12));
+    EXPECT_EQ(kBack, Canvas(580, 76 + 30));
+}
+
+}  // namespace
