@@ -456,3 +456,120 @@ TEST_F(KvmWallEditTest, SizeLabelAboveTheWall) {
 }
 
 }  // namespace
+
+// ---- The menu painted from the seat-list pictures ----
+
+namespace {
+
+class KvmOsdMenuTest : public KvmOsdPageTest {
+protected:
+    void SetUp() override {
+        KvmOsdPageTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Every cell and sprite of picture n reads as luma 200 + n.
+        for (int n = 0; n < 4; ++n) Fill(stVoFrmInfo[5 + n], 0, 0, W, H, static_cast<uint8_t>(200 + n), 128, 128);
+        mouse_here = 1;
+    }
+    uint8_t Menu(int x, int y) { return Y(stVoFrmInfo[3], x, y); }
+    uint8_t Composed(int x, int y) { return Y(stVoFrmInfo[4], x, y); }
+    void Repaint() {
+        update_ui = 1;
+        Step();
+    }
+};
+
+TEST_F(KvmOsdMenuTest, ItemCellsComeFromTheirPicture) {
+    // Item 21 is the first cell of picture 0's second column; item 147 the
+    // first of picture 1; numbers past the fourth picture draw nothing.
+    Fill(stVoFrmInfo[5], 220, 48, 220, 24, 70, 128, 128);
+    Fill(stVoFrmInfo[5], 220, 72, 220, 24, 75, 128, 128);
+    Fill(stVoFrmInfo[6], 0, 48, 220, 24, 90, 128, 128);
+    Fill(stVoFrmInfo[6], 0, 72, 220, 24, 95, 128, 128);
+    struct Case {
+        int item;
+        bool highlighted;
+        uint8_t luma;
+    } cases[] = {{21, false, 70}, {21, true, 75}, {147, false, 90}, {147, true, 95}, {4 * 147, false, 0}, {-1, false, 0}};
+    for (const Case& c : cases) {
+        Fill(stVoFrmInfo[3], 0, 0, 256, 64, 0, 128, 128);
+        kvm_paint::Item(3, c.item, 10, 20, c.highlighted, 220);
+        EXPECT_EQ(c.luma, Menu(10, 20)) << c.item;
+        EXPECT_EQ(c.luma, Menu(229, 43)) << c.item;
+        EXPECT_EQ(0, Menu(230, 20)) << c.item;
+        EXPECT_EQ(0, Menu(10, 44)) << c.item;
+    }
+}
+
+TEST_F(KvmOsdMenuTest, NarrowWindowsGetNoLabel) {
+    ui_mode = 1;
+    in_signal_num = 1;
+    in_signals[0].name = "127.0.0.3-0";
+    panel_num = 1;
+    local_kvm.panel_count = 1;
+    local_kvm.panel_list[0] = 0;
+    sel_panel = 0;
+    panel_info& wall = panels[0];
+    wall.screen_rect = RECT_S{400, 200, 960, 540};
+    wall.window_count = 2;
+    wall.window_name[0] = wall.window_name[1] = "127.0.0.3-0";
+    wall.window_multi[0] = wall.window_multi[1] = -1;
+    wall.window_screen_rect[0] = RECT_S{500, 300, 36, 100};
+    wall.window_screen_rect[1] = RECT_S{700, 300, 34, 100};
+    Repaint();
+    EXPECT_EQ(200, Menu(503, 303)) << "36 wide: a 32-pixel label";
+    EXPECT_NE(200, Menu(703, 303)) << "34 wide: no label";
+    EXPECT_EQ(LumaOf(32, 56, 100), Menu(503, 390)) << "the window's inside";
+    EXPECT_EQ(LumaOf(0, 160, 255), Menu(700, 350)) << "the window's edge";
+}
+
+TEST_F(KvmOsdMenuTest, SeatListShowsAtMostFourSeats) {
+    ui_mode = 2;
+    kvm_num = 8;
+    for (int k = 0; k < 8; ++k) local_kvm.kvm_list[k] = k;
+    const int top = preview_h + 50;
+    struct Case {
+        int count, start;
+        int shown;
+    } cases[] = {{6, 0, 4}, {6, 5, 1}, {6, 6, 0}, {3, 7, 0}, {2, 0, 2}};
+    kvm_h = 120;  // four entries clear of the drag bar
+    for (const Case& c : cases) {
+        Fill(stVoFrmInfo[3], 0, 0, W, H, 0, 128, 128);
+        local_kvm.kvm_count = c.count;
+        sel_kvm_start = c.start;
+        Repaint();
+        for (int i = 0; i < 4; ++i) {
+            const int y = top + i * (kvm_h + 4) + 6;
+            EXPECT_EQ(i < c.shown ? LumaOf(32, 56, 100) : 0, Menu(220 + 40, y)) << c.count << "-" << c.start << " entry " << i;
+        }
+    }
+}
+
+TEST_F(KvmOsdMenuTest, OpenWallListIsBlendedToItsEnd) {
+    ui_mode = 1;
+    panel_num = 2;
+    local_kvm.panel_count = 2;
+    local_kvm.panel_list[0] = 0;
+    local_kvm.panel_list[1] = 1;
+    sel_panel = 0;
+    panels[0].screen_rect = RECT_S{400, 200, 960, 540};
+    const int x = W - 220 + 100;
+    const int end = preview_h + 24 + 2 * 24;
+    for (int open : {0, 1}) {
+        panel_list_on = open;
+        Repaint();
+        const int bottom = open ? end : preview_h + 24;
+        EXPECT_NE(kBack, Composed(x, bottom - 2)) << open;
+        EXPECT_EQ(kBack, Composed(x, bottom + 1)) << open;
+    }
+}
+
+TEST_F(KvmOsdMenuTest, RequestModeWithoutEntriesIsAllBackground) {
+    ui_mode = 3;
+    push_num = 0;
+    Fill(stVoFrmInfo[4], 0, 0, W, H, 0, 128, 128);
+    Repaint();
+    for (int y : {0, 20, 100, 500, 1079})
+        for (int x : {0, 100, 470, 960, 1700, 1919}) EXPECT_EQ(kBack, Composed(x, y)) << x << "," << y;
+}
+
+}  // namespace
