@@ -18,6 +18,8 @@
 #include "kvm/kvm_osd_paint.h"
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_screen.h"
+#include "kvm_pictures.h"
+#include "mpi_vdec.h"
 #include "testing/udp_peer.h"
 #include "udp_socket.h"
 
@@ -570,6 +572,144 @@ TEST_F(KvmOsdMenuTest, RequestModeWithoutEntriesIsAllBackground) {
     Repaint();
     for (int y : {0, 20, 100, 500, 1079})
         for (int x : {0, 100, 470, 960, 1700, 1919}) EXPECT_EQ(kBack, Composed(x, y)) << x << "," << y;
+}
+
+}  // namespace
+
+// ---- Live preview tiles ----
+
+namespace {
+
+class KvmOsdTileTest : public KvmOsdPageTest {
+protected:
+    void SetUp() override {
+        KvmOsdPageTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (int j = 0; j < kJpegTiles; ++j) {
+            VDEC_CHN_ATTR_S attr{};
+            attr.enType = PT_JPEG;
+            attr.u32BufSize = 1920 * 1080;
+            attr.u32Priority = 1;
+            attr.u32PicWidth = 1920;
+            attr.u32PicHeight = 1080;
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(j, &attr));
+            ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_StartRecvStream(j));
+            channels_ = j + 1;
+        }
+        // A flat grey snapshot of luma 180.
+        platform::Screen pic;
+        pic.width = 320;
+        pic.height = 180;
+        pic.luma.assign(320 * 180, 180);
+        pic.chroma.assign(320 * 90, 128);
+        ASSERT_EQ(0, platform::WriteJpegFile(pic, root_.Host("/tile.jpg")));
+        jpeg_ = root_.ReadFile("/tile.jpg");
+        ASSERT_FALSE(jpeg_.empty());
+        ui_mode = 0;
+        mouse_here = 1;
+        in_signal_num = 2;
+        in_group_num = 1;
+        local_kvm.group_count = 1;
+        local_kvm.group_list[0] = 0;
+        local_kvm.sel_group_pos = 0;
+        sel_group = 0;
+        real_global_mouse_x = 1500;  // the pointer away from the tiles
+        real_global_mouse_y = 600;
+        mouse_x = 1500;
+        mouse_y = 600;
+    }
+    void TearDown() override {
+        for (int j = 0; j < channels_; ++j) {
+            HI_MPI_VDEC_StopRecvStream(j);
+            HI_MPI_VDEC_DestroyChn(j);
+        }
+        KvmOsdPageTest::TearDown();
+    }
+    void Tile(int j, int signal, RECT_S r) {
+        jpeg_info[j].state = 1;
+        jpeg_info[j].signal = signal;
+        jpeg_info[j].x = r.s32X;
+        jpeg_info[j].y = r.s32Y;
+        jpeg_info[j].w = static_cast<int>(r.u32Width);
+        jpeg_info[j].h = static_cast<int>(r.u32Height);
+    }
+    // One snapshot into tile j's decoder; true once the decoder has it.
+    void Snapshot(int j) {
+        VDEC_STREAM_S st{};
+        st.pu8Addr = reinterpret_cast<HI_U8*>(&jpeg_[0]);
+        st.u32Len = static_cast<HI_U32>(jpeg_.size());
+        st.bEndOfFrame = HI_TRUE;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_SendStream(j, &st, -1));
+    }
+    // The JPEG's full-range 180 as the decoder delivers it (video range).
+    bool Grey(int frame, int x, int y) { return std::abs(Y(stVoFrmInfo[frame], x, y) - (16 + 180 * 219 / 255)) <= 3; }
+
+    int channels_ = 0;
+    std::string jpeg_;
+};
+
+TEST_F(KvmOsdTileTest, ATileKeepsItsLastPictureFiftyFramesThenSpins) {
+    in_groups[0].signal_count = 2;
+    in_groups[0].signal_index[0] = 0;
+    in_groups[0].signal_index[1] = 1;
+    const RECT_S t{260, 24, 200, 96};
+    Tile(1, 1, t);
+    Snapshot(1);
+    Step();
+    EXPECT_TRUE(Grey(1, 300, 60)) << int(Y(stVoFrmInfo[1], 300, 60));
+    EXPECT_EQ(50, jpeg_info[1].running.load());
+    Step(50);
+    EXPECT_TRUE(Grey(1, 262, 26)) << "still the last picture";
+    EXPECT_TRUE(Grey(1, 300, 60));
+    Step();
+    EXPECT_EQ(0, Y(stVoFrmInfo[1], 262, 26)) << "the spinner's black field";
+}
+
+TEST_F(KvmOsdTileTest, AMultiViewTileShowsThePictureInItsFirstSetCell) {
+    in_groups[0].signal_count = 0;
+    in_groups[0].multi_count = 1;
+    in_groups[0].multi_id[0] = 0;
+    multi_signal_num = 1;
+    const RECT_S t{20, 24, 256, 144};
+    const uint8_t cornflower = LumaOf(100, 149, 237);
+    struct Case {
+        int first, second;  // the view's first row
+        int picture_x, empty_x;
+    } cases[] = {{0, 1, 22, 150}, {-1, 1, 148, 40}};
+    for (const Case& c : cases) {
+        multi_signals[0] = multi_signal_info{};
+        multi_signals[0].cols = 2;
+        multi_signals[0].rows = 2;
+        multi_signals[0].signal_index[0][0] = c.first;
+        multi_signals[0].signal_index[0][1] = c.second;
+        Tile(0, 1, t);
+        Snapshot(0);
+        Step();
+        // Cells of 128 x 72, the picture 124 x 68 inside the cell.
+        EXPECT_TRUE(Grey(4, 20 + c.picture_x - 20, 26)) << c.first;
+        EXPECT_TRUE(Grey(4, 20 + c.picture_x - 20 + 123, 26 + 67)) << c.first;
+        EXPECT_EQ(cornflower, Y(stVoFrmInfo[4], 20 + c.picture_x - 20 + 125, 60)) << c.first;
+        EXPECT_EQ(cornflower, Y(stVoFrmInfo[4], c.empty_x, 60)) << c.first;
+        EXPECT_EQ(cornflower, Y(stVoFrmInfo[4], 40, 26 + 100)) << "second row" << c.first;
+    }
+}
+
+TEST_F(KvmOsdTileTest, TheDraggedSourceIsLiveInTheDragBox) {
+    in_groups[0].signal_count = 1;
+    in_groups[0].signal_index[0] = 1;
+    Tile(0, 1, RECT_S{20, 24, 200, 96});
+    sel_input = 1;
+    sel_multi = -1;
+    Snapshot(0);
+    Step();
+    const int top = H + 20 - 204;
+    EXPECT_TRUE(Grey(3, 2, top)) << int(Y(stVoFrmInfo[3], 2, top));
+    EXPECT_TRUE(Grey(3, 317, top + 177));
+    sel_input = 0;  // another source: the box is left alone
+    Fill(stVoFrmInfo[3], 0, top, 320, 178, 0, 128, 128);
+    Snapshot(0);
+    Step();
+    EXPECT_EQ(0, Y(stVoFrmInfo[3], 10, top + 10));
 }
 
 }  // namespace
