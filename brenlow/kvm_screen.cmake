@@ -30,7 +30,9 @@ box_add_gtest(brenlow_kvm_golden_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_golden_test.cpp
   LIBS brenlow_core
   TIMEOUT 300)
-target_compile_definitions(brenlow_kvm_golden_test PRIVATE BOX_KVM_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/kvm/tests/golden")
+if(TARGET brenlow_kvm_golden_test)
+  target_compile_definitions(brenlow_kvm_golden_test PRIVATE BOX_KVM_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/kvm/tests/golden")
+endif()
 
 box_add_gtest(brenlow_kvm_osd_page_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_page_test.cpp

@@ -17,7 +17,6 @@
 #include "kvm_draw.h"
 #include "kvm_geometry.h"
 #include "kvm_layout.h"
-#include "kvm_osd_page.h"
 #include "kvm_osd_paint.h"
 #include "kvm_screen.h"
 #include "kvm_seat.h"
@@ -441,22 +440,22 @@ void RequestTimeOuts(UDPSocket* sock) {
     }
 }
 
-}  // namespace
-
 // ---- Pointer, drag box and window editing ----
 
-RECT_S KvmDragPart(int globalX, int globalY, int ownCol, int ownRow, RECT_S* drag) {
+// The part of the drag box (drag_rect's size centred on the pointer at
+// global (globalX, globalY)) that lies on the box (ownCol, ownRow), in
+// global coordinates, or the empty rectangle when less than 32 columns of
+// it do (the copy engine's least width). `drag` gets the whole box.
+RECT_S DragPart(int globalX, int globalY, int ownCol, int ownRow, RECT_S* drag) {
     const int w = W(), h = H();
     const int dw = static_cast<int>(drag_rect.u32Width), dh = static_cast<int>(drag_rect.u32Height);
     const RECT_S B = Rect(ownCol * w, ownRow * h, w, h);
     // Rounded down to even also left of zero.
     const RECT_S D = Rect((globalX - dw / 2) & ~1, (globalY - dh / 2) & ~1, dw, dh);
-    if (drag) *drag = D;
+    *drag = D;
     const RECT_S r = RectAndRect(D, B);
     return r.u32Width >= 32 && r.u32Height != 0 ? r : Rect(0, 0, 0, 0);
 }
-
-namespace {
 
 struct Axis {
     int pos, len;    // wall rectangle along this axis
@@ -593,7 +592,7 @@ void PointerStep(UDPSocket* sock, int mode) {
     const LocalKVM& k = local_kvm;
     const int dw = static_cast<int>(drag_rect.u32Width), dh = static_cast<int>(drag_rect.u32Height);
     RECT_S D;
-    const RECT_S r = KvmDragPart(real_global_mouse_x, real_global_mouse_y, k.own_col, k.own_row, &D);
+    const RECT_S r = DragPart(real_global_mouse_x, real_global_mouse_y, k.own_col, k.own_row, &D);
     if (Empty(r)) return;
     const int bx = k.own_col * W(), by = k.own_row * H();
     const bool dragging = mouse_drag == 20;
