@@ -441,6 +441,52 @@ TEST_F(KvmWallEditTest, DraggedOffTheWallTheMoveStopsAndTheWallIsAskedOnce) {
     EXPECT_FALSE(wallBox.Recv(&text, 200)) << text;
 }
 
+// A multi-view of two sources side by side is edited as one rectangle and
+// laid out again as its grid.
+TEST_F(KvmWallEditTest, AMultiViewGroupMovesAndResizesAsOne) {
+    in_signal_num = 2;
+    in_signals[0].name = "127.0.0.3-0";
+    in_signals[1].name = "127.0.0.3-1";
+    multi_signal_num = 1;
+    multi_signals[0] = multi_signal_info{};
+    multi_signals[0].cols = 2;
+    multi_signals[0].rows = 1;
+    multi_signals[0].signal_index[0][0] = 0;
+    multi_signals[0].signal_index[0][1] = 1;
+    panel_info& wall = panels[0];
+    wall.window_count = 2;
+    auto place = [&wall] {
+        const RECT_S cells[] = {{0, 0, 960, 540}, {960, 0, 960, 540}};
+        for (int i = 0; i < 2; ++i) {
+            wall.window_name[i] = in_signals[i].name;
+            wall.window_multi[i] = 0;
+            wall.window_wall_rect[i] = cells[i];
+            wall.window_screen_rect[i] = GetWindowRect(0, cells[i]);
+        }
+    };
+    place();
+    sel_window = 1;
+    sel_multi = 0;
+    move_flg = 1;
+    move_bk_x = 0;
+    move_bk_y = 0;
+    PointerAt(100 + 200, 100);
+    Step();
+    EXPECT_EQ((RECT_S{802, 2, 960, 540}), wall.window_wall_rect[0]);
+    EXPECT_EQ((RECT_S{1762, 2, 960, 540}), wall.window_wall_rect[1]);
+    EXPECT_EQ(GetWindowRect(0, wall.window_wall_rect[1]), wall.window_screen_rect[1]);
+
+    place();
+    move_flg = 0;
+    resize_flg = 2;
+    PointerAt(100 + 750, 150);
+    Step();
+    EXPECT_EQ((RECT_S{0, 0, 1500, 540}), wall.window_wall_rect[0]);
+    EXPECT_EQ((RECT_S{1500, 0, 1500, 540}), wall.window_wall_rect[1]);
+    EXPECT_EQ(850, wall.window_screen_rect[1].s32X + static_cast<int>(wall.window_screen_rect[1].u32Width))
+        << "the last column ends at the group's new right edge";
+}
+
 TEST_F(KvmWallEditTest, SizeLabelAboveTheWall) {
     // The glyph rows of the font picture as one flat luma.
     Fill(stVoFrmInfo[5], 0, 0, W, 24, 60, 128, 128);
