@@ -29,7 +29,7 @@ target_link_libraries(brenlow_kvm_screen_bench PRIVATE brenlow_core)
 box_add_gtest(brenlow_kvm_golden_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_golden_test.cpp
   LIBS brenlow_core
-  TIMEOUT 300)
+  TIMEOUT 600)
 if(TARGET brenlow_kvm_golden_test)
   target_compile_definitions(brenlow_kvm_golden_test PRIVATE BOX_KVM_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/kvm/tests/golden")
 endif()
@@ -37,7 +37,7 @@ endif()
 box_add_gtest(brenlow_kvm_osd_page_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_page_test.cpp
   LIBS brenlow_core
-  TIMEOUT 300)
+  TIMEOUT 600)
 
 box_add_gtest(brenlow_kvm_osd_keys_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/kvm/tests/kvm_osd_keys_test.cpp

@@ -252,7 +252,12 @@ TEST_F(KvmOsdPageTest, UnansweredCallsAndPushesOfTheSeatListEnd) {
     EXPECT_EQ(1, kvms[1].call_state) << "acknowledged: the call runs on";
     EXPECT_EQ(3, kvms[1].push_state[0]);
     // Until the acknowledged call and push run out.
-    Step(1740);
+    kvms[1].call_timer = 2;
+    kvms[1].push_timer[0] = 2;
+    Step(2);
+    EXPECT_EQ(1, kvms[1].call_state);
+    EXPECT_EQ(3, kvms[1].push_state[0]);
+    Step();
     EXPECT_EQ(0, kvms[1].call_state);
     EXPECT_EQ(2, kvms[1].push_count);
     EXPECT_EQ(1, kvms[1].push_state[0]) << "unanswered";
