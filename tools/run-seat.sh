@@ -101,8 +101,8 @@ A KVM seat box runs as box $BOX (127.0.0.$BOX) in $SANDBOX: one screen, user adm
   login screen: $SANDBOX/.box/seat-login.png
   after login:  $SANDBOX/.box/seat-osd.png  (the OSD's source page)
   screen now:   touch $SANDBOX/.box/monitor0.request, then $SANDBOX/.box/monitor0.png
-  keys:         tools/seat-keys.sh ESC   (from a second terminal; words and key names,
-                e.g. tools/seat-keys.sh ctrl+2, tools/seat-keys.sh HOME)
+  keys:         tools/seat-keys.sh ESC   (from a second terminal: key names and words;
+                tools/seat-keys.sh --text OSDSTART opens the OSD again, HOME logs out)
   logs:         $SANDBOX/brenlow.log
 Ctrl-C ends it.
 EOT

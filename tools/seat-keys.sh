@@ -4,12 +4,14 @@
 # BACKSPACE, SPACE, HOME, END, DELETE, UP, DOWN, LEFT, RIGHT, PGUP, PGDN,
 # F1 to F12, CTRL, ALT), a hotkey "ctrl+X" or "alt+X", or else a word typed
 # character by character. Each key goes as a 12-byte key report and its
-# release to the OSD key port UDP 41238, from 127.0.0.1. From another
-# terminal it enters the network namespace of the running seat
+# release to the OSD key port UDP 41238, from 127.0.0.1. With --text the
+# arguments are seat texts instead, sent as the box's own kestrow sends them
+# to the seat command port UDP 41237 (e.g. OSDSTART opens the OSD). From
+# another terminal it enters the network namespace of the running seat
 # (./sandbox-seat/.box/netns.pid); inside it already (--here) it sends
 # directly.
 #
-# Usage: tools/seat-keys.sh [--here] KEY|WORD...
+# Usage: tools/seat-keys.sh [--here] [--text] KEY|WORD|TEXT...
 #   e.g. tools/seat-keys.sh admin TAB 123 ENTER
 set -e
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +21,7 @@ if [ "$1" = "--here" ]; then
   shift
 fi
 if [ $# -eq 0 ]; then
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 if [ -z "$HERE" ]; then
@@ -76,9 +78,17 @@ def report(mod, code):
     return bytes([0x57, 0xAB, 0x01, mod, 0, code, 0, 0, 0, 0, 0, 0])
 
 
+args = sys.argv[1:]
+if args and args[0] == "--text":
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.2", 0))
+    for text in args[1:]:
+        sock.sendto(text.encode(), ("127.0.0.2", 41237))
+        time.sleep(0.05)
+    sys.exit(0)
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 sock.bind(("127.0.0.1", 0))
-for arg in sys.argv[1:]:
+for arg in args:
     for mod, code in keys(arg):
         sock.sendto(report(mod, code), ("127.0.0.2", 41238))
         time.sleep(0.05)
