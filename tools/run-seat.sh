@@ -58,23 +58,32 @@ SOURCE_PID=$!
 BOX_PID=""
 KEYBOARD_PID=""
 cleanup() {
+  # A signalled child's status, or a keyboard already gone, must not end
+  # the clean-up half way.
   set +e
-  for pid in $BOX_PID $KEYBOARD_PID $SOURCE_PID; do
+  trap '' PIPE
+  for pid in $BOX_PID $SOURCE_PID; do
     kill -TERM "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  exec 3>&- 2>/dev/null
+  if [ -n "$KEYBOARD_PID" ]; then
+    echo quit >&3 2>/dev/null
+    exec 3>&-
+    wait "$KEYBOARD_PID" 2>/dev/null
+  fi
   rm -f "$SANDBOX/.box/netns.pid" "$SANDBOX/.box/keyboard"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 for i in $(seq 1 100); do grep -q READY "$SOURCE_LOG" 2>/dev/null && break; sleep 0.1; done
 
-# The stand-in keyboard stays plugged while its command pipe is open.
+# The stand-in keyboard stays plugged while this script holds its command
+# pipe open; when the script ends, the pipe ends and the keyboard goes.
 mkfifo "$SANDBOX/.box/keyboard"
-exec 3<>"$SANDBOX/.box/keyboard"
-/usr/bin/python3 "$TOP/tools/fake_input.py" --root "$SANDBOX" plug 0 keyboard <&3 > "$SANDBOX/keyboard.log" 2>&1 &
+/usr/bin/python3 "$TOP/tools/fake_input.py" --root "$SANDBOX" plug 0 keyboard < "$SANDBOX/.box/keyboard" \
+  > "$SANDBOX/keyboard.log" 2>&1 &
 KEYBOARD_PID=$!
+exec 3> "$SANDBOX/.box/keyboard"
 for i in $(seq 1 50); do grep -q Handlers "$SANDBOX/proc/bus/input/devices" 2>/dev/null && break; sleep 0.1; done
 
 "$TOP/tools/box-run.sh" --build "$BUILD" "$BOX" "$SANDBOX" "$BIN" d + "$KESTROW_BIN" > "$SANDBOX/brenlow.log" 2>&1 &
