@@ -49,13 +49,6 @@ RECT_S Caption(const Sizes& z, int y) { return Rect(z.S, y, z.L, 24); }
 RECT_S Button(const Sizes& z, int y) { return Rect(z.S - 60, y, 60, 32); }
 RECT_S WallButton(const Sizes& z, int x, bool active) { return Rect(z.W - x, z.H - (active ? 82 : 42), 40, 40); }
 
-bool Here() { return mouse_here != 0; }
-
-bool ApplyPending() {
-    const LocalKVM& k = local_kvm;
-    return k.apply_user != -1 && !k.apply_ip.empty() && k.apply_input != -1;
-}
-
 bool ValidGroup() {
     const LocalKVM& k = local_kvm;
     return k.sel_group_pos != -1 && k.sel_group_pos < k.group_count && sel_group >= 0 && sel_group < in_group_num &&
@@ -63,7 +56,6 @@ bool ValidGroup() {
 }
 
 bool ValidWall(int p) { return p >= 0 && p < panel_num && p < kMaxPanels; }
-bool ValidMulti(int m) { return m >= 0 && m < multi_signal_num && m < kMaxMultiSignals; }
 
 // A frame of 2-pixel edges round R: the side strips are 32 wide (the fill's
 // least width) and the inside fill leaves only their outer 2 pixels.
@@ -81,11 +73,6 @@ RECT_S Inside(RECT_S R) {
 
 void Grid(RECT_S area, int m, bool stretch) {
     DrawMulti(Frm(kCanvas), area, multi_signals[m].cols, multi_signals[m].rows, 2, kBlack, window_edge_clr, stretch);
-}
-
-RECT_S Tile(int i) {
-    const jpeg_tile_info& t = jpeg_info[i];
-    return Rect(t.x, t.y, t.w, t.h);
 }
 
 // Entry n of the selected group: its inputs first, then its multi-views.
@@ -112,7 +99,7 @@ void PreviewStrip(const Sizes& z) {
     if (sel_signal >= sel_signal_start && sel_signal < total) {
         const int j = sel_signal - sel_signal_start;
         if (j < kJpegTiles) {
-            const RECT_S t = Tile(j);
+            const RECT_S t = TileRect(j);
             Fill(kCanvas, Rect(t.s32X - 10, 0, static_cast<int>(t.u32Width) + 20, z.P), sel_clr);
         }
     }
@@ -121,7 +108,7 @@ void PreviewStrip(const Sizes& z) {
         if (n >= total) break;
         int m = -1;
         const int item = GroupEntryItem(g, n, &m);
-        const RECT_S t = Tile(i);
+        const RECT_S t = TileRect(i);
         if (m >= 0 && ValidMulti(m)) Grid(t, m, true);
         Item(kCanvas, item, t.s32X + static_cast<int>(t.u32Width) / 2 - z.L / 2, 0, n == sel_signal, z.L);
     }
@@ -350,7 +337,7 @@ void RequestPage(const Sizes& z) {
         Text(kCanvas, CountDown(p.timer), rx + z.L + 26, ry + 104);
     }
     if (ApplyPending()) ApplyDialog(z);
-    if (!is_31a && local_kvm.call_user != -1 && !local_kvm.call_ip.empty()) CallDialog(z);
+    if (!is_31a && CallPending()) CallDialog(z);
 }
 
 // The bar at the bottom left that the dragged item's box is cut from.
@@ -385,7 +372,7 @@ bool TileHasPicture(int j) { return jpeg_info[j].signal != -1 && jpeg_info[j].ru
 void ParkTiles(int dst, int src) {
     for (int j = 0; j < kJpegTiles; ++j) {
         if (!TileHasPicture(j)) continue;
-        const RECT_S t = Tile(j);
+        const RECT_S t = TileRect(j);
         Copy(dst, src, t.s32X, t.s32Y, t);
     }
 }
@@ -486,7 +473,7 @@ void ComposePages(const Sizes& z, int mode) {
 
 void Compose(const Sizes& z) {
     const int mode = ui_mode;
-    if (!Here()) {
+    if (!PointerHere()) {
         Background(Rect(0, 0, z.W, z.H));
         return;
     }
@@ -507,7 +494,7 @@ void DrawOSD() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     const Sizes z = Now();
     const int mode = ui_mode;
-    if (!Here()) {
+    if (!PointerHere()) {
         if (mode == 3 && ApplyPending()) ApplyDialog(z);
     } else if (mode == 3) {
         RequestPage(z);

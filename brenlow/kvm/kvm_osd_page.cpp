@@ -39,23 +39,11 @@ constexpr COLOR_RGB_S kVolumeMuted{64, 64, 64};
 constexpr COLOR_RGB_S kFocus{0, 255, 0};
 constexpr COLOR_RGB_S kBlack{0, 0, 0};
 
-bool Here() { return mouse_here != 0; }
 RECT_S Whole() { return Rect(0, 0, W(), H()); }
 int Right(RECT_S r) { return r.s32X + static_cast<int>(r.u32Width); }
 int Bottom(RECT_S r) { return r.s32Y + static_cast<int>(r.u32Height); }
 bool Empty(RECT_S r) { return r.u32Width == 0 || r.u32Height == 0; }
-bool ValidMulti(int m) { return m >= 0 && m < multi_signal_num && m < kMaxMultiSignals; }
 
-RECT_S TileRect(int j) {
-    const jpeg_tile_info& t = jpeg_info[j];
-    return Rect(t.x, t.y, t.w, t.h);
-}
-
-bool ApplyPending() {
-    const LocalKVM& k = local_kvm;
-    return k.apply_user != -1 && !k.apply_ip.empty() && k.apply_input != -1;
-}
-bool CallPending() { return local_kvm.call_user != -1 && !local_kvm.call_ip.empty(); }
 
 // What lies under the menu in this frame: a layer's picture placed at the
 // layer's rectangle, or the background picture.
@@ -101,7 +89,7 @@ void KeepTiles(int dst, int src) {
 void PreviewRebuild(bool repainted) {
     const LocalKVM& k = local_kvm;
     const int L = list_w, P = preview_h;
-    const bool menu = Here() && k.group_count != 0;
+    const bool menu = PointerHere() && k.group_count != 0;
     const int gh = P + 24 + (group_list_on ? k.group_count * 24 : 0);
     const RECT_S G = Rect(0, 0, L, gh), S = Rect(L, 0, W() - L, P);
     const RECT_S rest[2] = {Rect(0, gh, L, H() - gh), Rect(L, P, W() - L, H() - P)};
@@ -129,7 +117,7 @@ void PreviewRebuild(bool repainted) {
             }
         }
     }
-    if (layer_num >= 1 && Here() && k.mark_id != 0)
+    if (layer_num >= 1 && PointerHere() && k.mark_id != 0)
         Sprite(kComposed, Rect(W() - 64, H() - 114, 32, 32), 0, H() - 32, false);
 }
 
@@ -148,7 +136,7 @@ void RequestOver(const Under& u) {
     const RECT_S R0 = push_list[0].rect, A = k.apply_rect;
     const int X = Right(R0);
     int y = 0;
-    if (Here()) {
+    if (PointerHere()) {
         const int n = std::min<int>(push_num, kMaxPushes);
         for (int i = 0; i < n; ++i) {
             const RECT_S R = push_list[i].rect;
@@ -180,7 +168,7 @@ void RequestOver(const Under& u) {
 // A layer without pictures shows the spinner; the requests go over it again.
 void RequestOverSpinner() {
     const int L = list_w;
-    if (Here()) {
+    if (PointerHere()) {
         const int n = std::min<int>(push_num, kMaxPushes);
         for (int i = 0; i < n; ++i) {
             const RECT_S R = push_list[i].rect;
@@ -195,7 +183,7 @@ void RequestOverSpinner() {
 void RequestRebuild() {
     if (layer_num == 0) {
         const Under bg{Frm(2), Whole()};
-        if (Here())
+        if (PointerHere())
             RequestOver(bg);
         else
             CopyUnder(bg, Whole());
@@ -312,8 +300,8 @@ bool MultiViewTile(int j, VIDEO_FRAME_INFO_S* p) {
 
 // Tile j's picture p (null: the spinner) where this page shows it.
 void DrawTile(int j, VIDEO_FRAME_INFO_S* p, int mode) {
-    const bool inTile = Here() ? !(j == kEditTile && (mode == 3 || (mode == 1 && Editing()))) : mode == 3 && j < kKeptTiles;
-    if (Here() && j == kEditTile && mode == 1 && Editing()) MovingWindow(p);
+    const bool inTile = PointerHere() ? !(j == kEditTile && (mode == 3 || (mode == 1 && Editing()))) : mode == 3 && j < kKeptTiles;
+    if (PointerHere() && j == kEditTile && mode == 1 && Editing()) MovingWindow(p);
     if (inTile && !MultiViewTile(j, p)) PictureInto(kComposed, p, TileRect(j));
     // The source being dragged shows live in the drag box (cut from the canvas).
     if (jpeg_info[j].signal == sel_input && sel_multi == -1) {
@@ -362,8 +350,8 @@ void VolumeBar() {
 
 void IntoSeatCanvas(int mode) {
     const int w = W(), h = H();
-    if (Here() && mode == 0) VolumeBar();
-    if (Here() && mode == 3) {
+    if (PointerHere() && mode == 0) VolumeBar();
+    if (PointerHere() && mode == 3) {
         Fill(1, Rect(0, 0, w, 2), kFocus);
         Fill(1, Rect(0, h - 2, w, 2), kFocus);
         Fill(1, Rect(0, 2, 32, h - 4), kFocus);
@@ -414,7 +402,7 @@ void TickRequest(int& timer) {
 }
 
 void RequestTimeOuts(UDPSocket* sock) {
-    if (Here()) {
+    if (PointerHere()) {
         for (int i = 0; i < std::min<int>(push_num, kMaxPushes);) {
             if (push_list[i].timer >= 1) {
                 TickRequest(push_list[i].timer);

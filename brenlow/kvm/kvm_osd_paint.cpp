@@ -57,6 +57,22 @@ std::string CountDown(int timer) {
     return text;
 }
 
+bool PointerHere() { return mouse_here != 0; }
+
+bool ApplyPending() {
+    const LocalKVM& k = local_kvm;
+    return k.apply_user != -1 && !k.apply_ip.empty() && k.apply_input != -1;
+}
+
+bool CallPending() { return local_kvm.call_user != -1 && !local_kvm.call_ip.empty(); }
+
+bool ValidMulti(int m) { return m >= 0 && m < multi_signal_num && m < kMaxMultiSignals; }
+
+RECT_S TileRect(int j) {
+    const jpeg_tile_info& t = jpeg_info[j];
+    return Rect(t.x, t.y, t.w, t.h);
+}
+
 // -1 (no label) for a row that is not set.
 int InputItem(int input) { return input < 0 ? -1 : in_group_num + input; }
 int MultiItem(int multi) { return multi < 0 ? -1 : in_group_num + in_signal_num + multi; }

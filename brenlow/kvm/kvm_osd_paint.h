@@ -45,6 +45,13 @@ void Text(int dst, const std::string& t, int x, int y, int row = 0);
 // "%ds..." for a timer counted in display frames (whole seconds, rounded up).
 std::string CountDown(int timer);
 
+// Seat state the menu and its per-frame composition both ask.
+bool PointerHere();
+bool ApplyPending();  // a control application waits for an answer
+bool CallPending();   // an incoming call waits for an answer
+bool ValidMulti(int m);
+RECT_S TileRect(int j);  // preview tile j's rectangle
+
 // Item numbers of the kinds of the seat file.
 int InputItem(int input);
 int MultiItem(int multi);
