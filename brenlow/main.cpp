@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "process_shell.h"
+#include "shell/process_shell.h"
 
 int main(int argc, char** argv) {
     int status = BrenlowMain(argc, argv);

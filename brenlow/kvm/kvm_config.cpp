@@ -11,11 +11,11 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm/kvm_data.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "box_clock.h"
 #include "common_fun.h"
-#include "global.h"
-#include "kvm.h"
+#include "shell/global.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_layout.h"
 #include "kvm/kvm_switch.h"

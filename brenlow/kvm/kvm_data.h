@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "freetype.h"  // COLOR_RGB_S
+#include "compositor/freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
 
 typedef RECT_S hiRECT_S;

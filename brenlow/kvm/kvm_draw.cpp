@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm_screen.h"
 
 namespace {

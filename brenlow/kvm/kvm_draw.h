@@ -3,7 +3,7 @@
 // The seat's own small drawing: the pointer sprite and the picture of a
 // multi-view's cell grid.
 
-#include "freetype.h"  // COLOR_RGB_S
+#include "compositor/freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
 
 // Pointer sprite, 16 rows, top-left pixel at (x, y), luma only (black

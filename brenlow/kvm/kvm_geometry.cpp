@@ -1,6 +1,6 @@
 #include "kvm/kvm_geometry.h"
 
-#include "hi_rect.h"
+#include "compositor/hi_rect.h"
 
 bool PtInRect(hiRECT_S rect, int x, int y) {
     const long long right = static_cast<long long>(rect.s32X) + rect.u32Width;

@@ -10,8 +10,8 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi_rect.h"
+#include "shell/global.h"
+#include "compositor/hi_rect.h"
 #include "kvm/kvm_connect.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_geometry.h"

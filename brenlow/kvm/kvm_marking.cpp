@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm_data.h"
 #include "kvm_draw.h"
 #include "kvm_screen.h"

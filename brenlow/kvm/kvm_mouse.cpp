@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hi_rect.h"
+#include "compositor/hi_rect.h"
 
 namespace {
 

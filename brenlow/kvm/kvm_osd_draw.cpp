@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm_draw.h"
 #include "kvm_geometry.h"
 #include "kvm_osd_paint.h"

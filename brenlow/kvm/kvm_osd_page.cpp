@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <mutex>
 
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_rect.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_rect.h"
 #include "kvm_calls.h"
 #include "kvm_draw.h"
 #include "kvm_geometry.h"

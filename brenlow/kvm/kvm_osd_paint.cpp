@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm_data.h"
 
 namespace kvm_paint {

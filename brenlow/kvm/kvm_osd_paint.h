@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "freetype.h"  // COLOR_RGB_S
+#include "compositor/freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
 
 namespace kvm_paint {

@@ -13,9 +13,9 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "kvm.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_keys.h"
 #include "kvm/kvm_osd_keys.h"

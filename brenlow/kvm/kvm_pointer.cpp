@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hi_rect.h"
-#include "kvm.h"
+#include "compositor/hi_rect.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_calls.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_mouse.h"

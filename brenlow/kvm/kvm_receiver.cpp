@@ -19,9 +19,9 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "kvm.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_calls.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_data.h"
@@ -35,7 +35,7 @@
 #include "kvm/kvm_seat.h"
 #include "kvm/kvm_senders.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "hi_rect.h"
-#include "kvm.h"
+#include "compositor/hi_rect.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_peers.h"
 #include "kvm/kvm_seat.h"

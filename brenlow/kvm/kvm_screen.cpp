@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_rect.h"
-#include "himpp_master.h"
-#include "kvm.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_rect.h"
+#include "media/himpp_master.h"
+#include "kvm/kvm.h"
 #include "kvm_draw.h"
 #include "kvm_marking.h"
 #include "mpi_vdec.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "freetype.h"  // COLOR_RGB_S
+#include "compositor/freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
 #include "kvm_data.h"
 #include "kvm_seat.h"

@@ -1,7 +1,7 @@
 #include "kvm_screen.h"
 
-#include "hi_lowlatency.h"
-#include "kvm.h"
+#include "compositor/hi_lowlatency.h"
+#include "kvm/kvm.h"
 
 int wait_p = 0;
 int vpss_get_num[32] = {};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
 
 std::atomic<int> sel_item{0};

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_connect.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_seat.h"

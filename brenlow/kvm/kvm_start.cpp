@@ -6,21 +6,21 @@
 #include <string>
 #include <thread>
 
-#include "ast_telnet.h"
+#include "kvm/ast_telnet.h"
 #include "box_clock.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "kvm.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_receiver.h"
 #include "kvm/kvm_switch.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
 
 namespace {

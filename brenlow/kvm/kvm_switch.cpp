@@ -6,11 +6,11 @@
 #include <thread>
 #include <cstdio>
 
-#include "ast_telnet.h"
+#include "kvm/ast_telnet.h"
 #include "box_clock.h"
 #include "elog.h"
-#include "global.h"
-#include "hi_lowlatency.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
 #include "kvm/kvm_data.h"
 #include "sim_registers.h"
 

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recv_message.h"
+#include "shell/recv_message.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 

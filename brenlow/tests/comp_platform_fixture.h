@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "devices.h"
-#include "global.h"
-#include "hi_lowlatency_frame.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpp_core.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "comp_platform_fixture.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_window.h"
+#include "tests/comp_platform_fixture.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_window.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace display_test {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "box_clock.h"
-#include "global.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpp_core.h"

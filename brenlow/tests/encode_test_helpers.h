@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "box_clock.h"
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 namespace encode_test {
 

@@ -16,9 +16,9 @@
 
 #include <cjson/cJSON.h>
 
-#include "commandmap.h"
-#include "json_parse.h"
-#include "udp_peer.h"
+#include "json/commandmap.h"
+#include "json/json_parse.h"
+#include "tests/udp_peer.h"
 
 namespace json_test {
 

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "global.h"
-#include "hi35xx_comm_audio.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_audio.h"
 #include "interface_names.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_vdec.h"
 #include "mpp_core.h"
-#include "signalsource.h"
+#include "players/signalsource.h"
 #include "testing/temp_root.h"
 
 namespace players_test {

@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include "brenlow_process_harness.h"
+#include "tests/brenlow_process_harness.h"
 #include "common_fun.h"
-#include "global.h"
-#include "recv_message.h"
+#include "shell/global.h"
+#include "shell/recv_message.h"
 #include "testing/temp_root.h"
 
 namespace brenlow_test {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "box_addr.h"
-#include "hi_lowlatency.h"
+#include "compositor/hi_lowlatency.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_receiver.h"
 #include "kvm/kvm_seat.h"

@@ -14,12 +14,12 @@
 #include <functional>
 #include <vector>
 
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
 #include "kvm/kvm_screen.h"
-#include "kvm.h"
+#include "kvm/kvm.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_vpss.h"

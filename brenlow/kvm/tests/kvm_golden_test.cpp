@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/comp_platform_fixture.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "kvm.h"
+#include "tests/comp_platform_fixture.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_geometry.h"
 #include "kvm/kvm_osd_entry.h"

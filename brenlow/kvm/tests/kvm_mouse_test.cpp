@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "hi_rect.h"
+#include "compositor/hi_rect.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hi_rect.h"
+#include "compositor/hi_rect.h"
 
 namespace {
 

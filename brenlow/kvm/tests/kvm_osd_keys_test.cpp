@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "box_clock.h"
-#include "global.h"
-#include "kvm.h"
+#include "shell/global.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
 #include "kvm/kvm_keys.h"
 #include "kvm/kvm_osd_keys.h"

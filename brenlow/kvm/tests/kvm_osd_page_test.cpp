@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "../../tests/comp_platform_fixture.h"
-#include "global.h"
-#include "hi_rect.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "kvm.h"
+#include "tests/comp_platform_fixture.h"
+#include "shell/global.h"
+#include "compositor/hi_rect.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_geometry.h"
 #include "kvm/kvm_osd_paint.h"
 #include "kvm/kvm_seat.h"

@@ -12,11 +12,11 @@
 #include <memory>
 #include <thread>
 
-#include "../../tests/kvm_seat_fixture.h"
+#include "kvm/tests/kvm_seat_fixture.h"
 #include "box_addr.h"
 #include "box_clock.h"
-#include "hi_lowlatency.h"
-#include "kvm.h"
+#include "compositor/hi_lowlatency.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_receiver.h"
 #include "kvm/kvm_seat.h"
 #include "testing/udp_peer.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "../../tests/comp_platform_fixture.h"
-#include "global.h"
-#include "hi_lowlatency.h"
-#include "hi_lowlatency_draw.h"
-#include "hi_lowlatency_frame.h"
-#include "hi_lowlatency_window.h"
-#include "kvm.h"
+#include "tests/comp_platform_fixture.h"
+#include "shell/global.h"
+#include "compositor/hi_lowlatency.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_window.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_draw.h"
 #include "kvm/kvm_marking.h"
 #include "kvm/kvm_seat.h"

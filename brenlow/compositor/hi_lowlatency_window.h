@@ -1,0 +1,31 @@
+#pragma once
+
+// Scaler windows and frame copy: a window's scaler group gets its crop,
+// output size and a pool sized for that output; a cut is copied from the
+// window's scaled picture into the merged frame by its form.
+
+#include "hi_comm_video.h"
+#include "compositor/hi_lowlatency_cut.h"
+
+// One record per possible pool id (the index); -1 in every field when free.
+struct VPSS_ATTACH_POOL_S {
+    HI_S32 s32PoolId;
+    HI_S32 s32Grp;
+    HI_S32 s32Size;
+};
+constexpr int kAttachPoolCount = 256;
+extern VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount];
+// Blocks in each scaler pool made here (3 in KVM mode, 8 otherwise); set by
+// the scaler start-up of the media engine.
+extern int vpss_depth;
+
+// Points scaler group `grp` at `crop` with an output of `size`'s width and
+// height, giving channel 0 a pool of that block size (plus the pads). 0, or
+// -1 when the crop or the output size cannot be set.
+int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned padH);
+
+// Copies the cut `srcRect` of `src` to `pos` of `dst`. Narrow cuts at an
+// edge go through the scratch frame (frame 5) and are placed against the
+// edge. Returns the result of the last copy.
+int FrameDmaCopy(VIDEO_FRAME_INFO_S dst, VIDEO_FRAME_INFO_S src, int frameWidth, POINT_S pos, RECT_S srcRect,
+                 CUT_FORMAT_S form, HI_BOOL bWait, HI_BOOL bBlock);

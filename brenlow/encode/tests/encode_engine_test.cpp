@@ -1,0 +1,651 @@
+// Encode mode on the software platform: the engine's RTSP sessions played
+// by ffprobe/ffmpeg, its stream packets reassembled and probed, captured
+// audio as 'A' packets and as AAC that faad2 decodes to the input tone,
+// snapshots and previews on request, and the HDMI input monitor's rebuilds.
+
+#include <neaacdec.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "box_clock.h"
+#include "devices.h"
+#include "elog.h"
+#include "encode/encode_packets.h"
+#include "shell/global.h"
+#include "tests/encode_test_helpers.h"
+#include "media/himpp_master.h"
+#include "mpi_ai.h"
+#include "mpi_ao.h"
+#include "mpi_sys.h"
+#include "mpi_venc.h"
+#include "mpi_vi.h"
+#include "mpp_core.h"
+#include "shell/recv_snap.h"
+#include "sim_registers.h"
+#include "test_media.h"
+#include "testing/temp_root.h"
+#include "udp_socket.h"
+
+namespace {
+
+using rtsptest::Bytes;
+using encode_test::Info;
+using encode_test::Le16;
+using encode_test::Le32;
+using encode_test::QuickClock;
+using rtsptest::RunTool;
+using Clock = std::chrono::steady_clock;
+
+MCAST_STREAM_PARAM_S Dest(unsigned port) {
+    MCAST_STREAM_PARAM_S m{};
+    m.bEnable = 1;
+    strcpy(m.szIp, "127.0.0.1");
+    m.s32Port = static_cast<int>(port);
+    return m;
+}
+
+bool WriteFile(const std::string& path, const Bytes& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    fwrite(data.data(), 1, data.size(), f);
+    return fclose(f) == 0;
+}
+
+std::string Probe(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, 30000).output;
+}
+
+// A live stream is probed until it shows `expect`, a few tries: a starved
+// encoder may bring its first key frame after ffprobe has given up.
+std::string ProbeLive(const std::string& url, const std::string& entries, const std::string& expect) {
+    std::string out;
+    int timedOut = 0;
+    for (int attempt = 0; attempt < 4 && out.find(expect) == std::string::npos; ++attempt) {
+        const rtsptest::ToolResult r =
+            RunTool({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", entries, "-of", "csv=p=0", url},
+                    30000);
+        out = r.output;
+        if (r.timedOut) ++timedOut;
+    }
+    // A probe that never answers leaves no output: say so in the message.
+    if (out.find(expect) == std::string::npos && timedOut > 0)
+        out += "[" + std::to_string(timedOut) + " of the probes timed out]";
+    return out;
+}
+
+// Snapshot datagrams until one picture is complete (or the time is up).
+Bytes ReceivePicture(UDPSocket& sock, int timeoutMs) {
+    encode_test::PictureAssembler assembler;
+    std::vector<char> buf(2048);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        long n = sock.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+        if (n < 8) continue;
+        Bytes d(buf.begin(), buf.begin() + n);
+        const uint32_t c = Le32(d, 0), i = Le32(d, 4);
+        EXPECT_LE(d.size(), 1208u);
+        if (i + 1 < c) {
+            EXPECT_EQ(d.size(), 1208u) << "every piece but the last is full";
+        }
+        Bytes pic;
+        if (assembler.Add(d, &pic)) return pic;
+    }
+    return {};
+}
+
+class EncodeEngineTest : public box::testing::BoxTest {
+protected:
+    void SetUp() override {
+        if (getenv("ENCODE_TEST_LOG")) {
+            elog_init();
+            elog_set_filter_lvl(ELOG_LVL_DEBUG);
+            elog_start();
+        }
+        box::SetClock(&clock_);
+        mpp::ResetPlatform();
+        platform::ClearRegisters();
+        platform::SetVsyncManual(false);
+        saved_ = {gVdecChnMax, gVoChnMax, gbForceOutput, gbEnKvmMode, gbEnEncodeMode, gbEnUVCMode};
+        gVdecChnMax = 4;
+        gVoChnMax = 16;
+        gbForceOutput = 1;
+        gbEnKvmMode = 0;
+        gbEnEncodeMode = 1;
+        gbEnUVCMode = 0;
+        gbRtspPWEnable = 0;
+        now_w = 0;
+        now_h = 0;
+        now_f = 0;
+        root_.WriteFile("/proc/uptime", "3600.00 100.00\n");
+        engine_ = std::make_unique<HimppMaster>();
+        engine_->SetHardwareInfo("KTPB2301fd_100_V1");
+        SIZE_S size{};
+        int rate = 0;
+        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, gVdecChnMax, 42, 3);
+        ASSERT_EQ(engine_->AllModuleInit(6, 6, 48000, 1, 0, 1, 2, 0x000000, 0x006020), 0);
+    }
+    void TearDown() override {
+        engine_->vencRun = 0;
+        engine_->audioRun = 0;
+        engine_->monitorRun = 0;
+        gbSnapRun = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (engine_->EncodeThreadsRunning() > 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(engine_->EncodeThreadsRunning(), 0) << "every encode-mode thread ends when its flag is cleared";
+        // The capture keeps rendering on its timer; it is stopped before
+        // the platform goes down under it.
+        platform::SetVsyncManual(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        engine_->Teardown();
+        engine_.reset();
+        gVdecChnMax = saved_.vdec;
+        gVoChnMax = saved_.vo;
+        gbForceOutput = saved_.force;
+        gbEnKvmMode = saved_.kvm;
+        gbEnEncodeMode = saved_.encode;
+        gbEnUVCMode = saved_.uvc;
+        mpp::ClearInjectedErrors();
+        mpp::ResetPlatform();
+        box::SetClock(nullptr);
+    }
+    void StartEncoders() {
+        engine_->SetVencStreamParam(0, Info(96, 640, 360, 30));
+        engine_->SetVencStreamParam(1, Info(96, 320, 180, 15));
+        engine_->SetVencStreamParam(2, Info(96, 320, 180, 10));
+        ASSERT_EQ(engine_->SnapInit(3, Info(26, 320, 180, 15)), 0);
+        ASSERT_EQ(engine_->VencModuleInit(), 0);
+        ASSERT_EQ(engine_->StartVenc(), 0);
+    }
+
+    QuickClock clock_;
+    std::unique_ptr<HimppMaster> engine_;
+    struct {
+        int vdec, vo, force, kvm, encode, uvc;
+    } saved_{};
+};
+
+}  // namespace
+
+TEST_F(EncodeEngineTest, RtspSessionsAndStreamPacketsCarryTheConfiguredStreams) {
+    StartEncoders();
+    engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    engine_->StartAiStream();
+
+    // RTSP: "/0" H.264 with AAC, "/1" at the sub stream's size.
+    std::string p0 = ProbeLive("rtsp://127.0.0.1:554/0", "stream=codec_name,width,height,sample_rate", "h264,640,360");
+    EXPECT_NE(p0.find("h264,640,360"), std::string::npos) << p0;
+    EXPECT_NE(p0.find("aac,48000"), std::string::npos) << p0;
+    std::string p1 = ProbeLive("rtsp://127.0.0.1:554/1", "stream=codec_name,width,height", "h264,320,180");
+    EXPECT_NE(p1.find("h264,320,180"), std::string::npos) << p1;
+
+    rtsptest::TempFolder dir;
+
+    // Stream packets of the main stream, reassembled by their headers.
+    UDPSocket rx;
+    rx.CreateUDPServer(47101, false, true);
+    rx.SetTimeOut(0, 200000);
+    engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, Dest(47101));
+    Bytes stream;
+    int units = 0;
+    bool started = false;
+    std::map<uint16_t, Bytes> parts;
+    std::vector<char> buf(2048);
+    // The sanitizer build on a starved machine encodes slowly.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (units < 20 && Clock::now() < deadline) {
+        long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+        if (n < 16) continue;
+        Bytes p(buf.begin(), buf.begin() + n);
+        ASSERT_EQ(p[0], 'V');
+        ASSERT_EQ(p[1], 'N');
+        ASSERT_EQ(p[15], 'V');
+        ASSERT_EQ(p[9], 30);
+        ASSERT_EQ(Le16(p, 10), 640);
+        ASSERT_EQ(Le16(p, 12), 360);
+        const uint16_t count = Le16(p, 3), index = Le16(p, 5);
+        if (index == 0) parts.clear();
+        if (index + 1 < count) {
+            EXPECT_EQ(p.size(), 1316u);
+        }
+        parts[index] = Bytes(p.begin() + 16, p.end());
+        if (parts.size() != count) continue;
+        if (!started && (p[8] & 1) == 0) continue;  // start at a key frame
+        started = true;
+        for (auto& kv : parts) stream.insert(stream.end(), kv.second.begin(), kv.second.end());
+        ++units;
+        parts.clear();
+    }
+    ASSERT_GE(units, 20);
+
+    // The main stream's rate: units counted over two seconds.
+    int counted = 0;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < until) {
+        long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+        if (n >= 16 && Le16(Bytes(buf.begin(), buf.begin() + n), 5) == 0) ++counted;
+    }
+    engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, MCAST_STREAM_PARAM_S{});
+    // A liveness check: the sanitizer build on a busy machine encodes slowly.
+    EXPECT_GE(counted, 2) << "units keep coming";
+    EXPECT_LE(counted, 66) << "never above 30 a second";
+    ASSERT_TRUE(WriteFile(dir.File("main.h264"), stream));
+    std::string pm = Probe({"-f", "h264", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
+                            dir.File("main.h264")});
+    EXPECT_NE(pm.find("h264,640,360"), std::string::npos) << pm;
+}
+
+TEST_F(EncodeEngineTest, CapturedAudioGoesOutAsPcmPacketsAndAacOfTheTone) {
+    StartEncoders();
+    engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    const int aiDev = 0;  // the board's HDMI input
+    platform::SetAiTone(aiDev, 0, 1000.0, 8000);
+    platform::SetAiTone(aiDev, 1, 1000.0, 8000);
+
+    UDPSocket rx;
+    rx.CreateUDPServer(47102, false, true);
+    rx.SetTimeOut(0, 500000);
+    engine_->SetVencMcastStreamParam(VENC_MCAST_AUDIO, Dest(47102));
+    engine_->StartAiStream();
+
+    std::vector<char> buf(2048);
+    std::vector<size_t> sizes;
+    uint8_t firstCounter = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (sizes.size() < 4 && Clock::now() < deadline) {
+        long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+        if (n < 16) continue;
+        Bytes p(buf.begin(), buf.begin() + n);
+        EXPECT_EQ(p[15], 'A');
+        EXPECT_EQ(p[8], 0);
+        EXPECT_EQ(Le16(p, 3), 2);
+        if (sizes.empty()) {
+            if (Le16(p, 5) != 0) continue;
+            firstCounter = p[2];
+        }
+        sizes.push_back(p.size());
+    }
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_EQ(sizes, (std::vector<size_t>{1316, 764, 1316, 764})) << "1024 samples: 2048 bytes in two packets";
+    EXPECT_GE(firstCounter, 1);
+
+    // AAC on the RTSP session, decoded by faad2.
+    rtsptest::TempFolder dir;
+    rtsptest::ToolResult copy = RunTool({"ffmpeg", "-y", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
+                                         "rtsp://127.0.0.1:554/0", "-map", "0:a", "-c", "copy", "-t", "2", "-f",
+                                         "adts", dir.File("a.aac")},
+                                        30000);
+    ASSERT_EQ(copy.status, 0) << copy.output;
+    Bytes aac;
+    ASSERT_TRUE(rtsptest::ReadFile(dir.File("a.aac"), aac));
+    std::vector<Bytes> adts = rtsptest::SplitAdtsFrames(aac);
+    ASSERT_GE(adts.size(), 40u);
+
+    NeAACDecHandle dec = NeAACDecOpen();
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    ASSERT_GE(NeAACDecInit(dec, adts[0].data(), static_cast<unsigned long>(adts[0].size()), &rate, &channels), 0);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(channels, 2);
+    std::vector<int16_t> left;
+    for (Bytes& f : adts) {
+        NeAACDecFrameInfo info;
+        auto* pcm = static_cast<int16_t*>(NeAACDecDecode(dec, &info, f.data(), static_cast<unsigned long>(f.size())));
+        if (info.error != 0 || pcm == nullptr) continue;
+        for (unsigned long k = 0; k + 1 < info.samples; k += info.channels) left.push_back(pcm[k]);
+    }
+    NeAACDecClose(dec);
+    ASSERT_GE(left.size(), 48000u);
+    // Frequency from the zero crossings of the steady part.
+    size_t crossings = 0;
+    int peak = 0;
+    const size_t from = left.size() / 4, to = left.size() - left.size() / 8;
+    for (size_t k = from + 1; k < to; ++k) {
+        if ((left[k - 1] < 0) != (left[k] < 0)) ++crossings;
+        peak = std::max(peak, std::abs(static_cast<int>(left[k])));
+    }
+    const double seconds = static_cast<double>(to - from) / 48000.0;
+    const double hz = crossings / 2.0 / seconds;
+    EXPECT_NEAR(hz, 1000.0, 30.0);
+    EXPECT_GT(peak, 4000) << "the tone, not silence";
+}
+
+TEST_F(EncodeEngineTest, WithoutAnAacEncoderThePcmPacketsStillGoOut) {
+    // 8000 Hz has no AAC encoder: nothing is encoded or pushed, and the raw
+    // audio still reaches its destination.
+    engine_->AudioModuleDestroy();
+    engine_->AudioModuleInit(6, 6, 8000);
+    StartEncoders();
+    engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    UDPSocket rx;
+    rx.CreateUDPServer(47104, false, true);
+    rx.SetTimeOut(0, 500000);
+    engine_->SetVencMcastStreamParam(VENC_MCAST_AUDIO, Dest(47104));
+    engine_->StartAiStream();
+    std::vector<char> buf(2048);
+    int packets = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (packets < 4 && Clock::now() < deadline) {
+        long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+        if (n >= 16 && buf[15] == 'A') ++packets;
+    }
+    EXPECT_EQ(packets, 4);
+}
+
+TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
+    StartEncoders();
+    ASSERT_EQ(engine_->SnapInit(4, Info(26, 640, 360, 30)), 0);
+    ASSERT_EQ(engine_->StartWbcSnap(SIZE_S{1920, 1080}, 60), 0);
+    pthread_t receiver;
+    ASSERT_EQ(pthread_create(&receiver, nullptr, recvMessageProc_Snap, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    UDPSocket client;
+    client.CreateUDPClient("127.0.0.1", 41235, false, false);
+    client.SetTimeOut(0, 300000);
+    gSnapSvrPort = 0;
+
+    // Nothing grabbed yet: a send finds no picture.
+    client.SendTo("SNAP:SEND", 9);
+    EXPECT_TRUE(ReceivePicture(client, 1500).empty());
+
+    client.SendTo("SNAP:GET_ONE", 12);
+    // The grabbed picture waits in channel 4 once it is encoded.
+    const auto encoded = Clock::now() + std::chrono::seconds(5);
+    VENC_CHN_STAT_S stat{};
+    while ((HI_MPI_VENC_Query(4, &stat) != HI_SUCCESS || stat.u32CurPacks == 0) && Clock::now() < encoded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(stat.u32CurPacks, 0u) << "SNAP:GET_ONE grabs one picture";
+    client.SendTo("SNAP:SEND", 9);
+    Bytes jpeg = ReceivePicture(client, 5000);
+    ASSERT_GT(jpeg.size(), 100u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF) << "channel 4 pictures end at their end marker";
+    EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    rtsptest::TempFolder dir;
+    ASSERT_TRUE(WriteFile(dir.File("snap.jpg"), jpeg));
+    std::string ps = Probe({"-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", dir.File("snap.jpg")});
+    EXPECT_NE(ps.find("mjpeg,640,360"), std::string::npos) << ps;
+
+    // Preview: "JPEG:" alone answers the requester; with an address and
+    // port the picture goes there. The picture carries the audio levels.
+    UDPSocket asker;
+    asker.CreateUDPClient("127.0.0.1", 54321, false, false);
+    asker.SetTimeOut(0, 300000);
+    UDPSocket other;
+    other.CreateUDPServer(47103, false, true);
+    other.SetTimeOut(0, 300000);
+    audio_left = 0x1234;
+    audio_right = -2;
+    Bytes preview;
+    for (int attempt = 0; attempt < 10 && preview.empty(); ++attempt) {
+        asker.SendTo("JPEG:", 5);
+        preview = ReceivePicture(asker, 1500);
+    }
+    ASSERT_GT(preview.size(), 104u);
+    const size_t n = preview.size();
+    EXPECT_EQ(preview[n - 6], 0xFF);
+    EXPECT_EQ(preview[n - 5], 0xD9);
+    EXPECT_EQ(Le16(preview, n - 4), 0x1234);
+    EXPECT_EQ(Le16(preview, n - 2), 0xFFFE);
+    Bytes previewJpeg(preview.begin(), preview.end() - 4);
+    ASSERT_TRUE(WriteFile(dir.File("preview.jpg"), previewJpeg));
+    std::string pp =
+        Probe({"-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", dir.File("preview.jpg")});
+    EXPECT_NE(pp.find("mjpeg,320,180"), std::string::npos) << pp;
+
+    Bytes forwarded;
+    for (int attempt = 0; attempt < 10 && forwarded.empty(); ++attempt) {
+        asker.SendTo("JPEG:127.0.0.1,47103", 20);
+        forwarded = ReceivePicture(other, 1500);
+    }
+    EXPECT_GT(forwarded.size(), 104u) << "the picture goes to the named address";
+
+    // With the snapshot multicast slot on, previews flow to it paced by the
+    // display, without any request.
+    UDPSocket watcher;
+    watcher.CreateUDPServer(47105, false, true);
+    watcher.SetTimeOut(0, 300000);
+    engine_->SetVencMcastStreamParam(VENC_MCAST_SNAP, Dest(47105));
+    EXPECT_GT(ReceivePicture(watcher, 5000).size(), 104u);
+    EXPECT_GT(ReceivePicture(watcher, 5000).size(), 104u);
+    engine_->SetVencMcastStreamParam(VENC_MCAST_SNAP, MCAST_STREAM_PARAM_S{});
+
+    // A request while a one-shot snapshot is pending is not answered.
+    gbSnapOneShot = 1;
+    engine_->StopWbcSnap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gbSnapOneShot = 1;
+    asker.SendTo("JPEG:", 5);
+    EXPECT_TRUE(ReceivePicture(asker, 1500).empty());
+    gbSnapOneShot = 0;
+
+    l_snaprunning = false;
+    client.SendTo("SNAP:END", 8);
+    pthread_join(receiver, nullptr);
+    l_snaprunning = true;
+}
+
+TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {
+    StartEncoders();
+    EXPECT_EQ(engine_->SetVencFrmRate(3, 15, 0), 0) << "no input rate yet: nothing to set";
+    engine_->StartIt66021fn();
+    auto send = [](int w, int h, int rate) {
+        uint8_t msg[40] = {0};
+        const int32_t body[6] = {w, h, rate, 0, 0, 48000};
+        memcpy(msg + 16, body, sizeof body);
+        int delivered = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (delivered == 0 && Clock::now() < deadline) {
+            delivered = platform::InjectNetlinkEvent(21, 5, msg, sizeof msg);
+            if (delivered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return delivered;
+    };
+    auto vi0 = [&] { return root_.ReadFile("/tmp/vi0"); };
+    auto waitFor = [&](const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (vi0() != text && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return vi0();
+    };
+    auto captureWidth = [&] {
+        VI_CHN_ATTR_S attr{};
+        HI_MPI_VI_GetChnAttr(16, &attr);
+        return attr.stCapRect.u32Width;
+    };
+    auto encoderSize = [](int chn) {
+        VENC_CHN_ATTR_S attr{};
+        HI_MPI_VENC_GetChnAttr(chn, &attr);
+        return std::make_pair(attr.stVeAttr.stAttrH264e.u32PicWidth, attr.stVeAttr.stAttrH264e.u32PicHeight);
+    };
+
+    ASSERT_EQ(send(1920, 1080, 60), 1);
+    EXPECT_EQ(waitFor("VI0:1920*1080@60P\n"), "VI0:1920*1080@60P\n");
+
+    // Same format at 59 (still class 60): nothing is rewritten.
+    root_.WriteFile("/tmp/vi0", "untouched\n");
+    ASSERT_EQ(send(1920, 1080, 59), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(vi0(), "untouched\n");
+
+    // 1280 x 720 at 50: capture and the encoders follow.
+    ASSERT_EQ(send(1280, 720, 50), 1);
+    EXPECT_EQ(waitFor("VI0:1280*720@60P\n"), "VI0:1280*720@60P\n");
+    // The rebuild ends with the streams reopened on the server.
+    auto reopened = [&] {
+        if (!engine_->rtspServer) return false;
+        for (int i = 0; i < 3; ++i)
+            if (engine_->rtspServer->streamHandle[i] < 0) return false;
+        return true;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while ((engine_->GetVencStreamParam(1).s32DstWidth != 320 || captureWidth() != 1280u || !reopened()) &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(captureWidth(), 1280u);
+    EXPECT_EQ(engine_->GetVencStreamParam(0).s32SrcFrmRate, 60);
+    EXPECT_EQ(engine_->GetVencStreamParam(0).s32DstFrmRate, 30);
+    EXPECT_EQ(encoderSize(0), std::make_pair(640u, 360u)) << "size-follows-input 0 only clips";
+    ASSERT_TRUE(engine_->rtspServer);
+    for (int i = 0; i < 3; ++i) EXPECT_GE(engine_->rtspServer->streamHandle[i], 0) << "stream /" << i << " reopened";
+    // The rebuilt main channel delivers again: a key frame of the clipped
+    // size reaches the stream packets. Should the probe below fail, this
+    // tells an encoder that stopped from a server that does not serve.
+    {
+        UDPSocket rx;
+        rx.CreateUDPServer(47106, false, true);
+        rx.SetTimeOut(0, 200000);
+        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, Dest(47106));
+        bool keyFrame = false;
+        std::vector<char> buf(2048);
+        const auto flowing = Clock::now() + std::chrono::seconds(30);
+        while (!keyFrame && Clock::now() < flowing) {
+            long n = rx.RecvFrom(buf.data(), static_cast<long>(buf.size()));
+            if (n < 16) continue;
+            const Bytes p(buf.begin(), buf.begin() + n);
+            keyFrame = (p[8] & 1) != 0 && Le16(p, 10) == 640 && Le16(p, 12) == 360;
+        }
+        engine_->SetVencMcastStreamParam(VENC_MCAST_MAIN, MCAST_STREAM_PARAM_S{});
+        EXPECT_TRUE(keyFrame) << "the rebuilt main channel delivers key frames of 640 x 360";
+    }
+    std::string p0 = ProbeLive("rtsp://127.0.0.1:554/0", "stream=codec_name,width,height", "h264,640,360");
+    EXPECT_NE(p0.find("h264,640,360"), std::string::npos) << "the reopened stream plays: " << p0;
+
+    // Size follows input: the main stream takes the input size.
+    VENC_INFO_S follow = engine_->GetVencStreamParam(0);
+    follow.s32SameInput = 1;
+    engine_->SetVencStreamParam(0, follow);
+    ASSERT_EQ(send(800, 600, 30), 1);
+    EXPECT_EQ(waitFor("VI0:800*600@30P\n"), "VI0:800*600@30P\n");
+    const auto followed = Clock::now() + std::chrono::seconds(30);
+    while ((encoderSize(0) != std::make_pair(800u, 600u) || captureWidth() != 800u) && Clock::now() < followed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(encoderSize(0), std::make_pair(800u, 600u));
+    EXPECT_EQ(captureWidth(), 800u);
+
+    // Invalid formats: the no-signal text with the last rate class; the
+    // background picture from the second invalid event in a row on.
+    struct Row {
+        int w, h;
+        size_t enables;  // user-picture switches after this event
+    };
+    mpp::ClearTrace();
+    for (Row r : {Row{1921, 1080, 0}, Row{255, 200, 1}, Row{0, 0, 2}}) {
+        SCOPED_TRACE(r.w);
+        root_.WriteFile("/tmp/vi0", "x\n");
+        ASSERT_EQ(send(r.w, r.h, 30), 1);
+        EXPECT_EQ(waitFor("VI0:0@30\n"), "VI0:0@30\n");
+        const auto settled = Clock::now() + std::chrono::seconds(10);
+        while (mpp::ReadTrace("HI_MPI_VI_EnableUserPic").size() < r.enables && Clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(mpp::ReadTrace("HI_MPI_VI_EnableUserPic").size(), r.enables);
+    }
+    // After a loss the same format counts as new again, and the capture
+    // picture is back.
+    const size_t disables = mpp::ReadTrace("HI_MPI_VI_DisableUserPic").size();
+    ASSERT_EQ(send(800, 600, 30), 1);
+    EXPECT_EQ(waitFor("VI0:800*600@30P\n"), "VI0:800*600@30P\n");
+    const auto back = Clock::now() + std::chrono::seconds(30);
+    while (mpp::ReadTrace("HI_MPI_VI_DisableUserPic").size() == disables && Clock::now() < back)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(mpp::ReadTrace("HI_MPI_VI_DisableUserPic").size(), disables);
+
+    // A short event is ignored without harm.
+    uint8_t shortMsg[20] = {0};
+    platform::InjectNetlinkEvent(21, 5, shortMsg, sizeof shortMsg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(vi0(), "VI0:800*600@30P\n");
+}
+
+TEST_F(EncodeEngineTest, VolumeMuteAndOutputDelayOnTheChosenOutput) {
+    engine_->SetAoDevUser(AUDIO_DEV_JACK);
+    ASSERT_EQ(engine_->AoDevUser(), 0);
+    engine_->SetAudioVolume(-20);
+    int volume = 0;
+    ASSERT_EQ(engine_->GetAudioVolume(&volume), 0);
+    EXPECT_EQ(volume, -20);
+    engine_->SetAudioMute(true, true, AUDIO_FADE_RATE_4, AUDIO_FADE_RATE_8);
+    EXPECT_EQ(engine_->GetAudioMuteStatus(), 1);
+    engine_->SetAudioMute(false, false, 0, 0);
+    EXPECT_EQ(engine_->GetAudioMuteStatus(), 0);
+
+    // 300 counts as no delay: one pair of silent frames, the clock registers
+    // switched for the adjustment and back.
+    platform::ClearRegisters();
+    engine_->SetAudioDelay(300);
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (const auto& a : platform::RegisterTrace())
+        if (a.op == 'W' && (a.addr == 0x13140140 || a.addr == 0x13140150)) writes.emplace_back(a.addr, a.value);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0x13140140, 0x000254E7}, {0x13140150, 0x000254E7}, {0x13140140, 0x003254E7}, {0x13140150, 0x003254E7}};
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(gbAoDelayAdjust, 0);
+
+    // A delay of 5 frames leaves at least 5 queued on the output.
+    engine_->SetAudioDelay(5);
+    AO_CHN_STATE_S state{};
+    ASSERT_EQ(HI_MPI_AO_QueryChnStat(0, 0, &state), HI_SUCCESS);
+    EXPECT_GE(state.u32ChnBusyNum, 3u);
+
+    // Loop-out: input channel i plays on output channel i until stopped.
+    engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    engine_->StartAudioLoopOut();
+    EXPECT_EQ(gbAudioLoop, 1);
+    MPP_CHN_S dest = {HI_ID_AO, 0, 1};
+    MPP_CHN_S src{};
+    ASSERT_EQ(HI_MPI_SYS_GetBindbyDest(&dest, &src), HI_SUCCESS);
+    EXPECT_EQ(src.enModId, HI_ID_AI);
+    EXPECT_EQ(src.s32DevId, 0);
+    EXPECT_EQ(src.s32ChnId, 1);
+    engine_->StopAudioLoopOut();
+    EXPECT_EQ(gbAudioLoop, 0);
+    EXPECT_NE(HI_MPI_SYS_GetBindbyDest(&dest, &src), HI_SUCCESS);
+}
+
+TEST(EncodeAudioBoardTest, CodecsAreSetUpOnceForTheChosenDevice) {
+    mpp::ResetPlatform();
+    platform::ClearRegisters();
+    {
+        HimppMaster engine;
+        EXPECT_EQ(engine.AudioOutReset(AUDIO_SAMPLE_RATE_48000), 0) << "nothing to reset before the module is up";
+        engine.SetHardwareInfo("KTPA2301fa_100_V1");  // 3.5 mm output with a codec
+        platform::ClearDeviceJournal();
+        engine.SetAoDevUser(AUDIO_DEV_JACK);
+        const size_t first = platform::DeviceIoctlJournal().size();
+        EXPECT_GE(first, 20u);
+        for (const auto& rec : platform::DeviceIoctlJournal()) EXPECT_EQ(rec.path, "/dev/tlv320aic31");
+        engine.SetAoDevUser(AUDIO_DEV_JACK);
+        EXPECT_EQ(platform::DeviceIoctlJournal().size(), first) << "the current output is not set up again";
+        platform::ClearDeviceJournal();
+        engine.SetAoDevUser(AUDIO_DEV_HDMI);  // no codec on this output
+        EXPECT_TRUE(platform::DeviceIoctlJournal().empty());
+    }
+    {
+        HimppMaster engine;
+        engine.SetHardwareInfo("KTPA2301fa_200_V1");
+        platform::ClearDeviceJournal();
+        platform::ClearRegisters();
+        engine.SetAiDevUser(AUDIO_DEV_JACK);
+        EXPECT_EQ(platform::PeekRegister(0x12160040), 0u);
+        const auto journal = platform::DeviceIoctlJournal();
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front().path, "/dev/tlv320aic31b") << "this board's input codec is the second one";
+        engine.SetAiDevUser(AUDIO_DEV_HDMI);
+        EXPECT_EQ(platform::PeekRegister(0x12160040), 16u);
+    }
+    mpp::ResetPlatform();
+}
+

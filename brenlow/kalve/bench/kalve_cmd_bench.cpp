@@ -1,0 +1,133 @@
+// Command latency of the KALVe dialect: a 33-window SetWindows that keeps
+// every stream, put on the command queue as the front end does, handled by
+// the command receiver, and followed by a GetWindows whose reply arrives by
+// UDP on loopback. Prints p50 and p99 of queue -> handler -> reply. Never
+// fails on a number. Run it inside tools/netns-exec.sh (it joins multicast
+// groups and uses loopback only), from a release build for real figures.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "box_root.h"
+#include "kalve/commandmap_kalve.h"
+#include "common_fun.h"
+#include "elog.h"
+#include "shell/global.h"
+#include "interface_names.h"
+#include "shell/recv_message.h"
+#include "singleton.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Queue(int id, int port, const std::string& text) {
+    std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
+    long type = kMainMsgType;
+    int32_t p = port;
+    const char ip[] = "127.0.0.1";
+    memcpy(record.data(), &type, sizeof(type));
+    memcpy(record.data() + sizeof(long), &p, sizeof(p));
+    memcpy(record.data() + sizeof(long) + sizeof(p), ip, sizeof(ip));
+    memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
+    if (msgsnd(id, record.data(), record.size() - sizeof(long), 0) != 0) perror("msgsnd");
+}
+
+bool Receive(int fd, int timeoutMs) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
+    char buf[65536];
+    return recv(fd, buf, sizeof(buf), 0) > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? atoi(argv[1]) : 2000;
+    char tmpl[] = "/tmp/kalve_bench.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    box::SetRoot(tmpl);
+    if (chdir(tmpl) != 0) return 1;
+    EasyloggerInit(ELOG_LVL_WARN);
+    box::SetInterfaceName("eth0", "lo");
+    gMCtrllProtocol = 1;
+    gVdecChnMax = 16;
+    gbLowLatency = 1;
+
+    int queue = CreateMessageQueue(".");
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+
+    std::shared_ptr<CommandMap_KALVe> kalve = Singleton<CommandMap_KALVe>::instance();
+    l_recvrunning = true;
+    std::thread receiver([] { recvMessageProc(nullptr); });
+
+    // 33 windows on 16 multicast streams, as a 4 x 4 wall of one box with
+    // a row of overlays.
+    std::string layout = "{SetWindows;-1";
+    for (int i = 0; i < 33; ++i) {
+        int x = (i % 8) * 240, y = (i / 8) * 216;
+        layout += ";w" + std::to_string(i) + ",udp://224.1.9." + std::to_string(i % 16) + ":5000," +
+                  std::to_string(x) + "," + std::to_string(y) + ",240,216";
+    }
+    layout += "}";
+    // The first one opens the streams; every later one keeps them.
+    Queue(queue, port, layout);
+    Queue(queue, port, "{GetWindows;-1}");
+    if (!Receive(fd, 5000)) fprintf(stderr, "no reply to the first layout\n");
+
+    std::vector<double> us;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        Queue(queue, port, layout);
+        Queue(queue, port, "{GetWindows;-1}");
+        if (!Receive(fd, 2000)) {
+            fprintf(stderr, "reply %d lost\n", i);
+            continue;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    if (!us.empty())
+        printf("33-window SetWindows (all kept) + GetWindows reply, %zu rounds: p50 %.1f us, p99 %.1f us, max %.1f us\n",
+               us.size(), us[us.size() / 2], us[us.size() * 99 / 100], us.back());
+
+    // The handler alone, on this thread, once the receiver has gone quiet.
+    KALVe codec;
+    std::vector<std::string> items = codec.GetKALVeItems(layout);
+    std::vector<double> handler;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = Clock::now();
+        kalve->ProcessCmd(items[0], items);
+        handler.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    std::sort(handler.begin(), handler.end());
+    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us\n", handler[handler.size() / 2],
+           handler[handler.size() * 99 / 100]);
+
+    l_recvrunning = false;
+    msgctl(queue, IPC_RMID, nullptr);
+    receiver.join();
+    close(fd);
+    return 0;
+}

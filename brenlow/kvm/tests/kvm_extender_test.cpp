@@ -1,0 +1,454 @@
+// Extender boxes and the HDMI input switch: the node query and the shell
+// login against a node responder and a plain-text shell server on loopback,
+// the extender ids, the switch's serial bytes and line settings on a
+// pseudo-terminal with its GPIO line traced, and the seat's start-up
+// dialogue with the extender output and the seat boxes.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "kvm/ast_telnet.h"
+#include "box_clock.h"
+#include "interface_names.h"
+#include "kvm/kvm.h"
+#include "kvm/kvm_start.h"
+#include "kvm/kvm_switch.h"
+#include "kvm/tests/kvm_seat_fixture.h"
+#include "sim_registers.h"
+#include "testing/pty_line.h"
+
+namespace kvmtest {
+namespace {
+
+using platform::testing::PtyLine;
+
+// The extender output box's shell: prompts "login" (unless told to stay
+// silent), answers the user name, and keeps every byte it is sent.
+class ShellServer {
+public:
+    ShellServer(const char* ip, bool prompt) : prompt_(prompt) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(24);
+        inet_pton(AF_INET, ip, &a.sin_addr);
+        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ShellServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::string Bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+    // Waits until the bytes hold `text`.
+    bool WaitFor(const std::string& text, int timeoutMs = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (Bytes().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    void Run() {
+        int client = -1;
+        while (!stop_) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {client, POLLIN, 0}};
+            if (poll(p, client >= 0 ? 2 : 1, 50) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0 && prompt_) send(client, "box login: ", 11, MSG_NOSIGNAL);
+            }
+            if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+                char buf[512];
+                ssize_t n = recv(client, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    close(client);
+                    client = -1;
+                    continue;
+                }
+                std::string got(buf, static_cast<size_t>(n));
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    bytes_ += got;
+                }
+                if (got.find("root") != std::string::npos) send(client, "# ", 2, MSG_NOSIGNAL);
+            }
+        }
+        if (client >= 0) close(client);
+    }
+
+    bool prompt_;
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string bytes_;
+};
+
+// Answers each node query from the given boxes, each answer holding its
+// kind from byte 40 on (a short answer for kind "").
+class NodeResponder {
+public:
+    explicit NodeResponder(const std::vector<std::pair<const char*, std::string>>& boxes) : group_("225.1.0.0", 3333) {
+        for (auto& b : boxes) boxes_.push_back({std::unique_ptr<box::testing::UdpPeer>(new box::testing::UdpPeer(b.first, 0)), b.second});
+        thread_ = std::thread([this] {
+            std::string q;
+            sockaddr_in from{};
+            while (!stop_) {
+                if (!group_.Recv(&q, &from, 50)) continue;
+                ++queries_;
+                char ip[INET_ADDRSTRLEN];
+                inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+                for (auto& b : boxes_) {
+                    std::string answer = b.second.empty() ? std::string(20, 'x') : std::string(40, 'n') + "type=" + b.second;
+                    b.first->SendTo(ip, ntohs(from.sin_port), answer);
+                }
+            }
+        });
+    }
+    ~NodeResponder() {
+        stop_ = true;
+        thread_.join();
+    }
+    int queries() const { return queries_; }
+
+private:
+    box::testing::UdpPeer group_;
+    std::vector<std::pair<std::unique_ptr<box::testing::UdpPeer>, std::string>> boxes_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> queries_{0};
+    std::thread thread_;
+};
+
+// Records every pause of the code under test, and keeps real time.
+class PauseClock : public box::Clock {
+public:
+    int64_t NowMs() override { return box::SystemClock().NowMs(); }
+    void SleepMs(int64_t ms) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pauses_.push_back(ms);
+        }
+        if (ms < 200) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    std::vector<int64_t> Pauses() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pauses_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int64_t> pauses_;
+};
+
+class ExtenderTest : public SeatFixture {
+protected:
+    void SetUp() override {
+        SeatFixture::SetUp();
+        gSysEthUser = "eth0";
+        box::SetInterfaceName("eth0", "lo");
+        platform::ClearRegisters();
+        box::SetClock(&clock_);
+    }
+    void TearDown() override {
+        is_finishthd = 1;
+        EXPECT_TRUE(WaitSeatThreads(10000));
+        delete ast;
+        ast = nullptr;
+        is_finishthd = 0;
+        box::SetClock(nullptr);
+        SeatFixture::TearDown();
+    }
+    std::vector<uint8_t> Serial(PtyLine& line, size_t count) { return line.ReadExactly(count, 20000); }
+
+    PauseClock clock_;
+};
+
+TEST_F(ExtenderTest, ExtenderIdsOfAddresses) {
+    ast = new ast_telnet();
+    const std::pair<const char*, int> cases[] = {{"192.168.3.25", 325}, {"127.0.3.25", 325}, {"10.1.2.3", 23},
+                                                 {"192.168.10.200", 200}, {"1.2.3", 0}, {"", 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.second, ast->get_ast_id(c.first)) << c.first;
+}
+
+TEST_F(ExtenderTest, NodeQueryFindsOutputsAndInputs) {
+    NodeResponder nodes({{"127.0.3.25", "client"}, {"127.0.3.26", "gateway"}, {"127.0.3.27", ""}});
+    ast = new ast_telnet();
+    ASSERT_EQ(1, ast->node_list());
+    EXPECT_EQ(1, ast->out_count);
+    EXPECT_EQ(1, ast->in_count);
+    EXPECT_EQ(1, ast->is_output_online("127.0.3.25"));
+    EXPECT_EQ(0, ast->is_output_online("127.0.3.27")) << "a short answer is no box";
+    EXPECT_EQ(1, ast->is_input_online("127.0.3.26"));
+    EXPECT_EQ(0, ast->is_input_online("127.0.3.25"));
+}
+
+TEST_F(ExtenderTest, LoginAndShellCommandsAreByteExact) {
+    ShellServer shell("127.0.3.25", true);
+    ASSERT_TRUE(shell.ok());
+    ast = new ast_telnet();
+    ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
+    EXPECT_EQ(1, ast->get_is_connect());
+    ast->connect_ast_input("127.0.3.40");
+    ast->tftp_background("127.0.0.1", "kvm_back.jpg");
+    ast->mv_file("kvm_back.jpg", "/share/");
+    ast->set_default_picture("kvm_back.jpg");
+    ast->reconnect();
+    ast->stop_ast_output();
+    ast->reset_ch_on();
+    ast->save_astparam();
+    ast->set_osd_size(1920, 1080, 60);
+    ast->set_txt_osd("hi");
+    ast->close_txt_osd();
+    ast->set_osd_position(1, 2, 3);
+    const std::string all =
+        "root \ne e_reconnect::340\ntftp -v 127.0.0.1 -c get kvm_back.jpg \nmv kvm_back.jpg /share/ \n"
+        "e e_gui_show_picture::kvm_back.jpg \ne e_reconnect\ne e_stop_link \nastparam s reset_ch_on_boot n\n"
+        "astparam save\nui_default_res 1920x1080@60\nosd_on.sh \"hi\"\nosd_off.sh 0\nosd_position.sh 1 2 3\n";
+    ASSERT_TRUE(shell.WaitFor("osd_position.sh 1 2 3\n"));
+    EXPECT_EQ(all, shell.Bytes());
+}
+
+TEST_F(ExtenderTest, SilentOrMissingShellsEndTheLoginInTime) {
+    ShellServer silent("127.0.3.28", false);
+    ASSERT_TRUE(silent.ok());
+    ast = new ast_telnet();
+    EXPECT_EQ(0, ast->login_ast("127.0.3.28")) << "no prompt: no login, and no hang";
+    EXPECT_EQ(0, ast->get_is_connect());
+    delete ast;
+    ast = new ast_telnet();
+    EXPECT_EQ(0, ast->login_ast("127.0.3.29")) << "nobody listens";
+    // Sends without a link only report it.
+    EXPECT_EQ(1, ast->connect_id());
+    local_kvm.ast_output_ip = "127.0.3.30";
+    EXPECT_EQ(0, astCmd()) << "an output box that never answers the query is given up";
+}
+
+class SwitchTest : public ExtenderTest {
+protected:
+    void SetUp() override {
+        ExtenderTest::SetUp();
+        line_.reset(new PtyLine("/dev/ttyAMA1"));
+        ASSERT_TRUE(line_->ok());
+        ast = new ast_telnet();
+        ASSERT_EQ(1, ast->open_hdmi_port("com1"));
+        ASSERT_EQ(1, ast->set_opt(115200, 8, 1, 'N', 3, 10));
+    }
+    void Switch(bool to) {
+        ASSERT_EQ(1, astSwitch(to));
+        // Only the test's own seat threads run here.
+        ASSERT_TRUE(WaitSeatThreads(20000));
+    }
+    std::unique_ptr<PtyLine> line_;
+};
+
+TEST_F(SwitchTest, LineSettingsAre115200EightNoneOneRaw) {
+    termios t{};
+    ASSERT_TRUE(line_->Requested(&t));
+    EXPECT_EQ(115200, platform::testing::BaudOfSpeed(cfgetospeed(&t)));
+    EXPECT_EQ(static_cast<tcflag_t>(CS8), t.c_cflag & CSIZE);
+    EXPECT_EQ(0u, t.c_cflag & (PARENB | CSTOPB));
+    EXPECT_NE(0u, t.c_cflag & CREAD);
+    EXPECT_EQ(0u, t.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(0u, t.c_oflag & OPOST);
+    EXPECT_EQ(3, t.c_cc[VTIME]);
+    EXPECT_EQ(10, t.c_cc[VMIN]);
+    EXPECT_EQ(0, ast->open_hdmi_port("com9"));
+}
+
+TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
+    struct Case {
+        const char* what;
+        SIZE_S output;
+        bool to_extender;
+        std::vector<uint8_t> bytes;
+        int64_t pause;
+        unsigned gpio_bit;
+    } cases[] = {
+        {"processor picture at 1080p", {1920, 1080}, false, {0xC0, 0x30, 0xC0, 0x31, 0x0B, 0x01}, 20, 0x10},
+        {"processor picture at 2160p", {3840, 2160}, false, {0xC0, 0x30, 0xC0, 0x31, 0x10, 0x01}, 70, 0x10},
+        {"extender picture at 1080p", {1920, 1080}, true, {0xC0, 0x30, 0xC0, 0x31, 0x0B, 0x00}, 20, 0},
+        {"another output size", {1280, 720}, false, {0xC0, 0x30, 0xC0, 0x31, 0x36, 0x01}, 20, 0x10},
+    };
+    local_kvm.ast_link = "340";
+    local_kvm.cell_online[0][0] = 1;
+    local_kvm.cell_input_size[0][0].w = 1920;
+    local_kvm.cell_input_size[0][0].h = 1080;
+    ASSERT_EQ(1, initSwitch());
+    EXPECT_EQ(kSwitchGpioBit, platform::PeekRegister(kSwitchGpioDir) & kSwitchGpioBit);
+    for (const Case& c : cases) {
+        gVoSize = c.output;
+        platform::PresetRegister(kSwitchGpioData, c.gpio_bit ? 0x0F : 0xFF);
+        const size_t before = clock_.Pauses().size();
+        Switch(c.to_extender);
+        EXPECT_EQ(c.bytes, Serial(*line_, c.bytes.size())) << c.what;
+        const auto pauses = clock_.Pauses();
+        ASSERT_EQ(before + 1, pauses.size()) << c.what;
+        EXPECT_EQ(c.pause, pauses.back()) << c.what;
+        EXPECT_EQ(((c.gpio_bit ? 0x0Fu : 0xFFu) & ~kSwitchGpioBit) | c.gpio_bit, platform::PeekRegister(kSwitchGpioData))
+            << c.what;
+        EXPECT_EQ(c.to_extender, is_in_ast.load() != 0) << c.what;
+        EXPECT_EQ(1, ast_init.load()) << c.what;
+    }
+    bool traced = false;
+    for (const auto& a : platform::RegisterTrace()) traced |= a.op == 'W' && a.addr == kSwitchGpioData;
+    EXPECT_TRUE(traced);
+
+    ASSERT_EQ(1, ast->set_hdmi(0));
+    EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x4F, 0x01}), Serial(*line_, 3));
+    ASSERT_EQ(1, ast->set_hdmi(1));
+    EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x4F, 0x00}), Serial(*line_, 3));
+}
+
+TEST_F(SwitchTest, NoKnownInputSizeWritesNothing) {
+    gVoSize = SIZE_S{1920, 1080};
+    local_kvm.ast_link = "340";
+    local_kvm.cell_online[0][0] = 1;  // online, but no size yet
+    is_in_ast = 0;
+    Switch(true);
+    local_kvm.ast_link = "0.0.0.0";  // no link at all
+    local_kvm.cell_input_size[0][0].w = 1920;
+    local_kvm.cell_input_size[0][0].h = 1080;
+    Switch(true);
+    EXPECT_TRUE(line_->Read(16, 300).empty());
+    EXPECT_EQ(0, is_in_ast.load());
+    EXPECT_EQ(0, is_in_switch.load());
+}
+
+// A link requested before the switch waits for the display loop to let the
+// extender settle, then switches.
+TEST_F(SwitchTest, PendingLinkIsSentAndSettlesFirst) {
+    ShellServer shell("127.0.3.25", true);
+    ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
+    gVoSize = SIZE_S{1920, 1080};
+    local_kvm.ast_link = "340";
+    local_kvm.cell_online[0][0] = 1;
+    local_kvm.cell_input_size[0][0].w = 1280;
+    local_kvm.cell_input_size[0][0].h = 720;
+    ast->set_connect_id("127.0.3.40");
+    is_connect = 1;
+    ASSERT_EQ(1, astSwitch(true));
+    ASSERT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
+    EXPECT_EQ(0, astSwitch(true)) << "a switch to the extender is refused while one runs";
+    EXPECT_TRUE(line_->Read(16, 300).empty());
+    is_delay = 0;  // what the display loop does 150 frames after the link
+    EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x30, 0xC0, 0x31, 0x0B, 0x00}), Serial(*line_, 6));
+    ASSERT_TRUE(WaitSeatThreads(20000));
+    EXPECT_EQ(1, is_in_ast.load());
+}
+
+// The seat's start: release texts to every seat box and input box, the
+// extender server's announcement and the extender output's dialogue.
+class StartUpTest : public ExtenderTest {
+protected:
+    void SetUp() override {
+        ExtenderTest::SetUp();
+        gVoSize = SIZE_S{1920, 1080};
+        kvm_hold = 0;
+        auto config = Singleton<SoftwareConfig>::instance();
+        config->SetConfig(SoftwareConfig::kEth0Ip, std::string("127.0.0.1"));
+        config->SetConfig(SoftwareConfig::kASPSvIp, std::string("127.0.0.20"));
+        config->SetConfig(SoftwareConfig::kSdvoeEnable, 0);
+        WriteKvm(Crlf({"Local{", "Scale=1x2", "NodeIP=0,0,127.0.0.1", "NodeIP=0,1,127.0.0.2", "UserList=0,1", "}",
+                       "InNodes{", "127.0.0.4-0,u4,s4,224.1.1.4:5004", "127.0.0.5-1,u5,s5,224.1.1.5:5005", "}",
+                       "KVM{", "Scale=1x2", "NodeIP=0,0,127.0.0.1", "NodeIP=0,1,127.0.0.2", "}", "User{",
+                       "Name=alice", "}", "User{", "Name=bob", "}"}));
+    }
+    void TearDown() override {
+        auto config = Singleton<SoftwareConfig>::instance();
+        config->SetConfig(SoftwareConfig::kSdvoeEnable, 0);
+        config->SetConfig(SoftwareConfig::kASPSvIp, std::string(""));
+        ExtenderTest::TearDown();
+    }
+};
+
+TEST_F(StartUpTest, ReleaseTextsReachEveryPeerInOrder) {
+    PeerNet net({"127.0.0.1:41236", "127.0.0.2:41237", "127.0.0.2:41238", "127.0.0.4:41302", "127.0.0.5:41302",
+                 "127.0.0.20:51235"});
+    ASSERT_TRUE(KvmSeatStartUp(&sock_));
+    auto got = net.Take(300);
+    const std::vector<std::string> released = {"disconnect|127.0.0.1-0|0", "disconnect|127.0.0.1-1|0",
+                                               "disconnect|127.0.0.2-0|0", "disconnect|127.0.0.2-1|0"};
+    EXPECT_EQ((std::vector<std::string>{"PREVIEWQUIT", "OSDQUIT", "KVMQUIT"}), got["127.0.0.1:41236"]);
+    EXPECT_EQ((std::vector<std::string>{"QUITMODE3", "LockState=1,-1"}), got["127.0.0.2:41237"]);
+    EXPECT_EQ((std::vector<std::string>{"ESC"}), got["127.0.0.2:41238"]);
+    EXPECT_EQ(released, got["127.0.0.4:41302"]);
+    EXPECT_EQ(released, got["127.0.0.5:41302"]);
+    EXPECT_EQ(0u, got.count("127.0.0.20:51235"));
+    EXPECT_EQ(1, lock_state.load());
+    EXPECT_STREQ("127.0.0.1", real_master);
+    // The login box centred on the seat screen (640 x 360 here).
+    EXPECT_EQ(320 - 160, login_rect.s32X);
+    EXPECT_EQ(180 - 94, login_rect.s32Y);
+    EXPECT_EQ(496, push_list[3].rect.s32Y);
+    EXPECT_EQ(640 - 220 - 20, local_kvm.apply_rect.s32X);
+    EXPECT_EQ(220 + 52, local_kvm.call_rect.s32Y);
+    EXPECT_EQ(nullptr, ast) << "no extender output, no extender server";
+}
+
+TEST_F(StartUpTest, ExtenderServerIsToldTheSeatStarts) {
+    PtyLine line("/dev/ttyAMA1");
+    Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kSdvoeEnable, 1);
+    PeerNet net({"127.0.0.20:51235"});
+    ASSERT_TRUE(KvmSeatStartUp(&sock_));
+    auto got = net.Take(300);
+    EXPECT_EQ((std::vector<std::string>{"EnterOSD,127.0.0.1"}), got["127.0.0.20:51235"]);
+    EXPECT_EQ((std::vector<uint8_t>{'A'}), line.ReadExactly(1, 20000));
+    termios t{};
+    ASSERT_TRUE(line.Requested(&t));
+    EXPECT_EQ(115200, platform::testing::BaudOfSpeed(cfgetospeed(&t)));
+}
+
+TEST_F(StartUpTest, ExtenderOutputDialogue) {
+    PtyLine line("/dev/ttyAMA1");
+    ShellServer shell("127.0.3.25", true);
+    NodeResponder nodes({{"127.0.3.25", std::string("client")}});
+    WriteAst(Crlf({"AST_INPUT{", "127.0.0.5,in5,127.0.3.40", "}", "AST_OUTPUT{", "127.0.0.1,127.0.3.25", "}"}));
+    ASSERT_TRUE(KvmSeatStartUp(&sock_));
+    const std::string dialogue =
+        "root \ntftp -v 127.0.0.1 -c get kvm_back.jpg \nmv kvm_back.jpg /share/ \n"
+        "e e_gui_show_picture::kvm_back.jpg \ne e_reconnect::340\n";
+    ASSERT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
+    EXPECT_EQ(dialogue, shell.Bytes());
+    EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x4F, 0x01, 0xC0, 0x30, 0xC0, 0x31, 0x0B, 0x01}), line.ReadExactly(9, 20000));
+    EXPECT_EQ(kSwitchGpioBit, platform::PeekRegister(kSwitchGpioDir) & kSwitchGpioBit);
+    const auto pauses = clock_.Pauses();
+    EXPECT_EQ(2000, pauses.at(0));
+    ASSERT_NE(nullptr, ast);
+    EXPECT_EQ(1, ast->get_is_connect());
+}
+
+TEST_F(StartUpTest, AstOutputForAnotherBoxStartsNothing) {
+    ShellServer shell("127.0.3.25", true);
+    WriteAst(Crlf({"AST_OUTPUT{", "127.0.0.2,127.0.3.25", "}"}));
+    ASSERT_TRUE(KvmSeatStartUp(&sock_));
+    EXPECT_EQ(nullptr, ast);
+    EXPECT_FALSE(shell.WaitFor("root", 500));
+}
+
+TEST_F(StartUpTest, NoSeatEndsTheReceiver) {
+    WriteKvm(Crlf({"Local{", "Scale=1x2", "}"}));
+    EXPECT_FALSE(KvmSeatStartUp(&sock_));
+    gVoSize = SIZE_S{1280, 720};
+    EXPECT_FALSE(KvmSeatStartUp(&sock_)) << "no seat at this output size";
+}
+
+}  // namespace
+}  // namespace kvmtest

@@ -1,0 +1,90 @@
+#include "shell/recv_message.h"
+
+#define LOG_TAG "MAIN"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <cjson/cJSON.h>
+
+#include "box_clock.h"
+#include "command_receiver.h"
+#include "json/commandmap.h"
+#include "kalve/commandmap_kalve.h"
+#include "common_fun.h"
+#include "elog.h"
+#include "shell/global.h"
+#include "json/json_parse.h"
+#include "log_mask.h"
+#include "kalve/KALVe.h"
+#include "singleton.h"
+#include "shell/wndinfo.h"
+
+const char* c_mainmsgpath = ".";
+const long c_mainmsgtype = kMainMsgType;
+int c_mainmsgid = -1;
+
+std::atomic<bool> l_recvrunning{true};
+
+void* recvMessageProc(void* /*arg*/) {
+    c_mainmsgid = CreateMessageQueue(c_mainmsgpath);
+    SetMessageQueue(c_mainmsgid);
+
+    std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
+    std::shared_ptr<CommandMap_KALVe> cmdmapKalve = Singleton<CommandMap_KALVe>::instance();
+    std::unique_ptr<JsonParse> jsonParse(new JsonParse());
+    std::unique_ptr<KALVe> kalve(new KALVe());
+
+    CommandQueueReader reader;
+
+    while (l_recvrunning) {
+        const CommandQueueReader::Result got = reader.Next(c_mainmsgid);
+        if (got == CommandQueueReader::kInterrupted || got == CommandQueueReader::kDropped) continue;
+        if (got == CommandQueueReader::kFailed) {
+            if (!l_recvrunning) break;
+            log_e("msgrcv failed with errno: %s", strerror(errno));
+            box::SleepMs(1000);
+            continue;
+        }
+
+        memset(gClientIP, 0, sizeof(gClientIP));
+        reader.CopySender(gClientIP, sizeof(gClientIP));
+        gClientPort = reader.port();
+
+        const char* text = reader.text();
+        log_i("client ip: %s, port: %d. You recv message:", gClientIP, gClientPort);
+        log_i("%s", MaskUrlCredentials(text).c_str());
+
+        cJSON* root = cJSON_Parse(text);
+        // The walker owns the tree of the message in hand until the next one.
+        jsonParse->Reset(root);
+        if (root != nullptr) {
+            for (cJSON* item = root->child; item != nullptr; item = item->next) {
+                if (item->string != nullptr) {
+                    if (!cmdmap->ProcessCmd(item->string, item))
+                        log_w("First-level keyword - \"%s\" not found", item->string);
+                } else {
+                    jsonParse->ParsingJson(item);
+                }
+            }
+            cmdmap->AutoSaveCommandCnt();
+            HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, gMCtrllProtocol == 0);
+        } else if (gMCtrllProtocol == 1) {
+            if (!kalve->CheckKALVeFormat(text, true)) continue;
+            std::vector<std::string> items = kalve->GetKALVeItems(text);
+            if (!items.empty()) cmdmapKalve->ProcessCmd(items[0], items);
+            HandOverWndInfoMap(cmdmapKalve->b_wndchanged_, cmdmapKalve->wndinfomap_, true);
+        } else {
+            log_e("Currently Unsupported Protocols");
+        }
+        jsonParse->Reset();
+    }
+
+    kalve.reset();
+    jsonParse.reset();
+    DeleteMessageQueue(c_mainmsgid);
+    c_mainmsgid = -1;
+    return reinterpret_cast<void*>(1);
+}

@@ -1,0 +1,81 @@
+#include "shell/recv_snap.h"
+
+#define LOG_TAG "MAIN"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common_fun.h"
+#include "elog.h"
+#include "shell/global.h"
+#include "udp_socket.h"
+
+std::atomic<bool> l_snaprunning{true};
+
+namespace {
+
+const size_t kSnapBufferSize = 100;
+const char* const kJpegPrefix = "JPEG:";
+// The destination address keeps at most this many characters.
+const size_t kSnapIpMaxLen = 22;
+
+// The leading decimal number of the text (0 without digits), held to the
+// range of an int rather than overflowing.
+int DecimalPrefix(const std::string& text) {
+    long value = strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+void HandleSnapCommand(const char* text) {
+    if (strcmp(text, "SNAP:SEND") == 0) {
+        gbSnapSend = 1;
+    } else if (strcmp(text, "SNAP:GET_ONE") == 0) {
+        gbSnapGet = 1;
+    } else if (strncmp(text, kJpegPrefix, strlen(kJpegPrefix)) == 0) {
+        if (gbSnapOneShot) return;
+        std::vector<std::string> parts;
+        SplitString(text + strlen(kJpegPrefix), parts, ",");
+        if (parts.size() == 2) {
+            memset(gSnapSvrIp, 0, sizeof(gSnapSvrIp));
+            strncpy(gSnapSvrIp, parts[0].c_str(), kSnapIpMaxLen);
+            gSnapSvrPort = DecimalPrefix(parts[1]);
+        } else {
+            gSnapSvrPort = 0;
+        }
+        gbSnapOneShot = 1;
+    }
+}
+
+void* recvMessageProc_Snap(void* /*arg*/) {
+    if (gSnapSocket == nullptr) gSnapSocket = new UDPSocket();
+    if (gSnapSocket->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
+        log_e("snapshot control can't listen on port %u", kSnapCtrlPort);
+        return nullptr;
+    }
+
+    char buffer[kSnapBufferSize];
+    while (l_snaprunning) {
+        memset(buffer, 0, sizeof(buffer));
+        long n = gSnapSocket->RecvFrom(buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            log_e("snapshot control receive failed: %s", strerror(errno));
+            break;
+        }
+        // An empty datagram carries no command; it must not switch snapshot
+        // control off for the rest of the run.
+        if (n == 0 || !l_snaprunning) continue;
+        buffer[kSnapBufferSize - 1] = '\0';
+        HandleSnapCommand(buffer);
+    }
+    // The snapshot thread may still send from the socket: it stays open.
+    return nullptr;
+}
