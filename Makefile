@@ -16,9 +16,14 @@ build: deps
 # `make run SYSTEM=wall` runs the whole deployment of
 # tools/deployments/wall.conf instead (tools/system-run.sh, in ./system).
 SYSTEM ?=
+# `make run SEAT=1` runs one KVM seat box instead (tools/run-seat.sh, in
+# ./sandbox-seat): the login screen, a login by key reports, the OSD.
+SEAT ?=
 
 run: build
-ifeq ($(SYSTEM),)
+ifneq ($(SEAT),)
+	tools/run-seat.sh build/release
+else ifeq ($(SYSTEM),)
 	tools/run-sandbox.sh build/release
 else
 	tools/system-run.sh --build build/release tools/deployments/$(SYSTEM).conf system
@@ -28,4 +33,4 @@ test: deps
 	JOBS=$(JOBS) tools/run-tests.sh
 
 clean:
-	rm -rf build sandbox sandbox-encoder system
+	rm -rf build sandbox sandbox-encoder sandbox-seat system

@@ -61,6 +61,8 @@ void SeatText(UDPSocket* sock, int k, const char* fmt, int a, int b) {
     SendToSeat(sock, k, kSeatCmdPort, text);
 }
 
+}  // namespace
+
 // Removes push_list entry i: later entries move up, rectangles stay with
 // their places.
 void RemovePushEntry(int i) {
@@ -77,6 +79,7 @@ void RemovePushEntry(int i) {
 
 // Removes entry j of seat k's pushes.
 void RemoveSeatPush(kvm_info& seat, int j) {
+    if (j < 0 || j >= seat.push_count || j >= kMaxSeatPushes) return;
     for (int m = j; m + 1 < seat.push_count && m + 1 < kMaxSeatPushes; ++m) {
         seat.push_input[m] = seat.push_input[m + 1];
         seat.push_state[m] = seat.push_state[m + 1];
@@ -89,11 +92,15 @@ void RemoveSeatPush(kvm_info& seat, int j) {
     seat.push_count = last;
 }
 
+namespace {
+
 int SeatPushOf(const kvm_info& seat, int input) {
     for (int j = 0; j < seat.push_count && j < kMaxSeatPushes; ++j)
         if (seat.push_input[j] == input) return j;
     return -1;
 }
+
+}  // namespace
 
 void CloseCallDialog(UDPSocket* sock) {
     local_kvm.call_user = -1;
@@ -110,6 +117,8 @@ void CloseApplyDialog(UDPSocket* sock) {
     local_kvm.apply_timer = 0;
     QuitMode3(sock);
 }
+
+namespace {
 
 // The address of the box under the pointer (this one: only it clicks).
 const std::string& Here() { return local_ip; }

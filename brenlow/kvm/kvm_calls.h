@@ -33,6 +33,15 @@ void PushDrop(UDPSocket* sock, int k, int input);
 void PushRemove(UDPSocket* sock, int k, int j);
 void PushResend(UDPSocket* sock, int k, int j);
 
+// Removes push_list entry i (later entries move up; the rectangles stay
+// with their places) / entry j of a seat's pushes.
+struct kvm_info;
+void RemovePushEntry(int i);
+void RemoveSeatPush(kvm_info& seat, int j);
+// Ends the incoming call / the control application on this side (the
+// dialogue closes and request mode is left).
+void CloseCallDialog(UDPSocket* sock);
+void CloseApplyDialog(UDPSocket* sock);
 // The address is a box of seat k / of the seat one of whose boxes is ip.
 bool SeatHasBox(int k, const std::string& ip);
 bool SameSeat(const std::string& a, const std::string& b);

@@ -126,11 +126,47 @@ int main(int argc, char** argv) {
                     [] { LowLatencyKvmMode(nullptr, nullptr); });
     auto draw = Time(frames, [](int) {}, [] { DrawOSD(); });
 
+    // Source preview page with the pointer here: a group of eight sources
+    // in the strip, ten live tiles kept and restored around the rebuild of
+    // the composed picture, the menu blended over the video.
+    ResetSeatState();
+    KvmScreenReset();
+    in_signal_num = 8;
+    in_group_num = 1;
+    in_groups[0].signal_count = 8;
+    for (int i = 0; i < 8; ++i) in_groups[0].signal_index[i] = i;
+    local_kvm.group_count = 1;
+    local_kvm.group_list[0] = 0;
+    local_kvm.sel_group_pos = 0;
+    sel_group = 0;
+    mouse_here = 1;
+    ui_mode = 0;
+    for (int j = 0; j < 10; ++j) {
+        jpeg_info[j].state = 1;
+        jpeg_info[j].signal = j % 8;
+        jpeg_info[j].x = 20 + 240 * (j % 8);
+        jpeg_info[j].y = j < 8 ? 24 : 400;
+        jpeg_info[j].w = 200;
+        jpeg_info[j].h = 96;
+    }
+    kvm_osd_mode = 1;
+    update_ui = 1;
+    LowLatencyKvmMode(nullptr, nullptr);
+    auto page0 = Time(frames,
+                      [&](int i) {
+                          Feed(pool, static_cast<uint8_t>(i));
+                          for (auto& t : jpeg_info) t.running = 50;
+                      },
+                      [] { LowLatencyKvmMode(nullptr, nullptr); });
+    auto draw0 = Time(frames, [](int) {}, [] { DrawOSD(); });
+
     std::printf("reference: frame period 16.667 ms at 60 Hz\n");
     Report("memcpy of one 1920x1080 NV12 frame", copy);
     Report("KVM mode, one 1920x1080 layer", plain);
     Report("OSD open (composed over canvas)", osd);
     Report("DrawOSD", draw);
+    Report("OSD page 0, ten tiles over video", page0);
+    Report("DrawOSD, page 0", draw0);
     KvmScreenReset();
     layer_num = 0;
     HI35xx_VB_PoolDestroy();

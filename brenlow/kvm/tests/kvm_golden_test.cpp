@@ -20,7 +20,11 @@
 #include "compositor/hi_lowlatency_draw.h"
 #include "compositor/hi_lowlatency_frame.h"
 #include "kvm/kvm.h"
+#include "kvm/kvm_config.h"
+#include "kvm/kvm_geometry.h"
+#include "kvm/kvm_osd_entry.h"
 #include "kvm/kvm_screen.h"
+#include "kvm/kvm_seat.h"
 #include "kvm_pictures.h"
 #include "monitor.h"
 #include "mpi_vb.h"
@@ -39,6 +43,29 @@ const char* kSeatFile =
     "SignalGroup{\r\nSignalID=127.0.0.3-0\r\n}\r\n"
     "KVM{\r\nScale=1x2\r\nNodeIP=0,0,127.0.0.2\r\nNodeIP=0,1,127.0.0.5\r\n}\r\n"
     "User{\r\nName=admin\r\nPassword=123\r\n}\r\n";
+
+// A seat of two boxes with sources, a multi-view, two groups, a wall with
+// docks and a second seat, for the OSD pages.
+const char* kOsdSeatFile =
+    "Local{\r\nScale=1x2\r\nNodeIP=0,0,127.0.0.2\r\nNodeIP=0,1,127.0.0.5\r\nUserList=0\r\n}\r\n"
+    "InNodes{\r\n"
+    "127.0.0.3-0,rtsp://127.0.0.3/0,rtsp://127.0.0.3/1,127.0.0.3:5000,ctrl+1\r\n"
+    "127.0.0.3-1,rtsp://127.0.0.3/2,rtsp://127.0.0.3/3,127.0.0.3:5001,ctrl+2\r\n"
+    "127.0.0.4-0,rtsp://127.0.0.4/0,rtsp://127.0.0.4/1,127.0.0.4:5000,ctrl+3\r\n"
+    "127.0.0.4-1,rtsp://127.0.0.4/2,rtsp://127.0.0.4/3,127.0.0.4:5001,ctrl+4\r\n"
+    "}\r\n"
+    "MultiInNodes{\r\nM1,127.0.0.3-0|127.0.0.3-1,127.0.0.4-0|127.0.0.4-1\r\n}\r\n"
+    "SignalGroup{\r\nSignalID=127.0.0.3-0,127.0.0.3-1,127.0.0.4-0,127.0.0.4-1\r\nMultiList=0\r\n}\r\n"
+    "SignalGroup{\r\nSignalID=127.0.0.4-0\r\n}\r\n"
+    "Panel{\r\nUUID=7\r\nIP=127.0.0.7\r\nSize=3840x2160\r\nScale=2x2\r\n"
+    "Dock{\r\nDockPos=0,0,1920x1080\r\nDockPos=1920,0,1920x1080\r\nDockPos=0,1080,3840x1080\r\n}\r\n}\r\n"
+    "KVM{\r\nScale=1x2\r\nNodeIP=0,0,127.0.0.2\r\nNodeIP=0,1,127.0.0.5\r\n}\r\n"
+    "KVM{\r\nScale=1x1\r\nNodeIP=0,0,127.0.0.9\r\n}\r\n"
+    "KVM{\r\nScale=2x2\r\nNodeIP=0,0,127.0.0.10\r\nNodeIP=0,1,127.0.0.11\r\n"
+    "NodeIP=1,0,127.0.0.12\r\nNodeIP=1,1,127.0.0.13\r\n}\r\n"
+    "User{\r\nName=admin\r\nPassword=123\r\nLevel=3\r\nMark=1\r\nGroupList=0,1\r\nPanelList=7_31\r\n"
+    "KVMList=1,2\r\n}\r\n"
+    "User{\r\nName=guest\r\nPassword=1\r\nLevel=1\r\n}\r\n";
 
 std::string Shell(const std::string& cmd) {
     std::string out;
@@ -113,6 +140,7 @@ protected:
             HI_MPI_VDEC_DestroyChn(gVdecChnMax + 9);
             KvmScreenReset();
             ResetSeatState();
+            ResetSeatReceiverState();
             gVoSize = saved_;
         }
         PlatformTest::TearDown();
@@ -153,6 +181,41 @@ protected:
         EXPECT_LT(far, gray.size() / 1000) << name;
     }
     uint8_t Out(int x, int y) { return comp_test::Y(stVoFrmInfo[0], x, y); }
+
+    // The seat of kOsdSeatFile read as a box reads it (pictures from our
+    // generator under the storage folder), "admin" logged in and the OSD
+    // open on box 0 with the pointer here.
+    void OpenOsd(HI_U32 w, HI_U32 h) {
+        Start(w, h);
+        if (HasFatalFailure()) return;
+        const std::string storage = "/data/server_data/storage";
+        ASSERT_TRUE(root_.WriteFile(storage + "/kvm.txt", kOsdSeatFile));
+        ASSERT_EQ(0, platform::WriteSeatPictures(kOsdSeatFile, root_.Host(storage), kFont));
+        for (int i : {1, 3, 4}) HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[i], 0, 0, 1920, 1080, MakeRGB(0, 0, 0));
+        ResetSeatReceiverState();
+        local_ip = "127.0.0.2";
+        GetAllFromConfig();
+        ASSERT_EQ(2, local_kvm.grid_cols);
+        ASSERT_EQ(1, panel_num);
+        sel_user = 0;
+        StartKVMMode(nullptr);
+        KvmSeatSetForScreen(2, 1, false, false);
+        lock_state = 0;
+        mouse_here = 1;
+        real_global_mouse_x = 1500;
+        real_global_mouse_y = 900;
+        mouse_x = 1500;
+        mouse_y = 900;
+    }
+    // Repaints the menu and shows it: one frame composes, the next one
+    // puts it on the output.
+    void Show() {
+        update_ui = 1;
+        Step(2);
+    }
+    uint8_t Blended(uint8_t menu, uint8_t under, int percent) {
+        return static_cast<uint8_t>((menu * percent + under * (100 - percent)) / 100);
+    }
 
     SIZE_S saved_{};
     bool started_ = false;
@@ -201,6 +264,151 @@ TEST_F(KvmGoldenTest, LightenedScreen) {
     Step();
     Golden("lighten");
     gbBk_on = 0;
+}
+
+}  // namespace
+
+namespace {
+
+uint8_t Luma(COLOR_RGB_S c) { return mpp::RgbToYuv(c.r, c.g, c.b).y; }
+
+TEST_F(KvmGoldenTest, OsdSourcePage) {
+    OpenOsd(1920, 1080);
+    ui_mode = 0;
+    group_list_on = 1;
+    sel_signal_start = 0;
+    sel_signal = 1;
+    ao_volume = -10;
+    Show();
+    Golden("osd_page0");
+    const uint8_t back = comp_test::Y(stVoFrmInfo[2], 5, 5);
+    // The group column is blended down to the open list's end (two groups):
+    // the highlighted group's cell shows, the background below the list.
+    EXPECT_NEAR(Blended(comp_test::Y(stVoFrmInfo[3], 200, 128 + 36), back, 85), Out(200, 128 + 36), 2);
+    EXPECT_GT(Out(200, 128 + 36), back + 40);
+    EXPECT_EQ(back, Out(110, 128 + 24 + 48 + 2));
+    // The second tile's strip is highlighted behind its label.
+    EXPECT_NEAR(Blended(Luma(sel_clr), back, 85), Out(20 + 240 - 8, 60), 3);
+    EXPECT_NEAR(Blended(Luma(bk_clr), back, 85), Out(20 - 12, 60), 3);
+    EXPECT_NEAR(LumaOf(255, 128, 0), Out(1920 - 24, 1080 - 12), 2) << "volume bar at -10";
+    EXPECT_NEAR(LumaOf(0, 0, 64), Out(1920 - 24, 1080 - 100), 2);
+}
+
+TEST_F(KvmGoldenTest, OsdWallPage) {
+    OpenOsd(1920, 1080);
+    ui_mode = 1;
+    sel_panel = 0;
+    panel_info& wall = panels[0];
+    wall.layout_choice = 1;
+    const char* names[] = {"127.0.0.3-0", "127.0.0.4-1"};
+    const RECT_S rects[] = {{0, 0, 1920, 1080}, {2000, 1200, 1600, 800}};
+    for (int i = 0; i < 2; ++i) {
+        wall.window_name[i] = names[i];
+        wall.window_multi[i] = -1;
+        wall.window_wall_rect[i] = rects[i];
+        wall.window_screen_rect[i] = GetWindowRect(0, rects[i]);
+    }
+    wall.window_count = 2;
+    scene_on = 1;
+    wall.scene_count = 3;
+    wall.scene_top = 0;
+    wall.sel_scene = 1;
+    wall.scene_name[0] = "Morning";
+    wall.scene_name[1] = "Night shift";
+    wall.scene_name[2] = "Drill";
+    Show();
+    Golden("osd_page1");
+    const RECT_S R = wall.screen_rect;
+    const uint8_t back = comp_test::Y(stVoFrmInfo[2], 5, 5);
+    EXPECT_NEAR(Blended(Luma(panel_edge_clr), back, 75), Out(R.s32X + R.u32Width - 100, R.s32Y), 3) << "wall edge";
+    const RECT_S win = wall.window_screen_rect[1];
+    EXPECT_NEAR(Blended(Luma(bk_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y + win.u32Height - 10), 3);
+    EXPECT_NEAR(Blended(Luma(window_edge_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y), 3);
+}
+
+TEST_F(KvmGoldenTest, OsdSeatListPage) {
+    OpenOsd(1920, 1080);
+    ui_mode = 2;
+    sel_kvm_start = 0;
+    kvm_info& first = kvms[1];
+    first.ack = 1;
+    first.call_state = 1;
+    first.call_timer = 125;
+    first.push_count = 2;
+    first.push_input[0] = 2;
+    first.push_state[0] = 3;
+    first.push_timer[0] = 299;
+    first.push_input[1] = 0;
+    first.push_state[1] = 1;
+    kvms[2].push_mode = 3;
+    Show();
+    Golden("osd_page2");
+    const uint8_t back = comp_test::Y(stVoFrmInfo[2], 5, 5);
+    const int top = preview_h + 50;
+    EXPECT_NEAR(Blended(LumaOf(0, 255, 0), back, 75), Out(220 + 200, top + 1), 3) << "acknowledged seat";
+    EXPECT_NEAR(Blended(Luma(bk_clr), back, 75), Out(220 + 200, top + kvm_h + 4 + 1), 3) << "the other seat";
+}
+
+TEST_F(KvmGoldenTest, OsdRequestPage) {
+    OpenOsd(1920, 1080);
+    ui_mode = 3;
+    // The places of the requests, as the seat's start-up lays them out.
+    for (int i = 0; i < kMaxPushes; ++i) push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
+    local_kvm.apply_rect = RECT_S{1920 - 240, 16, 240, 144};
+    local_kvm.call_rect = RECT_S{1920 - 240, 220 + 52, 240, 144};
+    const int inputs[] = {1, 3};
+    for (int i = 0; i < 2; ++i) {
+        push_info& p = push_list[i];
+        p.ip = "127.0.0.9";
+        p.user = 1;
+        p.seat = 1;
+        p.input = inputs[i];
+        p.level = i == 0 ? 1 : 9;
+        p.timer = 125 + 600 * i;
+    }
+    push_num = 2;
+    local_kvm.apply_user = 1;
+    local_kvm.apply_ip = "127.0.0.12";
+    local_kvm.apply_input = 0;
+    local_kvm.apply_timer = 1000;
+    apply_type = 3;
+    local_kvm.call_user = 0;
+    local_kvm.call_ip = "127.0.0.9";
+    local_kvm.call_timer = 1799;
+    call_type = 1;
+    Show();
+    Golden("osd_page3");
+    // The green focus frame of request mode, and the background between
+    // the columns.
+    EXPECT_NEAR(LumaOf(0, 255, 0), Out(960, 0), 2);
+    EXPECT_NEAR(LumaOf(0, 255, 0), Out(0, 540), 2);
+    EXPECT_EQ(comp_test::Y(stVoFrmInfo[2], 960, 540), Out(960, 540));
+}
+
+TEST_F(KvmGoldenTest, OsdWithThePointerElsewhereIsThePlainBackground) {
+    OpenOsd(1920, 1080);
+    for (int page : {0, 1, 2, 3}) {
+        ui_mode = page;
+        mouse_here = 1;
+        Show();
+        mouse_here = 0;
+        real_global_mouse_x = 1920 + 500;
+        Show();
+        for (int y : {2, 60, 300, 540, 1000})
+            for (int x : {2, 100, 500, 960, 1700, 1900})
+                EXPECT_EQ(comp_test::Y(stVoFrmInfo[2], x, y), Out(x, y)) << "page " << page << " at " << x << "," << y;
+    }
+}
+
+TEST_F(KvmGoldenTest, OsdScaledTo3840x2160) {
+    OpenOsd(3840, 2160);
+    ui_mode = 0;
+    group_list_on = 0;
+    sel_signal = 0;
+    ao_volume = 40;
+    Show();
+    Golden("osd_3840");
+    EXPECT_NEAR(comp_test::Y(stVoFrmInfo[1], 1900, 1070), Out(3800, 2140), 3);
 }
 
 }  // namespace
