@@ -271,15 +271,17 @@ void* RecvJpegAndShow(void* arg) {
     if (!tile.state.compare_exchange_strong(expected, 1)) return nullptr;
     const VDEC_CHN chn = gVdecChnMax + t;
 
-    while (Running(t) && tile.signal < 0) PollSleep();
+    // The signal is read once: another thread may take it back (-1) between
+    // a check and a second read.
+    int shown = -1;
+    while (Running(t) && (shown = tile.signal) < 0) PollSleep();
     DrainChannel(chn);
-    if (!Running(t)) {
+    if (!Running(t) || shown < 0) {
         tile.state = 0;
         return nullptr;
     }
     tile.running = 1;
     UDPSocket sock;
-    int shown = tile.signal;
     Source src = SourceOf(shown);
     Open(sock, t, src);
     tile.shown_signal = shown;
@@ -308,9 +310,8 @@ void* RecvJpegAndShow(void* arg) {
         }
         if (tile.signal != shown) {
             sock.CloseUDPSocket();
-            while (Running(t) && tile.signal < 0) PollSleep();
-            if (!Running(t)) break;
-            shown = tile.signal;
+            while (Running(t) && (shown = tile.signal) < 0) PollSleep();
+            if (!Running(t) || shown < 0) break;
             src = SourceOf(shown);
             Open(sock, t, src);
             tile.shown_signal = shown;
