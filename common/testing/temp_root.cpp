@@ -27,8 +27,17 @@ TempRoot::TempRoot() {
 
 TempRoot::~TempRoot() {
     ClearCommandOutputs();
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (path_.empty()) return;
+    // A thread of the code under test (a display timer, a register journal)
+    // may still make a file while the tree is walked; the last rmdir then
+    // fails and the root would stay behind. Walk again until it is gone.
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        if (!std::filesystem::exists(path_, ec)) return;
+        usleep(20 * 1000);
+    }
+    ADD_FAILURE() << "temporary root " << path_ << " could not be removed";
 }
 
 std::string TempRoot::Host(const std::string& boxPath) const { return path_ + boxPath; }
