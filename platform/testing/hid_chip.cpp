@@ -3,6 +3,8 @@
 #include "testing/hid_chip.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +108,14 @@ void FakeHidChip::Take(const uint8_t* bytes, size_t n) {
 }
 
 void FakeHidChip::Serve() {
+    // A chip answers within microseconds whatever the host is doing; the
+    // program's serial waits (60-120 ms) are sized for that. On a loaded test
+    // machine an ordinary thread can be kept off the CPU longer than that, so
+    // the model asks for real-time scheduling where the host grants it. It
+    // sleeps in poll() between bytes and never holds a CPU.
+    sched_param priority{};
+    priority.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
     // Settings made before the chip came are in force already.
     uint64_t taken = line_.RecordNumber();
     line_.TakeUp(taken);
