@@ -21,6 +21,7 @@
 #include "sample_comm.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "vgs_line_server.h"
 
 
 VIDEO_FRAME_INFO_S info;
@@ -144,6 +145,7 @@ int HimppMaster::InitHimpp() {
     }
     rc = HI35xx_VB_PoolInit(static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_), 7);
     if (rc != 0) PRT("HI35xx_VB_PoolInit err:0x%x\n", rc);
+    PrepareMarkFrames(static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
     return 1;
 }
 

@@ -100,11 +100,8 @@ Stamp ReadFrameStamp(HI_U32 lumaPhys, int* id) {
 }  // namespace
 
 int HimppMaster::StartVideoGet() {
-    // The mark frames: colour all 0 and mask all 0xFF leave a picture as it is.
-    HI35xx_StructureVFrmInfo(&st0Frame, 0, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
-    HI35xx_StructureVFrmInfo(&st1Frame, 1, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
-    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, max_width_, max_height_, 0x000000);
-    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, max_width_, max_height_, 0xFFFFFF);
+    // The mark frames were made and cleared with the pool (InitHimpp): the
+    // mark server may have drawn into them before this thread runs.
     VIDEO_FRAME_INFO_S titleColor, titleMask;
     HI35xx_StructureVFrmInfo(&titleColor, 2, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
     HI35xx_StructureVFrmInfo(&titleMask, 3, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));

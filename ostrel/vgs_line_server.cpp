@@ -67,6 +67,13 @@ void Reply(UDPSocket& socket, const std::string& ipText, int port, const char* t
 
 }  // namespace
 
+void PrepareMarkFrames(HI_U32 width, HI_U32 height) {
+    HI35xx_StructureVFrmInfo(&st0Frame, kColourBlock, width, height);
+    HI35xx_StructureVFrmInfo(&st1Frame, kMaskBlock, width, height);
+    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kBlack);
+    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kWhite);
+}
+
 MarkPoint MapMarkPoint(int x, int y) {
     const unsigned cx = static_cast<unsigned>(Clamp(x, kSpaceWidth));
     const unsigned cy = static_cast<unsigned>(Clamp(y, kSpaceHeight));
@@ -172,10 +179,6 @@ void* VGSLineServerProc(void* arg) {
     const HI_U32 w = static_cast<HI_U32>(himpp->max_width());
     const HI_U32 h = static_cast<HI_U32>(himpp->max_height());
     HI35xx_StructureVFrmInfo(&g_scratch, kScratchBlock, w, h);
-    // The video loop fills the overlay frames when it starts; their
-    // descriptions are the same blocks either way.
-    if (st0Frame.stVFrame.pVirAddr[0] == nullptr) HI35xx_StructureVFrmInfo(&st0Frame, kColourBlock, w, h);
-    if (st1Frame.stVFrame.pVirAddr[0] == nullptr) HI35xx_StructureVFrmInfo(&st1Frame, kMaskBlock, w, h);
 
     MarkServerState state;
     std::vector<char> buffer(static_cast<size_t>(kReceiveBytes) + 1);

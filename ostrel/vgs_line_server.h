@@ -20,6 +20,13 @@ extern VIDEO_FRAME_INFO_S st1Frame;
 
 const unsigned kVgsLinePort = 12346;
 
+// Describes the overlay frames over their private pool blocks and clears
+// them: the colour frame black, the mask frame white, so that they leave a
+// picture as it is. Done once the pool exists and before the video loop and
+// the server start: were either thread to do it, the video loop starting
+// late would wipe a mark the server had already drawn.
+void PrepareMarkFrames(HI_U32 width, HI_U32 height);
+
 // The session and the pen of the server.
 struct MarkServerState {
     int mark_level = 0;

@@ -62,6 +62,10 @@ protected:
     }
     void Start(unsigned stream = 0, bool userPicture = false) {
         Bring(userPicture);
+        Run(stream);
+    }
+    // The video and push threads over a pipeline already brought up.
+    void Run(unsigned stream = 0) {
         pthread_running_viget = pthread_running_loop = true;
         l_startloop.store(true);
         video_ = std::thread([this] { himpp_->StartVideoGet(); });
@@ -159,11 +163,14 @@ TEST_F(CaptureLoopTest, WithoutInputEveryFrameCarriesTheClockId) {
 
 TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
     vi_flag = 0;
-    Start();
-    // A white mark square at (100, 100) in the mark frames.
-    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 100, 100, 128, 128, 0x8080EB);
-    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 100, 100, 128, 128, 0x8080EB);
+    Bring();
+    // A black mark square at (100, 100) over the test picture's white bar,
+    // drawn in the mark frames before the video loop starts (the mark server
+    // runs from earlier on): the loop's start must not wipe it.
+    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 100, 100, 128, 128, 0x808010);
+    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 100, 100, 128, 128, 0x808010);
     start_mark_flag = 1;
+    Run();
     UdpPeer group(kPort, kGroup);
     // The main stream's units decoded: the square is in the picture.
     const std::string file = RecordUnits(group, "marks.h264", 10);
@@ -181,7 +188,7 @@ TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
     ASSERT_EQ(luma.size(), 64u * 64u);
     double sum = 0;
     for (unsigned char c : luma) sum += c;
-    EXPECT_GT(sum / luma.size(), 200.0) << "the white mark";
+    EXPECT_LT(sum / luma.size(), 50.0) << "the black mark";
 }
 
 TEST_F(CaptureLoopTest, H265SubStreamUnitsReassembleIntoPlayableVideo) {

@@ -67,15 +67,15 @@ protected:
         conf.u32MaxPoolCnt = 16;
         ASSERT_EQ(SAMPLE_COMM_SYS_Init(&conf), 0);
         ASSERT_EQ(HI35xx_VB_PoolInit(3840, 2160, 7), 0);
-        memset(&st0Frame, 0, sizeof(st0Frame));
-        memset(&st1Frame, 0, sizeof(st1Frame));
+        // As the media bring-up does before any thread starts.
+        PrepareMarkFrames(3840, 2160);
         SetCapture(1920, 1080);
         g_vgsline_running = true;
         server_ = std::thread([] {
             static unsigned port = kVgsLinePort;
             VGSLineServerProc(&port);
         });
-        // The server answers once it runs; the video loop's start fills.
+        // The server answers once it runs.
         std::string reply;
         for (int i = 0; i < 100 && reply.empty(); ++i) {
             viewer_.SendTo("127.0.0.1", kVgsLinePort, Query("GetMark"));
@@ -85,9 +85,6 @@ protected:
         // Answers to the earlier tries come in too: all before the test.
         while (viewer_.Recv(&reply, 1000)) {
         }
-        ASSERT_NE(st0Frame.stVFrame.pVirAddr[0], nullptr);
-        HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, 3840, 2160, 0x000000);
-        HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, 3840, 2160, 0xFFFFFF);
     }
     void TearDown() override {
         g_vgsline_running = false;
