@@ -12,7 +12,7 @@
 #include "compositor/hi_rect.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_geometry.h"
 #include "kvm/kvm_osd_paint.h"

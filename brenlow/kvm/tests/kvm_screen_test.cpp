@@ -12,7 +12,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_lowlatency_window.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_draw.h"
@@ -96,22 +96,8 @@ protected:
 
     // One layer at `rect` fed by a scaler group that delivers `out`.
     void Layer(int i, RECT_S rect, SIZE_S out) {
-        VPSS_GRP grp = kLayerGrpBase + i;
-        VPSS_GRP_ATTR_S attr{};
-        attr.u32MaxW = 1920;
-        attr.u32MaxH = 1080;
-        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
-        VPSS_CHN_MODE_S mode{};
-        mode.enChnMode = VPSS_CHN_MODE_USER;
-        mode.u32Width = out.u32Width;
-        mode.u32Height = out.u32Height;
-        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
-        groups_.push_back(grp);
+        ASSERT_NO_FATAL_FAILURE(comp_test::StartLayerScaler(i, out.u32Width, out.u32Height));
+        groups_.push_back(kLayerGrpBase + i);
         in_layers[i] = WND_INFO_S{};
         in_layers[i].stRect = rect;
         layer_num = i + 1;
