@@ -18,23 +18,19 @@
 
 #include "box_clock.h"
 #include "box_root.h"
-#include "json/commandmap.h"
-#include "kalve/commandmap_kalve.h"
 #include "box_files.h"
 #include "common_fun.h"
 #include "devices.h"
 #include "shell/global.h"
 #include "compositor/hi_lowlatency_draw.h"
 #include "compositor/freetype.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_hooks.h"
 #include "compositor/hi_lowlatency_osd.h"
 #include "compositor/hi_lowlatency_subtitle.h"
 #include "compositor/hi_lowlatency_window.h"
 #include "media/himpp_master.h"
 #include "interface_names.h"
-#include "kvm/kvm.h"
-#include "kvm/kvm_data.h"
-#include "kvm/kvm_screen.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "sim_registers.h"
@@ -107,8 +103,7 @@ bool SafePictureName(const std::string& name) {
 
 
 struct LoopState {
-    std::shared_ptr<CommandMap> cmdmap;
-    std::shared_ptr<CommandMap_KALVe> cmdmapKalve;
+    DisplayLoopHooks hooks;
     std::shared_ptr<SoftwareConfig> config;
     FrameClockFollower clock;
     PictureChooser chooser;
@@ -232,7 +227,7 @@ int DrawBackground(LoopState& st, int level) {
                                  ConfigColour(st, SoftwareConfig::kBackgroundColour));
         return 2;
     }
-    if (model != "picture" || kvm_osd_mode != 0) return 2;
+    if (model != "picture" || (st.hooks.seatMenuShown && st.hooks.seatMenuShown())) return 2;
     HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
     std::string path = st.config->GetConfig(SoftwareConfig::kPicturePath);
     HI_U32 picW = static_cast<HI_U32>(str2int(st.config->GetConfig(SoftwareConfig::kPictureSize_w)));
@@ -263,7 +258,7 @@ int DrawBackground(LoopState& st, int level) {
 
 void PickUpWindowMap(LoopState& st) {
     WndInfoMap local;
-    if (!TakeWndInfoMap(st.cmdmap->b_wndchanged_, st.cmdmapKalve->b_wndchanged_, &local)) return;
+    if (!TakeWndInfoMap(JsonWindowsChanged(), KalveWindowsChanged(), &local)) return;
     st.mergedDirty = true;
     const int32_t W = static_cast<int32_t>(gVoSize.u32Width), H = static_cast<int32_t>(gVoSize.u32Height);
 
@@ -330,13 +325,13 @@ void PickUpWindowMap(LoopState& st) {
         // The seat keeps its own background picture in that frame.
         if (!gbEnKvmMode) level = DrawBackground(st, level);
     }
-    kvm_hold = 0;
+    if (st.hooks.windowsTaken) st.hooks.windowsTaken();
     gDebugLevel = str2int(st.config->GetConfig(SoftwareConfig::kOsdDebug));
 
     bool refresh = gDebugLevel != st.prevDebugLevel || level == 2;
-    if (st.cmdmap->b_subtitlechanged_) {
+    if (SubtitleChanged()) {
         SubtitleReload(gVoSize.u32Width + 64, static_cast<unsigned>(gOsdMaxHeight));
-        st.cmdmap->b_subtitlechanged_ = false;
+        SubtitleChanged() = false;
         refresh = true;
     }
     if (refresh) {
@@ -345,7 +340,6 @@ void PickUpWindowMap(LoopState& st) {
                                 gVoSize.u32Height, HI_TRUE, HI_TRUE))
             log_e("HI35xx_IVE_DmaCopy failed");
     }
-    for (int& v : get_vpss) v = 15;
     st.prevDebugLevel = gDebugLevel;
     st.prevLayerCount = taken;
 }
@@ -433,7 +427,7 @@ void RunFrame(LoopState& st) {
     PickUpWindowMap(st);
     if (gbEnKvmMode) {
         if (irqfd < 0) WaitVerticalSync(st);
-        LowLatencyKvmMode(&st.kvmSocket, st.record);
+        if (st.hooks.seatFrame) st.hooks.seatFrame(&st.kvmSocket, st.record);
         // The seat draws on the display itself: back in window mode the
         // merged frame goes there again.
         st.mergedDirty = true;
@@ -492,8 +486,7 @@ int RunLowLatencyShow() {
     irqfd = OpenVSInterruptFile(0);
     auto st = std::make_unique<LoopState>();
     st->freeType = std::make_unique<FreeType>();
-    st->cmdmap = Singleton<CommandMap>::instance();
-    st->cmdmapKalve = Singleton<CommandMap_KALVe>::instance();
+    st->hooks = CurrentDisplayLoopHooks();
     st->config = Singleton<SoftwareConfig>::instance();
     std::shared_ptr<HimppMaster> engine = Singleton<HimppMaster>::instance();
     const int countDown = str2int(st->config->GetConfig(SoftwareConfig::kSyncCntDown));
@@ -554,7 +547,7 @@ int RunLowLatencyShow() {
     HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
     HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_SD], 0, 0, 720, 576, kBlack);
     LoadYUV420Image("./char_32x58.yuv", SIZE_S{1920, 1080}, VO_FRAME_GLYPH);
-    if (gbEnKvmMode) KvmScreenStart();
+    if (gbEnKvmMode && st->hooks.seatStart) st->hooks.seatStart();
 
     // 14. Feeding threads.
     for (int c = 0; c < ChnMax(); ++c)
@@ -591,8 +584,10 @@ int RunLowLatencyShow() {
     HI_U32 rate = 60;
     if (HI_MPI_VO_GetDevFrameRate(0, &rate) == HI_SUCCESS) u32VoDevFrameRate = rate > 44 ? 60 : 30;
     st->kvmSocket.CreateUDPServer(0, true, true);
-    if (access("./lib", F_OK) != 0 && access(box::HostPath("/home/QT_LIB/lib").c_str(), F_OK) != 0 && gbEnKvmMode)
-        if (CreateThread(recvHotKey, 80, SCHED_FIFO, true, nullptr) == 0) log_a("pthread_create() failed: recvHotKey");
+    if (access("./lib", F_OK) != 0 && access(box::HostPath("/home/QT_LIB/lib").c_str(), F_OK) != 0 && gbEnKvmMode &&
+        st->hooks.seatHotKeys)
+        if (CreateThread(st->hooks.seatHotKeys, 80, SCHED_FIFO, true, nullptr) == 0)
+            log_a("pthread_create() failed: recvHotKey");
 
     g_started = true;
     while (!is_finishthd) {
@@ -630,7 +625,8 @@ bool StartLowLatencyShow(unsigned priority, int policy) {
 bool StopLowLatencyShow(int timeoutMs) {
     is_finishthd = 1;
     const int64_t end = box::SystemClock().NowMs() + timeoutMs;
-    while (g_loopThreads > 0 || LowLatencyLiveFeeders() > 0 || KvmLiveThreads() > 0) {
+    int (*seatLiveThreads)() = CurrentDisplayLoopHooks().seatLiveThreads;
+    while (g_loopThreads > 0 || LowLatencyLiveFeeders() > 0 || (seatLiveThreads && seatLiveThreads() > 0)) {
         if (box::SystemClock().NowMs() >= end) return false;
         box::SystemClock().SleepMs(10);
     }

@@ -17,7 +17,7 @@
 #include "hi_comm_ive.h"
 #include "hi_comm_vdec.h"
 #include "hi_comm_vgs.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "mpi_ive.h"
 #include "mpi_vdec.h"
 #include "mpi_vgs.h"

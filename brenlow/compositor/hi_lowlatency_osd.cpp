@@ -10,7 +10,7 @@
 #include "shell/global.h"
 #include "hi_comm_region.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "mpi_region.h"
 #include "mpi_vpss.h"
 

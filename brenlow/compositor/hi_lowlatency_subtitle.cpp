@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 
-#include "json/commandmap.h"
 #include "common_fun.h"
 #include "shell/global.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency_hooks.h"
 #include "compositor/hi_rect.h"
 #include "interface_names.h"
 #include "singleton.h"
@@ -189,7 +189,7 @@ void InitSubTitle(SubTitle* st) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     st->en_title_osd = Number(*cfg, SoftwareConfig::kEnTitleOSD);
     st->step = 0;
-    if (st->en_title_osd != 0 && (st->enable || st->move)) Singleton<CommandMap>::instance()->b_subtitlechanged_ = true;
+    if (st->en_title_osd != 0 && (st->enable || st->move)) SubtitleChanged() = true;
 }
 
 bool OpenSubtitleSyncSocket(UDPSocket* sock) {

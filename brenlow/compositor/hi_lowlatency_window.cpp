@@ -7,7 +7,7 @@
 
 #include "compositor/hi_lowlatency_draw.h"
 #include "compositor/hi_lowlatency.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_rect.h"
 #include "mpi_vb.h"
 #include "mpi_vpss.h"

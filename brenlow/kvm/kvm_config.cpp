@@ -12,7 +12,7 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm/kvm_data.h"
 #include "singleton.h"
 #include "shell/software_config.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm_screen.h"
 
 namespace {

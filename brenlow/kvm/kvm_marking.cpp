@@ -9,7 +9,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm_data.h"
 #include "kvm_draw.h"
 #include "kvm_screen.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm_draw.h"
 #include "kvm_geometry.h"
 #include "kvm_osd_paint.h"

@@ -11,7 +11,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_rect.h"
 #include "kvm_calls.h"
 #include "kvm_draw.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm_data.h"
 
 namespace kvm_paint {

@@ -9,7 +9,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_rect.h"
 #include "media/himpp_master.h"
 #include "kvm/kvm.h"

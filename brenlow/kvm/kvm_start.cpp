@@ -13,7 +13,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_data.h"

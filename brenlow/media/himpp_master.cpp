@@ -18,7 +18,7 @@
 #include "elog.h"
 #include "shell/global.h"
 #include "media/hi35xx_comm_fun.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "mpi_vdec.h"
 #include "mpi_vi.h"
 #include "mpi_vo.h"

@@ -27,7 +27,7 @@
 #include "encode/encode_packets.h"
 #include "shell/global.h"
 #include "media/hi35xx_comm_fun.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "mpi_venc.h"
 #include "mpi_vo.h"
 #include "sample_comm_codec.h"

@@ -1,49 +1,72 @@
 #include "shell/global.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 
-int gVoIntfSync = 12;
-SIZE_S gVdecSize = {1920, 1080};
-int gVdecChnMax = 8;
-int gVoChnMax = 16;
-USER_RES_S gstUserRes = {0, 0, 0, 0, 0, 0, 0};
-std::string gSysEthUser = "eth0";
-int gSysEthNum = 1;
-int gMltTTL = 1;
-int gbIgmpReply = 0;
-int gIgmpSendINVL = 5;
-int gSyncCompensation = 3;
-int gOsdMaxWidth = 20000;
-int gOsdMaxHeight = 300;
-int gEnCodeSnapFreq = 15;
-int gbEnEncodeMode = 0;
-int gbEnUVCMode = 0;
-int gbEnKvmMode = 0;
-int gbForceOutput = 0;
-int gbAoEnAdjust = 0;
-int gbRtspPWEnable = 0;
-std::string gRtspUser;
-std::string gRtspPasswd;
-int gMCtrllProtocol = 0;
+ShellState g_shell;
 
-SIZE_S gVoSize = {1920, 1080};
-int gDispFrmRt = 60;
-int gAoDev = 0;
-int gAoDelayFrm = 0;
-int16_t gAoData = 0;
-int gbAoDelayAdjust = 0;
-std::atomic<int> gbAudioLoop{0};
-std::atomic<int> gbAudioMixRun{0};
-std::vector<float> g_vAudioMixWeight(8, 1.0f);
-
-int gbLowLatency = 1;
-std::atomic<int> gbSendStream{1};
-int gSignalPri[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-int gStreamFrameRate[16] = {0};
-std::atomic<int> gRecvPackNum{0};
-std::atomic<int> gCmdLock{0};
-std::atomic<int> gFrameID{-1};
+void ShellState::Reset() {
+    // A fresh state's values; the lock stays as it is.
+    const ShellState fresh;
+    gVoIntfSync = fresh.gVoIntfSync;
+    gVdecSize = fresh.gVdecSize;
+    gVdecChnMax = fresh.gVdecChnMax;
+    gVoChnMax = fresh.gVoChnMax;
+    gstUserRes = fresh.gstUserRes;
+    gSysEthUser = fresh.gSysEthUser;
+    gSysEthNum = fresh.gSysEthNum;
+    gMltTTL = fresh.gMltTTL;
+    gbIgmpReply = fresh.gbIgmpReply;
+    gIgmpSendINVL = fresh.gIgmpSendINVL;
+    gSyncCompensation = fresh.gSyncCompensation;
+    gOsdMaxWidth = fresh.gOsdMaxWidth;
+    gOsdMaxHeight = fresh.gOsdMaxHeight;
+    gEnCodeSnapFreq = fresh.gEnCodeSnapFreq;
+    gbEnEncodeMode = fresh.gbEnEncodeMode;
+    gbEnUVCMode = fresh.gbEnUVCMode;
+    gbEnKvmMode = fresh.gbEnKvmMode;
+    gbForceOutput = fresh.gbForceOutput;
+    gbAoEnAdjust = fresh.gbAoEnAdjust;
+    gbRtspPWEnable = fresh.gbRtspPWEnable;
+    gRtspUser = fresh.gRtspUser;
+    gRtspPasswd = fresh.gRtspPasswd;
+    gMCtrllProtocol = fresh.gMCtrllProtocol;
+    gVoSize = fresh.gVoSize;
+    gDispFrmRt = fresh.gDispFrmRt;
+    gAoDev = fresh.gAoDev;
+    gAoDelayFrm = fresh.gAoDelayFrm;
+    gAoData = fresh.gAoData;
+    gbAoDelayAdjust = fresh.gbAoDelayAdjust;
+    gbAudioLoop.store(fresh.gbAudioLoop.load());
+    gbAudioMixRun.store(fresh.gbAudioMixRun.load());
+    g_vAudioMixWeight = fresh.g_vAudioMixWeight;
+    gbLowLatency = fresh.gbLowLatency;
+    gbSendStream.store(fresh.gbSendStream.load());
+    std::copy(std::begin(fresh.gSignalPri), std::end(fresh.gSignalPri), std::begin(gSignalPri));
+    std::copy(std::begin(fresh.gStreamFrameRate), std::end(fresh.gStreamFrameRate), std::begin(gStreamFrameRate));
+    gRecvPackNum.store(fresh.gRecvPackNum.load());
+    gCmdLock.store(fresh.gCmdLock.load());
+    gFrameID.store(fresh.gFrameID.load());
+    gDebugLevel = fresh.gDebugLevel;
+    gb_master.store(fresh.gb_master.load());
+    gbBk_on.store(fresh.gbBk_on.load());
+    hdmi_state.store(fresh.hdmi_state.load());
+    gSnapSocket = fresh.gSnapSocket;
+    std::copy(std::begin(fresh.gSnapSvrIp), std::end(fresh.gSnapSvrIp), std::begin(gSnapSvrIp));
+    gSnapSvrPort = fresh.gSnapSvrPort;
+    gbSnapSend.store(fresh.gbSnapSend.load());
+    gbSnapGet.store(fresh.gbSnapGet.load());
+    gbSnapOneShot.store(fresh.gbSnapOneShot.load());
+    gbSnapRun.store(fresh.gbSnapRun.load());
+    std::copy(std::begin(fresh.gClientIP), std::end(fresh.gClientIP), std::begin(gClientIP));
+    gClientPort = fresh.gClientPort;
+    ast_server_ip = fresh.ast_server_ip;
+    ast_server_port = fresh.ast_server_port;
+    gEnableSdvoe.store(fresh.gEnableSdvoe.load());
+    guvc = fresh.guvc;
+}
 
 namespace {
 std::mutex g_frameIdLock;
@@ -62,24 +85,3 @@ bool WaitFrameIdChange(int last, int sliceMs) {
     std::unique_lock<std::mutex> lock(g_frameIdLock);
     return g_frameIdChanged.wait_for(lock, std::chrono::milliseconds(sliceMs), [last] { return gFrameID.load() != last; });
 }
-int gDebugLevel = 1;
-std::atomic<uint8_t> gb_master{0};
-std::atomic<uint8_t> gbBk_on{0};
-std::atomic<bool> hdmi_state{false};
-
-UDPSocket* gSnapSocket = nullptr;
-char gSnapSvrIp[24] = "";
-int gSnapSvrPort = 0;
-std::atomic<int> gbSnapSend{0};
-std::atomic<int> gbSnapGet{0};
-std::atomic<int> gbSnapOneShot{0};
-std::atomic<int> gbSnapRun{0};
-
-char gClientIP[24] = "";
-int gClientPort = 0;
-
-std::string ast_server_ip = "192.168.1.233";
-int ast_server_port = 51235;
-std::mutex ast_server_mutex;
-std::atomic<int> gEnableSdvoe{0};
-HiUVC* guvc = nullptr;

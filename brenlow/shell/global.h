@@ -28,78 +28,146 @@ struct USER_RES_S {
     int RefreshRate;
 };
 
-// ---- From the settings (LoadConfigToGlobal) ----
-extern int gVoIntfSync;       // output timing, hiVO_INTF_SYNC_E (kVoIntfSync)
-extern SIZE_S gVdecSize;      // decoder picture size
-extern int gVdecChnMax;       // decoder channels (kVdecChnMax)
-extern int gVoChnMax;         // output windows (kVoChnMax)
-extern USER_RES_S gstUserRes; // custom timing; refresh 0 means 60
-extern std::string gSysEthUser;  // interface of the own address and multicast (kSysEthUser)
-extern int gSysEthNum;        // interfaces in use (kSysEthNum)
-extern int gMltTTL;           // multicast TTL of the stream senders (kSysTTL)
-extern int gbIgmpReply;       // send IGMP membership reports (kIgmpReply)
-extern int gIgmpSendINVL;     // seconds between IGMP reports (kIgmpSendInterval)
-extern int gSyncCompensation; // frame-lock compensation (kSysSyncCompensation)
-extern int gOsdMaxWidth;      // subtitle limits (kOsdMaxWidth, kOsdMaxHeight)
-extern int gOsdMaxHeight;
-extern int gEnCodeSnapFreq;   // JPEG preview frame rate (kChn0_Snap_McastFreq)
-extern int gbEnEncodeMode;    // the box also encodes its own input (kEnEncode)
-extern int gbEnUVCMode;       // the encoder input is a USB camera (kUVC_En)
-extern int gbEnKvmMode;       // KVM seat mode (kEnKvmOSD)
-extern int gbForceOutput;     // output stays on whatever the monitor reports
-extern int gbAoEnAdjust;      // audio output rate adjustment (kAoAdjust)
-extern int gbRtspPWEnable;    // the RTSP server asks for user and password
-extern std::string gRtspUser; // RTSP user and deciphered password
-extern std::string gRtspPasswd;
-extern int gMCtrllProtocol;   // command dialect: 0 JSON, 1 KALVe
+// Everything below, gathered into one state of the settings and shell
+// area: one instance (g_shell), and Reset() gives every member its start
+// value again (tests). The names the code uses stay, as references.
+struct ShellState {
+    // ---- From the settings (LoadConfigToGlobal) ----
+    int gVoIntfSync = 12;  // output timing, hiVO_INTF_SYNC_E (kVoIntfSync)
+    SIZE_S gVdecSize = {1920, 1080};  // decoder picture size
+    int gVdecChnMax = 8;  // decoder channels (kVdecChnMax)
+    int gVoChnMax = 16;  // output windows (kVoChnMax)
+    USER_RES_S gstUserRes = {0, 0, 0, 0, 0, 0, 0};  // custom timing; refresh 0 means 60
+    std::string gSysEthUser = "eth0";  // interface of the own address and multicast (kSysEthUser)
+    int gSysEthNum = 1;  // interfaces in use (kSysEthNum)
+    int gMltTTL = 1;  // multicast TTL of the stream senders (kSysTTL)
+    int gbIgmpReply = 0;  // send IGMP membership reports (kIgmpReply)
+    int gIgmpSendINVL = 5;  // seconds between IGMP reports (kIgmpSendInterval)
+    int gSyncCompensation = 3;  // frame-lock compensation (kSysSyncCompensation)
+    int gOsdMaxWidth = 20000;  // subtitle limits (kOsdMaxWidth, kOsdMaxHeight)
+    int gOsdMaxHeight = 300;
+    int gEnCodeSnapFreq = 15;  // JPEG preview frame rate (kChn0_Snap_McastFreq)
+    int gbEnEncodeMode = 0;  // the box also encodes its own input (kEnEncode)
+    int gbEnUVCMode = 0;  // the encoder input is a USB camera (kUVC_En)
+    int gbEnKvmMode = 0;  // KVM seat mode (kEnKvmOSD)
+    int gbForceOutput = 0;  // output stays on whatever the monitor reports
+    int gbAoEnAdjust = 0;  // audio output rate adjustment (kAoAdjust)
+    int gbRtspPWEnable = 0;  // the RTSP server asks for user and password
+    std::string gRtspUser;  // RTSP user and deciphered password
+    std::string gRtspPasswd;
+    int gMCtrllProtocol = 0;  // command dialect: 0 JSON, 1 KALVe
 
-// ---- Output and audio (media engine, start-up) ----
-extern SIZE_S gVoSize;        // output picture size
-extern int gDispFrmRt;        // output frame rate
-extern int gAoDev;            // chosen audio output (AUDIO_DEV_E)
-extern int gAoDelayFrm;       // audio output delay in 20 ms frames
-extern int16_t gAoData;       // last audio output level
-extern int gbAoDelayAdjust;
-extern std::atomic<int> gbAudioLoop;
-extern std::atomic<int> gbAudioMixRun;
-extern std::vector<float> g_vAudioMixWeight;  // weights of the eight mix channels
+    // ---- Output and audio (media engine, start-up) ----
+    SIZE_S gVoSize = {1920, 1080};  // output picture size
+    int gDispFrmRt = 60;  // output frame rate
+    int gAoDev = 0;  // chosen audio output (AUDIO_DEV_E)
+    int gAoDelayFrm = 0;  // audio output delay in 20 ms frames
+    int16_t gAoData = 0;  // last audio output level
+    int gbAoDelayAdjust = 0;
+    std::atomic<int> gbAudioLoop{0};
+    std::atomic<int> gbAudioMixRun{0};
+    std::vector<float> g_vAudioMixWeight = std::vector<float>(8, 1.0f);  // weights of the eight mix channels
 
-// ---- Players and display loop ----
-extern int gbLowLatency;                 // start the display loop
-extern std::atomic<int> gbSendStream;    // stream players may run
-extern int gSignalPri[16];               // signal ids in priority order
-extern int gStreamFrameRate[16];         // measured frame rate per decoder channel
-extern std::atomic<int> gRecvPackNum;    // received packets / decoded pictures
-extern std::atomic<int> gCmdLock;        // frame-lock count
-extern std::atomic<int> gFrameID;        // output frame counter 0..59
+    // ---- Players and display loop ----
+    int gbLowLatency = 1;  // start the display loop
+    std::atomic<int> gbSendStream{1};  // stream players may run
+    int gSignalPri[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // signal ids in priority order
+    int gStreamFrameRate[16] = {0};  // measured frame rate per decoder channel
+    std::atomic<int> gRecvPackNum{0};  // received packets / decoded pictures
+    std::atomic<int> gCmdLock{0};  // frame-lock count
+    std::atomic<int> gFrameID{-1};  // output frame counter 0..59
+    int gDebugLevel = 1;  // display-loop debug overlay
+    std::atomic<uint8_t> gb_master{0};  // this box is the frame-clock master
+    std::atomic<uint8_t> gbBk_on{0};  // background picture shown
+    std::atomic<bool> hdmi_state{false};  // a display is connected to the HDMI output
+
+    // ---- Snapshots ----
+    UDPSocket* gSnapSocket = nullptr;  // shared snapshot socket (UDP 41235)
+    char gSnapSvrIp[24] = "";  // snapshot destination (at most 23 characters)
+    int gSnapSvrPort = 0;
+    std::atomic<int> gbSnapSend{0};
+    std::atomic<int> gbSnapGet{0};
+    std::atomic<int> gbSnapOneShot{0};
+    std::atomic<int> gbSnapRun{0};
+
+    // ---- Command sender of the last queue message ----
+    char gClientIP[24] = "";
+    int gClientPort = 0;
+
+    // ---- KVM seat and USB camera ----
+    std::string ast_server_ip = "192.168.1.233";  // extender management server
+    int ast_server_port = 51235;
+    // The address is a text that setAdvancedConfig replaces while the seat's
+    // threads may read it: both sides hold this lock around each access.
+    std::mutex ast_server_mutex;
+    std::atomic<int> gEnableSdvoe{0};  // copies of layout traffic go to the extender server (kSdvoeEnable)
+    HiUVC* guvc = nullptr;  // USB-camera pipeline in USB-camera mode
+
+    void Reset();
+};
+
+extern ShellState g_shell;
+
+inline int& gVoIntfSync = g_shell.gVoIntfSync;
+inline SIZE_S& gVdecSize = g_shell.gVdecSize;
+inline int& gVdecChnMax = g_shell.gVdecChnMax;
+inline int& gVoChnMax = g_shell.gVoChnMax;
+inline USER_RES_S& gstUserRes = g_shell.gstUserRes;
+inline std::string& gSysEthUser = g_shell.gSysEthUser;
+inline int& gSysEthNum = g_shell.gSysEthNum;
+inline int& gMltTTL = g_shell.gMltTTL;
+inline int& gbIgmpReply = g_shell.gbIgmpReply;
+inline int& gIgmpSendINVL = g_shell.gIgmpSendINVL;
+inline int& gSyncCompensation = g_shell.gSyncCompensation;
+inline int& gOsdMaxWidth = g_shell.gOsdMaxWidth;
+inline int& gOsdMaxHeight = g_shell.gOsdMaxHeight;
+inline int& gEnCodeSnapFreq = g_shell.gEnCodeSnapFreq;
+inline int& gbEnEncodeMode = g_shell.gbEnEncodeMode;
+inline int& gbEnUVCMode = g_shell.gbEnUVCMode;
+inline int& gbEnKvmMode = g_shell.gbEnKvmMode;
+inline int& gbForceOutput = g_shell.gbForceOutput;
+inline int& gbAoEnAdjust = g_shell.gbAoEnAdjust;
+inline int& gbRtspPWEnable = g_shell.gbRtspPWEnable;
+inline std::string& gRtspUser = g_shell.gRtspUser;
+inline std::string& gRtspPasswd = g_shell.gRtspPasswd;
+inline int& gMCtrllProtocol = g_shell.gMCtrllProtocol;
+inline SIZE_S& gVoSize = g_shell.gVoSize;
+inline int& gDispFrmRt = g_shell.gDispFrmRt;
+inline int& gAoDev = g_shell.gAoDev;
+inline int& gAoDelayFrm = g_shell.gAoDelayFrm;
+inline int16_t& gAoData = g_shell.gAoData;
+inline int& gbAoDelayAdjust = g_shell.gbAoDelayAdjust;
+inline std::atomic<int>& gbAudioLoop = g_shell.gbAudioLoop;
+inline std::atomic<int>& gbAudioMixRun = g_shell.gbAudioMixRun;
+inline std::vector<float>& g_vAudioMixWeight = g_shell.g_vAudioMixWeight;
+inline int& gbLowLatency = g_shell.gbLowLatency;
+inline std::atomic<int>& gbSendStream = g_shell.gbSendStream;
+inline int (&gSignalPri)[16] = g_shell.gSignalPri;
+inline int (&gStreamFrameRate)[16] = g_shell.gStreamFrameRate;
+inline std::atomic<int>& gRecvPackNum = g_shell.gRecvPackNum;
+inline std::atomic<int>& gCmdLock = g_shell.gCmdLock;
+inline std::atomic<int>& gFrameID = g_shell.gFrameID;
+inline int& gDebugLevel = g_shell.gDebugLevel;
+inline std::atomic<uint8_t>& gb_master = g_shell.gb_master;
+inline std::atomic<uint8_t>& gbBk_on = g_shell.gbBk_on;
+inline std::atomic<bool>& hdmi_state = g_shell.hdmi_state;
+inline UDPSocket*& gSnapSocket = g_shell.gSnapSocket;
+inline char (&gSnapSvrIp)[24] = g_shell.gSnapSvrIp;
+inline int& gSnapSvrPort = g_shell.gSnapSvrPort;
+inline std::atomic<int>& gbSnapSend = g_shell.gbSnapSend;
+inline std::atomic<int>& gbSnapGet = g_shell.gbSnapGet;
+inline std::atomic<int>& gbSnapOneShot = g_shell.gbSnapOneShot;
+inline std::atomic<int>& gbSnapRun = g_shell.gbSnapRun;
+inline char (&gClientIP)[24] = g_shell.gClientIP;
+inline int& gClientPort = g_shell.gClientPort;
+inline std::string& ast_server_ip = g_shell.ast_server_ip;
+inline int& ast_server_port = g_shell.ast_server_port;
+inline std::mutex& ast_server_mutex = g_shell.ast_server_mutex;
+inline std::atomic<int>& gEnableSdvoe = g_shell.gEnableSdvoe;
+inline HiUVC*& guvc = g_shell.guvc;
+
 // Sets gFrameID for the output frame just begun and wakes its waiters.
 void PublishFrameId(int id);
 // Waits at most sliceMs (real time) for gFrameID to differ from `last`;
 // true when it does.
 bool WaitFrameIdChange(int last, int sliceMs);
-extern int gDebugLevel;                  // display-loop debug overlay
-extern std::atomic<uint8_t> gb_master;   // this box is the frame-clock master
-extern std::atomic<uint8_t> gbBk_on;     // background picture shown
-extern std::atomic<bool> hdmi_state;     // a display is connected to the HDMI output
-
-// ---- Snapshots ----
-extern UDPSocket* gSnapSocket;           // shared snapshot socket (UDP 41235)
-extern char gSnapSvrIp[24];              // snapshot destination (at most 23 characters)
-extern int gSnapSvrPort;
-extern std::atomic<int> gbSnapSend;
-extern std::atomic<int> gbSnapGet;
-extern std::atomic<int> gbSnapOneShot;
-extern std::atomic<int> gbSnapRun;
-
-// ---- Command sender of the last queue message ----
-extern char gClientIP[24];
-extern int gClientPort;
-
-// ---- KVM seat and USB camera ----
-extern std::string ast_server_ip;        // extender management server
-extern int ast_server_port;
-// The address is a text that setAdvancedConfig replaces while the seat's
-// threads may read it: both sides hold this lock around each access.
-extern std::mutex ast_server_mutex;
-extern std::atomic<int> gEnableSdvoe;    // copies of layout traffic go to the extender server (kSdvoeEnable)
-extern HiUVC* guvc;                      // USB-camera pipeline in USB-camera mode

@@ -23,6 +23,7 @@
 #include "box_clock.h"
 #include "box_root.h"
 #include "json/commandmap.h"
+#include "shell/display_hooks.h"
 #include "kalve/commandmap_kalve.h"
 #include "compositor/hi_lowlatency.h"
 #include "common_fun.h"
@@ -457,6 +458,7 @@ int BrenlowMain(int argc, char** argv) {
             CopyWndInfoMap(cmdmap->wndinfomap_);
         else if (gMCtrllProtocol == 1)
             CopyWndInfoMap(cmdmapKalve->wndinfomap_);
+        InstallDisplayLoopHooks();
         if (!StartLowLatencyShow(80, SCHED_FIFO))
             log_a("pthread_create() failed: LowLatencyShow");
     }

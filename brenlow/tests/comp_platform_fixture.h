@@ -9,8 +9,10 @@
 
 #include "devices.h"
 #include "shell/global.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "compositor/hi_lowlatency.h"
+#include "media/hi_lowlatency_frame.h"
 #include "mpi_sys.h"
+#include "mpi_vpss.h"
 #include "mpi_vb.h"
 #include "mpp_core.h"
 #include "testing/temp_root.h"
@@ -49,6 +51,27 @@ inline void Fill(const VIDEO_FRAME_INFO_S& f, int x0, int y0, int w, int h, uint
             c[0] = v;
             c[1] = u;
         }
+}
+
+// Starts the scaler group of display layer `layer` (group 10 + layer), its
+// one channel delivering w x h pictures, eight deep. Callers wrap it in
+// ASSERT_NO_FATAL_FAILURE.
+inline void StartLayerScaler(int layer, HI_U32 w, HI_U32 h) {
+    VPSS_GRP grp = kLayerGrpBase + layer;
+    VPSS_GRP_ATTR_S attr{};
+    attr.u32MaxW = 1920;
+    attr.u32MaxH = 1080;
+    attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
+    VPSS_CHN_MODE_S mode{};
+    mode.enChnMode = VPSS_CHN_MODE_USER;
+    mode.u32Width = w;
+    mode.u32Height = h;
+    mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
 }
 
 class PlatformTest : public box::testing::BoxTest {

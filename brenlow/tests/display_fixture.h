@@ -18,6 +18,7 @@
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "singleton.h"
+#include "shell/display_hooks.h"
 #include "shell/software_config.h"
 
 namespace display_test {
@@ -37,18 +38,12 @@ protected:
     DisplayLoopTest(HI_U32 w, HI_U32 h) : w_(w), h_(h) {}
 
     void SetUp() override {
+        g_shell.Reset();
         PlatformTest::SetUp();
         gVoSize = {w_, h_};
         gSyncCompensation = 0;
-        gCmdLock = 0;
-        gbEnKvmMode = 0;
-        gb_master = 0;
-        gbBk_on = 0;
         is_finishthd = 0;
         isUpdateBasemap = 1;
-        gbLowLatency = 1;
-        gbSendStream = 1;
-        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(w_ + 64, h_, 12));
         VO_PUB_ATTR_S pub{};
         pub.enIntfType = VO_INTF_HDMI;
@@ -77,24 +72,11 @@ protected:
         PlatformTest::TearDown();
     }
     void MakeGroup(int layer, HI_U32 w, HI_U32 h) {
-        VPSS_GRP grp = kLayerGrpBase + layer;
-        VPSS_GRP_ATTR_S attr{};
-        attr.u32MaxW = 1920;
-        attr.u32MaxH = 1080;
-        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
-        VPSS_CHN_MODE_S mode{};
-        mode.enChnMode = VPSS_CHN_MODE_USER;
-        mode.u32Width = w;
-        mode.u32Height = h;
-        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
-        ASSERT_EQ(0, SetVPSSWindow(grp, RECT_S{0, 0, w, h}, RECT_S{0, 0, w, h}, 16, 16));
+        ASSERT_NO_FATAL_FAILURE(comp_test::StartLayerScaler(layer, w, h));
+        ASSERT_EQ(0, SetVPSSWindow(kLayerGrpBase + layer, RECT_S{0, 0, w, h}, RECT_S{0, 0, w, h}, 16, 16));
     }
     void Start() {
+        InstallDisplayLoopHooks();
         loop_ = std::thread([this] { result_ = RunLowLatencyShow(); });
         running_ = true;
         ASSERT_TRUE(WaitUntil([] { return LowLatencyStarted(); }));

@@ -14,7 +14,7 @@
 #include "box_clock.h"
 #include "shell/global.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpp_core.h"

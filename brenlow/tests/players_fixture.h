@@ -133,10 +133,7 @@ protected:
         ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), HI_SUCCESS);
         ASSERT_EQ(HI_MPI_SYS_Init(), HI_SUCCESS);
         box::SetInterfaceName("eth0", "lo");
-        gSysEthUser = "eth0";
-        gbLowLatency = 1;
-        gVdecChnMax = 8;
-        gbSendStream = 1;
+        g_shell.Reset();
         gFrameID = 0;
         g711_init();
     }

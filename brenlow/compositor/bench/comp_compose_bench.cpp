@@ -20,7 +20,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_lowlatency_window.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
@@ -28,6 +28,7 @@
 #include "mpi_vpss.h"
 #include "mpp_core.h"
 #include "singleton.h"
+#include "shell/display_hooks.h"
 #include "shell/software_config.h"
 
 namespace {
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     Singleton<CommandMap>::instance()->b_wndchanged_ = true;
     is_newcmd = 1;
 
+    InstallDisplayLoopHooks();
     std::thread loop([] { RunLowLatencyShow(); });
     while (!LowLatencyStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

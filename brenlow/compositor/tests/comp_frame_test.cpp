@@ -10,7 +10,7 @@
 #include "tests/comp_platform_fixture.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_lowlatency_window.h"
 #include "mpi_vpss.h"
 

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
-#include "json/commandmap.h"
 #include "tests/draw_fixture.h"
+#include "compositor/hi_lowlatency_hooks.h"
 #include "compositor/hi_lowlatency_osd.h"
 #include "compositor/hi_lowlatency_subtitle.h"
 #include "interface_names.h"
@@ -401,18 +402,19 @@ TEST_F(SubtitleTest, MonitorShowsTheComposedSubtitleAndTitle) {
 }
 
 TEST_F(SubtitleTest, StartUpAsksForTheFirstReloadWhenTheTitleIsOn) {
-    std::shared_ptr<CommandMap> cmd = Singleton<CommandMap>::instance();
-    cmd->b_subtitlechanged_ = false;
+    // The flag the display loop reads (the JSON command map's, once handed in).
+    std::atomic<bool>& changed = SubtitleChanged();
+    changed = false;
     SubTitle st{};
     InitSubTitle(&st);
-    EXPECT_FALSE(cmd->b_subtitlechanged_);
+    EXPECT_FALSE(changed);
     EXPECT_EQ(0, st.loaded);
     Set(SoftwareConfig::kEnTitleOSD, "1");
     InitSubTitle(&st);
-    EXPECT_TRUE(cmd->b_subtitlechanged_);
+    EXPECT_TRUE(changed);
     EXPECT_EQ(100, st.offset);
     EXPECT_EQ(30, st.moves_per_second);
-    cmd->b_subtitlechanged_ = false;
+    changed = false;
 }
 
 }  // namespace

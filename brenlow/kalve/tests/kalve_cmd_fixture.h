@@ -39,14 +39,8 @@ using Listener = brenlow_test::UdpPeer;
 class KalveCmdTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        gVdecChnMax = 8;
-        gbLowLatency = 1;
-        gSyncCompensation = 3;
-        gCmdLock = 0;
-        gSysEthUser = "eth0";
+        g_shell.Reset();
         box::SetInterfaceName("eth0", "lo");
-        memset(gClientIP, 0, sizeof(gClientIP));
-        gClientPort = 0;
     }
 
     // Sends `text` to the box from a thread of its own and tells whether

@@ -26,7 +26,7 @@ extern "C" {
 #include "elog.h"
 #include "shell/global.h"
 #include "media/hi35xx_comm_fun.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "interface_names.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_config.h"

@@ -17,7 +17,7 @@
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm/kvm_screen.h"
 #include "kvm/kvm.h"
 #include "mpi_sys.h"

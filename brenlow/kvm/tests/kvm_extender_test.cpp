@@ -22,6 +22,7 @@
 #include "kvm/kvm_switch.h"
 #include "kvm/tests/kvm_seat_fixture.h"
 #include "kvm/tests/kvm_receiver_fixture.h"
+#include "kvm/tests/kvm_shell_server.h"
 #include "sim_registers.h"
 #include "testing/pty_line.h"
 
@@ -29,79 +30,6 @@ namespace kvmtest {
 namespace {
 
 using platform::testing::PtyLine;
-
-// The extender output box's shell: prompts "login" (unless told to stay
-// silent), answers the user name, and keeps every byte it is sent.
-class ShellServer {
-public:
-    ShellServer(const char* ip, bool prompt) : prompt_(prompt) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(24);
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~ShellServer() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    bool ok() const { return ok_; }
-    std::string Bytes() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return bytes_;
-    }
-    // Waits until the bytes hold `text`.
-    bool WaitFor(const std::string& text, int timeoutMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (Bytes().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    void Run() {
-        int client = -1;
-        while (!stop_) {
-            pollfd p[2] = {{fd_, POLLIN, 0}, {client, POLLIN, 0}};
-            if (poll(p, client >= 0 ? 2 : 1, 50) <= 0) continue;
-            if (p[0].revents & POLLIN) {
-                client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client >= 0 && prompt_) send(client, "box login: ", 11, MSG_NOSIGNAL);
-            }
-            if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
-                char buf[512];
-                ssize_t n = recv(client, buf, sizeof buf, 0);
-                if (n <= 0) {
-                    close(client);
-                    client = -1;
-                    continue;
-                }
-                std::string got(buf, static_cast<size_t>(n));
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    bytes_ += got;
-                }
-                if (got.find("root") != std::string::npos) send(client, "# ", 2, MSG_NOSIGNAL);
-            }
-        }
-        if (client >= 0) close(client);
-    }
-
-    bool prompt_;
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string bytes_;
-};
 
 // Answers each node query from the given boxes, each answer holding its
 // kind from byte 40 on (a short answer for kind "").
@@ -202,7 +130,7 @@ TEST_F(ExtenderTest, NodeQueryFindsOutputsAndInputs) {
 }
 
 TEST_F(ExtenderTest, LoginAndShellCommandsAreByteExact) {
-    ShellServer shell("127.0.3.25", true);
+    ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_TRUE(shell.ok());
     ast = new ast_telnet();
     ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
@@ -228,7 +156,7 @@ TEST_F(ExtenderTest, LoginAndShellCommandsAreByteExact) {
 }
 
 TEST_F(ExtenderTest, SilentOrMissingShellsEndTheLoginInTime) {
-    ShellServer silent("127.0.3.28", false);
+    ShellServer silent("127.0.3.28", nullptr);
     ASSERT_TRUE(silent.ok());
     ast = new ast_telnet();
     EXPECT_EQ(0, ast->login_ast("127.0.3.28")) << "no prompt: no login, and no hang";
@@ -336,7 +264,7 @@ TEST_F(SwitchTest, NoKnownInputSizeWritesNothing) {
 // A link requested before the switch waits for the display loop to let the
 // extender settle, then switches.
 TEST_F(SwitchTest, PendingLinkIsSentAndSettlesFirst) {
-    ShellServer shell("127.0.3.25", true);
+    ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
     gVoSize = SIZE_S{1920, 1080};
     local_kvm.ast_link = "340";
@@ -419,7 +347,7 @@ TEST_F(StartUpTest, ExtenderServerIsToldTheSeatStarts) {
 
 TEST_F(StartUpTest, ExtenderOutputDialogue) {
     PtyLine line("/dev/ttyAMA1");
-    ShellServer shell("127.0.3.25", true);
+    ShellServer shell("127.0.3.25", "box login: ");
     NodeResponder nodes({{"127.0.3.25", std::string("client")}});
     WriteAst(Crlf({"AST_INPUT{", "127.0.0.5,in5,127.0.3.40", "}", "AST_OUTPUT{", "127.0.0.1,127.0.3.25", "}"}));
     ASSERT_TRUE(KvmSeatStartUp(&sock_));
@@ -437,7 +365,7 @@ TEST_F(StartUpTest, ExtenderOutputDialogue) {
 }
 
 TEST_F(StartUpTest, AstOutputForAnotherBoxStartsNothing) {
-    ShellServer shell("127.0.3.25", true);
+    ShellServer shell("127.0.3.25", "box login: ");
     WriteAst(Crlf({"AST_OUTPUT{", "127.0.0.2,127.0.3.25", "}"}));
     ASSERT_TRUE(KvmSeatStartUp(&sock_));
     EXPECT_EQ(nullptr, ast);
@@ -458,7 +386,7 @@ TEST_F(StartUpTest, NoSeatEndsTheReceiver) {
 class AstLinkTest : public SeatReceiverTest {};
 
 TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
-    ShellServer shell("127.0.3.25", true);
+    ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_TRUE(shell.ok());
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "kvm/tests/kvm_screen_fixture.h"
 #include "tests/comp_platform_fixture.h"
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_geometry.h"
@@ -94,24 +95,10 @@ platform::Screen FromFrame(const VIDEO_FRAME_INFO_S& f, int w, int h) {
     return s;
 }
 
-class KvmGoldenTest : public comp_test::PlatformTest {
+class KvmGoldenTest : public kvmtest::KvmScreenFixture {
 protected:
     void Start(HI_U32 w, HI_U32 h) {
-        saved_ = gVoSize;
-        gVoSize = SIZE_S{w, h};
-        irqfd = -1;
-        is_finishthd = 0;
-        gbBk_on = 0;
-        gb_master = 1;
-        gVdecChnMax = 0;
-        layer_num = 0;
-        ResetSeatState();
-        KvmScreenReset();
-        KvmSeatSetForScreen(1, 1, false, false);
-        gOsdMaxWidth = 1920;
-        gOsdMaxHeight = 1080;
-        ASSERT_EQ(0, HI35xx_VB_PoolInit(w + 64, h, 12));
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, w + 64, h);
+        ASSERT_NO_FATAL_FAILURE(StartScreen(w, h));
         HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
         HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[0], 0, 0, w, h, MakeRGB(0, 0, 0));
         VDEC_CHN_ATTR_S attr{};
@@ -138,12 +125,8 @@ protected:
         if (started_) {
             HI_MPI_VDEC_StopRecvStream(gVdecChnMax + 9);
             HI_MPI_VDEC_DestroyChn(gVdecChnMax + 9);
-            KvmScreenReset();
-            ResetSeatState();
-            ResetSeatReceiverState();
-            gVoSize = saved_;
         }
-        PlatformTest::TearDown();
+        KvmScreenFixture::TearDown();
     }
     void Step(int n = 1) {
         for (int k = 0; k < n; ++k) LowLatencyKvmMode(nullptr, nullptr);
@@ -217,7 +200,6 @@ protected:
         return static_cast<uint8_t>((menu * percent + under * (100 - percent)) / 100);
     }
 
-    SIZE_S saved_{};
     bool started_ = false;
 };
 

@@ -7,12 +7,13 @@
 
 #include <string>
 
+#include "kvm/tests/kvm_screen_fixture.h"
 #include "tests/comp_platform_fixture.h"
 #include "shell/global.h"
 #include "compositor/hi_rect.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_geometry.h"
 #include "kvm/kvm_osd_paint.h"
@@ -40,26 +41,11 @@ void Fill(const VIDEO_FRAME_INFO_S& f, int x, int y, int w, int h, uint8_t luma,
 
 uint8_t LumaOf(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint8_t>(RGBToYUV(MakeRGB(r, g, b)) & 0xFF); }
 
-class KvmOsdPageTest : public comp_test::PlatformTest {
+class KvmOsdPageTest : public kvmtest::KvmScreenFixture {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        saved_ = gVoSize;
-        gVoSize = SIZE_S{W, H};
-        irqfd = -1;
-        is_finishthd = 0;
-        gbBk_on = 0;
-        gb_master = 1;
-        gVdecChnMax = 0;
-        layer_num = 0;
-        ResetSeatState();
-        ResetSeatReceiverState();
-        KvmScreenReset();
-        KvmSeatSetForScreen(1, 1, false, false);
-        gOsdMaxWidth = 1920;
-        gOsdMaxHeight = 1080;
-        ASSERT_EQ(0, HI35xx_VB_PoolInit(W + 64, H, 12));
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, W + 64, H);
+        ASSERT_NO_FATAL_FAILURE(StartScreen(W, H));
         for (int i = 1; i <= 10; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
         for (int i = 0; i <= 10; ++i) Fill(stVoFrmInfo[i], 0, 0, i == 0 ? W + 64 : W, H, 0, 128, 128);
         Fill(stVoFrmInfo[2], 0, 0, W, H, kBack, 128, 128);
@@ -69,14 +55,6 @@ protected:
         local_ip = "127.0.0.2";
         kvm_osd_mode = 2;
         ASSERT_GE(sock_.CreateUDPClient("127.0.0.1", 0, false, false), 0);
-    }
-    void TearDown() override {
-        KvmScreenReset();
-        ResetSeatState();
-        ResetSeatReceiverState();
-        kvm_osd_mode = 0;
-        gVoSize = saved_;
-        PlatformTest::TearDown();
     }
     void Step(int n = 1) {
         for (int k = 0; k < n; ++k) LowLatencyKvmMode(&sock_, nullptr);
@@ -91,7 +69,6 @@ protected:
     }
     uint8_t Canvas(int x, int y) { return Y(stVoFrmInfo[1], x, y); }
 
-    SIZE_S saved_{};
     UDPSocket sock_;
 };
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kvm/tests/kvm_shell_server.h"
 #include "tests/brenlow_process_harness.h"
 #include "testing/program_process.h"
 #include "testing/pty_line.h"
@@ -27,75 +28,6 @@ std::string Crlf(std::initializer_list<const char*> lines) {
     for (const char* l : lines) s += std::string(l) + "\r\n";
     return s;
 }
-
-// A plain-text shell on port 24 that prompts "login" and keeps every byte.
-class Shell {
-public:
-    explicit Shell(const char* ip) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(24);
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
-        thread_ = std::thread([this] {
-            int c = -1;
-            while (!stop_) {
-                pollfd p[2] = {{fd_, POLLIN, 0}, {c, POLLIN, 0}};
-                if (poll(p, c >= 0 ? 2 : 1, 50) <= 0) continue;
-                if (p[0].revents & POLLIN) {
-                    c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (c >= 0) send(c, "login: ", 7, MSG_NOSIGNAL);
-                }
-                if (c >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
-                    char buf[512];
-                    ssize_t n = recv(c, buf, sizeof buf, 0);
-                    if (n <= 0) {
-                        close(c);
-                        c = -1;
-                        continue;
-                    }
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    bytes_.append(buf, static_cast<size_t>(n));
-                    if (bytes_.find("root") != std::string::npos && !answered_) {
-                        answered_ = true;
-                        send(c, "# ", 2, MSG_NOSIGNAL);
-                    }
-                }
-            }
-            if (c >= 0) close(c);
-        });
-    }
-    ~Shell() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    bool ok() const { return ok_; }
-    bool WaitFor(const std::string& text, int timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (Bytes().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    std::string Bytes() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return bytes_;
-    }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-    bool answered_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::string bytes_;
-};
 
 class KvmProcessTest : public brenlow_test::BrenlowRootTest {};
 
@@ -119,7 +51,7 @@ TEST_F(KvmProcessTest, SeatComesUpWithItsExtenderAndStops) {
     root_.WriteFile("/data/server_data/storage/ast.txt",
                     Crlf({"AST_INPUT{", "127.0.0.4,in4,127.0.3.40", "}", "AST_OUTPUT{", "127.0.0.1,127.0.3.25", "}"}));
     platform::testing::PtyLine line("/dev/ttyAMA1");
-    Shell shell("127.0.3.25");
+    kvmtest::ShellServer shell("127.0.3.25", "login: ");
     ASSERT_TRUE(shell.ok());
     UdpPeer nodeGroup("225.1.0.0", 3333);
     UdpPeer output("127.0.3.25", 0);

@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "kvm/tests/kvm_screen_fixture.h"
 #include "tests/comp_platform_fixture.h"
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
 #include "compositor/hi_lowlatency_draw.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_lowlatency_window.h"
 #include "kvm/kvm.h"
 #include "kvm/kvm_draw.h"
@@ -52,28 +53,11 @@ uint8_t LumaOf(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint8_t>(RG
 
 bool Near(int a, int b, int tol = 2) { return std::abs(a - b) <= tol; }
 
-class KvmScreenTest : public comp_test::PlatformTest {
+class KvmScreenTest : public kvmtest::KvmScreenFixture {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        saved_ = gVoSize;
-        gVoSize = SIZE_S{W, H};
-        irqfd = -1;
-        is_finishthd = 0;
-        gbBk_on = 0;
-        gb_master = 1;
-        gVdecChnMax = 0;
-        layer_num = 0;
-        kodata = KoData{};
-        ResetSeatState();
-        KvmScreenReset();
-        kvm_osd_mode = 0;
-        KvmSeatSetForScreen(1, 1, false, false);
-        // In KVM mode the seat's frames 6 to 9 are full size too.
-        gOsdMaxWidth = 1920;
-        gOsdMaxHeight = 1080;
-        ASSERT_EQ(0, HI35xx_VB_PoolInit(W + 64, H, 12));
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, W + 64, H);
+        ASSERT_NO_FATAL_FAILURE(StartScreen(W, H));
         for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
         HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
         for (int i = 0; i <= 10; ++i) Fill(stVoFrmInfo[i], 0, 0, static_cast<int>(i == 0 ? W + 64 : 1920), 1080, 0, 128, 128);
@@ -86,32 +70,13 @@ protected:
             HI_MPI_VPSS_DisableChn(g, 0);
             HI_MPI_VPSS_DestroyGrp(g);
         }
-        KvmScreenReset();
-        ResetSeatState();
-        kvm_osd_mode = 0;
-        layer_num = 0;
-        gVoSize = saved_;
-        PlatformTest::TearDown();
+        KvmScreenFixture::TearDown();
     }
 
     // One layer at `rect` fed by a scaler group that delivers `out`.
     void Layer(int i, RECT_S rect, SIZE_S out) {
-        VPSS_GRP grp = kLayerGrpBase + i;
-        VPSS_GRP_ATTR_S attr{};
-        attr.u32MaxW = 1920;
-        attr.u32MaxH = 1080;
-        attr.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_CreateGrp(grp, &attr));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_EnableChn(grp, 0));
-        VPSS_CHN_MODE_S mode{};
-        mode.enChnMode = VPSS_CHN_MODE_USER;
-        mode.u32Width = out.u32Width;
-        mode.u32Height = out.u32Height;
-        mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetChnMode(grp, 0, &mode));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_SetDepth(grp, 0, 8));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_StartGrp(grp));
-        groups_.push_back(grp);
+        ASSERT_NO_FATAL_FAILURE(comp_test::StartLayerScaler(i, out.u32Width, out.u32Height));
+        groups_.push_back(kLayerGrpBase + i);
         in_layers[i] = WND_INFO_S{};
         in_layers[i].stRect = rect;
         layer_num = i + 1;
@@ -130,7 +95,6 @@ protected:
     uint8_t Out(int x, int y) { return Y(stVoFrmInfo[0], x, y); }
     uint8_t At(int frame, int x, int y) { return Y(stVoFrmInfo[frame], x, y); }
 
-    SIZE_S saved_{};
     VB_POOL srcPool_ = VB_INVALID_POOLID;
     std::vector<int> groups_;
 };

@@ -14,7 +14,7 @@
 #include "devices.h"
 #include "shell/global.h"
 #include "media/hi35xx_comm_fun.h"
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 #include "media/himpp_master.h"
 #include "hifb.h"
 #include "librtsp.h"

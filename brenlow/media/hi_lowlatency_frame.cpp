@@ -1,4 +1,4 @@
-#include "compositor/hi_lowlatency_frame.h"
+#include "media/hi_lowlatency_frame.h"
 
 #include <cstring>
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Frame operations of the compositor: the private frame buffers it draws
-// into, frame records that describe them, write-back capture of the display,
-// and pixel work done by the engines (VGS scale and lines, IVE DMA copy and
-// fill, blend, bitwise combination) with their clipping and tiling.
+// Frame operations: the private frame buffers the compositor draws into
+// (the media engine makes them at start-up), frame records that describe
+// them, write-back capture of the display, and pixel work done by the
+// engines (VGS scale and lines, IVE DMA copy and fill, blend, bitwise
+// combination) with their clipping and tiling.
 // Every picture here is semi-planar YUV 4:2:0 (format 23, V before U).
 
 #include "hi_comm_video.h"
