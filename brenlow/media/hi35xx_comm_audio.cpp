@@ -20,9 +20,6 @@
 #include "mpi_ao.h"
 #include "tlv320_codec.h"
 
-AUDIO_MIX_S g_stAudioMix[kAudioMixSlots];
-std::atomic<int> g_s32TotalAudioMixChn{-1};
-
 namespace {
 
 // The mixed frame: the largest slot frame that SendData accepts is 4096

@@ -23,6 +23,7 @@
 
 #include "kalve/KALVe.h"
 #include "kalve/commandmap_kalve.h"
+#include "media/media_state.h"
 #include "shell/global.h"
 #include "interface_names.h"
 #include "testing/log_capture.h"
@@ -47,6 +48,7 @@ protected:
         box::SetInterfaceName("eth0", "lo");
         memset(gClientIP, 0, sizeof(gClientIP));
         gClientPort = 0;
+        g_media.Reset();
     }
 
     // Sends `text` to the box from a thread of its own and tells whether
