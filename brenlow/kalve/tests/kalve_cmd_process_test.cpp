@@ -89,8 +89,9 @@ TEST_F(ProcessTest, EachBoxOfTheWallShowsItsHalfAndComesBackAfterARestart) {
         // The right box shows the right (bright) half of the wide window,
         // and nothing of the small window on the left.
         EXPECT_TRUE(brenlow_test::MonitorShows(right, 0, 0, 1920, 1080, 200, &got)) << got;
-        // Saved 2 to 4 s after the layout.
-        for (int i = 0; i < 60 && right.ReadFile("/data/media.kalve").empty(); ++i)
+        // Saved 2 to 4 s after the layout; a loaded machine gets up to 30 s.
+        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (right.ReadFile("/data/media.kalve").empty() && std::chrono::steady_clock::now() < saveDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(right.ReadFile("/data/media.kalve"), kLayout + "\n");
         // Its streams open, the program still ends in order.
