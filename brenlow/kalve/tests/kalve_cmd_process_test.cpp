@@ -44,7 +44,9 @@ const char kProcVersion[] = "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Ven
 class Brenlow : public box::testing::ProgramProcess {
 public:
     explicit Brenlow(const std::string& root) : ProgramProcess("brenlow/brenlow", root, {"d"}) {}
-    bool WaitFor(const std::string& needle, int timeoutMs = 10000) { return WaitForOutput(needle, timeoutMs); }
+    // The sanitizer build takes seconds to start and to open streams, a
+    // loaded machine several times that.
+    bool WaitFor(const std::string& needle, int timeoutMs = 30000) { return WaitForOutput(needle, timeoutMs); }
     // True when the program ended by itself after SIGTERM.
     bool Stop() { return StopWith(SIGTERM) >= 0; }
 };
