@@ -14,6 +14,7 @@
 #include "hi35xx_comm_fun.h"
 #include "mpi_ive.h"
 #include "mpi_vgs.h"
+#include "tlv320_codec.h"
 
 
 namespace {
@@ -294,44 +295,15 @@ int Hi35xx_VGS_Frame(VIDEO_FRAME_INFO_S* frame, int x, int y, int width, int hei
 
 namespace {
 
-// The codec driver's control record: one packed word of fields, the data
-// offset and the sample rate. It starts zeroed and keeps the fields of the
-// commands before.
-struct Tlv320Ctrl {
-    uint32_t bits;
-    uint32_t dataOffset;
-    uint32_t sampleRate;
-
-    void Field(unsigned shift, unsigned width, uint32_t value) {
-        const uint32_t mask = ((1u << width) - 1u) << shift;
-        bits = (bits & ~mask) | ((value << shift) & mask);
-    }
-    void Chip(uint32_t v) { Field(0, 3, v); }
-    void Route(uint32_t v) { Field(5, 1, v); }
-    void Power(uint32_t v) { Field(6, 1, v); }
-    void Level(uint32_t v) { Field(7, 7, v); }
-};
-
 // Which inputs the codec routes: the first codec follows the selected input
 // kind, the second always takes its line input.
 enum class CodecInputs { kBySelection, kSecondCodec };
 
 int ConfigureCodec(const char* path, AIO_MODE_E workmode, int sampleRate, int chip, CodecInputs inputs) {
-    uint32_t code = 0;
-    uint32_t family = 0;
-    switch (sampleRate) {
-        case 8000: code = 10; break;
-        case 11025: code = 6; family = 1; break;
-        case 12000: code = 6; break;
-        case 16000: code = 4; break;
-        case 22050: code = 2; family = 1; break;
-        case 24000: code = 2; break;
-        case 32000: code = 1; break;
-        case 44100: code = 0; family = 1; break;
-        case 48000: code = 0; break;
-        default:
-            printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", sampleRate);
-            return -1;
+    Tlv320Rate rate{0, 0};
+    if (!Tlv320RateFor(sampleRate, &rate)) {
+        printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", sampleRate);
+        return -1;
     }
     uint32_t master = 1;
     uint32_t pcm = 0;
@@ -359,12 +331,12 @@ int ConfigureCodec(const char* path, AIO_MODE_E workmode, int sampleRate, int ch
     };
 
     if (cmd(51) != 0) printf("[Func]:%s [Line]:%d [Info]:%s\n", __FUNCTION__, __LINE__, "tlv320aic31 reset failed");
-    c.Field(21, 1, master);
-    c.Field(18, 1, family);
-    c.Field(14, 4, code);
+    c.Master(master);
+    c.Family441(rate.family441);
+    c.RateCode(rate.code);
     c.sampleRate = static_cast<uint32_t>(sampleRate);
     cmd(36);
-    c.Field(24, 2, pcm);
+    c.TransferMode(pcm);
     if (cmd(52) != 0) return fail("set tlv320aic31 trans_mode err");
     if (cmd(34) != 0) return fail("ioctl err1");
     if (cmd(33) != 0) return fail("ioctl err2");
@@ -383,7 +355,7 @@ int ConfigureCodec(const char* path, AIO_MODE_E workmode, int sampleRate, int ch
         c.dataOffset = 0;
         cmd(53);
     }
-    c.Field(19, 2, 0);
+    c.DataLength(0);
     cmd(35);
     c.Route(1);
     c.Level(0);

@@ -6,6 +6,8 @@
 
 #include "hi_comm_video.h"
 #include "compositor/hi_lowlatency_cut.h"
+// vpss_depth: blocks in each scaler pool made here, set by the media engine.
+#include "media/media_state.h"
 
 // One record per possible pool id (the index); -1 in every field when free.
 struct VPSS_ATTACH_POOL_S {
@@ -15,9 +17,6 @@ struct VPSS_ATTACH_POOL_S {
 };
 constexpr int kAttachPoolCount = 256;
 extern VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount];
-// Blocks in each scaler pool made here (3 in KVM mode, 8 otherwise); set by
-// the scaler start-up of the media engine.
-extern int vpss_depth;
 
 // Points scaler group `grp` at `crop` with an output of `size`'s width and
 // height, giving channel 0 a pool of that block size (plus the pads). 0, or

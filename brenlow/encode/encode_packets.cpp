@@ -7,14 +7,6 @@
 #include "shell/global.h"
 #include "udp_socket.h"
 
-std::atomic<int16_t> audio_left{0};
-std::atomic<int16_t> audio_right{0};
-std::atomic<unsigned> now_w{0};
-std::atomic<unsigned> now_h{0};
-std::atomic<unsigned> now_f{0};
-int NETLINK_IT66021FN = 21;
-int GROUP_IT66021FN = 5;
-
 namespace {
 
 uint8_t CurrentFrameId() { return static_cast<uint8_t>(gFrameID.load() & 0xFF); }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Encode mode's wire formats and the process-wide state its threads share:
-// stream packets (16-byte header beginning 'V','N' and at most 1300 payload
-// bytes, for video access units and captured PCM), snapshot datagrams
-// (8-byte {count, index} header and at most 1200 JPEG bytes), the last
-// captured audio levels and the current HDMI input format.
+// Encode mode's wire formats: stream packets (16-byte header beginning
+// 'V','N' and at most 1300 payload bytes, for video access units and
+// captured PCM) and snapshot datagrams (8-byte {count, index} header and at
+// most 1200 JPEG bytes). The state its threads share (the last captured
+// audio levels and the current HDMI input format) is encode_state.h's.
 
 #include <atomic>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hi_comm_venc.h"
+#include "encode/encode_state.h"
 #include "media/himpp_types.h"
 #include "snap_packets.h"
 #include "stream_packet.h"
@@ -37,21 +38,7 @@ int AudioDataSendto(const unsigned char* data, int length, uint8_t* frameCounter
 
 // ---- snapshot datagrams: common/snap_packets.h ----
 
-// ---- shared state ----
-
-// First samples of the last captured left and right frames; the preview
-// JPEGs carry them behind the picture.
-extern std::atomic<int16_t> audio_left;
-extern std::atomic<int16_t> audio_right;
-
-// The HDMI input: width and height (0 = no signal) and frame-rate class
-// (30 or 60, kept through a signal loss).
-extern std::atomic<unsigned> now_w;
-extern std::atomic<unsigned> now_h;
-extern std::atomic<unsigned> now_f;
-// Netlink protocol and group of the HDMI receiver's driver.
-extern int NETLINK_IT66021FN;
-extern int GROUP_IT66021FN;
+// ---- shared state: encode_state.h ----
 
 std::string num2str(const unsigned& value);
 // The line of /tmp/vi0 for a format (without its line feed): "VI0:w*h@fP"

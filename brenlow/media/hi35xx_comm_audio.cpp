@@ -18,9 +18,7 @@
 #include "shell/global.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
-
-AUDIO_MIX_S g_stAudioMix[kAudioMixSlots];
-std::atomic<int> g_s32TotalAudioMixChn{-1};
+#include "tlv320_codec.h"
 
 namespace {
 
@@ -330,48 +328,11 @@ void* HI35xx_AudioOutTestProc(void* arg) {
 
 // ---- TLV320AIC31 codec ----
 
-namespace {
-
-// The codec driver's control record: one packed word of fields, the data
-// offset and the sample rate.
-struct Tlv320Ctrl {
-    uint32_t bits;
-    uint32_t dataOffset;
-    uint32_t sampleRate;
-};
-
-void SetField(Tlv320Ctrl& c, unsigned shift, unsigned width, uint32_t value) {
-    const uint32_t mask = ((1u << width) - 1u) << shift;
-    c.bits = (c.bits & ~mask) | ((value << shift) & mask);
-}
-void Chip(Tlv320Ctrl& c, uint32_t v) { SetField(c, 0, 3, v); }
-void Route(Tlv320Ctrl& c, uint32_t v) { SetField(c, 5, 1, v); }
-void PowerUp(Tlv320Ctrl& c, uint32_t v) { SetField(c, 6, 1, v); }
-void Level(Tlv320Ctrl& c, uint32_t v) { SetField(c, 7, 7, v); }
-void RateCode(Tlv320Ctrl& c, uint32_t v) { SetField(c, 14, 4, v); }
-void Family441(Tlv320Ctrl& c, uint32_t v) { SetField(c, 18, 1, v); }
-void DataLength(Tlv320Ctrl& c, uint32_t v) { SetField(c, 19, 2, v); }
-void Master(Tlv320Ctrl& c, uint32_t v) { SetField(c, 21, 1, v); }
-void TransferMode(Tlv320Ctrl& c, uint32_t v) { SetField(c, 24, 2, v); }
-
-}  // namespace
-
 HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S32 enDev, const char* pszDevice) {
-    uint32_t code = 0;
-    uint32_t family = 0;
-    switch (s32SampleRate) {
-        case 8000: code = 10; break;
-        case 11025: code = 6; family = 1; break;
-        case 12000: code = 6; break;
-        case 16000: code = 4; break;
-        case 22050: code = 2; family = 1; break;
-        case 24000: code = 2; break;
-        case 32000: code = 1; break;
-        case 44100: code = 0; family = 1; break;
-        case 48000: code = 0; break;
-        default:
-            printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", s32SampleRate);
-            return -1;
+    Tlv320Rate rate{0, 0};
+    if (!Tlv320RateFor(s32SampleRate, &rate)) {
+        printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", s32SampleRate);
+        return -1;
     }
 
     uint32_t master = 1;
@@ -398,16 +359,16 @@ HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S3
     Tlv320Ctrl c{0, 0, 0};
     auto cmd = [&](unsigned long request) { return platform::DeviceIoctl(fd, request, &c); };
 
-    Chip(c, 0);
+    c.Chip(0);
     if (cmd(51) != 0) printf("[Info]:%s\n", "tlv320aic31 reset failed");
 
     c.sampleRate = static_cast<uint32_t>(s32SampleRate);
-    Master(c, master);
-    Family441(c, family);
-    RateCode(c, code);
+    c.Master(master);
+    c.Family441(rate.family441);
+    c.RateCode(rate.code);
     cmd(36);
 
-    TransferMode(c, transfer);
+    c.TransferMode(transfer);
     if (cmd(52) != 0) {
         printf("[Info]:%s\n", "set tlv320aic31 trans_mode err");
         platform::DeviceClose(fd);
@@ -424,15 +385,15 @@ HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S3
         return -1;
     }
 
-    Route(c, 0);
-    Level(c, 0);
+    c.Route(0);
+    c.Level(0);
     cmd(37);
     cmd(38);
 
-    PowerUp(c, 1);
+    c.Power(1);
     cmd(39);
 
-    if (enWorkmode > AIO_MODE_I2S_SLAVE) PowerUp(c, 0);
+    if (enWorkmode > AIO_MODE_I2S_SLAVE) c.Power(0);
     cmd(40);
 
     if (enWorkmode == AIO_MODE_PCM_SLAVE_STD || enWorkmode == AIO_MODE_PCM_MASTER_STD) {
@@ -443,38 +404,38 @@ HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S3
         cmd(53);
     }
 
-    DataLength(c, 0);
+    c.DataLength(0);
     cmd(35);
 
-    Route(c, 1);
-    Level(c, 0);
+    c.Route(1);
+    c.Level(0);
     cmd(22);
     cmd(25);
 
-    Route(c, 1);
-    PowerUp(c, 1);
-    Level(c, 0);
+    c.Route(1);
+    c.Power(1);
+    c.Level(0);
     cmd(23);
     cmd(32);
 
-    Route(c, 0);
-    Level(c, 0);
+    c.Route(0);
+    c.Level(0);
     cmd(48);
     cmd(49);
 
-    Level(c, enDev == 0 ? 15 : 0);
+    c.Level(enDev == 0 ? 15 : 0);
     cmd(0);
     cmd(1);
 
     const bool secondCodec = strcmp(path, "/dev/tlv320aic31b") == 0;
-    Level(c, (enDev == 1 || secondCodec) ? 15 : 0);
-    PowerUp(c, 1);
+    c.Level((enDev == 1 || secondCodec) ? 15 : 0);
+    c.Power(1);
     cmd(80);
     cmd(3);
 
-    Route(c, 1);
-    PowerUp(c, 1);
-    Level(c, 9);
+    c.Route(1);
+    c.Power(1);
+    c.Level(9);
     cmd(8);
     cmd(17);
 

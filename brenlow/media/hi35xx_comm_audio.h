@@ -11,25 +11,9 @@
 #include "hi_comm_aio.h"
 #include "hi_type.h"
 #include "audio_g711.h"
+#include "media/media_state.h"
 
-// ---- the mixer's shared state ----
-
-constexpr int kAudioMixSlots = 8;
-constexpr unsigned kAudioMixSlotBytes = 8192;
-// What one slot takes of a frame, and what one mixed frame holds.
-constexpr unsigned kAudioMixFrameBytes = 4096;
-constexpr unsigned kAudioMixFrameSamples = kAudioMixFrameBytes / 2;
-
-struct AUDIO_MIX_S {
-    HI_U8 au8Data[kAudioMixSlotBytes];
-    HI_U32 u32Len;        // bytes of the last frame
-    HI_U64 u64FrameCnt;   // frames written so far
-};
-
-// Slot i is written only by the stream player assigned to mix channel i.
-extern AUDIO_MIX_S g_stAudioMix[kAudioMixSlots];
-// Streams in the mix (at most 8; -1 until the audio commands set it).
-extern std::atomic<int> g_s32TotalAudioMixChn;
+// The mixer's slots and channel count are the media state's (media_state.h).
 
 // ---- output and input devices ----
 

@@ -25,8 +25,6 @@
 #include "sample_comm.h"
 #include "sim_registers.h"
 
-int vpss_depth = 8;
-
 namespace {
 
 // Red console line of the decoder helpers.

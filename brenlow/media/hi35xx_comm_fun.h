@@ -20,13 +20,11 @@
 #include "hi_comm_vpss.h"
 #include "hi_common.h"
 #include "hi_type.h"
+#include "media/media_state.h"
 
 struct VENC_INFO_S;
 
-// Frames a user-mode window scaler channel keeps for pulling: 3 with the KVM
-// seat on, else 8 (set by HI35xx_COMM_VPSS_Start); also the block count of
-// each window's private pool.
-extern int vpss_depth;
+// vpss_depth, the scaler depth these helpers set, is the media state's.
 
 // ---- buffer and memory configuration ----
 

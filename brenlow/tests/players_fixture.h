@@ -122,6 +122,7 @@ class PlatformTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         mpp::ResetPlatform();
+        g_media.Reset();
         VB_CONF_S conf;
         std::memset(&conf, 0, sizeof conf);
         conf.u32MaxPoolCnt = 4;

@@ -24,10 +24,6 @@ namespace {
 using rtsptest::Bytes;
 using rtsptest::RunTool;
 
-void ClearSlots() {
-    for (AUDIO_MIX_S& s : g_stAudioMix) memset(&s, 0, sizeof s);
-}
-
 void FillSlot(int slot, int16_t value, unsigned bytes, uint64_t counter = 1) {
     AUDIO_MIX_S& s = g_stAudioMix[slot];
     for (unsigned k = 0; k < bytes / 2; ++k) memcpy(s.au8Data + 2 * k, &value, 2);
@@ -44,15 +40,14 @@ bool WriteBytes(const std::string& path, const void* data, size_t n) {
 class AudioMixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClearSlots();
+        g_media.Reset();
         g_vAudioMixWeight.assign(8, 1.0f);
         g_s32TotalAudioMixChn = 2;
         gbAudioMixRun = 0;
     }
     void TearDown() override {
-        ClearSlots();
+        g_media.Reset();
         g_vAudioMixWeight.assign(8, 1.0f);
-        g_s32TotalAudioMixChn = -1;
         gbAudioMixRun = 0;
     }
 };
@@ -142,7 +137,7 @@ TEST_F(AudioMixTest, WorkedExamplesOfTheMix) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        ClearSlots();
+        g_media.Reset();
         if (r.len0) FillSlot(0, 20000, r.len0);
         if (r.len1) FillSlot(1, 30000, r.len1);
         g_vAudioMixWeight[0] = r.w0;

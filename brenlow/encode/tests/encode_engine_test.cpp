@@ -126,9 +126,7 @@ protected:
         gbEnEncodeMode = 1;
         gbEnUVCMode = 0;
         gbRtspPWEnable = 0;
-        now_w = 0;
-        now_h = 0;
-        now_f = 0;
+        g_encode.Reset();
         root_.WriteFile("/proc/uptime", "3600.00 100.00\n");
         engine_ = std::make_unique<HimppMaster>();
         engine_->SetHardwareInfo("KTPB2301fd_100_V1");

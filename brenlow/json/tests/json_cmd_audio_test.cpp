@@ -33,7 +33,7 @@ protected:
         gSysEthUser = "eth0";
         gMCtrllProtocol = 0;
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
-        g_s32TotalAudioMixChn = -1;
+        g_media.Reset();
         g_vAudioMixWeight.assign(8, 1.0f);
         cmd_.reset(new CommandMap());
         std::string signals;
@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override {
         cmd_.reset();
-        g_s32TotalAudioMixChn = -1;
+        g_media.Reset();
         g_vAudioMixWeight.assign(8, 1.0f);
     }
     SignalSource& Signal(int id) { return *cmd_->Signals().at(id); }

@@ -154,9 +154,6 @@ TEST_F(JsonDiagTest, SystemMessagesPerMember) {
     Run("getSystemMsg", "{\"get_hdmi_state\":\"echo\",\"get_media_message\":\"echo\"}");
     EXPECT_EQ(Reply(peer_), "[get_hdmi_state]\nhdmi_state: false");
     EXPECT_EQ(Reply(peer_), "[media.kalve]\n{SetWindows;1}\n");
-    now_w = 0;
-    now_h = 0;
-    now_f = 0;
 }
 
 TEST_F(JsonDiagTest, SystemSummaryLines) {

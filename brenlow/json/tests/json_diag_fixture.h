@@ -20,6 +20,7 @@
 
 #include "box_root.h"
 #include "command_runner.h"
+#include "encode/encode_state.h"
 #include "json/commandmap.h"
 #include "shell/global.h"
 #include "interface_names.h"
@@ -65,6 +66,7 @@ protected:
         box::ClearCommandJournal();
         box::ClearCommandOutputs();
         platform::ClearRegisters();
+        g_encode.Reset();
         config_ = Singleton<SoftwareConfig>::instance();
         cmd_.reset(new CommandMap());
         AnswerTo(peer_);
@@ -75,6 +77,7 @@ protected:
         gClientIP[0] = '\0';
         gClientPort = 0;
         gMCtrllProtocol = 0;
+        g_encode.Reset();
         box::ClearCommandOutputs();
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
     }

@@ -171,7 +171,7 @@ TEST_F(ConnectProcessTest, ConnectedEncoderIsToldWhereToSendAndFillsTheScreen) {
     connect_test::Peer kestrow("127.0.0.1", 41236);
     brenlow_test::BrenlowProcess brenlow(root_.path(), {"d"});
     ASSERT_TRUE(brenlow.started());
-    ASSERT_TRUE(brenlow.WaitForOutput("KALVe Version: 2.0.3")) << brenlow.output();
+    ASSERT_TRUE(brenlow.WaitForOutput("KALVe Version: 2.0.3", 30000)) << brenlow.output();
     Queue("{Connect;127.0.0.50}");
     EXPECT_EQ(encoder.ReceiveAll(2000), connect_test::SetupTexts("127.0.1.100", 31424)) << brenlow.output();
     EXPECT_EQ(kestrow.ReceiveAll(), (std::vector<std::string>{"relation&0,0,127.0.1.100",

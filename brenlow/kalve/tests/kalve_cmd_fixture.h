@@ -23,6 +23,7 @@
 
 #include "kalve/KALVe.h"
 #include "kalve/commandmap_kalve.h"
+#include "media/media_state.h"
 #include "shell/global.h"
 #include "interface_names.h"
 #include "testing/log_capture.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         g_shell.Reset();
         box::SetInterfaceName("eth0", "lo");
+        g_media.Reset();
     }
 
     // Sends `text` to the box from a thread of its own and tells whether

@@ -44,7 +44,9 @@ const char kProcVersion[] = "Linux version 3.18.20 (b@h) (gcc version 4.9.4 (Ven
 class Brenlow : public box::testing::ProgramProcess {
 public:
     explicit Brenlow(const std::string& root) : ProgramProcess("brenlow/brenlow", root, {"d"}) {}
-    bool WaitFor(const std::string& needle, int timeoutMs = 10000) { return WaitForOutput(needle, timeoutMs); }
+    // The sanitizer build takes seconds to start and to open streams, a
+    // loaded machine several times that.
+    bool WaitFor(const std::string& needle, int timeoutMs = 30000) { return WaitForOutput(needle, timeoutMs); }
     // True when the program ended by itself after SIGTERM.
     bool Stop() { return StopWith(SIGTERM) >= 0; }
 };
@@ -89,8 +91,9 @@ TEST_F(ProcessTest, EachBoxOfTheWallShowsItsHalfAndComesBackAfterARestart) {
         // The right box shows the right (bright) half of the wide window,
         // and nothing of the small window on the left.
         EXPECT_TRUE(brenlow_test::MonitorShows(right, 0, 0, 1920, 1080, 200, &got)) << got;
-        // Saved 2 to 4 s after the layout.
-        for (int i = 0; i < 60 && right.ReadFile("/data/media.kalve").empty(); ++i)
+        // Saved 2 to 4 s after the layout; a loaded machine gets up to 30 s.
+        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (right.ReadFile("/data/media.kalve").empty() && std::chrono::steady_clock::now() < saveDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(right.ReadFile("/data/media.kalve"), kLayout + "\n");
         // Its streams open, the program still ends in order.

@@ -42,6 +42,7 @@ protected:
         platform::ClearRegisters();
         platform::SetVsyncManual(true);
         box::ClearCommandJournal();
+        g_media.Reset();
         saved_ = {gVdecChnMax, gVoChnMax, gbForceOutput, gbEnKvmMode, gstUserRes};
         gVdecChnMax = 8;
         gVoChnMax = 16;

@@ -22,6 +22,7 @@
 #include "devices.h"
 #include "shell/global.h"
 #include "media/himpp_master.h"
+#include "media/media_state.h"
 #include "monitor.h"
 #include "mpi_sys.h"
 #include "mpi_vdec.h"
@@ -62,6 +63,7 @@ protected:
         platform::ClearRegisters();
         platform::SetVsyncManual(true);
         box::ClearCommandJournal();
+        g_media.Reset();
         savedVdec_ = gVdecChnMax;
         savedForce_ = gbForceOutput;
         gVdecChnMax = 8;

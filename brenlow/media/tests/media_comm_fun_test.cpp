@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         mpp::ResetPlatform();
         platform::ClearRegisters();
+        g_media.Reset();
         gVdecChnMax = 8;
         gbForceOutput = 1;
         gbEnKvmMode = 0;

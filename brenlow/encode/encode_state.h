@@ -1,0 +1,38 @@
+#pragma once
+
+// What encode mode's threads share with the media engine and the
+// diagnostics: the last captured audio levels and the HDMI input format.
+// One instance (g_encode); the names the code uses stay, as references to
+// its members. Reset() gives every member its start value again, for tests.
+
+#include <atomic>
+#include <cstdint>
+
+// Every member has a constant start value, so the instance is filled in
+// before any code runs, whatever order the program's objects start in.
+struct EncodeState {
+    // First samples of the last captured left and right frames; the preview
+    // JPEGs carry them behind the picture.
+    std::atomic<int16_t> audio_left{0};
+    std::atomic<int16_t> audio_right{0};
+    // The HDMI input: width and height (0 = no signal) and frame-rate class
+    // (30 or 60, kept through a signal loss).
+    std::atomic<unsigned> now_w{0};
+    std::atomic<unsigned> now_h{0};
+    std::atomic<unsigned> now_f{0};
+    // Netlink protocol and group of the HDMI receiver's driver.
+    int NETLINK_IT66021FN = 21;
+    int GROUP_IT66021FN = 5;
+
+    void Reset();
+};
+
+extern EncodeState g_encode;
+
+inline std::atomic<int16_t>& audio_left = g_encode.audio_left;
+inline std::atomic<int16_t>& audio_right = g_encode.audio_right;
+inline std::atomic<unsigned>& now_w = g_encode.now_w;
+inline std::atomic<unsigned>& now_h = g_encode.now_h;
+inline std::atomic<unsigned>& now_f = g_encode.now_f;
+inline int& NETLINK_IT66021FN = g_encode.NETLINK_IT66021FN;
+inline int& GROUP_IT66021FN = g_encode.GROUP_IT66021FN;
