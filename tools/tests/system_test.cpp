@@ -9,6 +9,7 @@
 // no-signal colour in its window until it is back, and the two displays run
 // in frame lock.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -289,9 +290,17 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     // Every process of the run ends with it, and with the last of a box's
     // processes its IPC namespace goes, and the objects in it.
     const std::vector<std::string> roots = {dir + "/box2", dir + "/box3", left, right};
+    // The namespaces are held open meanwhile: a namespace's number goes to
+    // a new one once it is gone, and suites beside this one make new ones
+    // all the time; held, it is still this box's and no newcomer's.
     std::vector<std::string> namespaces;
+    std::vector<int> held;
     for (const std::string& root : roots)
-        for (pid_t pid : system_probe::ProcessesOf(root)) namespaces.push_back(system_probe::IpcNamespaceOf(pid));
+        for (pid_t pid : system_probe::ProcessesOf(root)) {
+            const int fd = open(("/proc/" + std::to_string(pid) + "/ns/ipc").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) held.push_back(fd);
+            namespaces.push_back(system_probe::IpcNamespaceOf(pid));
+        }
     EXPECT_EQ(system.StopWith(SIGTERM, 60000), 130) << system.output();
     for (const std::string& root : roots)
         EXPECT_TRUE(system_probe::ProcessesOf(root).empty()) << root << " still runs a process";
@@ -299,6 +308,7 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
         if (ns.empty()) continue;
         EXPECT_TRUE(system_probe::ProcessesIn(ns).empty()) << ns << " lives on";
     }
+    for (int fd : held) close(fd);
     // Nothing was made in this test's own namespace either.
     for (const char* table : {"/proc/sysvipc/shm", "/proc/sysvipc/msg", "/proc/sysvipc/sem"}) {
         const std::string text = ReadFile(table);
