@@ -180,6 +180,7 @@ start_box() {
       exit 2 ;;
   esac
   case "$ROLE" in seat) case " $KEYBOARDS" in *" $N:"*) ;; *) plug_keyboard "$N" ;; esac ;; esac
+  case " $STARTED " in *" $N "*) ;; *) STARTED="$STARTED $N" ;; esac
   "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" >> "$RUN/box$N.log" 2>&1 &
   eval "BOX_PID_$N=$!"
 }
@@ -210,14 +211,16 @@ plug_keyboard() {
     sleep 0.1
   done
 }
+# The boxes this run started, whatever the deployment file says meanwhile.
+STARTED=""
 cleanup() {
   # A signalled child's status must not end the clean-up half way.
   set +e
-  for N in $(boxes | awk '{print $1}'); do
+  for N in $STARTED; do
     pid=$(box_pid "$N")
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
   done
-  for N in $(boxes | awk '{print $1}'); do
+  for N in $STARTED; do
     pid=$(box_pid "$N")
     [ -n "$pid" ] && wait "$pid" 2>/dev/null
   done
