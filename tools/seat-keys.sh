@@ -11,17 +11,27 @@
 # (./sandbox-seat/.box/netns.pid); inside it already (--here) it sends
 # directly.
 #
-# Usage: tools/seat-keys.sh [--here] [--text] KEY|WORD|TEXT...
+# With --box N the seat is box N (127.0.0.N) of a run of whole boxes
+# (tools/system-run.sh), typed on from inside its namespace.
+#
+# Usage: tools/seat-keys.sh [--box N] [--here] [--text] KEY|WORD|TEXT...
 #   e.g. tools/seat-keys.sh admin TAB 123 ENTER
 set -e
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 HERE=""
+BOX=2
+if [ "$1" = "--box" ]; then
+  BOX=$2
+  case "$BOX" in ''|*[!0-9]*) echo "seat-keys: box number must be 2..254" >&2; exit 2 ;; esac
+  HERE=1
+  shift 2
+fi
 if [ "$1" = "--here" ]; then
   HERE=1
   shift
 fi
 if [ $# -eq 0 ]; then
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 if [ -z "$HERE" ]; then
@@ -32,7 +42,7 @@ if [ -z "$HERE" ]; then
   fi
   exec nsenter --net="/proc/$(cat "$PIDFILE")/ns/net" -- "$0" --here "$@"
 fi
-exec /usr/bin/python3 - "$@" <<'EOF'
+exec /usr/bin/python3 - "127.0.0.$BOX" "$@" <<'EOF'
 import socket
 import sys
 import time
@@ -78,20 +88,21 @@ def report(mod, code):
     return bytes([0x57, 0xAB, 0x01, mod, 0, code, 0, 0, 0, 0, 0, 0])
 
 
-args = sys.argv[1:]
+seat = sys.argv[1]
+args = sys.argv[2:]
 if args and args[0] == "--text":
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.2", 0))
+    sock.bind((seat, 0))
     for text in args[1:]:
-        sock.sendto(text.encode(), ("127.0.0.2", 41237))
+        sock.sendto(text.encode(), (seat, 41237))
         time.sleep(0.05)
     sys.exit(0)
 sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 sock.bind(("127.0.0.1", 0))
 for arg in args:
     for mod, code in keys(arg):
-        sock.sendto(report(mod, code), ("127.0.0.2", 41238))
+        sock.sendto(report(mod, code), (seat, 41238))
         time.sleep(0.05)
-        sock.sendto(report(0, 0), ("127.0.0.2", 41238))
+        sock.sendto(report(0, 0), (seat, 41238))
         time.sleep(0.05)
 EOF

@@ -10,6 +10,11 @@
 # keeps running until Ctrl-C or SIGTERM, which ends every process it started.
 # Touch DIR/wall.request for a fresh DIR/wall.png; touch DIR/boxN.off to
 # switch box N off, remove it to switch the box on again.
+# A seat box has a stand-in keyboard plugged in: each line written to
+# DIR/boxN/.box/keyboard is a command of tools/fake_input.py ("tap 30"
+# types an a); the script logs the seat's user in before it is ready.
+# An input box's chip prints every frame it takes ("chip frame 57 AB ...")
+# to DIR/boxN.log.
 #
 # Usage: tools/system-run.sh [--build DIR] [--here] [--no-clock] DEPLOYMENT RUN_DIR
 #   --build     build folder (build/release)
@@ -38,7 +43,8 @@ case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
 CONF=$1 RUN=$2
 case "$CONF" in /*) ;; *) CONF="$(pwd)/$CONF" ;; esac
 case "$RUN" in /*) ;; *) RUN="$(pwd)/$RUN" ;; esac
-for p in brenlow/brenlow ostrel/ostrel corvale/corvale quillon/quillon edidfetch/edidfetch platform/box-front-end; do
+for p in brenlow/brenlow ostrel/ostrel corvale/corvale quillon/quillon edidfetch/edidfetch platform/box-front-end \
+  kestrow/kestrow tolvane/tolvane platform/box-hid-chip platform/box-kvm-pictures; do
   if [ ! -x "$BUILD/$p" ]; then
     echo "system-run: $BUILD/$p is missing; build first (make build)" >&2
     exit 1
@@ -47,6 +53,8 @@ done
 
 # The box lines without comments: "N ROLE BOARD KEY=VALUE...".
 boxes() { sed -n 's/#.*//; s/^box[ \t]\{1,\}//p' "$CONF"; }
+# The seat's sources: "INPUT_BOX ENCODER_BOX HOTKEY".
+sources() { sed -n 's/#.*//; s/^source[ \t]\{1,\}//p' "$CONF"; }
 setting() { # line key default
   v=$(printf '%s\n' "$1" | tr ' \t' '\n\n' | sed -n "s/^$2=//p" | head -n 1)
   printf '%s\n' "${v:-$3}"
@@ -78,14 +86,56 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
       printf 'kChn0_M_McastEnable=1\nkChn0_M_McastIp=%s\nkChn0_M_McastPort=%s\n' \
         "${MCAST%:*}" "${MCAST##*:}" > "$ROOT/data/venc.ini"
     fi
+    # A seat box: brenlow in KVM mode showing wall 100, its seat file with
+    # the deployment's sources and one user, admin with the password 123
+    # (logged in by key reports once the login box is up).
+    if [ "$ROLE" = seat ]; then
+      STORAGE="$ROOT/data/server_data/storage"
+      mkdir -p "$STORAGE" "$ROOT/proc/bus/input"
+      printf 'kEth0Ip=127.0.0.%s\n' "$N" > "$ROOT/data/net.ini"
+      printf 'kEnKvmOSD=1\nkVideoWallID=100\n' > "$ROOT/data/software.ini"
+      IDS=""
+      INPUTS=""
+      HOTKEYS=""
+      for S in $(sources | awk '{print $1 "," $2 "," $3}'); do
+        IN=${S%%,*} REST_S=${S#*,}
+        ENC=${REST_S%%,*} KEY=${REST_S#*,}
+        URL="rtsp://127.0.0.$ENC:554/0"
+        INPUTS="$INPUTS 127.0.0.$IN-0,$URL,$URL,224.168.5.$IN:5000,$KEY"
+        IDS="$IDS${IDS:+,}127.0.0.$IN-0"
+        HOTKEYS="$HOTKEYS$(printf '%s' "$KEY" | tr a-z A-Z | sed 's/CTRL+/LEFTCTRL+/; s/ALT+/LEFTALT+/')#"
+      done
+      # kestrow tells the seat of these keys and types every other key into
+      # the source under the pointer.
+      printf 'kHotkeymap=%s\n' "$HOTKEYS" > "$ROOT/data/kestrow.ini"
+      # shellcheck disable=SC2086
+      printf '%s\r\n' 'Local{' 'Scale=1x1' "NodeIP=0,0,127.0.0.$N" 'UserList=0' '}' \
+        'InNodes{' $INPUTS '}' 'SignalGroup{' "SignalID=$IDS" '}' \
+        'KVM{' 'Scale=1x1' "NodeIP=0,0,127.0.0.$N" '}' \
+        'User{' 'Name=admin' 'Password=123' 'Level=1' 'GroupList=0' 'KVMList=0' '}' > "$STORAGE/kvm.txt"
+      "$BUILD/platform/box-kvm-pictures" "$STORAGE/kvm.txt" "$STORAGE" > /dev/null
+      mv "$STORAGE/bk.jpg" "$STORAGE/char_32x58.yuv" "$ROOT/"
+    fi
+    # An input box: tolvane on the address of its own, the chip on COM3 at
+    # the speed tolvane is set to.
+    if [ "$ROLE" = input ]; then
+      printf 'kEth0Ip=127.0.0.%s\n' "$N" > "$ROOT/data/net.ini"
+      printf 'buad_rate=115200\n' > "$ROOT/tolvane.ini"
+    fi
     # The display program of the clock master's box paces the wall.
     if [ "$(setting "$REST" corvale slave)" = master ]; then
       printf 'kTickModule=master\n' > "$ROOT/data/software.ini"
     fi
-    # One DAC step pulls the crystal by 16 ppm: the slaves' fine steering
-    # (20 steps either way) then covers crystals some hundred ppm apart and
-    # settles within a few steps, where the clock-state sum reads as locked.
-    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":16,"center":512}}\n' \
+    # One DAC step pulls the crystal by 64 ppm. A slave steers around the
+    # master's DAC word and its display program calls it locked only when
+    # the steps of one second of ticks add up to at most 199 either way,
+    # about three steps on average; a slave whose crystal needs more than
+    # that to keep pace never reads as locked (at 16 ppm a step the 150 ppm
+    # crystal needed 9.4 steps, a sum near -560, and locked only when the
+    # pull-in happened to cross zero inside one second). At 64 ppm the
+    # crystals here sit within 2.4 steps and the fine steering's 20 steps
+    # still cover a thousand ppm.
+    printf '{"oscillator":{"offset_ppm":%s,"ppm_per_step":64,"center":512}}\n' \
       "$(setting "$REST" ppm 0)" > "$ROOT/.box/board.json"
   done
   if [ "$HERE" = 0 ]; then
@@ -118,10 +168,19 @@ start_box() {
     processor)
       set -- "$BUILD/brenlow/brenlow" + /bin/sh -c "$CORVALE_RUN" "$@" \
         + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
+    seat)
+      set -- "$BUILD/brenlow/brenlow" + "$BUILD/kestrow/kestrow" ;;
+    input)
+      # tolvane opens its UART once the chip's line is there.
+      set -- "$BUILD/platform/box-hid-chip" + /bin/sh -c \
+        'for i in $(seq 1 100); do [ -e dev/ttyAMA3 ] && break; sleep 0.1; done; exec "$0"' \
+        "$BUILD/tolvane/tolvane" ;;
     *)
       echo "system-run: box $N: unknown role $ROLE" >&2
       exit 2 ;;
   esac
+  case "$ROLE" in seat) case " $KEYBOARDS" in *" $N:"*) ;; *) plug_keyboard "$N" ;; esac ;; esac
+  case " $STARTED " in *" $N "*) ;; *) STARTED="$STARTED $N" ;; esac
   "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" >> "$RUN/box$N.log" 2>&1 &
   eval "BOX_PID_$N=$!"
 }
@@ -136,16 +195,40 @@ stop_box() {
   eval "BOX_PID_$1="
 }
 
+# A seat box's stand-in keyboard, plugged before its programs start; its
+# commands come through the fifo DIR/boxN/.box/keyboard, which the driver
+# holds open itself so that writers may come and go.
+KEYBOARDS=""
+plug_keyboard() {
+  fifo="$RUN/box$1/.box/keyboard"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  /usr/bin/python3 "$TOP/tools/fake_input.py" --root "$RUN/box$1" plug 0 keyboard <> "$fifo" \
+    > "$RUN/box$1.keyboard.log" 2>&1 &
+  KEYBOARDS="$KEYBOARDS $1:$!"
+  for i in $(seq 1 100); do
+    grep -q Handlers "$RUN/box$1/proc/bus/input/devices" 2>/dev/null && break
+    sleep 0.1
+  done
+}
+# The boxes this run started, whatever the deployment file says meanwhile.
+STARTED=""
 cleanup() {
   # A signalled child's status must not end the clean-up half way.
   set +e
-  for N in $(boxes | awk '{print $1}'); do
+  for N in $STARTED; do
     pid=$(box_pid "$N")
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
   done
-  for N in $(boxes | awk '{print $1}'); do
+  for N in $STARTED; do
     pid=$(box_pid "$N")
     [ -n "$pid" ] && wait "$pid" 2>/dev/null
+  done
+  # The keyboards unplug themselves on "quit" (opening the fifo for reading
+  # and writing never blocks, whether or not the driver still runs).
+  for kb in $KEYBOARDS; do
+    printf 'quit\n' 1<> "$RUN/box${kb%%:*}/.box/keyboard"
+    wait "${kb#*:}" 2>/dev/null
   done
 }
 trap cleanup EXIT
@@ -211,9 +294,31 @@ stitch() {
     cp $(echo "$INPUTS" | sed 's/ -i //') "$RUN/wall.png"
   fi
 }
+# A seat box shows wall 100 over its whole screen: a source called up on
+# the seat comes to it as that wall's full-screen window.
+for N in $(boxes | awk '$2 == "seat" {print $1}'); do
+  for i in $(seq 1 300); do grep -q "front end on port" "$RUN/box$N.log" 2>/dev/null && break; sleep 0.1; done
+  "$TOP/tools/box-send.sh" --here "$N" "{SetVideoWall;100;1920,1080;0,0,1920,1080}" > /dev/null
+done
+# The seat's login box comes a few seconds after its kestrow found the
+# keyboard; the user logs in on it with the seat's key reports (admin,
+# Tab, 123, Enter).
+for N in $(boxes | awk '$2 == "seat" {print $1}'); do
+  for i in $(seq 1 600); do grep -aq "^OSDSTART" "$RUN/box$N.log" 2>/dev/null && break; sleep 0.1; done
+  sleep 2
+  "$TOP/tools/seat-keys.sh" --box "$N" admin TAB 123 ENTER
+done
 sleep 5
 stitch
 echo "The wall: $RUN/wall.png"
+for N in $(boxes | awk '$2 == "seat" {print $1}'); do
+  echo "The seat: box $N, logged in as admin; its keyboard takes lines such as 'tap 30' in" \
+    "$RUN/box$N/.box/keyboard, its screen comes to $RUN/box$N/.box/monitor0.png after" \
+    "touching $RUN/box$N/.box/monitor0.request"
+done
+for N in $(boxes | awk '$2 == "input" {print $1}'); do
+  echo "The input box: box $N; its chip's frames go to $RUN/box$N.log"
+done
 echo "SYSTEM READY"
 while true; do
   if [ -f "$RUN/wall.request" ]; then

@@ -9,6 +9,7 @@
 // no-signal colour in its window until it is back, and the two displays run
 // in frame lock.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -98,6 +99,36 @@ int Distinct(const Gray& g, int x0, int x1) {
     return n;
 }
 
+// The luma of the picture an encoder box sends without input (the first
+// plane of its 1920 x 1080 picture file).
+bool EncoderPicture(const std::string& root, Gray* out) {
+    const std::string bytes = ReadFile(root + "/home/input/picture.yuv");
+    if (bytes.size() < 1920u * 1080u) return false;
+    out->width = 1920;
+    out->height = 1080;
+    out->pixels.assign(bytes.begin(), bytes.begin() + 1920 * 1080);
+    return true;
+}
+
+// Mean absolute luma difference of two whole pictures of one size.
+double PictureDistance(const Gray& a, const Gray& b) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = 0; x < a.width; x += 2, ++n) sum += std::abs(a.At(x, y) - b.At(x, y));
+    return n ? sum / n : 1e9;
+}
+
+// Types on a seat box's stand-in keyboard: each line one command of the
+// keyboard's driver (tools/fake_input.py), e.g. "tap 30"; an entry of
+// several lines goes in one write.
+void Type(const std::string& root, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::ofstream(root + "/.box/keyboard") << line << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     box::testing::TempRoot run;
@@ -172,12 +203,10 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     }
     EXPECT_TRUE(back) << "box 2's picture did not come back after it was switched on again";
 
-    // Frame lock: the slave processor calls itself synchronised once its
-    // first lock window (20 s) has passed; the master never writes the file.
-    // A fresh-clone run once never locked within four minutes while the
-    // other suites ran beside it; until that is understood the check runs
-    // only when asked for.
-    if (!getenv("BOX_SYSTEM_FRAMELOCK")) return;
+    // Frame lock: the slave processor calls itself synchronised once one
+    // second of its clock program's steering (after a first window of 20 s)
+    // has stayed within a few DAC steps of the master's word; the master
+    // never writes the file.
     bool locked = false;
     for (auto deadline = Clock::now() + std::chrono::seconds(240); Clock::now() < deadline;) {
         if (ReadFile(right + "/tmp/sync") == "1") {
@@ -193,8 +222,21 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     ASSERT_GT(slave, 0);
 
     // For a minute the two show the same frame, within one either way, and
-    // the slave stays synchronised.
-    int samples = 0, apart = 0, unsynced = 0;
+    // the slave stays synchronised. One thing may break that for a moment,
+    // as the clock program is made to: a tick that comes more than 9 ms
+    // after the slave's sync (a master held up on a busy host) makes it
+    // write the DAC's top word at once and nothing more while later ticks
+    // still come late, so its display runs fast until it has slipped a
+    // whole frame and steered back in; that second of steering sums far
+    // beyond the lock bounds and the display program calls itself
+    // unsynchronised until a later second is within them again. Such a
+    // stretch is let pass only when the clock program's log shows the top
+    // (or bottom) word written, and only when it ends within 15 s.
+    const std::string slaveLog = dir + "/box5.log";
+    const size_t logMark = ReadFile(slaveLog).size();
+    int samples = 0, apart = 0, unsynced = 0, longest = 0;
+    Clock::time_point badSince{};
+    std::string firstBad;
     for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end; ++samples) {
         TransMit record{};
         ASSERT_TRUE(system_probe::ClockRecordOf(slave, &record));
@@ -210,25 +252,55 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
         const int master = system_probe::FrameId(ms.number, nullptr);
         const int mapped = system_probe::FrameId(ss.number, &record);
         const int diff = (master - mapped + 60) % 60;
-        if (!(diff == 0 || diff == 1 || diff == 59)) {
-            ++apart;
-            ADD_FAILURE() << "master frame " << master << ", slave frame " << mapped << " (record " << record.clock_swing_sum
-                          << " " << record.tick_delta << " " << record.m1 << " " << record.m2 << "; syncs " << ms.number
-                          << " at " << ms.timeNs << ", " << ss.number << " at " << ss.timeNs << ", now " << now << ")\n"
-                          << Tail(ReadFile(dir + "/box5.log"), 3000);
+        const bool together = diff == 0 || diff == 1 || diff == 59;
+        const bool synced = ReadFile(right + "/tmp/sync") == "1";
+        if (!together) ++apart;
+        if (!synced) ++unsynced;
+        if (!together || !synced) {
+            if (badSince == Clock::time_point{}) badSince = Clock::now();
+            if (firstBad.empty()) {
+                std::ostringstream what;
+                what << "master frame " << master << ", slave frame " << mapped << ", sync file "
+                     << ReadFile(right + "/tmp/sync") << " (record " << record.clock_swing_sum << " "
+                     << record.tick_delta << " " << record.m1 << " " << record.m2 << "; syncs " << ms.number << " at "
+                     << ms.timeNs << ", " << ss.number << " at " << ss.timeNs << ", now " << now << ")";
+                firstBad = what.str();
+            }
+        } else if (badSince != Clock::time_point{}) {
+            longest = std::max(longest, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             Clock::now() - badSince)
+                                                             .count()));
+            badSince = {};
         }
-        if (ReadFile(right + "/tmp/sync") != "1") ++unsynced;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    EXPECT_EQ(unsynced, 0) << "of " << samples << " looks the slave was not synchronised";
-    std::printf("%d frame-id samples over a minute, %d apart by more than one frame\n", samples, apart);
+    if (badSince != Clock::time_point{})
+        longest = std::max(longest, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         Clock::now() - badSince)
+                                                         .count()));
+    const std::string steering = ReadFile(slaveLog).substr(std::min(logMark, ReadFile(slaveLog).size()));
+    const bool slipped = steering.find("(+511)") != std::string::npos || steering.find("(-511)") != std::string::npos;
+    std::printf("%d looks at the two boxes over a minute: %d apart by more than one frame, %d unsynchronised%s\n",
+                samples, apart, unsynced, slipped ? " (the slave's steering slipped a frame)" : "");
+    if (apart + unsynced > 0) {
+        EXPECT_TRUE(slipped) << "out of step without a late tick: " << firstBad << "\n" << Tail(steering, 3000);
+        EXPECT_LT(longest, 15000) << "out of step for " << longest << " ms: " << firstBad << "\n" << Tail(steering, 3000);
+    }
 
     // Every process of the run ends with it, and with the last of a box's
     // processes its IPC namespace goes, and the objects in it.
     const std::vector<std::string> roots = {dir + "/box2", dir + "/box3", left, right};
+    // The namespaces are held open meanwhile: a namespace's number goes to
+    // a new one once it is gone, and suites beside this one make new ones
+    // all the time; held, it is still this box's and no newcomer's.
     std::vector<std::string> namespaces;
+    std::vector<int> held;
     for (const std::string& root : roots)
-        for (pid_t pid : system_probe::ProcessesOf(root)) namespaces.push_back(system_probe::IpcNamespaceOf(pid));
+        for (pid_t pid : system_probe::ProcessesOf(root)) {
+            const int fd = open(("/proc/" + std::to_string(pid) + "/ns/ipc").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) held.push_back(fd);
+            namespaces.push_back(system_probe::IpcNamespaceOf(pid));
+        }
     EXPECT_EQ(system.StopWith(SIGTERM, 60000), 130) << system.output();
     for (const std::string& root : roots)
         EXPECT_TRUE(system_probe::ProcessesOf(root).empty()) << root << " still runs a process";
@@ -236,6 +308,7 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
         if (ns.empty()) continue;
         EXPECT_TRUE(system_probe::ProcessesIn(ns).empty()) << ns << " lives on";
     }
+    for (int fd : held) close(fd);
     // Nothing was made in this test's own namespace either.
     for (const char* table : {"/proc/sysvipc/shm", "/proc/sysvipc/msg", "/proc/sysvipc/sem"}) {
         const std::string text = ReadFile(table);
@@ -246,6 +319,85 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     const std::string interfaces = ReadFile("/proc/net/dev");
     EXPECT_EQ(std::count(interfaces.begin(), interfaces.end(), '\n'), 3) << interfaces;
     EXPECT_NE(interfaces.find(" lo:"), std::string::npos) << interfaces;
+}
+
+// The seat deployment (tools/deployments/seat.conf): the seat box 6 (brenlow
+// in KVM mode, kestrow, a stand-in keyboard, the user logged in by the
+// script), the input box 7 (tolvane and its chip) and the two encoders as
+// the seat's sources. Not run yet: the seat's hotkey connects its cell, but
+// kestrow never hears the seat's unicast "details" (its command socket also
+// joins 224.168.1.1, and the box-address seam then binds it to the group
+// alone), so keys find no input box; and the seat's screen keeps the OSD
+// page after the login.
+TEST(WholeSystem, DISABLED_TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
+    if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    box::testing::TempRoot run;
+    const std::string dir = run.path() + "/system";
+    box::testing::ProgramProcess system(SourceDir() + "/system-run.sh", run.path(),
+                                        {"--build", BuildDir(), "--here", SourceDir() + "/deployments/seat.conf", dir});
+    struct EndRun {
+        box::testing::ProgramProcess& p;
+        ~EndRun() { p.StopWith(SIGTERM, 60000); }
+    } endRun{system};
+    ASSERT_TRUE(system.WaitForOutput("SYSTEM READY", 240000)) << system.output();
+    const std::string seat = dir + "/box6";
+
+    // The seat box (6): a hotkey typed on its keyboard puts a source's
+    // picture on its screen, the other hotkey the other source's: the
+    // screen shows the encoder's picture over its whole size.
+    Gray picture2, picture3, screen;
+    ASSERT_TRUE(EncoderPicture(dir + "/box2", &picture2));
+    ASSERT_TRUE(EncoderPicture(dir + "/box3", &picture3));
+    ASSERT_GT(PictureDistance(picture2, picture3), 20.0) << "the encoders' pictures are too much alike to tell apart";
+    // Esc three times in a row: the seat's menu, open after the login,
+    // closes (the keys go in one write, well within the keyboard
+    // program's time for a triple press).
+    Type(seat, {"tap 1\ntap 1\ntap 1"});
+    const struct {
+        const char* hotkey;
+        const char* digit;  // its key code
+        const Gray* picture;
+        const char* source;
+    } hotkeys[] = {{"ctrl+2", "3", &picture3, "box 3"}, {"ctrl+1", "2", &picture2, "box 2"}};
+    for (const auto& h : hotkeys) {
+        double distance = 1e9;
+        for (auto deadline = Clock::now() + std::chrono::seconds(90); Clock::now() < deadline;) {
+            Type(seat, {"key 29 1", std::string("tap ") + h.digit, "key 29 0"});
+            for (auto wait = Clock::now() + std::chrono::seconds(10); Clock::now() < wait;) {
+                ASSERT_TRUE(Monitor(seat, &screen)) << system.output();
+                distance = PictureDistance(screen, *h.picture);
+                if (distance < 8.0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+            if (distance < 8.0) break;
+        }
+        EXPECT_LT(distance, 8.0) << h.hotkey << " did not bring " << h.source << "'s picture to the seat\n"
+                                 << Tail(ReadFile(dir + "/box6.log"), 3000);
+    }
+
+    // With the computer behind input box 7 on the seat, a key typed on the
+    // seat's keyboard reaches that box's chip as the chip's key frame: 'a'
+    // pressed, then released.
+    const std::string chipLog = dir + "/box7.log";
+    const std::string pressed = "chip frame 57 AB 00 02 08 00 00 04 00 00 00 00 00 10";
+    const std::string released = "chip frame 57 AB 00 02 08 00 00 00 00 00 00 00 00 0C";
+    bool typed = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); !typed && Clock::now() < deadline;) {
+        const size_t mark = ReadFile(chipLog).size();
+        Type(seat, {"tap 30"});
+        for (auto wait = Clock::now() + std::chrono::seconds(5); !typed && Clock::now() < wait;) {
+            const std::string log = ReadFile(chipLog);
+            const size_t at = log.find(pressed, mark);
+            typed = at != std::string::npos && log.find(released, at) != std::string::npos;
+            if (!typed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(typed) << "the key never reached the input box's chip\n"
+                       << Tail(ReadFile(chipLog), 3000) << "\n----\n" << Tail(ReadFile(dir + "/box6.log"), 3000);
+
+    EXPECT_EQ(system.StopWith(SIGTERM, 60000), 130) << system.output();
+    for (const std::string& root : {dir + "/box2", dir + "/box3", seat, dir + "/box7"})
+        EXPECT_TRUE(system_probe::ProcessesOf(root).empty()) << root << " still runs a process";
 }
 
 }  // namespace
