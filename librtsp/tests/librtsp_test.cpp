@@ -669,7 +669,10 @@ TEST_F(ServerTest, StalledTcpClientNeitherBlocksThePusherNorTheOthers) {
     reader.join();
     udpReader.join();
     close(udp);
-    EXPECT_LT(maxPushUs, 100000) << "a push waited on the stalled connection";
+    // A push that waited on the stalled connection would sit there until its
+    // send buffer drained, i.e. for good; the bound only leaves room for a
+    // busy machine's scheduling, which has kept a push off the CPU >100 ms.
+    EXPECT_LT(maxPushUs, 1000000) << "a push waited on the stalled connection";
     // Loaded machines may make the readers themselves late; the point is
     // that they keep receiving while the stalled one gets nothing.
     EXPECT_GE(goodMarkers.load(), kFrames * 3 / 4);
