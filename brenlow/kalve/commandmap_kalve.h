@@ -41,6 +41,7 @@ public:
 
     std::atomic<int> cnt_{-1};
     std::atomic<uint8_t> b_run_{0};
+    int start_cnt_ = -1;  // the count when the thread was started
     // How often the thread has looked at the clock (for tests that move a
     // fake clock and must know the thread saw each step).
     std::atomic<unsigned> looks_{0};

@@ -26,6 +26,9 @@ MediaKALVeSave::~MediaKALVeSave() { Stop(); }
 bool MediaKALVeSave::Start() {
     if (thread_ != 0) return true;
     b_run_ = 1;
+    // Taken here, not by the thread: a thread started late on a busy box
+    // would take a change that came meanwhile as the start and never save it.
+    start_cnt_ = cnt_.load();
     thread_ = CreateThread(&MediaKALVeSave::timer_autosave, 40, 1, false, this);
     if (thread_ == 0) {
         b_run_ = 0;
@@ -82,7 +85,7 @@ void* MediaKALVeSave::timer_autosave(void* arg) {
 void MediaKALVeSave::Run() {
     // A burst of changes is written once, when a whole period has passed
     // without another change: 2 to 4 s after its last change.
-    int lastSeen = cnt_;
+    int lastSeen = start_cnt_;
     bool armed = false;
     int64_t periodStart = box::NowMs();
     while (b_run_) {
@@ -103,8 +106,9 @@ void MediaKALVeSave::Run() {
             armed = true;
         } else if (armed) {
             SaveKALVe();
-            cnt_ = 0;
-            lastSeen = 0;
+            // A change made while the file was written stays counted and is
+            // saved in a later period.
+            lastSeen = cnt_.compare_exchange_strong(cnt, 0) ? 0 : cnt;
             armed = false;
         }
         ++looks_;
