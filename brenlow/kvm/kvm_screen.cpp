@@ -159,7 +159,11 @@ void LockedScreen() {
 
 void OsdFrame(UDPSocket* sock) {
     if (kvm_osd_mode == 2 && !update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
-    kvm_osd_mode = 2;
+    // Only a requested OSD becomes shown: an OSD the receiver closed in
+    // meanwhile (0) must not be reopened by this frame, or the box keeps an
+    // OSD without a page and ignores every later mode start.
+    int requested = 1;
+    kvm_osd_mode.compare_exchange_strong(requested, 2);
     bool repainted = false;
     if (update_ui) {
         DrawOSD();

@@ -338,6 +338,19 @@ TEST(SeatBoxProcess, TwoSeatsPushWithAndWithoutControl) {
     }
 }
 
+// Alice logged in on both seats, the pointer on each seat's first box,
+// and seat 0's seat list open from its master box.
+void AliceOnBothSeats(SeatBox& a, UdpPeer& masterA, SeatBox& b, UdpPeer& masterB) {
+    ASSERT_TRUE(a.Up()) << a.process().output();
+    ASSERT_TRUE(b.Up()) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "LockState=0,0")) << a.process().output();
+    ASSERT_TRUE(b.Tell(masterB, "LockState=0,0")) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "MOUSEIN"));
+    ASSERT_TRUE(b.Tell(masterB, "MOUSEIN"));
+    ASSERT_TRUE(a.Tell(masterA, "KVMSTART"));
+    ASSERT_TRUE(a.process().WaitForOutput("KVM start: 2", kWait)) << a.process().output();
+}
+
 // An offer that is not taken. Seat 0 drags input 127.0.0.5-0 onto seat 1's
 // tile; seat 1 (alice, whose level reaches the pushing seat's) refuses it
 // with the entry's cancel button and leaves request mode. The refused entry
@@ -348,14 +361,7 @@ TEST(SeatBoxProcess, TwoSeatsPushRefusedResentAndWithdrawn) {
     UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0), seatB("127.0.0.6", 41237);
     SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0"));
     SeatBox b(3, SeatFile("127.0.0.3", "127.0.0.6", "0"));
-    ASSERT_TRUE(a.Up()) << a.process().output();
-    ASSERT_TRUE(b.Up()) << b.process().output();
-    ASSERT_TRUE(a.Tell(masterA, "LockState=0,0")) << a.process().output();
-    ASSERT_TRUE(b.Tell(masterB, "LockState=0,0")) << b.process().output();
-    ASSERT_TRUE(a.Tell(masterA, "MOUSEIN"));
-    ASSERT_TRUE(b.Tell(masterB, "MOUSEIN"));
-    ASSERT_TRUE(a.Tell(masterA, "KVMSTART"));
-    ASSERT_TRUE(a.process().WaitForOutput("KVM start: 2", kWait)) << a.process().output();
+    ASSERT_NO_FATAL_FAILURE(AliceOnBothSeats(a, masterA, b, masterB));
     Gather(seatB, 2000);
 
     size_t markA = a.process().Mark(), markB = b.process().Mark();
@@ -390,14 +396,7 @@ TEST(SeatBoxProcess, TwoSeatsPushesStopAtFourSentAndSixKept) {
     UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0), seatA("127.0.0.4", 41237), seatB("127.0.0.6", 41237);
     SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0", 7));
     SeatBox b(3, SeatFile("127.0.0.3", "127.0.0.6", "0", 7));
-    ASSERT_TRUE(a.Up()) << a.process().output();
-    ASSERT_TRUE(b.Up()) << b.process().output();
-    ASSERT_TRUE(a.Tell(masterA, "LockState=0,0")) << a.process().output();
-    ASSERT_TRUE(b.Tell(masterB, "LockState=0,0")) << b.process().output();
-    ASSERT_TRUE(a.Tell(masterA, "MOUSEIN"));
-    ASSERT_TRUE(b.Tell(masterB, "MOUSEIN"));
-    ASSERT_TRUE(a.Tell(masterA, "KVMSTART"));
-    ASSERT_TRUE(a.process().WaitForOutput("KVM start: 2", kWait)) << a.process().output();
+    ASSERT_NO_FATAL_FAILURE(AliceOnBothSeats(a, masterA, b, masterB));
     Gather(seatB, 2000);
 
     for (int k = 0; k < 4; ++k) {
