@@ -176,6 +176,8 @@ void OsdFrame(UDPSocket* sock) {
         KvmComposeOsdPage(sock, repainted);
 }
 
+void MouseHereStep(int from, int to) { mouse_here.compare_exchange_strong(from, to); }
+
 void FocusFrame() {
     const HI_U32 w = gVoSize.u32Width, h = gVoSize.u32Height;
     if (mouse_here == 1) {
@@ -194,7 +196,9 @@ void FocusFrame() {
         printf("-------- mouse_here 1set vo bg-------\n");
     } else {
         Copy(Frm(0), Frm(1), 0, 0, Whole(gVoSize));
-        mouse_here = 3;
+        // The arrival steps only move on: a "MOUSEOUT" the receiver took
+        // during the frame (0) stays.
+        MouseHereStep(2, 3);
     }
 }
 
@@ -202,7 +206,7 @@ void PlainKvm() {
     const bool multi = KvmSeatMultiBox();
     if (InArrival(mouse_here)) FocusFrame();
     if (layer_num == 0) {
-        if (mouse_here == 1) mouse_here = 2;
+        MouseHereStep(1, 2);
         const int mh = mouse_here;
         if (mh == 0 || !multi)
             HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(gVoSize), Whole(kvm_size));
@@ -241,7 +245,7 @@ void PlainKvm() {
             Blend(Frm(0), Frm(0), L, f, 0, 0, tran);
         }
     }
-    if (arrived) mouse_here = 2;
+    if (arrived) MouseHereStep(1, 2);
 }
 
 void EndOfFrame() {
