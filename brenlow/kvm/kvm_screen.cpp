@@ -159,7 +159,11 @@ void LockedScreen() {
 
 void OsdFrame(UDPSocket* sock) {
     if (kvm_osd_mode == 2 && !update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
-    kvm_osd_mode = 2;
+    // Only a requested OSD becomes shown: an OSD the receiver closed in
+    // meanwhile (0) must not be reopened by this frame, or the box keeps an
+    // OSD without a page and ignores every later mode start.
+    int requested = 1;
+    kvm_osd_mode.compare_exchange_strong(requested, 2);
     bool repainted = false;
     if (update_ui) {
         DrawOSD();
@@ -171,6 +175,8 @@ void OsdFrame(UDPSocket* sock) {
     else
         KvmComposeOsdPage(sock, repainted);
 }
+
+void MouseHereStep(int from, int to) { mouse_here.compare_exchange_strong(from, to); }
 
 void FocusFrame() {
     const HI_U32 w = gVoSize.u32Width, h = gVoSize.u32Height;
@@ -190,7 +196,9 @@ void FocusFrame() {
         printf("-------- mouse_here 1set vo bg-------\n");
     } else {
         Copy(Frm(0), Frm(1), 0, 0, Whole(gVoSize));
-        mouse_here = 3;
+        // The arrival steps only move on: a "MOUSEOUT" the receiver took
+        // during the frame (0) stays.
+        MouseHereStep(2, 3);
     }
 }
 
@@ -198,7 +206,7 @@ void PlainKvm() {
     const bool multi = KvmSeatMultiBox();
     if (InArrival(mouse_here)) FocusFrame();
     if (layer_num == 0) {
-        if (mouse_here == 1) mouse_here = 2;
+        MouseHereStep(1, 2);
         const int mh = mouse_here;
         if (mh == 0 || !multi)
             HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(gVoSize), Whole(kvm_size));
@@ -237,7 +245,7 @@ void PlainKvm() {
             Blend(Frm(0), Frm(0), L, f, 0, 0, tran);
         }
     }
-    if (arrived) mouse_here = 2;
+    if (arrived) MouseHereStep(1, 2);
 }
 
 void EndOfFrame() {

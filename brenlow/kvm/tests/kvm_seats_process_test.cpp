@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -38,11 +39,21 @@ std::string Crlf(const std::vector<std::string>& lines) {
 
 // The seat file of a box: its own seat's cells and user list, then the
 // inputs, the wall, both seats and both users, as every box has them.
-std::string SeatFile(const char* box, const char* beside, const char* users) {
+// The inputs are channels 0.. of the input box 127.0.0.5, channel k on the
+// hotkey ctrl+(k + 1), all in one group.
+std::string SeatFile(const char* box, const char* beside, const char* users, int inputs = 1) {
+    std::string rows, ids;
+    for (int k = 0; k < inputs; ++k) {
+        const std::string n = std::to_string(k);
+        if (k > 0) rows += "\r\n", ids += ",";
+        rows += "127.0.0.5-" + n + ",rtsp://127.0.0.5:8554/" + n + ",rtsp://127.0.0.5:8554/" + n + ",224.1.1.5:" +
+                std::to_string(5005 + k) + ",ctrl+" + std::to_string(k + 1);
+        ids += "127.0.0.5-" + n;
+    }
     return Crlf({"Local{", "Scale=1x2", std::string("NodeIP=0,0,") + box, std::string("NodeIP=0,1,") + beside,
                  std::string("UserList=") + users, "}",
-                 "InNodes{", "127.0.0.5-0,rtsp://127.0.0.5:8554/0,rtsp://127.0.0.5:8554/0,224.1.1.5:5005,ctrl+1", "}",
-                 "SignalGroup{", "SignalID=127.0.0.5-0", "}",
+                 "InNodes{", rows, "}",
+                 "SignalGroup{", "SignalID=" + ids, "}",
                  "Panel{", "Size=3840x1080", "UUID=7", "IP=127.0.0.31", "}",
                  "KVM{", "Scale=1x2", "Level=3", "NodeIP=0,0,127.0.0.2", "NodeIP=0,1,127.0.0.4", "}",
                  "KVM{", "Scale=1x2", "Level=3", "NodeIP=0,0,127.0.0.3", "NodeIP=0,1,127.0.0.6", "}",
@@ -126,6 +137,44 @@ bool Await(UdpPeer& peer, const std::string& want, int timeoutMs = kWait) {
     return false;
 }
 
+// Waits at `peer` until each of `want` has come, in any order, skipping
+// other datagrams. Datagrams of two boxes reach a third in no fixed order.
+bool AwaitAll(UdpPeer& peer, std::vector<std::string> want, int timeoutMs = kWait) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string d;
+    while (!want.empty() && std::chrono::steady_clock::now() < end) {
+        if (!peer.Recv(&d, 500)) continue;
+        for (auto it = want.begin(); it != want.end(); ++it)
+            if (*it == d) {
+                want.erase(it);
+                break;
+            }
+    }
+    return want.empty();
+}
+
+// The datagrams among `got` that begin with `prefix`.
+std::vector<std::string> Starting(const std::vector<std::string>& got, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& d : got)
+        if (d.compare(0, prefix.size(), prefix) == 0) out.push_back(d);
+    return out;
+}
+
+// kestrow's 11-byte key frame for ctrl+(k + 1).
+std::string CtrlDigit(int k) {
+    const char frame[11] = {0x57, static_cast<char>(0xAB), 0x01, 0x01, 0x00, static_cast<char>(30 + k), 0, 0, 0, 0, 0};
+    return std::string(frame, sizeof frame);
+}
+
+// In the seat list (page 2): press on strip tile k (the group's input k),
+// move until the input is dragged, drop it on the first seat tile.
+void DragToFirstSeat(SeatBox& box, UdpPeer& master, int k) {
+    box.Pointer(master, 100 + 240 * k, 60, 1);
+    for (int i = 0; i < 19; ++i) box.Pointer(master, 100 + 10 * i, 60 + 8 * i, 0);
+    box.Pointer(master, 400, 250, 2);
+}
+
 std::string AudioTo(const char* ip, int port) {
     return "{\"Type\":\"System\",\"Function\":\"setVencMuticast\",\"Value\":{\"name\":\"audio\",\"mcast_enable\":1,"
            "\"mcast_ip\":\"" + std::string(ip) + "\",\"mcast_port\":" + std::to_string(port) + "}}";
@@ -199,9 +248,7 @@ TEST(SeatBoxProcess, AnotherWallsLayoutMakesTheSeatAskAgain) {
 // seat 1 rings and answers "ACK:1", takes the call from its dialogue, and
 // both masters send their audio to each other (ports 20000 + seat); seat 1
 // hangs up from its own seat list and both seats fall silent.
-// Fails on and off: seat B does not always see ENTERMODE3 after the call is
-// rung; the cause is not found yet, so the case is kept but not run.
-TEST(SeatBoxProcess, DISABLED_TwoSeatsCallAnswerAndHangUp) {
+TEST(SeatBoxProcess, TwoSeatsCallAnswerAndHangUp) {
     UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0);
     UdpPeer boxA("127.0.0.4", 41234), boxB("127.0.0.6", 41234), seatB("127.0.0.6", 41237);
     SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0"));
@@ -220,10 +267,11 @@ TEST(SeatBoxProcess, DISABLED_TwoSeatsCallAnswerAndHangUp) {
     for (UdpPeer* p : {&boxA, &boxB, &seatB}) Gather(*p, 2000);
 
     a.Pointer(masterA, 700, 299, 1);
-    EXPECT_TRUE(Await(seatB, "CALL:0,0,127.0.0.4")) << a.process().output();
     // Seat 1 rings: every box of it enters request mode, and seat 0 hears
-    // the acknowledgement.
-    EXPECT_TRUE(Await(seatB, "ENTERMODE3")) << b.process().output();
+    // the acknowledgement. Seat 1's second box may hear its first box's
+    // request mode before seat 0's call.
+    EXPECT_TRUE(AwaitAll(seatB, {"CALL:0,0,127.0.0.4", "ENTERMODE3"})) << a.process().output()
+                                                                         << b.process().output();
     EXPECT_TRUE(a.process().WaitForOutput("ACK:1   sel_window", kWait)) << a.process().output();
     Gather(boxA, 2000);
 
@@ -277,11 +325,7 @@ TEST(SeatBoxProcess, TwoSeatsPushWithAndWithoutControl) {
         if (!r.control) a.Pointer(masterA, 700, 195, 1);  // push mode bit 0 of seat 1's tile
         for (UdpPeer* p : {&seatB, &tolvane}) Gather(*p, 2000);
         const size_t markA = a.process().Mark(), markB = b.process().Mark();
-        // Press on the strip's first tile, move until it is dragged, drop
-        // on seat 1's tile.
-        a.Pointer(masterA, 100, 60, 1);
-        for (int i = 0; i < 19; ++i) a.Pointer(masterA, 100 + 10 * i, 60 + 8 * i, 0);
-        a.Pointer(masterA, 400, 250, 2);
+        DragToFirstSeat(a, masterA, 0);
         const std::string offer = std::string("PUSH:0,0,0,") + (r.control ? "1" : "0");
         EXPECT_TRUE(Await(seatB, offer)) << a.process().output();
         EXPECT_TRUE(a.process().WaitForOutput("ACK:1   sel_window", kWait, markA)) << b.process().output();
@@ -291,6 +335,168 @@ TEST(SeatBoxProcess, TwoSeatsPushWithAndWithoutControl) {
         EXPECT_TRUE(a.process().WaitForOutput("PUSH:ACCEPT,1,0   sel_window", kWait, markA)) << a.process().output();
         EXPECT_EQ(r.tolvane, Gather(tolvane)) << b.process().output();
         EXPECT_TRUE(b.process().WaitForOutput("osd_mode = 0 Quit mode 3", kWait, markB)) << b.process().output();
+    }
+}
+
+// Alice logged in on both seats, the pointer on each seat's first box,
+// and seat 0's seat list open from its master box.
+void AliceOnBothSeats(SeatBox& a, UdpPeer& masterA, SeatBox& b, UdpPeer& masterB) {
+    ASSERT_TRUE(a.Up()) << a.process().output();
+    ASSERT_TRUE(b.Up()) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "LockState=0,0")) << a.process().output();
+    ASSERT_TRUE(b.Tell(masterB, "LockState=0,0")) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "MOUSEIN"));
+    ASSERT_TRUE(b.Tell(masterB, "MOUSEIN"));
+    ASSERT_TRUE(a.Tell(masterA, "KVMSTART"));
+    ASSERT_TRUE(a.process().WaitForOutput("KVM start: 2", kWait)) << a.process().output();
+}
+
+// An offer that is not taken. Seat 0 drags input 127.0.0.5-0 onto seat 1's
+// tile; seat 1 (alice, whose level reaches the pushing seat's) refuses it
+// with the entry's cancel button and leaves request mode. The refused entry
+// on seat 0's tile can be sent again, which rings once more; seat 0 then
+// withdraws it with the entry's remove button and seat 1 leaves request
+// mode again.
+TEST(SeatBoxProcess, TwoSeatsPushRefusedResentAndWithdrawn) {
+    UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0), seatB("127.0.0.6", 41237);
+    SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0"));
+    SeatBox b(3, SeatFile("127.0.0.3", "127.0.0.6", "0"));
+    ASSERT_NO_FATAL_FAILURE(AliceOnBothSeats(a, masterA, b, masterB));
+    Gather(seatB, 2000);
+
+    size_t markA = a.process().Mark(), markB = b.process().Mark();
+    DragToFirstSeat(a, masterA, 0);
+    EXPECT_TRUE(AwaitAll(seatB, {"PUSH:0,0,0,1", "ENTERMODE3"})) << a.process().output();
+    ASSERT_TRUE(b.process().WaitForOutput("SLAVE enter mode 3", kWait, markB)) << b.process().output();
+    // The cancel button at the top right of the offer's entry.
+    b.Pointer(masterB, 440, 30, 1);
+    EXPECT_TRUE(a.process().WaitForOutput("PUSH:CANCEL,1,0   sel_window", kWait, markA)) << a.process().output();
+    EXPECT_TRUE(b.process().WaitForOutput("osd_mode = 0 Quit mode 3", kWait, markB)) << b.process().output();
+
+    // The resend button of the refused entry on seat 0's tile.
+    markA = a.process().Mark();
+    markB = b.process().Mark();
+    Gather(seatB, 1000);
+    a.Pointer(masterA, 880, 258, 1);
+    EXPECT_TRUE(AwaitAll(seatB, {"PUSH:0,0,0,1", "ENTERMODE3"})) << a.process().output();
+    ASSERT_TRUE(b.process().WaitForOutput("SLAVE enter mode 3", kWait, markB)) << b.process().output();
+    EXPECT_TRUE(a.process().WaitForOutput("ACK:1   sel_window", kWait, markA)) << a.process().output();
+    // Withdrawn while it waits: the remove button of the entry.
+    a.Pointer(masterA, 1075, 190, 1);
+    EXPECT_TRUE(Await(seatB, "PUSH:ABORD,0,0")) << a.process().output();
+    EXPECT_TRUE(b.process().WaitForOutput("osd_mode = 0 Quit mode 3", kWait, markB)) << b.process().output();
+}
+
+// How many offers a seat keeps. Seat 0 drags five inputs onto seat 1's
+// tile: four are offered, the fifth is neither recorded nor sent. Two more
+// offers from seat 0's second box fill seat 1's six entries; a seventh is
+// acknowledged and dropped. Refusing the first entry then leaves five, as
+// seat 1 tells its boxes.
+TEST(SeatBoxProcess, TwoSeatsPushesStopAtFourSentAndSixKept) {
+    UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0), seatA("127.0.0.4", 41237), seatB("127.0.0.6", 41237);
+    SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0", 7));
+    SeatBox b(3, SeatFile("127.0.0.3", "127.0.0.6", "0", 7));
+    ASSERT_NO_FATAL_FAILURE(AliceOnBothSeats(a, masterA, b, masterB));
+    Gather(seatB, 2000);
+
+    for (int k = 0; k < 4; ++k) {
+        DragToFirstSeat(a, masterA, k);
+        EXPECT_TRUE(Await(seatB, "PUSH:0,0," + std::to_string(k) + ",1")) << k << a.process().output();
+    }
+    DragToFirstSeat(a, masterA, 4);
+    EXPECT_EQ(std::vector<std::string>{}, Starting(Gather(seatB, 3000), "PUSH:")) << a.process().output();
+
+    Gather(seatA, 1000);
+    for (int k = 4; k < 6; ++k) {
+        const std::string offer = "PUSH:0,0," + std::to_string(k) + ",1";
+        ASSERT_TRUE(b.Tell(masterA, offer)) << b.process().output();
+        EXPECT_TRUE(Await(seatA, "ACK:1")) << k;
+        EXPECT_TRUE(Await(seatB, "ENTERMODE3")) << k;
+    }
+    ASSERT_TRUE(b.Tell(masterA, "PUSH:0,0,6,1")) << b.process().output();
+    EXPECT_TRUE(Await(seatA, "ACK:1"));
+    EXPECT_EQ(std::vector<std::string>{}, Starting(Gather(seatB, 3000), "ENTERMODE3"));
+
+    // The first entry's cancel button.
+    const size_t markA = a.process().Mark();
+    b.Pointer(masterB, 440, 30, 1);
+    EXPECT_TRUE(Await(seatB, "QUITMODE3:5")) << b.process().output();
+    EXPECT_TRUE(a.process().WaitForOutput("PUSH:CANCEL,1,0   sel_window", kWait, markA)) << a.process().output();
+}
+
+// A control application between two seats. Seat 0 (alice, level 5) holds
+// the inputs; seat 1 (bob) puts one on its box by a hotkey, and when the
+// input box announces seat 0 as the holder, seat 1 applies to seat 0's box,
+// which opens the application dialogue. Each row ends it another way. The
+// rows run in this order: bob's application stays open after an accept, so
+// the refused dialogue comes last.
+TEST(SeatBoxProcess, TwoSeatsApplicationWithdrawnAcceptedAndRefused) {
+    UdpPeer masterA("127.0.0.4", 0), masterB("127.0.0.6", 0), seatA("127.0.0.4", 41237);
+    UdpPeer tolvane("127.0.0.5", 41302);
+    SeatBox a(2, SeatFile("127.0.0.2", "127.0.0.4", "0", 3));
+    SeatBox b(3, SeatFile("127.0.0.3", "127.0.0.6", "1", 3));
+    ASSERT_TRUE(a.Up()) << a.process().output();
+    ASSERT_TRUE(b.Up()) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "LockState=0,0")) << a.process().output();
+    ASSERT_TRUE(b.Tell(masterB, "LockState=0,1")) << b.process().output();
+    ASSERT_TRUE(a.Tell(masterA, "MOUSEIN"));
+    ASSERT_TRUE(b.Tell(masterB, "MOUSEIN"));
+    // Seat 0's box shows the first input.
+    Gather(tolvane, 2000);
+    ASSERT_TRUE(masterA.SendTo("127.0.0.2", 41237, CtrlDigit(0)));
+    ASSERT_TRUE(Await(tolvane, "connect|127.0.0.2-0|127.0.0.4|5")) << a.process().output();
+
+    enum Presser { kHolder, kApplicant };
+    struct Row {
+        const char* what;
+        int input;
+        Presser presser;
+        int x, y;  // the dialogue's close (1900, 20) or accept (1860, 120) button
+        std::string heard;  // printed by the other seat's box
+        std::vector<std::string> tolvane;
+        bool refusedThenAccepted;
+    } rows[] = {
+        // Bob closes his own waiting dialogue: the holder's seat hears so.
+        {"withdrawn", 0, kApplicant, 1900, 20, "APPLY:ABORD,1,127.0.0.3", {}, false},
+        // Alice gives the input up; bob's box asks the input box again.
+        {"accepted", 1, kHolder, 1860, 120, "APPLY:ACCEPT,0,127.0.0.2",
+         {"connect|127.0.0.3-1|127.0.0.6|2", "disconnect|127.0.0.2-0|0"}, false},
+        // Alice refuses; accepting the refusal asks the input box again.
+        {"refused", 2, kHolder, 1900, 20, "APPLY:CANCEL,0,127.0.0.2", {}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string apply = "APPLY:1,127.0.0.3," + std::to_string(r.input);
+        size_t markA = a.process().Mark(), markB = b.process().Mark();
+        ASSERT_TRUE(masterB.SendTo("127.0.0.3", 41237, CtrlDigit(r.input)));
+        ASSERT_TRUE(Await(tolvane, "connect|127.0.0.3-1|127.0.0.6|2")) << b.process().output();
+        Gather(tolvane, 1000);
+        ASSERT_TRUE(tolvane.SendTo("127.0.0.3", 2333, "connect|127.0.0.5|1|127.0.0.2-0|5"));
+        ASSERT_TRUE(a.process().WaitForOutput(apply + "   sel_window", kWait, markA)) << b.process().output();
+        ASSERT_TRUE(a.process().WaitForOutput("SLAVE enter mode 3", kWait, markA)) << a.process().output();
+        ASSERT_TRUE(b.process().WaitForOutput("enter mode 3", kWait, markB)) << b.process().output();
+        Gather(seatA, 1000);
+
+        markA = a.process().Mark();
+        markB = b.process().Mark();
+        SeatBox& presser = r.presser == kHolder ? a : b;
+        SeatBox& other = r.presser == kHolder ? b : a;
+        presser.Pointer(r.presser == kHolder ? masterA : masterB, r.x, r.y, 1);
+        EXPECT_TRUE(other.process().WaitForOutput(r.heard + "   sel_window", kWait,
+                                                  r.presser == kHolder ? markB : markA))
+            << presser.process().output();
+        // Seat 0's dialogue is gone, and with it its request mode.
+        EXPECT_TRUE(a.process().WaitForOutput("osd_mode = 0 Quit mode 3", kWait, markA)) << a.process().output();
+        std::vector<std::string> heard = Gather(tolvane, 3000);
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(r.tolvane, heard);
+        if (r.presser == kApplicant) {
+            EXPECT_TRUE(Await(seatA, r.heard));
+        }
+        if (r.refusedThenAccepted) {
+            b.Pointer(masterB, 1860, 120, 1);
+            EXPECT_TRUE(Await(tolvane, "connect|127.0.0.3-1|127.0.0.6|2")) << b.process().output();
+        }
     }
 }
 
