@@ -218,7 +218,9 @@ TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
         for (size_t i = 0; i < sessions.size() && video.empty(); ++i)
             if ((i + 1 < sessions.size() || quiet) && Pictures(sessions[i], c.video_type) >= kPictures)
                 video = sessions[i];
-        if (quiet) break;
+        // A quiet connection short of the stream is a server starved for
+        // seconds (it encodes while it serves): wait on for the rest or the
+        // next connection, up to the deadline.
     }
     session->close_rtsp();
     delete_libpelmora(session);

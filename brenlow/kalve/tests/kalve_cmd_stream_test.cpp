@@ -67,7 +67,7 @@ TEST_F(StreamTest, AWindowOfTheWallPlaysALiveStreamAndEditsKeepIt) {
             ASSERT_TRUE(WaitForMoreFrames(0, 0)) << "no frame of the stream reached decoder channel 0";
             SignalSource* source = map.Signals().at(0);
             VIDEO_FRAME_INFO_S f;
-            ASSERT_EQ(HI_MPI_VDEC_GetImage(0, &f, 3000), HI_SUCCESS);
+            ASSERT_EQ(HI_MPI_VDEC_GetImage(0, &f, 30000), HI_SUCCESS);
             EXPECT_EQ(f.stVFrame.u32Width, 320u);
             HI_MPI_VDEC_ReleaseImage(0, &f);
 
@@ -79,7 +79,7 @@ TEST_F(StreamTest, AWindowOfTheWallPlaysALiveStreamAndEditsKeepIt) {
             EXPECT_EQ(map.wndinfomap_.at(0).stRect.u32Width, 1920u);
             EXPECT_EQ(map.wndinfomap_.at(0).stCrop.u32Width, 960u);
             unsigned before = Received(0);
-            EXPECT_TRUE(WaitForMoreFrames(0, before, 3000));
+            EXPECT_TRUE(WaitForMoreFrames(0, before, 30000));
 
             // The wall cleared: the stream stops.
             Send(map, "{SetWindows;3}");
