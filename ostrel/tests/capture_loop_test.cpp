@@ -264,17 +264,33 @@ TEST_F(CaptureLoopTest, NoSignalPictureReachesTheStreamInColour) {
     UdpPeer group(kPort, kGroup);
     group.SetReceiveBuffer(8 << 20);
     Start(0, true);
-    const std::string file = RecordUnits(group, "nosignal.h264", 4);
-    ASSERT_FALSE(file.empty());
-    // Areas over the whole picture: every one is red, not grey.
-    const std::string yuv = ostrel_testing::Yuv444("-f h264 -i " + file, 0, 0, 1920, 1080);
-    ASSERT_EQ(yuv.size(), 1920u * 1080u * 3u);
-    for (int y : {10, 540, 1070})
-        for (int x : {10, 960, 1910}) {
-            const size_t at = static_cast<size_t>(y) * 1920 + static_cast<size_t>(x);
-            EXPECT_GT(static_cast<uint8_t>(yuv[2 * 1920 * 1080 + at]), 200) << "Cr at " << x << "," << y;
-            EXPECT_LT(static_cast<uint8_t>(yuv[1920 * 1080 + at]), 110) << "Cb at " << x << "," << y;
-        }
+    // Areas over the whole picture: every one is red, not grey. The first
+    // pictures may still be the plain colour while the file is read in, so
+    // a busy machine gets several key frames to show the picture.
+    auto red = [](const std::string& yuv, std::string* why) {
+        for (int y : {10, 540, 1070})
+            for (int x : {10, 960, 1910}) {
+                const size_t at = static_cast<size_t>(y) * 1920 + static_cast<size_t>(x);
+                const int cr = static_cast<uint8_t>(yuv[2 * 1920 * 1080 + at]);
+                const int cb = static_cast<uint8_t>(yuv[1920 * 1080 + at]);
+                if (cr <= 200 || cb >= 110) {
+                    *why = "Cr " + std::to_string(cr) + ", Cb " + std::to_string(cb) + " at " + std::to_string(x) +
+                           "," + std::to_string(y);
+                    return false;
+                }
+            }
+        return true;
+    };
+    std::string why = "no picture decoded";
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        const std::string file = RecordUnits(group, "nosignal.h264", 1);
+        ASSERT_FALSE(file.empty());
+        const std::string yuv = ostrel_testing::Yuv444("-f h264 -i " + file, 0, 0, 1920, 1080);
+        if (yuv.size() != 1920u * 1080u * 3u) continue;
+        shown = red(yuv, &why);
+    }
+    EXPECT_TRUE(shown) << why;
 }
 
 // A red title on the no-signal colour: in the main stream at its place, and

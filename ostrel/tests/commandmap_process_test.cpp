@@ -109,7 +109,8 @@ protected:
 
 TEST_F(CommandProcessTest, RebuiltStreamsShowTheirNewSizesAndCoding) {
     Start();
-    ASSERT_EQ(Command("setVenc", R"({"channel":"chn0","name":"sub0","venc_w":640,"venc_h":360})"), Ack("setVenc"));
+    ASSERT_EQ(Command("setVenc", R"({"channel":"chn0","name":"sub0","venc_w":640,"venc_h":360})"), Ack("setVenc"))
+        << program_->output();
     std::string probe;
     EXPECT_TRUE(ProbeUntil("rtsp://127.0.0.1:554/1", {"codec_name=h264|", "|width=640|height=360"}, &probe)) << probe;
 
