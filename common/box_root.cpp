@@ -46,6 +46,12 @@ std::string HostPath(const std::string& boxPath) {
     return root + boxPath;
 }
 
+int MakeStateDirs(const std::string& boxPath) {
+    struct stat st;
+    if (stat(HostPath("/").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    return MakeBoxDirs(boxPath);
+}
+
 int MakeBoxDirs(const std::string& boxPath) {
     std::string host = HostPath(boxPath);
     for (size_t pos = 1; pos <= host.size(); ++pos) {

@@ -20,5 +20,9 @@ std::string HostPath(const std::string& boxPath);
 
 // Creates the box folder (and its parents) under the root; 0 or -1.
 int MakeBoxDirs(const std::string& boxPath);
+// The same for the stand-ins' own state (journals, device state) that
+// threads write while a program runs: a root that is gone, such as a test's
+// temporary root removed under a late writer, is never made again.
+int MakeStateDirs(const std::string& boxPath);
 
 }  // namespace box

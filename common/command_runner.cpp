@@ -92,7 +92,7 @@ std::string CommandJournalPath() { return "/.box/commands.log"; }
 
 int RunCommand(const std::string& command, std::string* output) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    MakeBoxDirs("/.box");
+    MakeStateDirs("/.box");
     {
         std::ofstream journal(HostPath(CommandJournalPath()), std::ios::app);
         std::string line = command;

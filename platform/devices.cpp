@@ -397,7 +397,7 @@ void JournalSpi(const std::string& path, const std::vector<uint8_t>& tx) {
     if (f && line == lastLine) return;
     if (!f) {
         f = std::fopen(journal.c_str(), "ae");
-        if (!f && box::MakeBoxDirs("/.box") == 0) f = std::fopen(journal.c_str(), "ae");
+        if (!f && box::MakeStateDirs("/.box") == 0) f = std::fopen(journal.c_str(), "ae");
         if (!f) return;
         openPath = journal;
     }

@@ -98,7 +98,7 @@ Bank& BankLocked(uint32_t bank) {
 
 void SaveLocked(uint32_t bank, const Bank& b, uint32_t oldData) {
     if (box::Root() == "/") return;
-    box::MakeBoxDirs("/.box/gpio");
+    if (box::MakeStateDirs("/.box/gpio") != 0) return;
     std::string path = box::HostPath(StatePath(bank));
     std::string temp = path + ".tmp";
     if (FILE* f = std::fopen(temp.c_str(), "w")) {

@@ -49,7 +49,7 @@ void StartHdmiReceiver() {
     std::call_once(once, [] {
         int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
-        box::MakeBoxDirs("/.box");
+        box::MakeStateDirs("/.box");
         sockaddr_un addr{};
         if (!Address(&addr)) {
             close(fd);

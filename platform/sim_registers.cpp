@@ -41,7 +41,7 @@ void AppendLog(uint32_t addr, uint32_t value) {
         g_log = nullptr;
     }
     if (g_log == nullptr) {
-        box::MakeBoxDirs("/.box");
+        if (box::MakeStateDirs("/.box") != 0) return;
         g_log = std::fopen(path.c_str(), "a");
         if (g_log == nullptr) return;
         g_logPath = path;
