@@ -105,7 +105,12 @@ TEST_F(HotplugTest, EachPlugOrUnplugRestartsTheInputThreadOnce) {
     FakeInputDevice& mouse = Mouse(1);
     EXPECT_EQ(k().Count("------------hot event"), 1u);
     EXPECT_EQ(k().Count(kLoop), 2u);
-    EXPECT_EQ(keyboard.OpenCount(), 2);  // all devices closed and opened again
+    // All devices closed and opened again: the new loop announces itself
+    // before it has opened every device.
+    const auto reopened = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (keyboard.OpenCount() < 2 && std::chrono::steady_clock::now() < reopened)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(keyboard.OpenCount(), 2);
     input.Clear();
     mouse.Move(10, 0);
     EXPECT_EQ(input.NextOfLength(10).size(), 10u);

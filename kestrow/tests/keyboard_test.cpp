@@ -140,11 +140,19 @@ TEST_F(KeyboardTest, CtrlWithAnArrowMovesToTheNeighbouringPicture) {
     EXPECT_EQ(seat_->Receive(), "TO:127.0.0.1,0,0");
     keyboard_->Key(KEY_LEFT, 0);
     keyboard_->Key(KEY_LEFTCTRL, 0);
-    input_->Clear();
-    mouse.Syn();
-    std::string frame = input_->NextOfLength(10);
-    ASSERT_EQ(frame.size(), 10u);
-    EXPECT_EQ((static_cast<unsigned char>(frame[6]) << 8) | static_cast<unsigned char>(frame[5]), 1820);
+    // The move back may be taken after its reply went out: look again
+    // until the pointer stands at the picture's edge.
+    int x = -1;
+    const auto moved = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (x != 1820 && std::chrono::steady_clock::now() < moved) {
+        input_->Clear();
+        mouse.Syn();
+        std::string frame = input_->NextOfLength(10);
+        ASSERT_EQ(frame.size(), 10u);
+        x = (static_cast<unsigned char>(frame[6]) << 8) | static_cast<unsigned char>(frame[5]);
+        if (x != 1820) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(x, 1820);
 }
 
 TEST_F(KeyboardTest, LockLedTextAfterALockKeyRelease) {
