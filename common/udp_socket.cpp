@@ -24,7 +24,9 @@ bool LengthOk(long length) {
 
 }  // namespace
 
-UDPSocket::UDPSocket() : socket_(-1), unicast_(-1), last_unicast_(false), bconnect_(false), box_checked_(false), socklen_(sizeof(sockaddr_in)) {
+UDPSocket::UDPSocket()
+    : socket_(-1), unicast_(-1), last_unicast_(false), bconnect_(false), box_checked_(false),
+      socklen_(sizeof(sockaddr_in)) {
     std::memset(&multicastreq_, 0, sizeof(multicastreq_));
     std::memset(&serveraddr_, 0, sizeof(serveraddr_));
     std::memset(&clientaddr_, 0, sizeof(clientaddr_));
