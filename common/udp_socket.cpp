@@ -24,7 +24,9 @@ bool LengthOk(long length) {
 
 }  // namespace
 
-UDPSocket::UDPSocket() : socket_(-1), bconnect_(false), box_checked_(false), socklen_(sizeof(sockaddr_in)) {
+UDPSocket::UDPSocket()
+    : socket_(-1), unicast_(-1), last_unicast_(false), bconnect_(false), box_checked_(false),
+      socklen_(sizeof(sockaddr_in)) {
     std::memset(&multicastreq_, 0, sizeof(multicastreq_));
     std::memset(&serveraddr_, 0, sizeof(serveraddr_));
     std::memset(&clientaddr_, 0, sizeof(clientaddr_));
@@ -90,6 +92,11 @@ int UDPSocket::CreateUDPClient(const char* kp_serverip, unsigned k_serverport, b
 
 void UDPSocket::CloseUDPSocket() {
     box_checked_ = false;
+    last_unicast_ = false;
+    if (unicast_ != -1) {
+        close(unicast_);
+        unicast_ = -1;
+    }
     if (socket_ != -1) {
         close(socket_);
         socket_ = -1;
@@ -98,9 +105,46 @@ void UDPSocket::CloseUDPSocket() {
 
 long UDPSocket::RecvFrom(char* p_message, long maxdatalen) {
     if (!LengthOk(maxdatalen)) return -1;
+    const int fd = NextReadable();
+    if (fd < 0) return -1;
     socklen_ = sizeof(clientaddr_);
-    return recvfrom(socket_, p_message, static_cast<size_t>(maxdatalen), 0, reinterpret_cast<sockaddr*>(&clientaddr_),
-                    &socklen_);
+    return recvfrom(fd, p_message, static_cast<size_t>(maxdatalen), unicast_ < 0 ? 0 : MSG_DONTWAIT,
+                    reinterpret_cast<sockaddr*>(&clientaddr_), &socklen_);
+}
+
+int UDPSocket::WaitReadable(int timeout_ms) {
+    pollfd waiters[2] = {{socket_, POLLIN, 0}, {unicast_, POLLIN, 0}};
+    return poll(waiters, unicast_ < 0 ? 1 : 2, timeout_ms);
+}
+
+int UDPSocket::NextReadable() {
+    last_unicast_ = false;
+    if (unicast_ < 0) return socket_;
+    int timeout_ms = -1;
+    const int flags = fcntl(socket_, F_GETFL, 0);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+        timeout_ms = 0;
+    } else {
+        timeval limit{};
+        socklen_t size = sizeof(limit);
+        if (getsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, &size) == 0 && (limit.tv_sec > 0 || limit.tv_usec > 0))
+            timeout_ms = static_cast<int>(limit.tv_sec * 1000 + (limit.tv_usec + 999) / 1000);
+    }
+    pollfd waiters[2] = {{socket_, POLLIN, 0}, {unicast_, POLLIN, 0}};
+    const int ready = poll(waiters, 2, timeout_ms);
+    if (ready < 0) return -1;
+    if (ready == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // A pending error shows as readable too; the receive then reports it.
+    if ((waiters[0].revents & (POLLIN | POLLERR)) != 0) return socket_;
+    if ((waiters[1].revents & (POLLIN | POLLERR)) == 0) {
+        errno = EBADF;
+        return -1;
+    }
+    last_unicast_ = true;
+    return unicast_;
 }
 
 long UDPSocket::SendTo(const char* kp_message, long maxdatalen) {
@@ -137,7 +181,7 @@ long UDPSocket::EchoTo(const char* kp_message, long maxdatalen, bool isPrint) {
                kp_message ? static_cast<int>(strnlen(kp_message, static_cast<size_t>(maxdatalen))) : 0,
                kp_message ? kp_message : "");
     }
-    return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0,
+    return sendto(ReplyDescriptor(), kp_message, static_cast<size_t>(maxdatalen), 0,
                   reinterpret_cast<const sockaddr*>(&clientaddr_), socklen_);
 }
 
@@ -249,24 +293,27 @@ int UDPSocket::GetMulticastTTL() { return GetIntOption(IPPROTO_IP, IP_MULTICAST_
 bool UDPSocket::EmptyRecvBuf() {
     char scratch[1024];
     for (;;) {
-        pollfd waiter;
-        waiter.fd = socket_;
-        waiter.events = POLLIN;
-        waiter.revents = 0;
-        int ready = poll(&waiter, 1, 1);
+        pollfd waiters[2] = {{socket_, POLLIN, 0}, {unicast_, POLLIN, 0}};
+        int ready = poll(waiters, unicast_ < 0 ? 1 : 2, 1);
         if (ready == 0) return true;
         if (ready < 0) {
             perror("EmptyRecvBuf() select failed\n");
             return false;
         }
-        // A pending socket error shows as readable too; the receive clears it.
-        if ((waiter.revents & (POLLIN | POLLERR)) == 0) {
+        bool drained = false;
+        for (const pollfd& waiter : waiters) {
+            if (waiter.fd < 0 || waiter.revents == 0) continue;
+            // A pending socket error shows as readable too; the receive clears it.
+            if ((waiter.revents & (POLLIN | POLLERR)) == 0) continue;
+            socklen_ = sizeof(clientaddr_);
+            recvfrom(waiter.fd, scratch, sizeof(scratch), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&clientaddr_),
+                     &socklen_);
+            drained = true;
+        }
+        if (!drained) {
             perror("EmptyRecvBuf() select error\n");
             return false;
         }
-        socklen_ = sizeof(clientaddr_);
-        recvfrom(socket_, scratch, sizeof(scratch), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&clientaddr_),
-                 &socklen_);
     }
 }
 
@@ -309,7 +356,9 @@ bool UDPSocket::ListenOnGroup() {
 
     // Bound to the box address, the socket would never see the group's
     // datagrams; a twin bound to the group takes its place under the same
-    // descriptor, carrying over what was set on it.
+    // descriptor, carrying over what was set on it. The box-address socket
+    // stays open beside it: datagrams sent to this box alone arrive there,
+    // and binding every address instead would take other boxes' unicast.
     int twin = socket(AF_INET, SOCK_DGRAM, 0);
     if (twin < 0) {
         perror("can't create socket file");
@@ -338,15 +387,19 @@ bool UDPSocket::ListenOnGroup() {
     group.sin_addr = multicastreq_.imr_multiaddr;
     in_addr source;
     source.s_addr = box::BoxAddressOr(INADDR_ANY);
+    const bool keepBox = unicast_ < 0;
+    int boxSocket = keepBox ? dup(socket_) : -1;
     if (bind(twin, reinterpret_cast<const sockaddr*>(&group), sizeof(group)) != 0 ||
         setsockopt(twin, IPPROTO_IP, IP_MULTICAST_IF, &source, sizeof(source)) != 0 ||
         setsockopt(twin, IPPROTO_IP, IP_ADD_MEMBERSHIP, &multicastreq_, sizeof(multicastreq_)) != 0 ||
-        dup2(twin, socket_) < 0) {
+        (keepBox && boxSocket < 0) || dup2(twin, socket_) < 0) {
         perror("bind to the group");
         close(twin);
+        if (boxSocket >= 0) close(boxSocket);
         return false;
     }
     close(twin);
+    if (keepBox) unicast_ = boxSocket;
     box_checked_ = true;
     return true;
 }

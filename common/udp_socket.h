@@ -15,7 +15,8 @@
 //
 // Boxes side by side on one host (box_addr.h): servers bind the box address,
 // sockets that send leave from it, destinations 127.0.0.1 mean this box,
-// and a server that joins a group listens on the group instead.
+// and a server that joins a group listens on the group and, through a
+// second descriptor kept bound to the box address, on the box as well.
 
 #include "network_info.h"
 
@@ -87,10 +88,26 @@ protected:
     bool InterfaceAddress(const char* kp_ethname, in_addr_t* address);
     // Binds a socket nobody bound to the box address before it first sends.
     bool LeaveFromBox();
-    // After a join: moves a server bound to the box address onto the group.
+    // After a join: moves a server bound to the box address onto the group,
+    // keeping the box-address socket beside it for unicast.
     bool ListenOnGroup();
+    // Waits up to timeout_ms (negative: without limit) for a datagram on any
+    // of the socket's descriptors: >0 when one is waiting, 0 on silence, -1
+    // on failure.
+    int WaitReadable(int timeout_ms);
+    // The descriptor the next datagram is read from. With only one that is
+    // socket_; a group listener of a box waits on both as a receive on
+    // socket_ would wait (not at all when non-blocking, up to the receive
+    // time-out, or without limit) and gives -1 (errno EAGAIN) on silence.
+    int NextReadable();
+    // The descriptor the last datagram came in on, so an answer leaves from
+    // the address it was sent to.
+    int ReplyDescriptor() const { return last_unicast_ && unicast_ >= 0 ? unicast_ : socket_; }
 
     int socket_;
+    // The box-address socket of a group listener; -1 otherwise.
+    int unicast_;
+    bool last_unicast_;
     bool bconnect_;
     bool box_checked_;
     socklen_t socklen_;

@@ -1,6 +1,5 @@
 #include "udpsocket.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -17,29 +16,27 @@ int UDPSocket::CreateUDPServer(unsigned port, unsigned timeout, bool nonblock, b
 
 long UDPSocket::RecvFrom(char* buffer, long maxLength) {
     if (!bselect_) return ::UDPSocket::RecvFrom(buffer, maxLength);
-    pollfd pfd{socket_, POLLIN, 0};
-    int ready = poll(&pfd, 1, 20);
+    int ready = WaitReadable(20);
     if (ready == 0) return 0;
     if (ready < 0) {
         printf("select rcvfrom timeout\n");
         return -1;
     }
-    if (!(pfd.revents & POLLIN)) return -1;
     return ::UDPSocket::RecvFrom(buffer, maxLength);
 }
 
 bool UDPSocket::readEmptySocket() {
     char scratch[256];
     for (;;) {
-        pollfd pfd{socket_, POLLIN, 0};
-        int ready = poll(&pfd, 1, 0);
+        int ready = WaitReadable(0);
         if (ready == 0) {
             printf("socket read emput\n");
             return false;
         }
-        if (ready < 0 || !(pfd.revents & (POLLIN | POLLERR))) return true;
+        const int fd = ready < 0 ? -1 : NextReadable();
+        if (fd < 0) return true;
         socklen_ = sizeof(clientaddr_);
-        recvfrom(socket_, scratch, sizeof scratch, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&clientaddr_), &socklen_);
+        recvfrom(fd, scratch, sizeof scratch, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&clientaddr_), &socklen_);
     }
 }
 

@@ -30,7 +30,9 @@ long UDPSocket::Receive(char* p_message, long maxdatalen) {
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(socket_, &msg, 0);
+    const int fd = NextReadable();
+    if (fd < 0) return -1;
+    ssize_t n = recvmsg(fd, &msg, 0);
     if (n < 0) return n;
     socklen_ = msg.msg_namelen;
     localaddr_.s_addr = 0;
@@ -47,20 +49,15 @@ long UDPSocket::Receive(char* p_message, long maxdatalen) {
 
 long UDPSocket::RecvFrom(char* p_message, long maxdatalen) {
     if (!noblock) return Receive(p_message, maxdatalen);
-    fd_set rdFd;
-    FD_ZERO(&rdFd);
-    FD_SET(socket_, &rdFd);
-    timeval timeout{t_out_s, 0};
-    int ready = select(socket_ + 1, &rdFd, nullptr, nullptr, &timeout);
+    int ready = WaitReadable(t_out_s * 1000);
     if (ready == 0) {
-        printf("rcv timeout-->%lds:%ldus\n", static_cast<long>(timeout.tv_sec), static_cast<long>(timeout.tv_usec));
+        printf("rcv timeout-->%lds:%ldus\n", static_cast<long>(t_out_s), 0L);
         return 0;
     }
     if (ready < 0) {
         printf("select rcvfrom timeout\n");
         return -1;
     }
-    if (!FD_ISSET(socket_, &rdFd)) return -1;
     return Receive(p_message, maxdatalen);
 }
 
@@ -83,7 +80,7 @@ long UDPSocket::EchoTo(const char* kp_message, long maxdatalen) {
     in_pktinfo info{};
     info.ipi_spec_dst = localaddr_;
     memcpy(CMSG_DATA(c), &info, sizeof info);
-    return sendmsg(socket_, &msg, 0);
+    return sendmsg(ReplyDescriptor(), &msg, 0);
 }
 
 bool UDPSocket::delRcvBuff() {
@@ -94,14 +91,12 @@ bool UDPSocket::delRcvBuff() {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
         if (left < 0) left = 0;
-        fd_set rdFd;
-        FD_ZERO(&rdFd);
-        FD_SET(socket_, &rdFd);
-        timeval wait{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-        if (select(socket_ + 1, &rdFd, nullptr, nullptr, &wait) <= 0) break;
+        if (WaitReadable(static_cast<int>((left + 999) / 1000)) <= 0) break;
+        const int fd = NextReadable();
+        if (fd < 0) break;
         char scratch[128];
         socklen_ = sizeof clientaddr_;
-        ssize_t n = recvfrom(socket_, scratch, sizeof scratch, 0, reinterpret_cast<sockaddr*>(&clientaddr_), &socklen_);
+        ssize_t n = recvfrom(fd, scratch, sizeof scratch, 0, reinterpret_cast<sockaddr*>(&clientaddr_), &socklen_);
         if (n < 0) break;
         printf("del buff-->%.*s\n", static_cast<int>(n), scratch);
     }

@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -348,6 +350,103 @@ TEST_F(BoxAddressTest, GroupListenersOfEveryBoxHearTheGroupAndEachSpeaksFromItsA
 
     // Leaving the group works on the socket that replaced the first.
     EXPECT_TRUE(listeners[0].DropMemberShip());
+}
+
+// A box's group listener is also its unicast server: the seat's direct
+// messages come to the box address on the port the group uses.
+TEST_F(BoxAddressTest, GroupListenerAlsoHearsUnicastToItsOwnBoxOnly) {
+    const char* group = "224.168.2.1";
+    const char* boxes[2] = {"127.0.0.2", "127.0.0.3"};
+    struct Mode {
+        const char* name;
+        bool nonBlocking;
+        long timeOutSec;  // 0: none
+    };
+    const Mode modes[] = {{"blocking with a time-out", false, 1}, {"non-blocking", true, 0}, {"blocking", false, 0}};
+
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        UDPSocket probe;
+        ASSERT_GE(probe.CreateUDPServer(0, false, true), 0);
+        const unsigned port = BoundPort(probe);
+        probe.CloseUDPSocket();
+
+        UDPSocket listeners[2];
+        for (int i = 0; i < 2; ++i) {
+            box::SetBoxAddress(boxes[i]);
+            ASSERT_GE(listeners[i].CreateUDPServer(port, mode.nonBlocking, true), 0);
+            if (mode.timeOutSec != 0) {
+                ASSERT_TRUE(listeners[i].SetTimeOut(mode.timeOutSec, 0));
+            }
+            ASSERT_TRUE(listeners[i].AddMemberShip(group, "eth0", true, 0));
+        }
+        box::SetBoxAddress("");
+
+        // What arrives within a generous deadline; a blocking receive waits
+        // by itself, a non-blocking one is asked again.
+        auto receive = [&](UDPSocket& s) {
+            char buf[256];
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (;;) {
+                long n = s.RecvFrom(buf, sizeof(buf));
+                if (n >= 0) return std::string(buf, static_cast<size_t>(n));
+                if (!mode.nonBlocking || std::chrono::steady_clock::now() > end) return std::string();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+
+        UDPSocket peer;
+        ASSERT_GE(peer.CreateUDPClient(nullptr, 0, false, false), 0);
+        ASSERT_TRUE(peer.SetTimeOut(10, 0));
+
+        // The group's datagram reaches both boxes.
+        EXPECT_EQ(peer.SendTo(group, port, "all", 3), 3);
+        for (UDPSocket& listener : listeners) EXPECT_EQ(receive(listener), "all");
+
+        // Unicast to one box reaches that box alone, and the answer leaves
+        // from the address it was sent to.
+        EXPECT_EQ(peer.SendTo(boxes[0], port, "details", 7), 7);
+        EXPECT_EQ(receive(listeners[0]), "details");
+        EXPECT_EQ(listeners[0].EchoTo("ok", 2, false), 2);
+        char answer[16];
+        ASSERT_EQ(peer.RecvFrom(answer, sizeof(answer)), 2);
+        EXPECT_EQ(peer.GetClientSocketIP(), boxes[0]);
+
+        if (mode.nonBlocking || mode.timeOutSec != 0) {
+            errno = 0;
+            EXPECT_EQ(listeners[1].RecvFrom(answer, sizeof(answer)), -1);
+            EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+        }
+
+        // Both kinds at once: each is read, the group's and the box's.
+        EXPECT_EQ(peer.SendTo(boxes[1], port, "one", 3), 3);
+        EXPECT_EQ(peer.SendTo(group, port, "two", 3), 3);
+        std::string first = receive(listeners[1]);
+        std::string second = receive(listeners[1]);
+        EXPECT_TRUE((first == "one" && second == "two") || (first == "two" && second == "one")) << first << second;
+        EXPECT_EQ(receive(listeners[0]), "two");
+
+        // Draining empties both.
+        EXPECT_EQ(peer.SendTo(boxes[0], port, "old", 3), 3);
+        EXPECT_EQ(peer.SendTo(group, port, "old", 3), 3);
+        pollfd queued{listeners[0].GetSocket(), POLLIN, 0};
+        ASSERT_EQ(poll(&queued, 1, 10000), 1);
+        EXPECT_TRUE(listeners[0].EmptyRecvBuf());
+        EXPECT_EQ(peer.SendTo(boxes[0], port, "new", 3), 3);
+        EXPECT_EQ(receive(listeners[0]), "new");
+
+        // Closing lets go of the box address too: a socket without address
+        // reuse may bind it again.
+        listeners[0].CloseUDPSocket();
+        int again = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(again, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<uint16_t>(port));
+        at.sin_addr.s_addr = inet_addr(boxes[0]);
+        EXPECT_EQ(bind(again, reinterpret_cast<const sockaddr*>(&at), sizeof(at)), 0);
+        close(again);
+    }
 }
 
 TEST(NetworkInfoTest, LoopbackData) {
