@@ -135,7 +135,9 @@ TEST_F(SysVbTest, SampleSysInitStartsAgainOverAPreviousRun) {
 namespace {
 
 TEST_F(SysVbTest, WritingPastTheEndOfABlockFaultsAtOnce) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked, not run again from the start: a child that started over would
+    // make a temporary root of its own and die before removing it.
+    GTEST_FLAG_SET(death_test_style, "fast");
     VB_POOL pool = HI_MPI_VB_CreatePool(8192, 1, nullptr);
     VB_BLK blk = HI_MPI_VB_GetBlock(pool, 0, nullptr);
     auto* p = static_cast<volatile uint8_t*>(HI_MPI_SYS_Mmap(HI_MPI_VB_Handle2PhysAddr(blk), 8192));
