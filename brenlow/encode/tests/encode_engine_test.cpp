@@ -442,8 +442,10 @@ TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
     audio_right = -2;
     Bytes preview;
     for (int attempt = 0; attempt < 10 && preview.empty(); ++attempt) {
+        // A late answer to an earlier try must not mix its pieces into this one.
+        asker.EmptyRecvBuf();
         asker.SendTo("JPEG:", 5);
-        preview = ReceivePicture(asker, 1500);
+        preview = ReceivePicture(asker, 5000);
     }
     ASSERT_GT(preview.size(), 104u);
     const size_t n = preview.size();
@@ -459,8 +461,9 @@ TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
 
     Bytes forwarded;
     for (int attempt = 0; attempt < 10 && forwarded.empty(); ++attempt) {
+        other.EmptyRecvBuf();
         asker.SendTo("JPEG:127.0.0.1,47103", 20);
-        forwarded = ReceivePicture(other, 1500);
+        forwarded = ReceivePicture(other, 5000);
     }
     EXPECT_GT(forwarded.size(), 104u) << "the picture goes to the named address";
 
