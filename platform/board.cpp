@@ -170,9 +170,7 @@ void CloseShared(Oscillator& o) {
 // syncs) is never made again, nor its folder: only an existing root gets the
 // one folder, never its parents.
 bool OpenShared(Oscillator& o, bool create) {
-    struct stat rootSt{};
-    if (stat(box::Root().c_str(), &rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) return false;
-    if (create && ::mkdir(box::HostPath("/.box").c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (create && box::MakeStateDirs("/.box") != 0) return false;
     int fd = ::open(box::HostPath("/.box/oscillator").c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     if (fd < 0) return false;
     flock(fd, LOCK_EX);
