@@ -67,7 +67,10 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
     [ -n "$N" ] || continue
     ROOT="$RUN/box$N"
     mkdir -p "$ROOT/version" "$ROOT/data" "$ROOT/dev" "$ROOT/proc" "$ROOT/tmp" "$ROOT/.box"
-    printf '{"board":"%s"}\n' "$BOARD" > "$ROOT/version/hardware_info"
+    # One blank after the colon, as the board file is written: kestrow,
+    # tolvane and quillon take the board only in that form (the others
+    # read either), and tolvane talks to its chip by the board's kind.
+    printf '{"board": "%s"}\n' "$BOARD" > "$ROOT/version/hardware_info"
     printf '100.00 200.00\n' > "$ROOT/proc/uptime"
     printf 'Linux version 3.18.20 (b@h) (gcc version 4.9.4) #1 SMP\n' > "$ROOT/proc/version"
     : > "$ROOT/dev/watchdog"
@@ -106,8 +109,15 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
         HOTKEYS="$HOTKEYS$(printf '%s' "$KEY" | tr a-z A-Z | sed 's/CTRL+/LEFTCTRL+/; s/ALT+/LEFTALT+/')#"
       done
       # kestrow tells the seat of these keys and types every other key into
-      # the source under the pointer.
-      printf 'kHotkeymap=%s\n' "$HOTKEYS" > "$ROOT/data/kestrow.ini"
+      # the source under the pointer. Its output map is the seat's KVM grid
+      # below: this box alone, in column 0, row 0. The seat names only the
+      # source of each output ("details"), never the grid itself, so a seat
+      # box carries its map in its settings, as one told its place once has
+      # kept it; without it kestrow finds no output to put the source on
+      # and keys reach no input box. Every key up to the map is written, in
+      # the order kestrow keeps them.
+      printf '%s\n' 'kUdpServerPort=80' 'kActKeyEvent=' "kHotkeymap=$HOTKEYS" 'kHotCmd0=' 'kHotCmd1=' \
+        'kHotCmd2=' 'kOutNum=1' "kOutIpmap0=0,0,127.0.0.$N" > "$ROOT/data/kestrow.ini"
       # shellcheck disable=SC2086
       printf '%s\r\n' 'Local{' 'Scale=1x1' "NodeIP=0,0,127.0.0.$N" 'UserList=0' '}' \
         'InNodes{' $INPUTS '}' 'SignalGroup{' "SignalID=$IDS" '}' \

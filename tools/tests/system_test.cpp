@@ -324,11 +324,10 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
 // The seat deployment (tools/deployments/seat.conf): the seat box 6 (brenlow
 // in KVM mode, kestrow, a stand-in keyboard, the user logged in by the
 // script), the input box 7 (tolvane and its chip) and the two encoders as
-// the seat's sources. Not run yet: the hotkeys bring each source's picture
-// to the seat's screen and kestrow now hears the seat's "details", but it
-// drops them (the output address they name is not the one kestrow took as
-// its current output), so keys find no input box.
-TEST(WholeSystem, DISABLED_TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
+// the seat's sources. A hotkey puts its source on the seat's screen, and
+// the seat tells kestrow which input box that source is, so the keys typed
+// next go to that box.
+TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
     if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     box::testing::TempRoot run;
     const std::string dir = run.path() + "/system";
