@@ -31,8 +31,11 @@ if [ "$1" = "--inside" ]; then
   PROGRAM_PIDS=""
   FIRST_PID=""
   stop() {
-    # A signalled child's status must not end the clean-up half way.
+    # A signalled child's status must not end the clean-up half way, nor
+    # may a second signal: the shell would leave at once and the programs
+    # not yet ended, the front end last of all, would run on.
     set +e
+    trap '' INT TERM
     for pid in $PROGRAM_PIDS $FRONT_PID; do
       kill -TERM "$pid" 2>/dev/null
       wait "$pid" 2>/dev/null
@@ -41,7 +44,9 @@ if [ "$1" = "--inside" ]; then
   trap stop EXIT
   trap 'exit 130' INT TERM
   cd "$ROOT"
-  "$BUILD/platform/box-front-end" &
+  # Every process of the box gets SIGTERM when this script ends, however
+  # it ends (a SIGKILL runs no trap).
+  setpriv --pdeathsig TERM "$BUILD/platform/box-front-end" &
   FRONT_PID=$!
   # One program per "+"-separated group; the first one's end ends the box.
   while [ $# -gt 0 ]; do
@@ -58,7 +63,7 @@ if [ "$1" = "--inside" ]; then
       ARGS="$ARGS \"\${$i}\""
       i=$((i + 1))
     done
-    eval "\"\$PROGRAM\" $ARGS &"
+    eval "setpriv --pdeathsig TERM \"\$PROGRAM\" $ARGS &"
     PROGRAM_PIDS="$PROGRAM_PIDS $!"
     [ -z "$FIRST_PID" ] && FIRST_PID=$!
     shift $((n - 1))

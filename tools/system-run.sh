@@ -191,7 +191,10 @@ start_box() {
   esac
   case "$ROLE" in seat) case " $KEYBOARDS" in *" $N:"*) ;; *) plug_keyboard "$N" ;; esac ;; esac
   case " $STARTED " in *" $N "*) ;; *) STARTED="$STARTED $N" ;; esac
-  "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" >> "$RUN/box$N.log" 2>&1 &
+  # A box ends with this script however the script ends: its box-run.sh
+  # gets SIGTERM when the script is gone, also after a SIGKILL, which runs
+  # no clean-up.
+  setpriv --pdeathsig TERM "$TOP/tools/box-run.sh" --build "$BUILD" "$N" "$RUN/box$N" "$@" >> "$RUN/box$N.log" 2>&1 &
   eval "BOX_PID_$N=$!"
 }
 
@@ -213,7 +216,7 @@ plug_keyboard() {
   fifo="$RUN/box$1/.box/keyboard"
   rm -f "$fifo"
   mkfifo "$fifo"
-  /usr/bin/python3 "$TOP/tools/fake_input.py" --root "$RUN/box$1" plug 0 keyboard <> "$fifo" \
+  setpriv --pdeathsig TERM /usr/bin/python3 "$TOP/tools/fake_input.py" --root "$RUN/box$1" plug 0 keyboard <> "$fifo" \
     > "$RUN/box$1.keyboard.log" 2>&1 &
   KEYBOARDS="$KEYBOARDS $1:$!"
   for i in $(seq 1 100); do
@@ -224,8 +227,11 @@ plug_keyboard() {
 # The boxes this run started, whatever the deployment file says meanwhile.
 STARTED=""
 cleanup() {
-  # A signalled child's status must not end the clean-up half way.
+  # A signalled child's status must not end the clean-up half way, nor may
+  # a second signal (a second Ctrl-C): the script would leave at once and
+  # the boxes not yet ended would run on.
   set +e
+  trap '' INT TERM
   for N in $STARTED; do
     pid=$(box_pid "$N")
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null
