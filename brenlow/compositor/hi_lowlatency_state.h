@@ -58,7 +58,7 @@ constexpr int kAttachPoolCount = 256;
 
 // The layer and cut records hold strings, so the instance is made when the
 // program starts, before main; no code reads it earlier. Until then its
-// storage is zero, which is also the unlocked state of the mutex.
+// storage is zero, which is also the unlocked state of the mutex (glibc).
 struct CompositorState {
     // ---- Frames ----
     // Owned by the display loop, which binds each to its video-buffer block.
