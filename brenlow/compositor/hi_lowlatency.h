@@ -8,72 +8,23 @@
 // groups of the windows that show them (group 10 + layer position); the
 // extra decode channels 32 and 33 carry half of each 3840 x 2160 stream.
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 
 #include "frame_clock.h"
 #include "hi_comm_video.h"
 #include "compositor/hi_lowlatency_cut.h"
+// The loop's shared state: frames, layers, tables, rings and the stop flag.
+#include "compositor/hi_lowlatency_state.h"
 #include "shell/wndinfo.h"
 
-constexpr int kVdecTableChn = 16;  // decode channels the tables cover
-constexpr int kRingDepth = 8;      // scaled pictures kept per layer
 constexpr int kSepChnFirst = 32;   // extra decode channels 32 and 33
 constexpr int kLayerGrpBase = 10;  // scaler group of layer i is 10 + i
 // A ring entry whose time stamp holds this is empty.
 constexpr HI_U64 kEmptyPts = 0x00000000FFFFFFFFull;
 
-// ---- Windows and cuts (the loop's own copies of the layout) ----
-extern WND_INFO_S in_layers[kLayerArraySize];
-extern WND_INFO_S bk_in_layers[kLayerArraySize];
-extern WND_INFO_S out_cuts[kMaxCuts];
-extern int layer_num;
-extern int cuts_num;
-
-// ---- Tables shared with the feeding threads ----
-// The loop fills the per-channel tables, then raises vpss_update[ch]
-// (release); a feeder reads them only after seeing its flag (acquire).
-extern int vdec_win_num[kVdecTableChn];
-extern int vdec_vpss_map[kVdecTableChn][kMaxLayers];
-extern RECT_S vpss_crop[kVdecTableChn][kMaxLayers];
-extern RECT_S vpss_size[kVdecTableChn][kMaxLayers];
-extern std::atomic<uint8_t> vpss_update[kVdecTableChn];
-extern int vpss_index[kMaxLayers];
-extern POINT_S dma_offset[kLayerArraySize];
-extern std::atomic<int> vdec_show_wait[kVdecTableChn];
-extern std::atomic<int> l_vdecFrame[kVdecTableChn];
-extern double gdVdecPicNum[kVdecTableChn];
-extern VIDEO_FRAME_INFO_S stVpssFrmInfo[kMaxLayers][kRingDepth];
-// Raised by a feeder after it re-configured a layer's scaler group; the loop
-// then empties that layer's ring before taking new pictures.
-extern std::atomic<uint8_t> vpss_ring_flush[kMaxLayers];
-extern VIDEO_FRAME_INFO_S stVdecFrmInfo[kVdecTableChn];
+// Each layer's "no signal" count; the KVM seat keeps it.
 extern int get_vpss[kMaxLayers];
-extern std::atomic<HI_U32> u32VoDevFrameRate;  // 60 or 30
-extern std::atomic<uint8_t> isUpdateBasemap;
-
-// ---- Vertical sync ----
-extern int irqfd;
-extern KoData kodata;
-
-// Stop flag of every thread of the program.
-extern std::atomic<int> is_finishthd;
-
-// Which 3840 x 2160 decode channel shares its stream with extra channel 32
-// (record 0) or 33 (record 1). Changed under vd_sep_mutlock; the stream
-// players read it without the lock.
-struct VDEC_SEPARATE_S {
-    std::atomic<uint8_t> active{0};
-    std::atomic<uint8_t> toggle{0};
-    std::atomic<int32_t> srcChn{-1};
-    std::atomic<int32_t> sepChn{-1};
-    int32_t grpNum = 0;
-    int32_t grp[kMaxLayers] = {};
-};
-extern VDEC_SEPARATE_S stVdecSeparate[2];
-extern pthread_mutex_t vd_sep_mutlock;
 
 // ---- Threads ----
 // The display thread: its body returns -1 when the display channel cannot

@@ -6,26 +6,8 @@
 // read by the processor.
 
 #include "hi_comm_video.h"
-
-// The compositor's drawing frames, one video-buffer block each.
-typedef enum hiVIDEO_FRAME_INDEX_E {
-    VO_FRAME_DISPLAY = 0,  // handed once to display layer 0
-    VO_FRAME_MERGE = 1,    // composition target
-    VO_FRAME_BACKGROUND = 2,
-    VO_FRAME_NOSIGNAL = 3,
-    VO_FRAME_SUBTITLE_BAND = 4,
-    VO_FRAME_SCRATCH = 5,
-    VO_FRAME_SUBTITLE_TEXT = 6,
-    VO_FRAME_SUBTITLE_MASK = 7,
-    VO_FRAME_SPARE = 8,
-    VO_FRAME_SUBTITLE_BG = 9,
-    VO_FRAME_GLYPH = 10,  // "./char_32x58.yuv": glyphs and spinner
-    VO_FRAME_SD = 11,     // 720 x 576 SD output
-    VO_FRAME_BUTT = 12
-} VIDEO_FRAME_INDEX_E;
-
-// Owned by the display loop, which binds each to its video-buffer block.
-extern VIDEO_FRAME_INFO_S stVoFrmInfo[VO_FRAME_BUTT];
+// The drawing frames (stVoFrmInfo, indexed by VIDEO_FRAME_INDEX_E).
+#include "compositor/hi_lowlatency_state.h"
 
 // Large glyphs (32 x 58) from the glyph frame; `color` picks the band of
 // three glyph rows. 0, or -1 at a character outside ' '..'~' or a failed copy.

@@ -16,9 +16,6 @@
 #define LOG_TAG "LOW"
 #include "elog.h"
 
-VDEC_SEPARATE_S stVdecSeparate[2];
-pthread_mutex_t vd_sep_mutlock = PTHREAD_MUTEX_INITIALIZER;
-
 namespace {
 
 std::atomic<int> g_liveFeeders{0};

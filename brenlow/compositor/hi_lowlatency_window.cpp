@@ -15,8 +15,6 @@
 #define LOG_TAG "LOW"
 #include "elog.h"
 
-VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount];
-
 namespace {
 
 inline HI_S32 EvenUp(HI_S32 v) { return static_cast<HI_S32>((static_cast<HI_U32>(v) + 1u) & ~1u); }

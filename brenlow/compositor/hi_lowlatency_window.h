@@ -6,17 +6,10 @@
 
 #include "hi_comm_video.h"
 #include "compositor/hi_lowlatency_cut.h"
+// The record of each pool made here (vpss_attach_pool).
+#include "compositor/hi_lowlatency_state.h"
 // vpss_depth: blocks in each scaler pool made here, set by the media engine.
 #include "media/media_state.h"
-
-// One record per possible pool id (the index); -1 in every field when free.
-struct VPSS_ATTACH_POOL_S {
-    HI_S32 s32PoolId;
-    HI_S32 s32Grp;
-    HI_S32 s32Size;
-};
-constexpr int kAttachPoolCount = 256;
-extern VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount];
 
 // Points scaler group `grp` at `crop` with an output of `size`'s width and
 // height, giving channel 0 a pool of that block size (plus the pads). 0, or

@@ -293,8 +293,3 @@ int RestartAfterFailedBringUp();
 // Largest number of stream decoders the per-channel tables hold; the
 // configured count is clamped to it.
 constexpr int kMaxStreamDecoders = 16;
-
-// The display loop's thread body and its end flag (hi_lowlatency), which
-// start-up reaches through the engine's header.
-extern std::atomic<int> is_finishthd;
-void* LowLatencyShow(void* arg);

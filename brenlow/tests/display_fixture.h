@@ -39,11 +39,10 @@ protected:
 
     void SetUp() override {
         g_shell.Reset();
+        g_compositor.Reset();
         PlatformTest::SetUp();
         gVoSize = {w_, h_};
         gSyncCompensation = 0;
-        is_finishthd = 0;
-        isUpdateBasemap = 1;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(w_ + 64, h_, 12));
         VO_PUB_ATTR_S pub{};
         pub.enIntfType = VO_INTF_HDMI;

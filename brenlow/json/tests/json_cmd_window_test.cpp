@@ -51,7 +51,6 @@ protected:
         gMCtrllProtocol = 0;
         gbAoEnAdjust = 0;
         gbAudioMixRun = 0;
-        for (int i = 0; i < 16; ++i) gdVdecPicNum[i] = 0.0;
         cmd_ = Singleton<CommandMap>::instance();
     }
     // Output frames until the pixel satisfies pred, at most ms of real time.

@@ -77,10 +77,8 @@ class MulticastTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        for (int i = 0; i < 16; ++i) {
-            gSignalPri[i] = i;
-            gdVdecPicNum[i] = 0.0;
-        }
+        g_compositor.Reset();
+        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
         gbIgmpReply = 0;
         gbEnKvmMode = 0;
         sender_.CreateUDPClient(nullptr, 0, false, false);

@@ -58,11 +58,10 @@ class ReceiveTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
+        g_compositor.Reset();
         for (int i = 0; i < 16; ++i) {
             gSignalPri[i] = i;
             gStreamFrameRate[i] = 60;
-            gdVdecPicNum[i] = 0.0;
-            vdec_win_num[i] = 0;
         }
         gbEnKvmMode = 0;
         gbAoEnAdjust = 0;

@@ -166,10 +166,8 @@ class RtpPlayerTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        for (int i = 0; i < 16; ++i) {
-            gSignalPri[i] = i;
-            gdVdecPicNum[i] = 0.0;
-        }
+        g_compositor.Reset();
+        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
         gbEnKvmMode = 0;
         sender_.CreateUDPServer(0, false, true);
     }

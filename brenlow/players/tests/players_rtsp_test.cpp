@@ -32,10 +32,8 @@ class RtspTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
-        for (int i = 0; i < 16; ++i) {
-            gSignalPri[i] = i;
-            gdVdecPicNum[i] = 0.0;
-        }
+        g_compositor.Reset();
+        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
         gbAoEnAdjust = 0;
         gbAudioLoop = 0;
         gbAudioMixRun = 0;

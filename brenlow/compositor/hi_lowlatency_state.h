@@ -1,0 +1,143 @@
+#pragma once
+
+// What the display loop shares with its feeding threads, the stream
+// players, the drawing code, the command maps and the KVM seat: its frames,
+// its copies of the layout, the per-channel tables, the picture rings and
+// the vertical-sync record. One instance (g_compositor); the names the code
+// uses stay, as references to its members. Reset() gives every member its
+// start value again, for tests.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "frame_clock.h"
+#include "hi_comm_video.h"
+#include "compositor/hi_lowlatency_cut.h"
+
+constexpr int kVdecTableChn = 16;  // decode channels the tables cover
+constexpr int kRingDepth = 8;      // scaled pictures kept per layer
+
+// The compositor's drawing frames, one video-buffer block each.
+typedef enum hiVIDEO_FRAME_INDEX_E {
+    VO_FRAME_DISPLAY = 0,  // handed once to display layer 0
+    VO_FRAME_MERGE = 1,    // composition target
+    VO_FRAME_BACKGROUND = 2,
+    VO_FRAME_NOSIGNAL = 3,
+    VO_FRAME_SUBTITLE_BAND = 4,
+    VO_FRAME_SCRATCH = 5,
+    VO_FRAME_SUBTITLE_TEXT = 6,
+    VO_FRAME_SUBTITLE_MASK = 7,
+    VO_FRAME_SPARE = 8,
+    VO_FRAME_SUBTITLE_BG = 9,
+    VO_FRAME_GLYPH = 10,  // "./char_32x58.yuv": glyphs and spinner
+    VO_FRAME_SD = 11,     // 720 x 576 SD output
+    VO_FRAME_BUTT = 12
+} VIDEO_FRAME_INDEX_E;
+
+// Which 3840 x 2160 decode channel shares its stream with extra channel 32
+// (record 0) or 33 (record 1). Changed under vd_sep_mutlock; the stream
+// players read it without the lock.
+struct VDEC_SEPARATE_S {
+    std::atomic<uint8_t> active{0};
+    std::atomic<uint8_t> toggle{0};
+    std::atomic<int32_t> srcChn{-1};
+    std::atomic<int32_t> sepChn{-1};
+    int32_t grpNum = 0;
+    int32_t grp[kMaxLayers] = {};
+};
+
+// One record per possible pool id (the index); -1 in every field when free.
+struct VPSS_ATTACH_POOL_S {
+    HI_S32 s32PoolId;
+    HI_S32 s32Grp;
+    HI_S32 s32Size;
+};
+constexpr int kAttachPoolCount = 256;
+
+// The layer and cut records hold strings, so the instance is made when the
+// program starts, before main; no code reads it earlier. Until then its
+// storage is zero, which is also the unlocked state of the mutex (glibc).
+struct CompositorState {
+    // ---- Frames ----
+    // Owned by the display loop, which binds each to its video-buffer block.
+    VIDEO_FRAME_INFO_S stVoFrmInfo[VO_FRAME_BUTT] = {};
+
+    // ---- Windows and cuts (the loop's own copies of the layout) ----
+    WND_INFO_S in_layers[kLayerArraySize];
+    WND_INFO_S bk_in_layers[kLayerArraySize];
+    WND_INFO_S out_cuts[kMaxCuts];
+    int layer_num = 0;
+    int cuts_num = 0;
+
+    // ---- Tables shared with the feeding threads ----
+    // The loop fills the per-channel tables, then raises vpss_update[ch]
+    // (release); a feeder reads them only after seeing its flag (acquire).
+    int vdec_win_num[kVdecTableChn] = {};
+    int vdec_vpss_map[kVdecTableChn][kMaxLayers] = {};
+    RECT_S vpss_crop[kVdecTableChn][kMaxLayers] = {};
+    RECT_S vpss_size[kVdecTableChn][kMaxLayers] = {};
+    std::atomic<uint8_t> vpss_update[kVdecTableChn] = {};
+    int vpss_index[kMaxLayers] = {};
+    POINT_S dma_offset[kLayerArraySize] = {};
+    std::atomic<int> vdec_show_wait[kVdecTableChn] = {};
+    std::atomic<int> l_vdecFrame[kVdecTableChn] = {};
+    double gdVdecPicNum[kVdecTableChn] = {};
+    VIDEO_FRAME_INFO_S stVpssFrmInfo[kMaxLayers][kRingDepth] = {};
+    // Raised by a feeder after it re-configured a layer's scaler group; the
+    // loop then empties that layer's ring before taking new pictures.
+    std::atomic<uint8_t> vpss_ring_flush[kMaxLayers] = {};
+    VIDEO_FRAME_INFO_S stVdecFrmInfo[kVdecTableChn] = {};
+    std::atomic<HI_U32> u32VoDevFrameRate{60};  // 60 or 30
+    std::atomic<uint8_t> isUpdateBasemap{1};
+
+    // ---- Vertical sync ----
+    int irqfd = -1;
+    KoData kodata = {0, 0, 0};
+
+    // Stop flag of every thread of the program.
+    std::atomic<int> is_finishthd{0};
+
+    // ---- The two extra decode channels of 3840 x 2160 streams ----
+    VDEC_SEPARATE_S stVdecSeparate[2];
+    pthread_mutex_t vd_sep_mutlock = PTHREAD_MUTEX_INITIALIZER;
+
+    // ---- Scaler pools made for the windows (SetVPSSWindow) ----
+    // All zero until the display loop marks every record free at its start.
+    VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount] = {};
+
+    // The lock stays as it is: Reset is for a test between cases, when no
+    // thread holds it.
+    void Reset();
+};
+
+extern CompositorState g_compositor;
+
+inline VIDEO_FRAME_INFO_S (&stVoFrmInfo)[VO_FRAME_BUTT] = g_compositor.stVoFrmInfo;
+inline WND_INFO_S (&in_layers)[kLayerArraySize] = g_compositor.in_layers;
+inline WND_INFO_S (&bk_in_layers)[kLayerArraySize] = g_compositor.bk_in_layers;
+inline WND_INFO_S (&out_cuts)[kMaxCuts] = g_compositor.out_cuts;
+inline int& layer_num = g_compositor.layer_num;
+inline int& cuts_num = g_compositor.cuts_num;
+inline int (&vdec_win_num)[kVdecTableChn] = g_compositor.vdec_win_num;
+inline int (&vdec_vpss_map)[kVdecTableChn][kMaxLayers] = g_compositor.vdec_vpss_map;
+inline RECT_S (&vpss_crop)[kVdecTableChn][kMaxLayers] = g_compositor.vpss_crop;
+inline RECT_S (&vpss_size)[kVdecTableChn][kMaxLayers] = g_compositor.vpss_size;
+inline std::atomic<uint8_t> (&vpss_update)[kVdecTableChn] = g_compositor.vpss_update;
+inline int (&vpss_index)[kMaxLayers] = g_compositor.vpss_index;
+inline POINT_S (&dma_offset)[kLayerArraySize] = g_compositor.dma_offset;
+inline std::atomic<int> (&vdec_show_wait)[kVdecTableChn] = g_compositor.vdec_show_wait;
+inline std::atomic<int> (&l_vdecFrame)[kVdecTableChn] = g_compositor.l_vdecFrame;
+inline double (&gdVdecPicNum)[kVdecTableChn] = g_compositor.gdVdecPicNum;
+inline VIDEO_FRAME_INFO_S (&stVpssFrmInfo)[kMaxLayers][kRingDepth] = g_compositor.stVpssFrmInfo;
+inline std::atomic<uint8_t> (&vpss_ring_flush)[kMaxLayers] = g_compositor.vpss_ring_flush;
+inline VIDEO_FRAME_INFO_S (&stVdecFrmInfo)[kVdecTableChn] = g_compositor.stVdecFrmInfo;
+inline std::atomic<HI_U32>& u32VoDevFrameRate = g_compositor.u32VoDevFrameRate;
+inline std::atomic<uint8_t>& isUpdateBasemap = g_compositor.isUpdateBasemap;
+inline int& irqfd = g_compositor.irqfd;
+inline KoData& kodata = g_compositor.kodata;
+inline std::atomic<int>& is_finishthd = g_compositor.is_finishthd;
+inline VDEC_SEPARATE_S (&stVdecSeparate)[2] = g_compositor.stVdecSeparate;
+inline pthread_mutex_t& vd_sep_mutlock = g_compositor.vd_sep_mutlock;
+inline VPSS_ATTACH_POOL_S (&vpss_attach_pool)[kAttachPoolCount] = g_compositor.vpss_attach_pool;
