@@ -413,7 +413,8 @@ TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
     EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
     ASSERT_EQ(1, astSwitch(true));
     EXPECT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
-    EXPECT_EQ(0, is_connect.load());
+    // The switch thread lowers the request after its link went out.
+    EXPECT_TRUE(WaitFor([] { return is_connect == 0; }));
     is_delay = 0;  // the display loop, 150 frames on
     // The new source's size is not known yet: the picture stays.
     EXPECT_TRUE(WaitFor([] { return is_in_switch == 0; }));
