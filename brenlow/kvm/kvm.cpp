@@ -14,10 +14,7 @@
 #include "kvm/kvm_start.h"
 #include "udp_socket.h"
 
-std::atomic<uint8_t> kvm_hold{1};
-std::atomic<int> kvm_osd_mode{0};
 int get_vpss[kMaxLayers];
-char real_master[32] = "";
 
 namespace {
 

@@ -8,19 +8,42 @@
 #include <cstdint>
 
 #include "compositor/hi_lowlatency.h"
+#include "kvm/kvm_data.h"
 
 class UDPSocket;
 
-// Raised from the start; the display loop clears it at every pickup, which
-// releases the seat's receiver once the first layout is on the screen.
-extern std::atomic<uint8_t> kvm_hold;
-// 1 while the seat's KVM mode is on; the loop draws a picture background
-// only while it is 0.
-extern std::atomic<int> kvm_osd_mode;
+// What the display loop and the seat's screen share, as one state: one
+// instance (g_seatScreen), its old names kept as references. Every member
+// has a constant start value, so it is filled in before any code runs.
+// Reset() gives each member its start value again (the seat's own reset,
+// g_seat.Reset(), calls it).
+struct SeatScreenState {
+    // Raised from the start; the display loop clears it at every pickup,
+    // which releases the seat's receiver once the first layout is on the
+    // screen.
+    std::atomic<uint8_t> kvm_hold{1};
+    // 1 while the seat's KVM mode is on; the loop draws a picture
+    // background only while it is 0.
+    std::atomic<int> kvm_osd_mode{0};
+    // Spinner phase counter (display loop only).
+    int wait_p = 0;
+    // Frames received per layer and not yet shown.
+    int vpss_get_num[32] = {};
+
+    // Also zeroes get_vpss, the seat composer's per-layer counters: the
+    // display loop's header declares them too, so they stay a plain array.
+    void Reset();
+};
+
+extern SeatScreenState g_seatScreen;
+
+inline std::atomic<uint8_t>& kvm_hold = g_seatScreen.kvm_hold;
+inline std::atomic<int>& kvm_osd_mode = g_seatScreen.kvm_osd_mode;
 // The seat composer's per-layer counters.
 extern int get_vpss[kMaxLayers];
-// Which box the seat takes as its clock master.
-extern char real_master[32];
+// Which box the seat takes as its clock master (read and written under
+// kvm_text_mutex).
+inline char (&real_master)[32] = g_seat.real_master;
 
 // One display-loop iteration in KVM mode: waits for the next vertical sync,
 // sets gFrameID and composes the seat's screen.

@@ -255,68 +255,191 @@ public:
     std::atomic<uint8_t> cell_ast[kSeatRows][kSeatCols];
 };
 
-// ---- Tables ----
-extern in_signal_info in_signals[kMaxInSignals];
-extern int in_signal_num;
-extern multi_signal_info multi_signals[kMaxMultiSignals];
-extern int multi_signal_num;
-extern in_group_info in_groups[kMaxInGroups];
-extern int in_group_num;
-extern panel_info panels[kMaxPanels];
-extern int panel_num;
-extern kvm_info kvms[kMaxKvms];
-extern int kvm_num;
-extern user_info users[kMaxUsers];
-extern int user_num;
-extern push_info push_list[kMaxPushes];
-extern std::atomic<int> push_num;
-extern jpeg_tile_info jpeg_info[kJpegTiles];
-extern hiRECT_S kvm_rect[kSeatRows][kSeatCols];
-
-extern LocalKVM local_kvm;
-
 // Guards the run-time texts of the seat (cell sources, held input, dialog
-// addresses, the seat's master and pointer boxes, the user's name).
+// addresses, the seat's master and pointer boxes, the user's name). A lock,
+// not a value: it stays apart from the seat's state and is never reset.
 extern std::recursive_mutex kvm_text_mutex;
 
-// ---- Seat globals ----
 class ast_telnet;
+// The extender controller, or null. Made and deleted by the seat's start
+// and stop, so it stays apart from the state (a reset must not lose it).
+extern ast_telnet* ast;
 
-extern SIZE_S kvm_size;              // one seat box's picture
-extern int sel_user;                 // users row of the logged-in user
-extern int bak_sel_user;
-extern int sel_group, sel_panel, sel_window, del_window, sel_kvm, sel_signal, sel_multi, sel_input;
-extern int last_ui_mode;
-extern int list_num_per_line;
-extern int type_name;
-extern std::atomic<int> ao_volume;
-extern int kvm_h;
-extern int preview_h;
-extern int list_w;
-extern hiRECT_S drag_rect;
-extern hiRECT_S login_rect;
-extern COLOR_RGB_S panel_edge_clr;
-extern COLOR_RGB_S window_edge_clr;
-extern COLOR_RGB_S bk_clr;
-extern COLOR_RGB_S sel_clr;
-extern std::atomic<int> ui_mode;
-extern std::atomic<uint8_t> update_ui;
-extern std::atomic<int> mouse_here;
-extern std::atomic<int> lock_state;
-extern int sel_signal_start;
-extern int scene_on;
-extern std::atomic<uint8_t> is_in_ast;     // the extender picture is selected
-extern std::atomic<uint8_t> is_in_switch;  // a switch thread runs
-extern std::atomic<uint8_t> is_connect;    // a link was requested and not yet sent
-extern std::atomic<uint8_t> is_delay;      // waiting for the extender to settle
-extern std::atomic<int> delay_num;         // frames since the link
-extern std::atomic<uint8_t> ast_init;      // a switch has completed since start
-extern ast_telnet* ast;                    // the extender controller, or null
-extern std::string local_ip;               // this box's address (setting 0)
-extern std::string kvm_dest_ip;            // box the pointer was last sent to
-extern std::string user_name;
-extern std::string user_password;
-extern std::atomic<uint8_t> is_31a;        // calls are not offered on this board
+// The seat's state: its tables, its own record and the globals all seat
+// threads share, those of the receiver, the pointer and the dialogues
+// (kvm_seat.h) and its clock master (kvm.h) among them. One instance
+// (g_seat); the names the code uses stay, as references to its members.
+// Reset() gives every member its start value again, and the screen's state
+// too (kvm.h), so a test starts from a whole fresh seat.
+//
+// Its texts keep it from constant initialisation; no object of the program
+// touches the seat before main.
+struct SeatState {
+    // ---- Tables ----
+    in_signal_info in_signals[kMaxInSignals];
+    int in_signal_num = 0;
+    multi_signal_info multi_signals[kMaxMultiSignals];
+    int multi_signal_num = 0;
+    in_group_info in_groups[kMaxInGroups];
+    int in_group_num = 0;
+    panel_info panels[kMaxPanels];
+    int panel_num = 0;
+    kvm_info kvms[kMaxKvms];
+    int kvm_num = 0;
+    user_info users[kMaxUsers];
+    int user_num = 0;
+    push_info push_list[kMaxPushes];
+    std::atomic<int> push_num{0};
+    jpeg_tile_info jpeg_info[kJpegTiles];
+    hiRECT_S kvm_rect[kSeatRows][kSeatCols] = {};
+
+    LocalKVM local_kvm;
+
+    // ---- Seat globals ----
+    SIZE_S kvm_size = {1920, 1080};  // one seat box's picture
+    int sel_user = -1;               // users row of the logged-in user
+    int bak_sel_user = -1;
+    int sel_group = -1;
+    int sel_panel = -1;
+    int sel_window = -1;
+    int del_window = -1;
+    int sel_kvm = -1;
+    int sel_signal = -1;
+    int sel_multi = -1;
+    int sel_input = -1;
+    int last_ui_mode = -1;
+    int list_num_per_line = 21;
+    int type_name = 1;
+    std::atomic<int> ao_volume{-10};
+    int kvm_h = 180;
+    int preview_h = 128;
+    int list_w = 220;
+    hiRECT_S drag_rect = {0, 0, 320, 204};
+    hiRECT_S login_rect = {0, 0, 320, 188};
+    COLOR_RGB_S panel_edge_clr = {128, 255, 255};
+    COLOR_RGB_S window_edge_clr = {0, 160, 255};
+    COLOR_RGB_S bk_clr = {32, 56, 100};
+    COLOR_RGB_S sel_clr = {255, 192, 0};
+    std::atomic<int> ui_mode{0};
+    std::atomic<uint8_t> update_ui{0};
+    std::atomic<int> mouse_here{0};
+    std::atomic<int> lock_state{0};
+    int sel_signal_start = 0;
+    int scene_on = 0;
+    std::atomic<uint8_t> is_in_ast{0};     // the extender picture is selected
+    std::atomic<uint8_t> is_in_switch{0};  // a switch thread runs
+    std::atomic<uint8_t> is_connect{0};    // a link was requested and not yet sent
+    std::atomic<uint8_t> is_delay{0};      // waiting for the extender to settle
+    std::atomic<int> delay_num{0};         // frames since the link
+    std::atomic<uint8_t> ast_init{0};      // a switch has completed since start
+    std::string local_ip;                  // this box's address (setting 0)
+    std::string kvm_dest_ip;               // box the pointer was last sent to
+    std::string user_name;
+    std::string user_password;
+    std::atomic<uint8_t> is_31a{0};        // calls are not offered on this board
+
+    // ---- The receiver, the pointer and the dialogues (kvm_seat.h) ----
+    std::atomic<int> sel_item{0};
+    std::atomic<uint8_t> direct_mode3{0};
+    std::atomic<uint8_t> reset_mode3{0};
+    std::atomic<int> glTran{0};
+    std::atomic<int> real_global_mouse_x{0};
+    std::atomic<int> real_global_mouse_y{0};
+    std::atomic<int> real_global_mouse_flg{0};
+    std::atomic<int> mouse_last_key{0};
+    std::atomic<int> last_mouse_x{0};
+    std::atomic<int> last_mouse_y{0};
+    std::atomic<int> mouse_delay{0};
+    std::atomic<int> real_x{0};
+    std::atomic<int> real_y{0};
+    std::atomic<int> mouse_x{0};
+    std::atomic<int> mouse_y{0};
+    std::atomic<int> mouse_drag{0};
+    std::atomic<uint8_t> move_flg{0};
+    std::atomic<int> resize_flg{0};
+    int move_bk_x = 0;
+    int move_bk_y = 0;
+    std::atomic<int> group_list_on{0};
+    std::atomic<int> panel_list_on{0};
+    int clear_flg = 0;
+    int sel_kvm_start = 0;
+    int sel_start = 0;
+    std::atomic<uint8_t> show_size{0};
+    std::atomic<uint8_t> error_flg{0};
+    std::atomic<int> scene_name_edit{0};
+    std::atomic<int> apply_type{0};
+    std::atomic<int> call_type{0};
+
+    // ---- The seat's clock master (kvm.h) ----
+    char real_master[32] = "";
+
+    void Reset();
+};
+
+extern SeatState g_seat;
+
+// ---- Tables ----
+inline in_signal_info (&in_signals)[kMaxInSignals] = g_seat.in_signals;
+inline int& in_signal_num = g_seat.in_signal_num;
+inline multi_signal_info (&multi_signals)[kMaxMultiSignals] = g_seat.multi_signals;
+inline int& multi_signal_num = g_seat.multi_signal_num;
+inline in_group_info (&in_groups)[kMaxInGroups] = g_seat.in_groups;
+inline int& in_group_num = g_seat.in_group_num;
+inline panel_info (&panels)[kMaxPanels] = g_seat.panels;
+inline int& panel_num = g_seat.panel_num;
+inline kvm_info (&kvms)[kMaxKvms] = g_seat.kvms;
+inline int& kvm_num = g_seat.kvm_num;
+inline user_info (&users)[kMaxUsers] = g_seat.users;
+inline int& user_num = g_seat.user_num;
+inline push_info (&push_list)[kMaxPushes] = g_seat.push_list;
+inline std::atomic<int>& push_num = g_seat.push_num;
+inline jpeg_tile_info (&jpeg_info)[kJpegTiles] = g_seat.jpeg_info;
+inline hiRECT_S (&kvm_rect)[kSeatRows][kSeatCols] = g_seat.kvm_rect;
+
+inline LocalKVM& local_kvm = g_seat.local_kvm;
+
+// ---- Seat globals ----
+inline SIZE_S& kvm_size = g_seat.kvm_size;
+inline int& sel_user = g_seat.sel_user;
+inline int& bak_sel_user = g_seat.bak_sel_user;
+inline int& sel_group = g_seat.sel_group;
+inline int& sel_panel = g_seat.sel_panel;
+inline int& sel_window = g_seat.sel_window;
+inline int& del_window = g_seat.del_window;
+inline int& sel_kvm = g_seat.sel_kvm;
+inline int& sel_signal = g_seat.sel_signal;
+inline int& sel_multi = g_seat.sel_multi;
+inline int& sel_input = g_seat.sel_input;
+inline int& last_ui_mode = g_seat.last_ui_mode;
+inline int& list_num_per_line = g_seat.list_num_per_line;
+inline int& type_name = g_seat.type_name;
+inline std::atomic<int>& ao_volume = g_seat.ao_volume;
+inline int& kvm_h = g_seat.kvm_h;
+inline int& preview_h = g_seat.preview_h;
+inline int& list_w = g_seat.list_w;
+inline hiRECT_S& drag_rect = g_seat.drag_rect;
+inline hiRECT_S& login_rect = g_seat.login_rect;
+inline COLOR_RGB_S& panel_edge_clr = g_seat.panel_edge_clr;
+inline COLOR_RGB_S& window_edge_clr = g_seat.window_edge_clr;
+inline COLOR_RGB_S& bk_clr = g_seat.bk_clr;
+inline COLOR_RGB_S& sel_clr = g_seat.sel_clr;
+inline std::atomic<int>& ui_mode = g_seat.ui_mode;
+inline std::atomic<uint8_t>& update_ui = g_seat.update_ui;
+inline std::atomic<int>& mouse_here = g_seat.mouse_here;
+inline std::atomic<int>& lock_state = g_seat.lock_state;
+inline int& sel_signal_start = g_seat.sel_signal_start;
+inline int& scene_on = g_seat.scene_on;
+inline std::atomic<uint8_t>& is_in_ast = g_seat.is_in_ast;
+inline std::atomic<uint8_t>& is_in_switch = g_seat.is_in_switch;
+inline std::atomic<uint8_t>& is_connect = g_seat.is_connect;
+inline std::atomic<uint8_t>& is_delay = g_seat.is_delay;
+inline std::atomic<int>& delay_num = g_seat.delay_num;
+inline std::atomic<uint8_t>& ast_init = g_seat.ast_init;
+inline std::string& local_ip = g_seat.local_ip;
+inline std::string& kvm_dest_ip = g_seat.kvm_dest_ip;
+inline std::string& user_name = g_seat.user_name;
+inline std::string& user_password = g_seat.user_password;
+inline std::atomic<uint8_t>& is_31a = g_seat.is_31a;
 
 // A seat grid cell has a box / shows a source (neither empty nor "0.0.0.0").
 bool CellHasBox(int row, int col);
@@ -349,7 +472,3 @@ public:
 void CountSeatThread();
 // Waits until no seat thread runs, at most `timeoutMs`; true when none runs.
 bool WaitSeatThreads(int timeoutMs);
-
-// Resets every table, `local_kvm` and the globals above to their initial
-// values (tests; a box runs from the initial values once).
-void ResetSeatState();

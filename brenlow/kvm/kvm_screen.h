@@ -12,6 +12,7 @@
 
 #include "compositor/freetype.h"  // COLOR_RGB_S
 #include "hi_comm_video.h"
+#include "kvm/kvm.h"
 #include "kvm_data.h"
 #include "kvm_seat.h"
 #include "kvm_osd_edit.h"
@@ -19,10 +20,10 @@
 class UDPSocket;
 struct TransMit;
 
-// ---- Seat state of the screen's own (the seat's tables and shared
-// globals are in kvm_data.h and kvm_seat.h) ----
-extern int wait_p;                      // spinner phase counter (display loop only)
-extern int vpss_get_num[32];            // frames received per layer and not yet shown
+// ---- Seat state of the screen's own (members of g_seatScreen, kvm.h; the
+// seat's tables and shared globals are in kvm_data.h and kvm_seat.h) ----
+inline int& wait_p = g_seatScreen.wait_p;                     // spinner phase counter (display loop only)
+inline int (&vpss_get_num)[32] = g_seatScreen.vpss_get_num;  // frames received per layer and not yet shown
 
 // The login box's fields (type_name, user_name, user_password, error_flg)
 // as one record; the texts are read and written under kvm_text_mutex.
@@ -58,8 +59,6 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit);
 // The frame clock step alone: gFrameID from the last vertical-sync record
 // and the clock state (master: its own count).
 int KvmFrameId(uint32_t frameNum, const TransMit* transmit, bool master);
-// Resets the screen's own state (tests; the seat starts from the initial values).
-void KvmScreenReset();
 // Display loop start in KVM mode: the seat's canvases (frames 1 to 9) are
 // seat-sized whatever the output size, and ./bk.jpg is the background
 // picture in frame 2.

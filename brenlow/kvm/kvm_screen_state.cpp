@@ -1,10 +1,22 @@
 #include "kvm_screen.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "compositor/hi_lowlatency.h"
 #include "kvm/kvm.h"
 
-int wait_p = 0;
-int vpss_get_num[32] = {};
+// Its start values are in before any code runs: an object of the program
+// that starts up before this file's never finds it unset.
+static_assert((SeatScreenState(), true), "the seat's screen state must start from constants");
+SeatScreenState g_seatScreen;
+
+namespace {
+
+// The start values, the one place they are written down.
+const SeatScreenState kFresh;
+
+}  // namespace
 
 LoginFields LoginSnapshot() {
     LoginFields f;
@@ -50,9 +62,10 @@ void KvmSeatTimersTick(bool notify) {
     }
 }
 
-void KvmScreenReset() {
-    wait_p = 0;
-    for (int& v : vpss_get_num) v = 0;
+void SeatScreenState::Reset() {
+    kvm_hold.store(kFresh.kvm_hold.load());
+    kvm_osd_mode.store(kFresh.kvm_osd_mode.load());
+    wait_p = kFresh.wait_p;
+    std::copy(std::begin(kFresh.vpss_get_num), std::end(kFresh.vpss_get_num), std::begin(vpss_get_num));
     for (int& v : get_vpss) v = 0;
-    for (int& v : vpss_index) v = 0;
 }

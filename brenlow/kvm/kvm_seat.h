@@ -1,43 +1,55 @@
 #pragma once
 
 // Seat globals of the command receiver, the pointer actions and the
-// dialogues (beside the tables and globals of kvm_data.h). Numbers another
-// thread polls are atomics; texts are read and written under
-// kvm_text_mutex.
+// dialogues (beside the tables and globals of kvm_data.h; all are members
+// of the seat's state there). Numbers another thread polls are atomics;
+// texts are read and written under kvm_text_mutex.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "kvm/kvm_data.h"
+
 class UDPSocket;
 
-extern std::atomic<int> sel_item;            // OSD focus, values as ui_mode
-extern std::atomic<uint8_t> direct_mode3;     // request mode entered from KVM mode
-extern std::atomic<uint8_t> reset_mode3;      // request mode re-entered while in it
-extern std::atomic<int> glTran;              // set to 100 when a hotkey switched a source
+inline std::atomic<int>& sel_item = g_seat.sel_item;            // OSD focus, values as ui_mode
+inline std::atomic<uint8_t>& direct_mode3 = g_seat.direct_mode3;  // request mode entered from KVM mode
+inline std::atomic<uint8_t>& reset_mode3 = g_seat.reset_mode3;    // request mode re-entered while in it
+inline std::atomic<int>& glTran = g_seat.glTran;                // set to 100 when a hotkey switched a source
 
 // The pointer over the whole seat grid and the button state behind it.
-extern std::atomic<int> real_global_mouse_x, real_global_mouse_y, real_global_mouse_flg;
-extern std::atomic<int> mouse_last_key, last_mouse_x, last_mouse_y;
-extern std::atomic<int> mouse_delay;          // frames left for a double click
+inline std::atomic<int>& real_global_mouse_x = g_seat.real_global_mouse_x;
+inline std::atomic<int>& real_global_mouse_y = g_seat.real_global_mouse_y;
+inline std::atomic<int>& real_global_mouse_flg = g_seat.real_global_mouse_flg;
+inline std::atomic<int>& mouse_last_key = g_seat.mouse_last_key;
+inline std::atomic<int>& last_mouse_x = g_seat.last_mouse_x;
+inline std::atomic<int>& last_mouse_y = g_seat.last_mouse_y;
+inline std::atomic<int>& mouse_delay = g_seat.mouse_delay;  // frames left for a double click
 // The grid cell under the pointer and the pointer inside the own box.
-extern std::atomic<int> real_x, real_y, mouse_x, mouse_y;
-extern std::atomic<int> mouse_drag;           // 0 idle, 1-19 pressed, 20 dragging
-extern std::atomic<uint8_t> move_flg;
-extern std::atomic<int> resize_flg;
-extern int move_bk_x, move_bk_y;
-extern std::atomic<int> group_list_on, panel_list_on;
-extern int clear_flg;
-extern int sel_kvm_start, sel_start;
-extern std::atomic<uint8_t> show_size;
-extern std::atomic<uint8_t> error_flg;
-extern std::atomic<int> scene_name_edit;
+inline std::atomic<int>& real_x = g_seat.real_x;
+inline std::atomic<int>& real_y = g_seat.real_y;
+inline std::atomic<int>& mouse_x = g_seat.mouse_x;
+inline std::atomic<int>& mouse_y = g_seat.mouse_y;
+inline std::atomic<int>& mouse_drag = g_seat.mouse_drag;  // 0 idle, 1-19 pressed, 20 dragging
+inline std::atomic<uint8_t>& move_flg = g_seat.move_flg;
+inline std::atomic<int>& resize_flg = g_seat.resize_flg;
+inline int& move_bk_x = g_seat.move_bk_x;
+inline int& move_bk_y = g_seat.move_bk_y;
+inline std::atomic<int>& group_list_on = g_seat.group_list_on;
+inline std::atomic<int>& panel_list_on = g_seat.panel_list_on;
+inline int& clear_flg = g_seat.clear_flg;
+inline int& sel_kvm_start = g_seat.sel_kvm_start;
+inline int& sel_start = g_seat.sel_start;
+inline std::atomic<uint8_t>& show_size = g_seat.show_size;
+inline std::atomic<uint8_t>& error_flg = g_seat.error_flg;
+inline std::atomic<int>& scene_name_edit = g_seat.scene_name_edit;
 
 // Dialogue kinds of the application (0 holder, 1 lost input, 2 refused,
 // 3 applicant) and of a call (1 ringing).
-extern std::atomic<int> apply_type;
-extern std::atomic<int> call_type;
+inline std::atomic<int>& apply_type = g_seat.apply_type;
+inline std::atomic<int>& call_type = g_seat.call_type;
 
 // The seat's master box and the box the pointer was last sent to.
 std::string RealMaster();
@@ -52,6 +64,3 @@ void EndShownPush();
 std::vector<std::string> SeatFields(const std::string& text, char sep);
 // A seat number: decimal, leniently (a non-number counts as 0).
 int SeatNum(const std::string& text);
-
-// Resets the globals above (tests).
-void ResetSeatReceiverState();

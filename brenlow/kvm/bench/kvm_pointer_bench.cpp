@@ -88,8 +88,7 @@ void Report(const char* name, std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 2000;
     box::SetBoxAddress(Box(0));
-    ResetSeatState();
-    ResetSeatReceiverState();
+    g_seat.Reset();
     kvm_size = SIZE_S{1920, 1080};
     local_ip = Box(0);
     local_kvm.grid_rows = 2;

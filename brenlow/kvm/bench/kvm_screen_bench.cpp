@@ -96,6 +96,12 @@ std::vector<double> Time(int n, const std::function<void(int)>& before, const st
     return out;
 }
 
+// The whole seat at its start values, and the layers' ring positions.
+void FreshSeat() {
+    g_seat.Reset();
+    for (int& v : vpss_index) v = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,14 +117,12 @@ int main(int argc, char** argv) {
         a[0] = b[1];
     });
 
-    ResetSeatState();
-    KvmScreenReset();
+    FreshSeat();
     KvmSeatSetForScreen(1, 1, false, false);
     auto plain = Time(frames, [&](int i) { Feed(pool, static_cast<uint8_t>(i)); },
                       [] { LowLatencyKvmMode(nullptr, nullptr); });
 
-    ResetSeatState();
-    KvmScreenReset();
+    FreshSeat();
     kvm_osd_mode = 1;
     update_ui = 1;
     LowLatencyKvmMode(nullptr, nullptr);
@@ -129,8 +133,7 @@ int main(int argc, char** argv) {
     // Source preview page with the pointer here: a group of eight sources
     // in the strip, ten live tiles kept and restored around the rebuild of
     // the composed picture, the menu blended over the video.
-    ResetSeatState();
-    KvmScreenReset();
+    FreshSeat();
     in_signal_num = 8;
     in_group_num = 1;
     in_groups[0].signal_count = 8;
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
     Report("DrawOSD", draw);
     Report("OSD page 0, ten tiles over video", page0);
     Report("DrawOSD, page 0", draw0);
-    KvmScreenReset();
+    FreshSeat();
     layer_num = 0;
     HI35xx_VB_PoolDestroy();
     mpp::ResetPlatform();

@@ -3,6 +3,9 @@
 
 #include <functional>
 
+#include "kvm/kvm.h"
+#include "kvm/kvm_screen.h"
+#include "kvm/kvm_seat.h"
 #include "kvm/tests/kvm_seat_fixture.h"
 
 namespace kvmtest {
@@ -266,6 +269,88 @@ TEST_F(KvmConfigTest, ReReadingReplacesRows) {
     EXPECT_EQ(0, panels[0].dock_count);
     EXPECT_EQ(0, kvm_num);
     EXPECT_EQ("0.0.0.0", local_kvm.box_ip[0][1]);
+}
+
+// One reset gives the whole seat its start again: the tables a reading
+// filled, the local record, the receiver's and pointer's values, the
+// dialogues, the login texts, the clock master and the screen's counters,
+// each read through the name the code uses.
+TEST_F(KvmConfigTest, OneResetGivesTheWholeSeatItsStart) {
+    WriteKvm(kFull);
+    GetAllFromConfig();
+    ASSERT_EQ(4, in_signal_num);
+    local_kvm.cell_online[0][1] = 1;
+    local_kvm.cell_input_size[0][1].w = 1280;
+    local_kvm.mark_colour = 0x00ff00;
+    local_kvm.ast_link = "127.0.3.25";
+    jpeg_info[2].signal = 4;
+    jpeg_info[2].pic_w = 1920;
+    push_num = 3;
+    kvm_rect[1][3] = hiRECT_S{1, 2, 3, 4};
+    sel_user = 1;
+    ui_mode = 2;
+    update_ui = 1;
+    lock_state = 1;
+    ao_volume = 0;
+    login_rect.s32X = 800;
+    bk_clr = COLOR_RGB_S{1, 2, 3};
+    user_name = "alice";
+    user_password = "se=cret";
+    is_in_switch = 1;
+    mouse_drag = 20;
+    real_global_mouse_x = 1500;
+    move_bk_y = 9;
+    call_type = 1;
+    apply_type = 3;
+    SetRealMaster("127.0.0.9");
+    kvm_hold = 0;
+    kvm_osd_mode = 1;
+    wait_p = 7;
+    vpss_get_num[3] = 2;
+    get_vpss[5] = 9;
+
+    g_seat.Reset();
+
+    const LocalKVM& k = local_kvm;
+    const Expect rows[] = {
+        {"table rows", [] { return S(in_signal_num) + S(multi_signal_num) + S(in_group_num) + S(panel_num) +
+                                   S(kvm_num) + S(user_num) + S(push_num); },
+         "0000000"},
+        {"source row", [] { return in_signals[0].name + "|" + in_signals[0].url + "|" + S(in_signals[0].snap_port); },
+         "||0"},
+        {"multi-view cells", [] { return S(multi_signals[0].signal_index[1][3]); }, "-1"},
+        {"wall row", [] { return S(panels[0].uuid) + " " + panels[0].ip + " " + S(panels[0].size_w); },
+         "-1 0.0.0.0 1920"},
+        {"user row", [] { return users[0].name + "|" + users[0].password + "|" + S(users[0].group_count); }, "||0"},
+        {"seat row", [] { return kvms[1].box_ip[1][0] + "|" + S(kvms[0].push_input[0]); }, "|-1"},
+        {"preview tile", [] { return S(jpeg_info[2].signal) + " " + S(jpeg_info[2].pic_w); }, "-1 256"},
+        {"seat cell rect", [] { return R(kvm_rect[1][3]); }, "0,0,0,0"},
+        {"own seat and grid", [&] { return S(k.own_kvm) + " " + S(k.grid_rows) + "x" + S(k.grid_cols); }, "-1 0x0"},
+        {"cells", [&] { return k.box_ip[0][1] + "|" + S(k.cell_online[0][1]) + "|" + S(k.cell_input_size[0][1].w); },
+         "|0|0"},
+        {"marking", [&] { return S(k.mark_colour) + " " + S(k.mark_width); }, "16711680 6"},
+        {"extender link", [&] { return k.ast_link; }, "0.0.0.0"},
+        {"seat users", [&] { return S(k.seat_user_count); }, "0"},
+        {"selections", [] { return S(sel_user) + S(sel_group) + S(sel_window) + S(last_ui_mode); }, "-1-1-1-1"},
+        {"page, repaint, lock", [] { return S(ui_mode) + S(update_ui) + S(lock_state) + S(mouse_here); }, "0000"},
+        {"volume", [] { return S(ao_volume); }, "-10"},
+        {"login box", [] { return R(login_rect); }, "0,0,320,188"},
+        {"background colour", [] { return S(bk_clr.r) + "," + S(bk_clr.g) + "," + S(bk_clr.b); }, "32,56,100"},
+        {"login texts", [] { return user_name + "|" + user_password + "|" + S(type_name); }, "||1"},
+        {"switch", [] { return S(is_in_switch) + S(is_connect) + S(ast_init); }, "000"},
+        {"pointer", [] { return S(mouse_drag) + S(real_global_mouse_x) + S(move_bk_y); }, "000"},
+        {"dialogues", [] { return S(call_type) + S(apply_type); }, "00"},
+        {"clock master", [] { return RealMaster(); }, ""},
+        {"receiver held until the first layout", [] { return S(kvm_hold); }, "1"},
+        {"menu off", [] { return S(kvm_osd_mode); }, "0"},
+        {"screen counters", [] { return S(wait_p) + S(vpss_get_num[3]) + S(get_vpss[5]); }, "000"},
+    };
+    for (const Expect& e : rows) EXPECT_EQ(e.expected, e.actual()) << e.what;
+
+    // The seat works from there as from a start: a reading fills it again.
+    GetAllFromConfig();
+    EXPECT_EQ(4, in_signal_num);
+    EXPECT_EQ("alice", users[0].name);
 }
 
 TEST_F(KvmConfigTest, AstMarksMatchingSourcesAndTheOwnScreen) {

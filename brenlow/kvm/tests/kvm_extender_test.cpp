@@ -117,6 +117,18 @@ TEST_F(ExtenderTest, ExtenderIdsOfAddresses) {
     for (const auto& c : cases) EXPECT_EQ(c.second, ast->get_ast_id(c.first)) << c.first;
 }
 
+// The controller belongs to the seat's start and stop, not to its state:
+// a reset of the seat keeps it, so nothing loses or leaks it.
+TEST_F(ExtenderTest, TheSeatsResetKeepsTheExtenderController) {
+    ast = new ast_telnet();
+    ast_telnet* const made = ast;
+    local_kvm.ast_output = true;
+    g_seat.Reset();
+    EXPECT_EQ(made, ast);
+    EXPECT_FALSE(local_kvm.ast_output);
+    EXPECT_EQ(325, ast->get_ast_id("127.0.3.25"));
+}
+
 TEST_F(ExtenderTest, NodeQueryFindsOutputsAndInputs) {
     NodeResponder nodes({{"127.0.3.25", "client"}, {"127.0.3.26", "gateway"}, {"127.0.3.27", ""}});
     ast = new ast_telnet();
@@ -401,7 +413,8 @@ TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
     EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
     ASSERT_EQ(1, astSwitch(true));
     EXPECT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
-    EXPECT_EQ(0, is_connect.load());
+    // The switch thread lowers the request after its link went out.
+    EXPECT_TRUE(WaitFor([] { return is_connect == 0; }));
     is_delay = 0;  // the display loop, 150 frames on
     // The new source's size is not known yet: the picture stays.
     EXPECT_TRUE(WaitFor([] { return is_in_switch == 0; }));

@@ -175,7 +175,6 @@ protected:
         ASSERT_TRUE(root_.WriteFile(storage + "/kvm.txt", kOsdSeatFile));
         ASSERT_EQ(0, platform::WriteSeatPictures(kOsdSeatFile, root_.Host(storage), kFont));
         for (int i : {1, 3, 4}) HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[i], 0, 0, 1920, 1080, MakeRGB(0, 0, 0));
-        ResetSeatReceiverState();
         local_ip = "127.0.0.2";
         GetAllFromConfig();
         ASSERT_EQ(2, local_kvm.grid_cols);

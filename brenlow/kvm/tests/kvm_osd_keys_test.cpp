@@ -45,9 +45,7 @@ uint8_t Usage(char c) {
 class KvmOsdKeysTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        ResetSeatState();
-        ResetSeatReceiverState();
-        KvmScreenReset();
+        g_seat.Reset();
         gbEnKvmMode = 1;
         local_ip = "127.0.0.2";
         local_kvm.grid_rows = 1;
@@ -63,9 +61,7 @@ protected:
     }
     void TearDown() override {
         box::SetClock(nullptr);
-        ResetSeatState();
-        ResetSeatReceiverState();
-        KvmScreenReset();
+        g_seat.Reset();
         gbEnKvmMode = 0;
     }
     void AddUser(const std::string& name, const std::string& password, bool share) {

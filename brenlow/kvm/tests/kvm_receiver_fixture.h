@@ -103,7 +103,6 @@ class SeatReceiverTest : public SeatFixture {
 protected:
     void SetUp() override {
         SeatFixture::SetUp();
-        ResetSeatReceiverState();
         gVoSize = SIZE_S{1920, 1080};
         savedKvmMode_ = gbEnKvmMode;
         gbEnKvmMode = 1;
@@ -135,7 +134,6 @@ protected:
         senders_.clear();
         box::SetBoxAddress("");
         gbEnKvmMode = savedKvmMode_;
-        ResetSeatReceiverState();
         SeatFixture::TearDown();
     }
 

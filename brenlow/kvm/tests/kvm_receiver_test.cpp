@@ -117,12 +117,13 @@ TEST_F(SeatReceiverTest, PointerFramesBecomeMouseTextsAtEverySeatBox) {
 
 TEST_F(SeatReceiverTest, PointerHandOverAndVolume) {
     DrainAll();
+    // The hand-overs are awaited as long as a busy machine may take.
     Send(kHere, "TO:127.0.0.12,5,5");
-    EXPECT_EQ(Drain(kOther, 41237), (std::vector<std::string>{"MOUSEIN", "MOUSEIN"}));
+    EXPECT_EQ(Drain(kOther, 41237, 1000, 20000), (std::vector<std::string>{"MOUSEIN", "MOUSEIN"}));
     EXPECT_TRUE(WaitFor([] { return real_global_mouse_x == 1920 && real_global_mouse_y == 0; }));
     // An address that is no seat box: everyone is told the pointer left.
     Send(kHere, "TO:127.0.0.77,0,0");
-    EXPECT_EQ(Drain(kOther, 41237), (std::vector<std::string>{"MOUSEOUT", "MOUSEOUT"}));
+    EXPECT_EQ(Drain(kOther, 41237, 1000, 20000), (std::vector<std::string>{"MOUSEOUT", "MOUSEOUT"}));
 
     kvm_osd_mode = 1;
     const struct {

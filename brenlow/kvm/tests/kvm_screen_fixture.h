@@ -48,9 +48,8 @@ private:
         is_finishthd = 0;
         layer_num = 0;
         kodata = KoData{};
-        KvmScreenReset();
-        ResetSeatState();
-        ResetSeatReceiverState();
+        for (int& v : vpss_index) v = 0;
+        g_seat.Reset();
     }
 };
 

@@ -58,13 +58,13 @@ class SeatFixture : public drawtest::DrawFixture {
 protected:
     void SetUp() override {
         drawtest::DrawFixture::SetUp();
-        ResetSeatState();
+        g_seat.Reset();
         kvm_size = SIZE_S{drawtest::kW, drawtest::kH};
         local_ip = "127.0.0.1";
         ASSERT_GE(sock_.CreateUDPServer(0, false, true), 0);
     }
     void TearDown() override {
-        ResetSeatState();
+        g_seat.Reset();
         drawtest::DrawFixture::TearDown();
     }
 
