@@ -26,6 +26,11 @@ class ExtenderRoadTest : public SeatReceiverTest {
 protected:
     void SetUp() override {
         SeatReceiverTest::SetUp();
+        // The receiver still goes through its start-up after the right
+        // listener runs, and takes datagrams only once it is over: the
+        // extender output is set up only then, or the start-up would bring
+        // the extender up as well and leave its bytes on the switch's line.
+        SendAndSettle(kSeat2, "ACK:1");
         platform::ClearRegisters();
         line_.reset(new PtyLine("/dev/ttyAMA1"));
         ASSERT_TRUE(line_->ok());
