@@ -13,7 +13,7 @@
 
 #include "hi_comm_venc.h"
 #include "encode/encode_state.h"
-#include "media/himpp_types.h"
+#include "encode/venc_info.h"
 #include "snap_packets.h"
 #include "stream_packet.h"
 

@@ -96,7 +96,14 @@ protected:
     std::string Command(const std::string& function, const std::string& value) {
         const std::string text = "{\"Type\":\"Video\",\"Function\":\"" + function + "\",\"Value\":" + value + "}";
         EXPECT_EQ(PutQueuedCommand(queue_, "127.0.0.1", front_.port(), text.c_str(), text.size()), 0);
-        return front_.Receive(60000);
+        const std::string reply = front_.Receive(60000);
+        // Where each of the program's threads stands when a reply does not
+        // come: a wait that never ends shows in its stack.
+        if (reply == "<none>")
+            ADD_FAILURE() << "no reply to " << function << "; the program's threads:\n"
+                          << Shell("timeout 120 gdb -p " + std::to_string(program_->pid()) +
+                                   " -batch -ex 'thread apply all bt' </dev/null");
+        return reply;
     }
     static std::string Ack(const std::string& function) {
         return "{\"Type\":\"ACK\",\"Function\":\"" + function + "\",\"Value\":0}";

@@ -26,6 +26,11 @@ class ExtenderRoadTest : public SeatReceiverTest {
 protected:
     void SetUp() override {
         SeatReceiverTest::SetUp();
+        // The receiver still goes through its start-up after the right
+        // listener runs, and takes datagrams only once it is over: the
+        // extender output is set up only then, or the start-up would bring
+        // the extender up as well and leave its bytes on the switch's line.
+        SendAndSettle(kSeat2, "ACK:1");
         platform::ClearRegisters();
         line_.reset(new PtyLine("/dev/ttyAMA1"));
         ASSERT_TRUE(line_->ok());
@@ -83,27 +88,30 @@ TEST_F(ExtenderRoadTest, OsdOpenAndCloseSwitchThePicture) {
         bool has_ast;                    // the own cell's source has an extender
         std::function<void()> go;        // what the seat is sent
         std::vector<uint8_t> bytes;      // on the switch's line
+        bool key_thread;                 // the OSD key thread opens an OSD
     };
     const Road roads[] = {
-        {"mode start over the extender picture", true, false, [this] { Send(kHere, "KVMSTART"); }, kToProcessor},
-        {"mode start over the processor picture", false, false, [this] { Send(kHere, "KVMSTART"); }, {}},
+        {"mode start over the extender picture", true, false, [this] { Send(kHere, "KVMSTART"); }, kToProcessor, true},
+        {"mode start over the processor picture", false, false, [this] { Send(kHere, "KVMSTART"); }, {}, true},
         {"escape hotkey back to a source with an extender", false, true, [this] { Send(kHere, "OSDQUIT"); },
-         kToExtender},
-        {"escape hotkey with the extender picture up", true, true, [this] { Send(kHere, "OSDQUIT"); }, {}},
-        {"escape hotkey to a source without an extender", false, false, [this] { Send(kHere, "OSDQUIT"); }, {}},
-        {"request mode entered from KVM mode", true, false, [this] { Send(kOther, "ENTERMODE3"); }, kToProcessor},
+         kToExtender, false},
+        {"escape hotkey with the extender picture up", true, true, [this] { Send(kHere, "OSDQUIT"); }, {}, false},
+        {"escape hotkey to a source without an extender", false, false, [this] { Send(kHere, "OSDQUIT"); }, {},
+         false},
+        {"request mode entered from KVM mode", true, false, [this] { Send(kOther, "ENTERMODE3"); }, kToProcessor,
+         false},
         {"request mode left to KVM mode", false, true,
          [this] {
              SendAndSettle(kOther, "ENTERMODE3");
              Send(kOther, "QUITMODE3");
          },
-         kToExtender},
+         kToExtender, false},
         {"request mode left, a source without an extender", false, false,
          [this] {
              SendAndSettle(kOther, "ENTERMODE3");
              Send(kOther, "QUITMODE3");
          },
-         {}},
+         {}, false},
     };
     for (const Road& r : roads) {
         SCOPED_TRACE(r.what);
@@ -115,6 +123,11 @@ TEST_F(ExtenderRoadTest, OsdOpenAndCloseSwitchThePicture) {
             EXPECT_TRUE(SwitchedTo(r.bytes.back() == 0x00));
         }
         SendAndSettle(kOther, "MOUSEOUT");
+        // The key thread shows its OSD once it is running: close it only
+        // then, or it would come up during the next road.
+        if (r.key_thread) {
+            ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1; }));
+        }
         ASSERT_TRUE(WaitFor([] { return is_in_switch == 0; }));
         EXPECT_TRUE(LineQuiet());
         // Each road starts in KVM mode: whatever OSD it opened is closed
@@ -127,6 +140,9 @@ TEST_F(ExtenderRoadTest, OsdOpenAndCloseSwitchThePicture) {
         }
         ASSERT_TRUE(WaitFor([] { return is_in_switch == 0; }));
         EXPECT_TRUE(LineQuiet());
+        // The key thread, its preview tiles and any switch thread are gone
+        // before the next road starts one of its own.
+        ASSERT_TRUE(WaitFor([] { return KvmLiveThreads() == 2; }));
         DrainAll();
     }
 }
@@ -137,7 +153,7 @@ TEST_F(ExtenderRoadTest, RefusedModeStartStillShowsTheProcessorPicture) {
     in_group_num = 0;
     is_in_ast = 1;
     DrainAll();
-    Send(kOther, "OSDSTART");
+    SendAndSettle(kOther, "OSDSTART");
     EXPECT_EQ(Drain(kOther, 41236), (std::vector<std::string>{"PREVIEWQUIT", "OSDQUIT", "KVMQUIT"}));
     EXPECT_EQ(kToProcessor, Serial(kToProcessor.size()));
     EXPECT_TRUE(SwitchedTo(false));
@@ -174,7 +190,8 @@ TEST_F(ExtenderRoadTest, DoubleClickOnATileLeavesToTheExtender) {
     SendAndSettle(kOther, "LockState=0,0");
     SendAndSettle(kOther, "MOUSEIN");
     Send(kHere, "OSDSTART");
-    ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && ui_mode == 0 && KvmLiveThreads() >= 3; }));
+    // The OSD is shown before its tiles are placed: the click needs them.
+    ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && ui_mode == 0 && jpeg_info[0].w != 0; }));
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         // The tile's input sits behind an input extender.
@@ -189,7 +206,8 @@ TEST_F(ExtenderRoadTest, DoubleClickOnATileLeavesToTheExtender) {
     SendAndSettle(kOther, "MOUSE:100,60,4");
     EXPECT_TRUE(Expect(kHere, 41234, "{SetWindows;100;127.0.0.50-0,rtsp://127.0.0.50/0,0,0,1920,1080}"));
     SendAndSettle(kOther, "MOUSEOUT");
-    EXPECT_EQ(1, is_in_switch.load());
+    // The switch runs in a thread of its own, which may start late.
+    EXPECT_TRUE(WaitFor([] { return is_in_switch == 1; }));
     EXPECT_TRUE(LineQuiet());
     OwnSourceOnExtender(true);
     is_delay = 0;

@@ -395,7 +395,16 @@ TEST_F(StartUpTest, NoSeatEndsTheReceiver) {
 // "AST:" on a box whose extender output is logged in: the link to the own
 // cell's new input extender is taken and goes out with the next switch to
 // the extender picture; "AST:0" ends it.
-class AstLinkTest : public SeatReceiverTest {};
+class AstLinkTest : public SeatReceiverTest {
+protected:
+    void SetUp() override {
+        SeatReceiverTest::SetUp();
+        // The receiver's start-up goes on after the right listener runs and
+        // brings up an extender output it finds set: the case sets its own
+        // only once the receiver takes datagrams, after the start-up.
+        SendAndSettle(kSeat2, "ACK:1");
+    }
+};
 
 TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
     ShellServer shell("127.0.3.25", "box login: ");
