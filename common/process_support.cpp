@@ -81,6 +81,31 @@ bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, c
     return fclose(file) == 0;
 }
 
+std::string ToolchainRelease(const std::string& versionText) {
+    size_t gcc = versionText.find("(gcc");
+    if (gcc == std::string::npos) return "";
+    // The tag is the compiler's inner parenthesis: a ')' before the next '('
+    // closes the compiler's own and leaves no tag inside it.
+    size_t open = versionText.find('(', gcc + 1);
+    size_t close = versionText.find(')', gcc + 1);
+    if (open == std::string::npos || close == std::string::npos || open > close) return "";
+    std::string tag = versionText.substr(open + 1, close - open - 1);
+    size_t underscore = tag.find('_');
+    if (underscore == std::string::npos || tag.find(' ') < underscore) return "";
+    return tag.substr(underscore + 1);
+}
+
+const char* GetKernelVersion() {
+    static char text[32];
+    text[0] = '\0';
+    std::string line = ReadSthFile("/proc/version", false);
+    if (line == "null") return text;
+    line = line.substr(0, line.find('\n'));
+    if (line.size() > 511) line.resize(511);
+    snprintf(text, sizeof(text), "%s", ToolchainRelease(line).c_str());
+    return text;
+}
+
 void PrepareSignalPipe() {
     if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // What the programs' process shells share: the log level of the command
 // line, the device-identity folders and the UUID file, and the hand-over of
 // a terminating signal from its handler to the main thread (a handler may
@@ -19,6 +21,17 @@ bool GenerateUUID();
 // hardware version text and, when given, the box's mode; prints both
 // version texts. False when the file cannot be written.
 bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, const char* mode);
+
+// The release of the toolchain that built the kernel, from the text of
+// /proc/version: the platform's toolchain names itself "<maker>_<release>"
+// inside the compiler's parentheses, e.g. "(gcc version 4.9.4 (<maker>_v500_
+// 2018) )". Empty when the text holds no such tag.
+std::string ToolchainRelease(const std::string& versionText);
+
+// The kernel part of the hardware version: the toolchain release of the
+// first line of /proc/version (at most 511 characters read), at most 31
+// characters; empty when the file cannot be read or holds no tag.
+const char* GetKernelVersion();
 
 // ---- terminating signals ----
 // Prepares the wake-up pipe; call before installing handlers.

@@ -103,25 +103,9 @@ void OpenRtspStreams() {
 
 int RunningLoops() { return g_runningLoops.load(); }
 
-const char* KernelBuildText() {
-    static char text[32];
-    text[0] = '\0';
-    std::string line = ReadSthFile("/proc/version", false);
-    if (line == "null") return text;
-    line = line.substr(0, line.find('\n'));
-    if (line.size() > 511) line.resize(511);
-    size_t word = line.find("Hisilicon");
-    if (word == std::string::npos || word + 10 > line.size()) return text;
-    size_t start = word + 10;
-    size_t close = line.find(')', start);
-    if (close == std::string::npos) return text;
-    snprintf(text, sizeof(text), "%s", line.substr(start, std::min<size_t>(close - start, 31)).c_str());
-    return text;
-}
-
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode) {
     char hwText[128];
-    snprintf(hwText, sizeof(hwText), "%d_%s", 0, KernelBuildText());
+    snprintf(hwText, sizeof(hwText), "%d_%s", 0, GetKernelVersion());
     return WriteVersionFile(sw_ver.version, sw_ver.type, hwText, mode) ? 1 : 0;
 }
 

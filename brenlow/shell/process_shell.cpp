@@ -245,30 +245,6 @@ void StartDisplaySnapshots(SoftwareConfig& cfg, HimppMaster& himpp) {
 
 }  // namespace
 
-const char* GetKernelVersion() {
-    // The platform kernel is built by the SDK's toolchain, which names itself
-    // "<vendor>_<release>" inside the compiler's parentheses of the first
-    // line of /proc/version, e.g. "(gcc version 4.9.4 (<vendor>_v500_2018) )".
-    // The release part after the tag's first underscore is the kernel part
-    // of the hardware version.
-    static char text[32];
-    text[0] = '\0';
-    std::string line = ReadSthFile("/proc/version", false);
-    if (line == "null") return text;
-    line = line.substr(0, line.find('\n'));
-    if (line.size() > 511) line.resize(511);
-    size_t gcc = line.find("(gcc");
-    if (gcc == std::string::npos) return text;
-    size_t open = line.find('(', gcc + 1);
-    size_t close = line.find(')', gcc + 1);
-    if (open == std::string::npos || close == std::string::npos || open > close) return text;
-    std::string tag = line.substr(open + 1, close - open - 1);
-    size_t underscore = tag.find('_');
-    if (underscore == std::string::npos || tag.find(' ') < underscore) return text;
-    snprintf(text, sizeof(text), "%s", tag.substr(underscore + 1).c_str());
-    return text;
-}
-
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId) {
     char hwText[128];
     snprintf(hwText, sizeof(hwText), "%d_%s", chipId, GetKernelVersion());
