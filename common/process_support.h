@@ -1,11 +1,12 @@
 #pragma once
 
-#include <string>
-
 // What the programs' process shells share: the log level of the command
-// line, the device-identity folders and the UUID file, and the hand-over of
-// a terminating signal from its handler to the main thread (a handler may
-// only record it; the main thread then stops the program in order).
+// line, the device-identity folders, the UUID file and the kernel part of
+// the hardware version, and the hand-over of a terminating signal from its
+// handler to the main thread (a handler may only record it; the main
+// thread then stops the program in order).
+
+#include <string>
 
 // Log level from the command line: 2 without argument, 3/4/5 for an
 // argument holding 'i', 'd' or 'v' (looked for in that order), -1 (the
