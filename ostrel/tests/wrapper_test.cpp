@@ -392,4 +392,24 @@ TEST_F(WrapperTest, CodecWordOfEachCommand) {
     }
 }
 
+TEST(TimeSubtractTest, LaterMinusEarlierWithABorrowedSecond) {
+    struct Case {
+        timeval earlier, later;
+        int result;
+        long sec, usec;  // 77, 77: left unwritten
+    };
+    const Case cases[] = {
+        {{0, 900}, {1, 200}, 0, 0, 999300},
+        {{1, 1}, {4, 2}, 0, 3, 1},
+        {{2, 0}, {1, 999999}, -1, 77, 77},
+        {{3, 500}, {3, 499}, -2, 77, 77},
+    };
+    for (const Case& k : cases) {
+        timeval r = {77, 77};
+        EXPECT_EQ(tim_subtract(&r, &k.earlier, &k.later), k.result);
+        EXPECT_EQ(r.tv_sec, k.sec);
+        EXPECT_EQ(r.tv_usec, k.usec);
+    }
+}
+
 }  // namespace
