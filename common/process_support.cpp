@@ -24,6 +24,7 @@ namespace {
 const char* const kUuidFile = "/uuid/uuid";
 const char* const kVersionFile = "/version/version";
 const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
+const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 
 volatile sig_atomic_t g_pendingSignal = 0;
 int g_signalPipe[2] = {-1, -1};
@@ -104,6 +105,23 @@ const char* GetKernelVersion() {
     if (line.size() > 511) line.resize(511);
     snprintf(text, sizeof(text), "%s", ToolchainRelease(line).c_str());
     return text;
+}
+
+bool IsTerminatingSignal(int signo) {
+    for (int s : kTerminatingSignals)
+        if (s == signo) return true;
+    return false;
+}
+
+void InstallSignalHandler(const int* signals, int count, void (*handler)(int)) {
+    for (int i = 0; i < count; ++i) {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = IsTerminatingSignal(signals[i]) ? SA_RESTART : 0;
+        sigaction(signals[i], &action, nullptr);
+    }
 }
 
 void PrepareSignalPipe() {

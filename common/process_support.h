@@ -35,6 +35,13 @@ std::string ToolchainRelease(const std::string& versionText);
 const char* GetKernelVersion();
 
 // ---- terminating signals ----
+// HUP, INT, QUIT, TSTP and TERM end a program in order; the other signals
+// a program handles are faults.
+bool IsTerminatingSignal(int signo);
+// Installs `handler` for each of the `count` signals in order. Calls that
+// a terminating signal interrupts start again (its handler only records
+// it); a fault's handler never returns.
+void InstallSignalHandler(const int* signals, int count, void (*handler)(int));
 // Prepares the wake-up pipe; call before installing handlers.
 void PrepareSignalPipe();
 // Async-signal-safe: records the signal and wakes WaitForSignal.

@@ -41,7 +41,6 @@ namespace {
 
 const char* const kHardwareInfo = "/version/hardware_info";
 
-const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;
 
 std::atomic<int> g_runningLoops{0};
@@ -51,12 +50,6 @@ struct LoopCount {
     LoopCount() { ++g_runningLoops; }
     ~LoopCount() { --g_runningLoops; }
 };
-
-bool IsTerminating(int signo) {
-    for (int s : kTerminatingSignals)
-        if (s == signo) return true;
-    return false;
-}
 
 void* audioproc(void*) {
     LoopCount counted;
@@ -125,7 +118,7 @@ void AesDecrypt(const std::string& ciphertext, const char* word, std::string& pl
 }
 
 void HandleSig(int signo) {
-    if (IsTerminating(signo)) {
+    if (IsTerminatingSignal(signo)) {
         RecordSignal(signo);
         return;
     }
@@ -139,14 +132,7 @@ void HandleSig(int signo) {
 void InstallSignalHandlers() {
     PrepareSignalPipe();
     const int order[] = {SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGSEGV};
-    for (int signo : order) {
-        struct sigaction action;
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = HandleSig;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = IsTerminating(signo) ? SA_RESTART : 0;
-        sigaction(signo, &action, nullptr);
-    }
+    InstallSignalHandler(order, sizeof(order) / sizeof(order[0]), HandleSig);
 }
 
 int FinishAfterSignal(int signo) {

@@ -59,20 +59,12 @@ const int kWatchdogPeriodMs = 1000;
 // frame, which may come late; the process ends right after either way.
 const int kDisplayStopWaitMs = 10000;
 
-const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
-const int kFaultSignals[] = {SIGFPE, SIGABRT, SIGBUS, SIGSEGV};
 
 // Host paths prepared before any handler can run, so that the fault path
 // needs no allocation.
 char g_logDirHost[512];
 char g_onceLogHost[512];
 char g_longLogHost[512];
-
-bool IsTerminating(int signo) {
-    for (int s : kTerminatingSignals)
-        if (s == signo) return true;
-    return false;
-}
 
 // "[<signo>]-signal was triggered\n" without printf, for the fault path.
 size_t FormatSignalLine(int signo, char* out, size_t size) {
@@ -252,7 +244,7 @@ bool GenerateVersion(const SW_VERSION& sw_ver, int chipId) {
 }
 
 void HandleSig(int signo) {
-    if (IsTerminating(signo)) {
+    if (IsTerminatingSignal(signo)) {
         RecordSignal(signo);
         return;
     }
@@ -270,14 +262,7 @@ void InstallSignalHandlers() {
     CopyPath(g_longLogHost, sizeof(g_longLogHost), kAbnormalLongLog);
     PrepareSignalPipe();
     const int order[] = {SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGABRT, SIGBUS, SIGSEGV};
-    for (int signo : order) {
-        struct sigaction action;
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = HandleSig;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = IsTerminating(signo) ? SA_RESTART : 0;
-        sigaction(signo, &action, nullptr);
-    }
+    InstallSignalHandler(order, sizeof(order) / sizeof(order[0]), HandleSig);
 }
 
 // The display loop and its feeders use the engine's frames and pools until
