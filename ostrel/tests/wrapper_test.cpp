@@ -15,6 +15,7 @@
 #include "mpi_venc.h"
 #include "mpp_core.h"
 #include "sample_comm.h"
+#include "testing/codec_journal.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -304,17 +305,14 @@ TEST_F(WrapperTest, CodecCommandList) {
 // The control word the codec driver receives with each command: which
 // outputs are routed and powered, at which level, over the mode's bits.
 TEST_F(WrapperTest, CodecWordOfEachCommand) {
-    const uint32_t R = 1u << 5, P = 1u << 6;
-    auto L = [](uint32_t level) { return level << 7; };
-    struct Step {
-        unsigned long request;
-        uint32_t word;
-    };
+    using platform::testing::CodecStep;
+    const uint32_t R = platform::testing::kCodecRoute, P = platform::testing::kCodecPower;
+    auto L = platform::testing::CodecLevel;
     struct Case {
         const char* name;
         std::function<int()> configure;
         const char* path;
-        std::vector<Step> steps;
+        std::vector<CodecStep> steps;
     };
     // I2S slave at 48 kHz: the codec is master (bit 21); 3.5 mm selected.
     const uint32_t a = 1u << 21;
@@ -381,14 +379,7 @@ TEST_F(WrapperTest, CodecWordOfEachCommand) {
         SCOPED_TRACE(k.name);
         platform::ClearDeviceJournal();
         ASSERT_EQ(k.configure(), 0);
-        const std::vector<platform::IoctlRecord> journal = platform::DeviceIoctlJournal();
-        ASSERT_EQ(journal.size(), k.steps.size());
-        for (size_t i = 0; i < journal.size(); ++i) {
-            EXPECT_EQ(journal[i].path, k.path);
-            EXPECT_EQ(journal[i].request, k.steps[i].request) << "command " << i;
-            EXPECT_EQ(journal[i].value, k.steps[i].word) << "command " << journal[i].request << std::hex
-                                                         << " word 0x" << journal[i].value;
-        }
+        platform::testing::ExpectCodecJournal(k.path, k.steps);
     }
 }
 

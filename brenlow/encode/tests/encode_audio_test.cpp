@@ -18,6 +18,7 @@
 #include "media/hi35xx_comm_audio.h"
 #include "mpi_ao.h"
 #include "test_media.h"
+#include "testing/codec_journal.h"
 
 namespace {
 
@@ -321,19 +322,16 @@ TEST(Tlv320Test, CommandSequenceAndFields) {
 // The control word the codec driver receives with each command: which
 // outputs are routed and powered, at which level, over the mode's bits.
 TEST(Tlv320Test, WordOfEachCommand) {
-    const uint32_t R = 1u << 5, P = 1u << 6;
-    auto L = [](uint32_t level) { return level << 7; };
-    struct Step {
-        unsigned long request;
-        uint32_t word;
-    };
+    using platform::testing::CodecStep;
+    const uint32_t R = platform::testing::kCodecRoute, P = platform::testing::kCodecPower;
+    auto L = platform::testing::CodecLevel;
     struct Case {
         AIO_MODE_E mode;
         int rate;
         int dev;
         const char* path;  // nullptr: the first codec by default
         const char* opened;
-        std::vector<Step> steps;
+        std::vector<CodecStep> steps;
     };
     // I2S slave at 48 kHz: the codec is master (bit 21); device kind 1.
     const uint32_t a = 1u << 21;
@@ -366,13 +364,6 @@ TEST(Tlv320Test, WordOfEachCommand) {
         SCOPED_TRACE(k.mode);
         platform::ClearDeviceJournal();
         ASSERT_EQ(HI35xx_Tlv320_CfgAudio(k.mode, k.rate, k.dev, k.path), 0);
-        const auto journal = platform::DeviceIoctlJournal();
-        ASSERT_EQ(journal.size(), k.steps.size());
-        for (size_t i = 0; i < journal.size(); ++i) {
-            EXPECT_EQ(journal[i].path, k.opened);
-            EXPECT_EQ(journal[i].request, k.steps[i].request) << "command " << i;
-            EXPECT_EQ(journal[i].value, k.steps[i].word) << "command " << journal[i].request << std::hex
-                                                         << " word 0x" << journal[i].value;
-        }
+        platform::testing::ExpectCodecJournal(k.opened, k.steps);
     }
 }
