@@ -59,7 +59,6 @@ const int kWatchdogPeriodMs = 1000;
 // frame, which may come late; the process ends right after either way.
 const int kDisplayStopWaitMs = 10000;
 
-
 // Host paths prepared before any handler can run, so that the fault path
 // needs no allocation.
 char g_logDirHost[512];
