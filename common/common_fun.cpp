@@ -351,3 +351,15 @@ const char* GetCompileTime() {
     snprintf(text, sizeof(text), "%d%02d%02d%02d%02d%02d", year, monthNumber, day, hour, minute, second);
     return text;
 }
+
+int TimevalSubtract(timeval* result, const timeval* earlier, const timeval* later) {
+    if (later->tv_sec < earlier->tv_sec) return -1;
+    if (later->tv_sec == earlier->tv_sec && later->tv_usec < earlier->tv_usec) return -2;
+    result->tv_sec = later->tv_sec - earlier->tv_sec;
+    result->tv_usec = later->tv_usec - earlier->tv_usec;
+    if (result->tv_usec < 0) {
+        result->tv_sec -= 1;
+        result->tv_usec += 1000000;
+    }
+    return 0;
+}

@@ -6,6 +6,7 @@
 // result (and, where said, one line on standard output or error).
 
 #include <pthread.h>
+#include <sys/time.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ std::vector<std::string> getFiles(const std::string& dirPath);
 // /media/version/hardware_info with fpga_board). The whole file text when
 // that member is missing; "null" when the file cannot be read.
 void ReadHardwareInfo(std::string& hw_info, bool fpga_board = false);
+
+// ---- Time ----
+
+// later - earlier into *result, the microseconds borrowing a second when
+// negative: 0; -1 when later has fewer whole seconds, -2 when the seconds
+// are equal and later has fewer microseconds (the result is then not
+// written).
+int TimevalSubtract(timeval* result, const timeval* earlier, const timeval* later);
 
 // ---- Numbers and text ----
 

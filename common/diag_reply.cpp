@@ -10,6 +10,7 @@
 #include "box_files.h"
 #include "box_root.h"
 #include "common_fun.h"
+#include "process_support.h"
 
 namespace box {
 
@@ -175,19 +176,8 @@ std::string SystemSummary() {
     size_t hash = version.find('#');
     text += "Kernel Version: " + (hash == std::string::npos ? none : version.substr(hash)) + "\n";
 
-    // The platform's toolchain names itself "<maker>_<release>" inside the
-    // compiler's parentheses; the release is the part after the underscore.
-    std::string compiler = none;
-    size_t gcc = version.find("(gcc");
-    if (gcc != std::string::npos) {
-        size_t open = version.find('(', gcc + 1);
-        size_t close = open == std::string::npos ? std::string::npos : version.find(')', open);
-        if (close != std::string::npos) {
-            std::string tag = version.substr(open + 1, close - open - 1);
-            size_t underscore = tag.find('_');
-            if (underscore != std::string::npos && tag.find(' ') > underscore) compiler = tag.substr(underscore + 1);
-        }
-    }
+    std::string compiler = ToolchainRelease(version);
+    if (compiler.empty()) compiler = none;
     text += "Compiler Version: " + compiler + "\n";
 
     std::string software = none;

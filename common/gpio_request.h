@@ -8,8 +8,8 @@
 // any other address is memory or another device, and a write there would
 // corrupt it.
 //
-// Every program has its own pin-mux table (what its board wires as GPIO);
-// the rules are the same.
+// The pin multiplexing is the SoC's; each program names the pins its board
+// wires as GPIO. The rules are the same.
 
 #include <cstdint>
 #include <string>
@@ -18,13 +18,6 @@
 
 namespace box {
 
-struct GpioMux {
-    uint16_t offset;  // from the pin-mux base; kGpioMuxNone: nothing to write
-    uint8_t value;    // selects the pin's GPIO function
-};
-
-constexpr uint16_t kGpioMuxNone = 0x0000;
-constexpr uint16_t kGpioMuxInvalid = 0xFFFF;  // the pin has no GPIO function
 constexpr int kGpioGroups = 25;
 constexpr int kGpioBits = 8;
 
@@ -46,8 +39,10 @@ struct GpioOutcome {
 };
 
 // Runs the request held in `value` (members io_name, io_reg, io_mode,
-// io_write) against `table` (kGpioGroups x kGpioBits entries).
-GpioOutcome RunGpioRequest(const cJSON* value, const GpioMux* table, const GpioRegisters& regs);
+// io_write). `pinsOffered` holds kGpioGroups masks, bit p of group g set
+// when the board offers pin p of group g; a pin named by group and pin that
+// is not offered is refused.
+GpioOutcome RunGpioRequest(const cJSON* value, const uint8_t* pinsOffered, const GpioRegisters& regs);
 
 // The value reply of an "in" request: {"Type":..,"Function":..,"Value":
 // {"io_name":"gpio<g>_<p>","io_value":<level>}}, unformatted.

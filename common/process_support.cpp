@@ -24,6 +24,7 @@ namespace {
 const char* const kUuidFile = "/uuid/uuid";
 const char* const kVersionFile = "/version/version";
 const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
+const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 
 volatile sig_atomic_t g_pendingSignal = 0;
 int g_signalPipe[2] = {-1, -1};
@@ -79,6 +80,48 @@ bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, c
     else
         fprintf(file, "{\n\"software_version\": \"%s\",\n\"hardware_version\": \"%s\"\n}\n", swText, hwText);
     return fclose(file) == 0;
+}
+
+std::string ToolchainRelease(const std::string& versionText) {
+    size_t gcc = versionText.find("(gcc");
+    if (gcc == std::string::npos) return "";
+    // The tag is the compiler's inner parenthesis: a ')' before the next '('
+    // closes the compiler's own and leaves no tag inside it.
+    size_t open = versionText.find('(', gcc + 1);
+    size_t close = versionText.find(')', gcc + 1);
+    if (open == std::string::npos || close == std::string::npos || open > close) return "";
+    std::string tag = versionText.substr(open + 1, close - open - 1);
+    size_t underscore = tag.find('_');
+    if (underscore == std::string::npos || tag.find(' ') < underscore) return "";
+    return tag.substr(underscore + 1);
+}
+
+const char* GetKernelVersion() {
+    static char text[32];
+    text[0] = '\0';
+    std::string line = ReadSthFile("/proc/version", false);
+    if (line == "null") return text;
+    line = line.substr(0, line.find('\n'));
+    if (line.size() > 511) line.resize(511);
+    snprintf(text, sizeof(text), "%s", ToolchainRelease(line).c_str());
+    return text;
+}
+
+bool IsTerminatingSignal(int signo) {
+    for (int s : kTerminatingSignals)
+        if (s == signo) return true;
+    return false;
+}
+
+void InstallSignalHandler(const int* signals, int count, void (*handler)(int)) {
+    for (int i = 0; i < count; ++i) {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = IsTerminatingSignal(signals[i]) ? SA_RESTART : 0;
+        sigaction(signals[i], &action, nullptr);
+    }
 }
 
 void PrepareSignalPipe() {

@@ -1,9 +1,12 @@
 #pragma once
 
 // What the programs' process shells share: the log level of the command
-// line, the device-identity folders and the UUID file, and the hand-over of
-// a terminating signal from its handler to the main thread (a handler may
-// only record it; the main thread then stops the program in order).
+// line, the device-identity folders, the UUID file and the kernel part of
+// the hardware version, and the hand-over of a terminating signal from its
+// handler to the main thread (a handler may only record it; the main
+// thread then stops the program in order).
+
+#include <string>
 
 // Log level from the command line: 2 without argument, 3/4/5 for an
 // argument holding 'i', 'd' or 'v' (looked for in that order), -1 (the
@@ -20,7 +23,25 @@ bool GenerateUUID();
 // version texts. False when the file cannot be written.
 bool WriteVersionFile(const char* version, unsigned stage, const char* hwText, const char* mode);
 
+// The release of the toolchain that built the kernel, from the text of
+// /proc/version: the platform's toolchain names itself "<maker>_<release>"
+// inside the compiler's parentheses, e.g. "(gcc version 4.9.4 (<maker>_v500_
+// 2018) )". Empty when the text holds no such tag.
+std::string ToolchainRelease(const std::string& versionText);
+
+// The kernel part of the hardware version: the toolchain release of the
+// first line of /proc/version (at most 511 characters read), at most 31
+// characters; empty when the file cannot be read or holds no tag.
+const char* GetKernelVersion();
+
 // ---- terminating signals ----
+// HUP, INT, QUIT, TSTP and TERM end a program in order; the other signals
+// a program handles are faults.
+bool IsTerminatingSignal(int signo);
+// Installs `handler` for each of the `count` signals in order. Calls that
+// a terminating signal interrupts start again (its handler only records
+// it); a fault's handler never returns.
+void InstallSignalHandler(const int* signals, int count, void (*handler)(int));
 // Prepares the wake-up pipe; call before installing handlers.
 void PrepareSignalPipe();
 // Async-signal-safe: records the signal and wakes WaitForSignal.

@@ -295,116 +295,46 @@ int Hi35xx_VGS_Frame(VIDEO_FRAME_INFO_S* frame, int x, int y, int width, int hei
 
 namespace {
 
-// Which inputs the codec routes: the first codec follows the selected input
-// kind, the second always takes its line input.
-enum class CodecInputs { kBySelection, kSecondCodec };
+void CodecInfo(const char* info) { printf("[Func]:%s [Line]:%d [Info]:%s\n", __FUNCTION__, __LINE__, info); }
 
-int ConfigureCodec(const char* path, AIO_MODE_E workmode, int sampleRate, int chip, CodecInputs inputs) {
-    Tlv320Rate rate{0, 0};
-    if (!Tlv320RateFor(sampleRate, &rate)) {
-        printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", sampleRate);
-        return -1;
-    }
-    uint32_t master = 1;
-    uint32_t pcm = 0;
-    switch (workmode) {
-        case AIO_MODE_I2S_MASTER: master = 0; break;
-        case AIO_MODE_I2S_SLAVE: master = 1; break;
-        case AIO_MODE_PCM_SLAVE_STD:
-        case AIO_MODE_PCM_SLAVE_NSTD: master = 1; pcm = 1; break;
-        case AIO_MODE_PCM_MASTER_STD:
-        case AIO_MODE_PCM_MASTER_NSTD: master = 0; pcm = 1; break;
-        default: printf("SAMPLE_Tlv320_CfgAudio(), not support workmode:%d\n\n", workmode); break;
-    }
-    const int fd = platform::DeviceOpen(path, O_RDWR);
-    if (fd < 0) {
-        printf("can't open tlv320,%s\n", path);
-        return -1;
-    }
-    Tlv320Ctrl c{0, 0, 0};
-    c.Chip(static_cast<uint32_t>(chip));
-    auto cmd = [&](unsigned long request) { return platform::DeviceIoctl(fd, request, &c); };
-    auto fail = [&](const char* info) {
-        printf("[Func]:%s [Line]:%d [Info]:%s\n", __FUNCTION__, __LINE__, info);
-        platform::DeviceClose(fd);
-        return -1;
-    };
-
-    if (cmd(51) != 0) printf("[Func]:%s [Line]:%d [Info]:%s\n", __FUNCTION__, __LINE__, "tlv320aic31 reset failed");
-    c.Master(master);
-    c.Family441(rate.family441);
-    c.RateCode(rate.code);
-    c.sampleRate = static_cast<uint32_t>(sampleRate);
-    cmd(36);
-    c.TransferMode(pcm);
-    if (cmd(52) != 0) return fail("set tlv320aic31 trans_mode err");
-    if (cmd(34) != 0) return fail("ioctl err1");
-    if (cmd(33) != 0) return fail("ioctl err2");
-    c.Route(0);
-    c.Level(0);
-    cmd(37);
-    cmd(38);
-    c.Power(1);
-    cmd(39);
-    if (pcm) c.Power(0);
-    cmd(40);
-    if (workmode == AIO_MODE_PCM_SLAVE_STD || workmode == AIO_MODE_PCM_MASTER_STD) {
-        c.dataOffset = 1;
-        cmd(53);
-    } else if (workmode == AIO_MODE_PCM_SLAVE_NSTD || workmode == AIO_MODE_PCM_MASTER_NSTD) {
-        c.dataOffset = 0;
-        cmd(53);
-    }
-    c.DataLength(0);
-    cmd(35);
-    c.Route(1);
-    c.Level(0);
-    cmd(22);
-    cmd(25);
-    c.Route(1);
-    c.Power(1);
-    c.Level(8);
-    cmd(23);
-    cmd(32);
-    c.Route(0);
-    c.Power(1);
-    c.Level(static_cast<uint32_t>(viParam.ai_volume));
-    cmd(48);
-    cmd(49);
-    if (inputs == CodecInputs::kBySelection) {
-        c.Level(audio_set == 0 ? 15 : 0);
-        cmd(0);
-        cmd(1);
-        c.Power(1);
-        c.Level(audio_set == 1 ? 15 : 0);
-        cmd(3);
-        cmd(2);
-    } else {
-        c.Level(0);
-        cmd(0);
-        cmd(1);
-        c.Power(1);
-        c.Level(15);
-        cmd(80);
-        cmd(3);
-    }
-    c.Route(1);
-    c.Power(1);
-    c.Level(9);
-    cmd(8);
-    cmd(17);
-    platform::DeviceClose(fd);
-    printf("Set aic31 ok: bMaster = %d, enWorkmode = %d, enSamplerate = %d\n", master, workmode, sampleRate);
-    return 0;
+void CodecDone(const char*, uint32_t master, int workMode, int sampleRate) {
+    printf("Set aic31 ok: bMaster = %d, enWorkmode = %d, enSamplerate = %d\n", static_cast<int>(master), workMode,
+           sampleRate);
 }
+
+Tlv320Setup CodecSetup(const char* path, int chip) {
+    Tlv320Setup setup{};
+    setup.path = path;
+    setup.chip = static_cast<uint32_t>(chip);
+    setup.powerDownAboveI2sSlave = false;
+    setup.mixLevel = 8;
+    setup.inputGain = static_cast<uint32_t>(viParam.ai_volume);
+    setup.report = CodecInfo;
+    setup.done = CodecDone;
+    return setup;
+}
+
+const Tlv320Device kCodecDevice{platform::DeviceOpen, platform::DeviceIoctl, platform::DeviceClose};
 
 }  // namespace
 
+// The first codec routes the selected input (HDMI or 3.5 mm) at full level.
 int HI35xx_Tlv320_CfgAudio(AIO_MODE_E workmode, int sampleRate, int chip, int unused) {
     (void)unused;
-    return ConfigureCodec("/dev/tlv320aic31", workmode, sampleRate, chip, CodecInputs::kBySelection);
+    Tlv320Setup setup = CodecSetup("/dev/tlv320aic31", chip);
+    setup.firstInput = audio_set == 0 ? 15 : 0;
+    setup.secondInputCommands[0] = 3;
+    setup.secondInputCommands[1] = 2;
+    setup.secondInput = audio_set == 1 ? 15 : 0;
+    return Tlv320Configure(setup, workmode, sampleRate, kCodecDevice);
 }
 
+// The second codec always takes its line input.
 int HI35xx_Tlv320_CfgAudio_b(AIO_MODE_E workmode, int sampleRate) {
-    return ConfigureCodec("/dev/tlv320aic31b", workmode, sampleRate, 0, CodecInputs::kSecondCodec);
+    Tlv320Setup setup = CodecSetup("/dev/tlv320aic31b", 0);
+    setup.firstInput = 0;
+    setup.secondInputCommands[0] = 80;
+    setup.secondInputCommands[1] = 3;
+    setup.secondInput = 15;
+    return Tlv320Configure(setup, workmode, sampleRate, kCodecDevice);
 }

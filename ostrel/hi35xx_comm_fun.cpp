@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common_fun.h"
 #include "devices.h"
 #include "elog.h"
 #include "prt.h"
@@ -789,13 +790,5 @@ VDEC_CHN_ATTR_S* HI35xx_COMM_VDEC_ChnAttr(VDEC_CHN_ATTR_S* attr, PAYLOAD_TYPE_E 
 }
 
 int tim_subtract(struct timeval* result, const struct timeval* earlier, const struct timeval* later) {
-    if (later->tv_sec < earlier->tv_sec) return -1;
-    if (later->tv_sec == earlier->tv_sec && later->tv_usec < earlier->tv_usec) return -2;
-    result->tv_sec = later->tv_sec - earlier->tv_sec;
-    result->tv_usec = later->tv_usec - earlier->tv_usec;
-    if (result->tv_usec < 0) {
-        result->tv_sec -= 1;
-        result->tv_usec += 1000000;
-    }
-    return 0;
+    return TimevalSubtract(result, earlier, later);
 }

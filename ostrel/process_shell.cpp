@@ -41,7 +41,6 @@ namespace {
 
 const char* const kHardwareInfo = "/version/hardware_info";
 
-const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 const int kLoopStopWaitMs = 10000;
 
 std::atomic<int> g_runningLoops{0};
@@ -51,12 +50,6 @@ struct LoopCount {
     LoopCount() { ++g_runningLoops; }
     ~LoopCount() { --g_runningLoops; }
 };
-
-bool IsTerminating(int signo) {
-    for (int s : kTerminatingSignals)
-        if (s == signo) return true;
-    return false;
-}
 
 void* audioproc(void*) {
     LoopCount counted;
@@ -103,25 +96,9 @@ void OpenRtspStreams() {
 
 int RunningLoops() { return g_runningLoops.load(); }
 
-const char* KernelBuildText() {
-    static char text[32];
-    text[0] = '\0';
-    std::string line = ReadSthFile("/proc/version", false);
-    if (line == "null") return text;
-    line = line.substr(0, line.find('\n'));
-    if (line.size() > 511) line.resize(511);
-    size_t word = line.find("Hisilicon");
-    if (word == std::string::npos || word + 10 > line.size()) return text;
-    size_t start = word + 10;
-    size_t close = line.find(')', start);
-    if (close == std::string::npos) return text;
-    snprintf(text, sizeof(text), "%s", line.substr(start, std::min<size_t>(close - start, 31)).c_str());
-    return text;
-}
-
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode) {
     char hwText[128];
-    snprintf(hwText, sizeof(hwText), "%d_%s", 0, KernelBuildText());
+    snprintf(hwText, sizeof(hwText), "%d_%s", 0, GetKernelVersion());
     return WriteVersionFile(sw_ver.version, sw_ver.type, hwText, mode) ? 1 : 0;
 }
 
@@ -141,7 +118,7 @@ void AesDecrypt(const std::string& ciphertext, const char* word, std::string& pl
 }
 
 void HandleSig(int signo) {
-    if (IsTerminating(signo)) {
+    if (IsTerminatingSignal(signo)) {
         RecordSignal(signo);
         return;
     }
@@ -155,14 +132,7 @@ void HandleSig(int signo) {
 void InstallSignalHandlers() {
     PrepareSignalPipe();
     const int order[] = {SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGSEGV};
-    for (int signo : order) {
-        struct sigaction action;
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = HandleSig;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = IsTerminating(signo) ? SA_RESTART : 0;
-        sigaction(signo, &action, nullptr);
-    }
+    InstallSignalHandler(order, sizeof(order) / sizeof(order[0]), HandleSig);
 }
 
 int FinishAfterSignal(int signo) {

@@ -19,9 +19,6 @@ extern const char* const kRtspKeyWord;
 
 // Writes /version/version; 1 written, 0 failed.
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode);
-// The kernel build text of the first line of /proc/version (at most 31
-// characters; empty when there is none), in a static buffer.
-const char* KernelBuildText();
 // Fills the board identity from /version/hardware_info.
 void get_hw_version(char* buffer);
 

@@ -328,119 +328,33 @@ void* HI35xx_AudioOutTestProc(void* arg) {
 
 // ---- TLV320AIC31 codec ----
 
-HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S32 enDev, const char* pszDevice) {
-    Tlv320Rate rate{0, 0};
-    if (!Tlv320RateFor(s32SampleRate, &rate)) {
-        printf("SAMPLE_Tlv320_CfgAudio(), not support enSample:%d\n", s32SampleRate);
-        return -1;
-    }
+namespace {
 
-    uint32_t master = 1;
-    uint32_t transfer = 0;
-    switch (enWorkmode) {
-        case AIO_MODE_I2S_MASTER: master = 0; transfer = 0; break;
-        case AIO_MODE_I2S_SLAVE: master = 1; transfer = 0; break;
-        case AIO_MODE_PCM_SLAVE_STD:
-        case AIO_MODE_PCM_SLAVE_NSTD: master = 1; transfer = 1; break;
-        case AIO_MODE_PCM_MASTER_STD:
-        case AIO_MODE_PCM_MASTER_NSTD: master = 0; transfer = 1; break;
-        default:
-            printf("SAMPLE_Tlv320_CfgAudio(), not support workmode:%d\n\n", enWorkmode);
-            break;
-    }
+void CodecInfo(const char* info) { printf("[Info]:%s\n", info); }
 
-    const char* path = pszDevice != nullptr ? pszDevice : "/dev/tlv320aic31";
-    const int fd = platform::DeviceOpen(path, O_RDWR);
-    if (fd < 0) {
-        printf("can't open tlv320,%s\n", path);
-        return -1;
-    }
-
-    Tlv320Ctrl c{0, 0, 0};
-    auto cmd = [&](unsigned long request) { return platform::DeviceIoctl(fd, request, &c); };
-
-    c.Chip(0);
-    if (cmd(51) != 0) printf("[Info]:%s\n", "tlv320aic31 reset failed");
-
-    c.sampleRate = static_cast<uint32_t>(s32SampleRate);
-    c.Master(master);
-    c.Family441(rate.family441);
-    c.RateCode(rate.code);
-    cmd(36);
-
-    c.TransferMode(transfer);
-    if (cmd(52) != 0) {
-        printf("[Info]:%s\n", "set tlv320aic31 trans_mode err");
-        platform::DeviceClose(fd);
-        return -1;
-    }
-    if (cmd(34) != 0) {
-        printf("[Info]:%s\n", "ioctl err1");
-        platform::DeviceClose(fd);
-        return -1;
-    }
-    if (cmd(33) != 0) {
-        printf("[Info]:%s\n", "ioctl err2");
-        platform::DeviceClose(fd);
-        return -1;
-    }
-
-    c.Route(0);
-    c.Level(0);
-    cmd(37);
-    cmd(38);
-
-    c.Power(1);
-    cmd(39);
-
-    if (enWorkmode > AIO_MODE_I2S_SLAVE) c.Power(0);
-    cmd(40);
-
-    if (enWorkmode == AIO_MODE_PCM_SLAVE_STD || enWorkmode == AIO_MODE_PCM_MASTER_STD) {
-        c.dataOffset = 1;
-        cmd(53);
-    } else if (enWorkmode == AIO_MODE_PCM_SLAVE_NSTD || enWorkmode == AIO_MODE_PCM_MASTER_NSTD) {
-        c.dataOffset = 0;
-        cmd(53);
-    }
-
-    c.DataLength(0);
-    cmd(35);
-
-    c.Route(1);
-    c.Level(0);
-    cmd(22);
-    cmd(25);
-
-    c.Route(1);
-    c.Power(1);
-    c.Level(0);
-    cmd(23);
-    cmd(32);
-
-    c.Route(0);
-    c.Level(0);
-    cmd(48);
-    cmd(49);
-
-    c.Level(enDev == 0 ? 15 : 0);
-    cmd(0);
-    cmd(1);
-
-    const bool secondCodec = strcmp(path, "/dev/tlv320aic31b") == 0;
-    c.Level((enDev == 1 || secondCodec) ? 15 : 0);
-    c.Power(1);
-    cmd(80);
-    cmd(3);
-
-    c.Route(1);
-    c.Power(1);
-    c.Level(9);
-    cmd(8);
-    cmd(17);
-
-    platform::DeviceClose(fd);
+void CodecDone(const char* path, uint32_t master, int workMode, int sampleRate) {
     printf("Set TLV320(%s) OK: bMaster = %d, enWorkmode = %d, enSamplerate = %d\n", path, static_cast<int>(master),
-           static_cast<int>(enWorkmode), s32SampleRate);
-    return 0;
+           workMode, sampleRate);
+}
+
+}  // namespace
+
+HI_S32 HI35xx_Tlv320_CfgAudio(AIO_MODE_E enWorkmode, HI_S32 s32SampleRate, HI_S32 enDev, const char* pszDevice) {
+    const char* path = pszDevice != nullptr ? pszDevice : "/dev/tlv320aic31";
+    // The second codec takes its 3.5 mm input whatever the device kind.
+    const bool secondCodec = strcmp(path, "/dev/tlv320aic31b") == 0;
+    Tlv320Setup setup{};
+    setup.path = path;
+    setup.chip = 0;
+    setup.powerDownAboveI2sSlave = true;
+    setup.mixLevel = 0;
+    setup.inputGain = 0;
+    setup.firstInput = enDev == 0 ? 15 : 0;
+    setup.secondInputCommands[0] = 80;
+    setup.secondInputCommands[1] = 3;
+    setup.secondInput = (enDev == 1 || secondCodec) ? 15 : 0;
+    setup.report = CodecInfo;
+    setup.done = CodecDone;
+    const Tlv320Device device{platform::DeviceOpen, platform::DeviceIoctl, platform::DeviceClose};
+    return Tlv320Configure(setup, enWorkmode, s32SampleRate, device);
 }

@@ -59,20 +59,11 @@ const int kWatchdogPeriodMs = 1000;
 // frame, which may come late; the process ends right after either way.
 const int kDisplayStopWaitMs = 10000;
 
-const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
-const int kFaultSignals[] = {SIGFPE, SIGABRT, SIGBUS, SIGSEGV};
-
 // Host paths prepared before any handler can run, so that the fault path
 // needs no allocation.
 char g_logDirHost[512];
 char g_onceLogHost[512];
 char g_longLogHost[512];
-
-bool IsTerminating(int signo) {
-    for (int s : kTerminatingSignals)
-        if (s == signo) return true;
-    return false;
-}
 
 // "[<signo>]-signal was triggered\n" without printf, for the fault path.
 size_t FormatSignalLine(int signo, char* out, size_t size) {
@@ -245,30 +236,6 @@ void StartDisplaySnapshots(SoftwareConfig& cfg, HimppMaster& himpp) {
 
 }  // namespace
 
-const char* GetKernelVersion() {
-    // The platform kernel is built by the SDK's toolchain, which names itself
-    // "<vendor>_<release>" inside the compiler's parentheses of the first
-    // line of /proc/version, e.g. "(gcc version 4.9.4 (<vendor>_v500_2018) )".
-    // The release part after the tag's first underscore is the kernel part
-    // of the hardware version.
-    static char text[32];
-    text[0] = '\0';
-    std::string line = ReadSthFile("/proc/version", false);
-    if (line == "null") return text;
-    line = line.substr(0, line.find('\n'));
-    if (line.size() > 511) line.resize(511);
-    size_t gcc = line.find("(gcc");
-    if (gcc == std::string::npos) return text;
-    size_t open = line.find('(', gcc + 1);
-    size_t close = line.find(')', gcc + 1);
-    if (open == std::string::npos || close == std::string::npos || open > close) return text;
-    std::string tag = line.substr(open + 1, close - open - 1);
-    size_t underscore = tag.find('_');
-    if (underscore == std::string::npos || tag.find(' ') < underscore) return text;
-    snprintf(text, sizeof(text), "%s", tag.substr(underscore + 1).c_str());
-    return text;
-}
-
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId) {
     char hwText[128];
     snprintf(hwText, sizeof(hwText), "%d_%s", chipId, GetKernelVersion());
@@ -276,7 +243,7 @@ bool GenerateVersion(const SW_VERSION& sw_ver, int chipId) {
 }
 
 void HandleSig(int signo) {
-    if (IsTerminating(signo)) {
+    if (IsTerminatingSignal(signo)) {
         RecordSignal(signo);
         return;
     }
@@ -294,14 +261,7 @@ void InstallSignalHandlers() {
     CopyPath(g_longLogHost, sizeof(g_longLogHost), kAbnormalLongLog);
     PrepareSignalPipe();
     const int order[] = {SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGABRT, SIGBUS, SIGSEGV};
-    for (int signo : order) {
-        struct sigaction action;
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = HandleSig;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = IsTerminating(signo) ? SA_RESTART : 0;
-        sigaction(signo, &action, nullptr);
-    }
+    InstallSignalHandler(order, sizeof(order) / sizeof(order[0]), HandleSig);
 }
 
 // The display loop and its feeders use the engine's frames and pools until

@@ -2,7 +2,7 @@
 
 #include "box_files.h"        // MakeDir
 #include "common_fun.h"       // GetCompileTime
-#include "process_support.h"  // GenerateUUID, LogLevelFromArgs, signal hand-over
+#include "process_support.h"  // GenerateUUID, GetKernelVersion, LogLevelFromArgs, signal hand-over
 
 // brenlow's process shell: the identity files written at every start, the
 // signal handling, the hardware watchdog and the start-up order.
@@ -21,9 +21,6 @@ extern int l_file_dog;
 // Writes /version/version with the software and hardware version texts.
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId);
 // Build date and time as fourteen digits (static buffer).
-// The platform kernel's toolchain tag from /proc/version, at most 31
-// characters (static buffer; empty when there is none).
-const char* GetKernelVersion();
 
 
 // Installed for SIGHUP, SIGFPE, SIGINT, SIGQUIT, SIGTSTP, SIGTERM, SIGABRT,

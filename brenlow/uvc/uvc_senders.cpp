@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "box_clock.h"
+#include "common_fun.h"
 #include "encode/encode_packets.h"
 #include "shell/global.h"
 #include "media/himpp_master.h"
@@ -353,13 +354,5 @@ int HiUVC::SendSnap(const uint8_t* data, int length, int packLen, int interval, 
 }
 
 int HiUVC::time_subtract(timeval* result, const timeval* earlier, const timeval* later) {
-    if (later->tv_sec < earlier->tv_sec) return -1;
-    if (later->tv_sec == earlier->tv_sec && later->tv_usec < earlier->tv_usec) return -2;
-    result->tv_sec = later->tv_sec - earlier->tv_sec;
-    result->tv_usec = later->tv_usec - earlier->tv_usec;
-    if (result->tv_usec < 0) {
-        result->tv_sec -= 1;
-        result->tv_usec += 1000000;
-    }
-    return 0;
+    return TimevalSubtract(result, earlier, later);
 }

@@ -10,7 +10,6 @@
 //   tools/netns-exec.sh build/bench/librtsp/crtsps_bench
 // (BENCH_THREADS=1 adds the CPU of each of our threads.) The GStreamer side
 // needs Debian's python3-gi and gir1.2-gst-rtsp-server-1.0.
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,13 +20,13 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../tests/test_media.h"
 #include "librtsp.h"
+#include "testing/cpu_time.h"
 
 using namespace rtsptest;
 using Clock = std::chrono::steady_clock;
@@ -43,21 +42,6 @@ double SelfCpuSeconds() {
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-double ProcessCpuSeconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream ss(text.substr(close + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && ss >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
-    }
-    return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
-}
-
 std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url, int n, const std::string& transport) {
     std::vector<std::unique_ptr<BackgroundTool>> clients;
     for (int i = 0; i < n; ++i) {
@@ -70,28 +54,8 @@ std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url
 }
 
 void PrintThreadCpu() {
-    DIR* d = opendir("/proc/self/task");
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string base = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream commFile(base + "/comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        std::ifstream in(base + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream ss(text.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && ss >> field; ++i) {
-            if (i == 14) utime = std::stoul(field);
-            if (i == 15) stime = std::stoul(field);
-        }
-        std::printf("    thread %-16s %6.3f s\n", comm.c_str(), static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK));
-    }
-    closedir(d);
+    for (const box::testing::ThreadCpu& t : box::testing::ThreadCpuTimes("self"))
+        std::printf("    thread %-16s %6.3f s\n", t.name.c_str(), t.seconds);
 }
 
 double RunOurs(const std::vector<Bytes>& aus, int clients, const std::string& transport) {
@@ -132,9 +96,9 @@ double RunGStreamer(const std::string& script, const std::string& mkv, int clien
     int pid = server->pid();
     auto c = StartClients("rtsp://127.0.0.1:" + std::to_string(port) + "/0", clients, transport);
     std::this_thread::sleep_for(std::chrono::milliseconds(kWarmupMs));
-    double cpu0 = ProcessCpuSeconds(pid);
+    double cpu0 = box::testing::StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
     std::this_thread::sleep_for(std::chrono::milliseconds(kMeasureMs));
-    double cpu1 = ProcessCpuSeconds(pid);
+    double cpu1 = box::testing::StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
     c.clear();
     server.reset();
     if (cpu1 - cpu0 <= 0) {

@@ -15,7 +15,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -42,37 +41,20 @@
 #include "recv_message.h"
 #include "singleton.h"
 #include "software_config.h"
+#include "testing/udp_peer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Bound(int* port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-bool Receive(int fd, int timeoutMs) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
-    char buf[65536];
-    return recv(fd, buf, sizeof(buf), 0) > 0;
-}
-
-// Round trips of `rounds` messages on `queue`, each answered on `fd`.
-std::vector<double> Measure(int queue, int fd, int port, const std::string& text, int rounds) {
+// Round trips of `rounds` messages on `queue`, each answered to `replies`.
+std::vector<double> Measure(int queue, box::testing::UdpPeer& replies, const std::string& text, int rounds) {
     std::vector<double> us;
+    std::string reply;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = Clock::now();
-        if (PutQueuedCommand(queue, "127.0.0.1", port, text.c_str(), text.size()) != 0) perror("msgsnd");
-        if (!Receive(fd, 2000)) {
+        if (PutQueuedCommand(queue, "127.0.0.1", replies.port(), text.c_str(), text.size()) != 0) perror("msgsnd");
+        if (!replies.Recv(&reply, 2000)) {
             fprintf(stderr, "reply %d lost\n", i);
             continue;
         }
@@ -106,8 +88,7 @@ int main(int argc, char** argv) {
     box::SetInterfaceName("eth0", "lo");
     box::MakeBoxDirs("/data");
     Singleton<SoftwareConfig>::instance()->ReadConfig();
-    int port = 0;
-    const int fd = Bound(&port);
+    box::testing::UdpPeer replies;
 
     // The bare road: queue in, datagram out, on a queue of its own.
     const int echoQueue = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
@@ -140,10 +121,10 @@ int main(int argc, char** argv) {
         "{\"Type\":\"Audio\",\"Function\":\"AudioReadBack\",\"Params\":{\"controlled\":[\"127.0.0.1\"]},"
         "\"Value\":{\"rback_enable\":0,\"rback_ip\":\"127.0.0.1\",\"rback_port\":6000,\"reply_time\":500}}";
     // Warm both roads up.
-    Measure(echoQueue, fd, port, command, 50);
-    Measure(queue, fd, port, command, 50);
-    const std::vector<double> bare = Measure(echoQueue, fd, port, command, rounds);
-    const std::vector<double> dispatched = Measure(queue, fd, port, command, rounds);
+    Measure(echoQueue, replies, command, 50);
+    Measure(queue, replies, command, 50);
+    const std::vector<double> bare = Measure(echoQueue, replies, command, rounds);
+    const std::vector<double> dispatched = Measure(queue, replies, command, rounds);
     Print("bare queue -> UDP echo", bare);
     Print("AudioReadBack: queue -> handler -> ACK", dispatched);
     if (!bare.empty() && !dispatched.empty())
@@ -155,7 +136,6 @@ int main(int argc, char** argv) {
     echo.join();
     StopCommandReceiver();
     receiver.join();
-    close(fd);
     // Nothing of the run stays behind.
     if (chdir("/") != 0) perror("chdir");
     std::error_code ignored;

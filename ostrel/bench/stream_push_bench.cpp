@@ -10,7 +10,6 @@
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/bench --target ostrel_stream_push_bench
 //   tools/netns-exec.sh build/bench/ostrel/ostrel_stream_push_bench
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,9 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "global.h"
 #include "interface_names.h"
 #include "stream_push.h"
+#include "testing/cpu_time.h"
 #include "testing/udp_peer.h"
 #include "ucast_list.h"
 
@@ -82,30 +80,9 @@ double ThreadCpuSeconds() {
 
 // CPU seconds of the thread of `pid` named `name` (0 when not found).
 double NamedThreadCpu(int pid, const std::string& name) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return 0;
     double cpu = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream comm(dir + "/" + e->d_name + "/comm");
-        std::string n;
-        std::getline(comm, n);
-        if (n != name) continue;
-        std::ifstream in(dir + "/" + e->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream ss(text.substr(close + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && ss >> field; ++i) {
-            if (i == 14) utime = std::stoul(field);
-            if (i == 15) stime = std::stoul(field);
-        }
-        cpu = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
-    }
-    closedir(d);
+    for (const box::testing::ThreadCpu& t : box::testing::ThreadCpuTimes(std::to_string(pid)))
+        if (t.name == name) cpu = t.seconds;
     return cpu;
 }
 

@@ -180,6 +180,13 @@ TEST_F(DiagTest, GpioRequestsTouchExactlyTheirRegisters) {
         {"{\"io_name\":\"gpio20_2\",\"io_mode\":\"out\"}", {{'W', 0x12290400, 0x04}, {'W', 0x12290010, 0}}, -1, false},
         {"{\"io_reg\":\"0x1E0|0|0x12150040\",\"io_mode\":\"out\",\"io_write\":1}",
          {{'W', 0x120F01E0, 0}, {'W', 0x12150400, 0x10}, {'W', 0x12150040, 0x10}}, -1, false},
+        // Groups 14 and 24 offer one pin each on this board.
+        {"{\"io_name\":\"gpio14_5\",\"io_mode\":\"out\"}",
+         {{'W', 0x120F02E8, 0}, {'W', 0x12230400, 0x20}, {'W', 0x12230080, 0}}, -1, false},
+        {"{\"io_name\":\"gpio24_1\",\"io_mode\":\"out\",\"io_write\":1}",
+         {{'W', 0x120F01A8, 0}, {'W', 0x122D0400, 0x02}, {'W', 0x122D0008, 0x02}}, -1, false},
+        {"{\"io_name\":\"gpio14_4\",\"io_mode\":\"out\"}", {}, -1, true},
+        {"{\"io_name\":\"gpio24_5\",\"io_mode\":\"out\"}", {}, -1, true},
         {"{\"io_name\":\"gpio10_2\",\"io_mode\":\"out\"}", {}, -1, true},
         {"{\"io_name\":\"gpio25_0\",\"io_mode\":\"out\"}", {}, -1, true},
         {"{\"io_name\":\"gpio3_8\",\"io_mode\":\"out\"}", {}, -1, true},

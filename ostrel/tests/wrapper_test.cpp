@@ -3,6 +3,7 @@
 // and the codec command list, read from the platform's journals.
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "mpi_venc.h"
 #include "mpp_core.h"
 #include "sample_comm.h"
+#include "testing/codec_journal.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -298,6 +300,107 @@ TEST_F(WrapperTest, CodecCommandList) {
     platform::ClearDeviceJournal();
     EXPECT_EQ(HI35xx_Tlv320_CfgAudio(AIO_MODE_I2S_SLAVE, 96000, 0, 0), -1);
     EXPECT_TRUE(platform::DeviceIoctlJournal().empty());
+}
+
+// The control word the codec driver receives with each command: which
+// outputs are routed and powered, at which level, over the mode's bits.
+TEST_F(WrapperTest, CodecWordOfEachCommand) {
+    using platform::testing::CodecStep;
+    const uint32_t R = platform::testing::kCodecRoute, P = platform::testing::kCodecPower;
+    auto L = platform::testing::CodecLevel;
+    struct Case {
+        const char* name;
+        std::function<int()> configure;
+        const char* path;
+        std::vector<CodecStep> steps;
+    };
+    // I2S slave at 48 kHz: the codec is master (bit 21); 3.5 mm selected.
+    const uint32_t a = 1u << 21;
+    // PCM master at 22.05 kHz on chip 3: codec slave, rate code 2 of the
+    // 44.1 kHz family, PCM transfer; powered down for 40 and the outputs
+    // after it until 23 powers up again; HDMI selected.
+    const uint32_t b = 3u | (2u << 14) | (1u << 18) | (1u << 24);
+    // The second codec, I2S master at 32 kHz: codec slave, rate code 1.
+    const uint32_t c = 1u << 14;
+    // A work mode the codec does not know: codec master, I2S, and powered
+    // for 40 like an I2S mode.
+    const uint32_t d = 1u | (1u << 21) | (10u << 14);
+    const Case cases[] = {
+        {"I2S slave, 3.5 mm input",
+         [] {
+             audio_set = 1;
+             viParam.ai_volume = 16;
+             return HI35xx_Tlv320_CfgAudio(AIO_MODE_I2S_SLAVE, 48000, 0, 0);
+         },
+         "/dev/tlv320aic31",
+         {{51, 0},           {36, a},           {52, a},           {34, a},           {33, a},
+          {37, a},           {38, a},           {39, a | P},       {40, a | P},       {35, a | P},
+          {22, a | R | P},   {25, a | R | P},   {23, a | R | P | L(8)}, {32, a | R | P | L(8)},
+          {48, a | P | L(16)}, {49, a | P | L(16)}, {0, a | P},     {1, a | P},
+          {3, a | P | L(15)}, {2, a | P | L(15)}, {8, a | R | P | L(9)}, {17, a | R | P | L(9)}}},
+        {"PCM master, HDMI input",
+         [] {
+             audio_set = 0;
+             viParam.ai_volume = 40;
+             return HI35xx_Tlv320_CfgAudio(AIO_MODE_PCM_MASTER_NSTD, 22050, 3, 0);
+         },
+         "/dev/tlv320aic31",
+         {{51, 3},           {36, b & ~(1u << 24)}, {52, b},         {34, b},           {33, b},
+          {37, b},           {38, b},           {39, b | P},       {40, b},           {53, b},
+          {35, b},           {22, b | R},       {25, b | R},       {23, b | R | P | L(8)}, {32, b | R | P | L(8)},
+          {48, b | P | L(40)}, {49, b | P | L(40)}, {0, b | P | L(15)}, {1, b | P | L(15)},
+          {3, b | P},        {2, b | P},        {8, b | R | P | L(9)}, {17, b | R | P | L(9)}}},
+        {"second codec",
+         [] {
+             audio_set = 0;
+             viParam.ai_volume = 16;
+             return HI35xx_Tlv320_CfgAudio_b(AIO_MODE_I2S_MASTER, 32000);
+         },
+         "/dev/tlv320aic31b",
+         {{51, 0},           {36, c},           {52, c},           {34, c},           {33, c},
+          {37, c},           {38, c},           {39, c | P},       {40, c | P},       {35, c | P},
+          {22, c | R | P},   {25, c | R | P},   {23, c | R | P | L(8)}, {32, c | R | P | L(8)},
+          {48, c | P | L(16)}, {49, c | P | L(16)}, {0, c | P},     {1, c | P},
+          {80, c | P | L(15)}, {3, c | P | L(15)}, {8, c | R | P | L(9)}, {17, c | R | P | L(9)}}},
+        {"unknown work mode",
+         [] {
+             audio_set = 1;
+             viParam.ai_volume = 0;
+             return HI35xx_Tlv320_CfgAudio(AIO_MODE_BUTT, 8000, 1, 0);
+         },
+         "/dev/tlv320aic31",
+         {{51, 1},           {36, d},           {52, d},           {34, d},           {33, d},
+          {37, d},           {38, d},           {39, d | P},       {40, d | P},       {35, d | P},
+          {22, d | R | P},   {25, d | R | P},   {23, d | R | P | L(8)}, {32, d | R | P | L(8)},
+          {48, d | P},       {49, d | P},       {0, d | P},        {1, d | P},
+          {3, d | P | L(15)}, {2, d | P | L(15)}, {8, d | R | P | L(9)}, {17, d | R | P | L(9)}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        platform::ClearDeviceJournal();
+        ASSERT_EQ(k.configure(), 0);
+        platform::testing::ExpectCodecJournal(k.path, k.steps);
+    }
+}
+
+TEST(TimeSubtractTest, LaterMinusEarlierWithABorrowedSecond) {
+    struct Case {
+        timeval earlier, later;
+        int result;
+        long sec, usec;  // 77, 77: left unwritten
+    };
+    const Case cases[] = {
+        {{0, 900}, {1, 200}, 0, 0, 999300},
+        {{1, 1}, {4, 2}, 0, 3, 1},
+        {{2, 0}, {1, 999999}, -1, 77, 77},
+        {{3, 500}, {3, 499}, -2, 77, 77},
+    };
+    for (const Case& k : cases) {
+        timeval r = {77, 77};
+        EXPECT_EQ(tim_subtract(&r, &k.earlier, &k.later), k.result);
+        EXPECT_EQ(r.tv_sec, k.sec);
+        EXPECT_EQ(r.tv_usec, k.usec);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "media/hi35xx_comm_audio.h"
 #include "mpi_ao.h"
 #include "test_media.h"
+#include "testing/codec_journal.h"
 
 namespace {
 
@@ -315,5 +316,54 @@ TEST(Tlv320Test, CommandSequenceAndFields) {
             EXPECT_EQ(value(0), (15u << 7) | (1u << 6) | (1u << 21) | (1u << 18) | (1u << 24)) << "HDMI level 15";
             EXPECT_EQ(value(80) >> 7 & 0x7F, 15u) << "second codec: level 15";
         }
+    }
+}
+
+// The control word the codec driver receives with each command: which
+// outputs are routed and powered, at which level, over the mode's bits.
+TEST(Tlv320Test, WordOfEachCommand) {
+    using platform::testing::CodecStep;
+    const uint32_t R = platform::testing::kCodecRoute, P = platform::testing::kCodecPower;
+    auto L = platform::testing::CodecLevel;
+    struct Case {
+        AIO_MODE_E mode;
+        int rate;
+        int dev;
+        const char* path;  // nullptr: the first codec by default
+        const char* opened;
+        std::vector<CodecStep> steps;
+    };
+    // I2S slave at 48 kHz: the codec is master (bit 21); device kind 1.
+    const uint32_t a = 1u << 21;
+    // PCM slave at 44.1 kHz on the second codec: codec master, 44.1 kHz
+    // family, PCM transfer; powered down for 40 and the outputs after it
+    // until 23 powers up again; device kind 0.
+    const uint32_t b = (1u << 21) | (1u << 18) | (1u << 24);
+    // A work mode the codec does not know: codec master, I2S, rate code 10;
+    // above the I2S modes, so powered down for 40 as well.
+    const uint32_t d = (1u << 21) | (10u << 14);
+    const Case cases[] = {
+        {AIO_MODE_I2S_SLAVE, 48000, 1, "/dev/tlv320aic31", "/dev/tlv320aic31",
+         {{51, 0},         {36, a},         {52, a},         {34, a},         {33, a},         {37, a},
+          {38, a},         {39, a | P},     {40, a | P},     {35, a | P},     {22, a | R | P}, {25, a | R | P},
+          {23, a | R | P}, {32, a | R | P}, {48, a | P},     {49, a | P},     {0, a | P},      {1, a | P},
+          {80, a | P | L(15)}, {3, a | P | L(15)}, {8, a | R | P | L(9)}, {17, a | R | P | L(9)}}},
+        {AIO_MODE_PCM_SLAVE_STD, 44100, 0, "/dev/tlv320aic31b", "/dev/tlv320aic31b",
+         {{51, 0},         {36, b & ~(1u << 24)}, {52, b},   {34, b},         {33, b},         {37, b},
+          {38, b},         {39, b | P},     {40, b},         {53, b},         {35, b},         {22, b | R},
+          {25, b | R},     {23, b | R | P}, {32, b | R | P}, {48, b | P},     {49, b | P},
+          {0, b | P | L(15)}, {1, b | P | L(15)}, {80, b | P | L(15)}, {3, b | P | L(15)},
+          {8, b | R | P | L(9)}, {17, b | R | P | L(9)}}},
+        {AIO_MODE_BUTT, 8000, 2, nullptr, "/dev/tlv320aic31",
+         {{51, 0},         {36, d},         {52, d},         {34, d},         {33, d},         {37, d},
+          {38, d},         {39, d | P},     {40, d},         {35, d},         {22, d | R},     {25, d | R},
+          {23, d | R | P}, {32, d | R | P}, {48, d | P},     {49, d | P},     {0, d | P},      {1, d | P},
+          {80, d | P},     {3, d | P},      {8, d | R | P | L(9)}, {17, d | R | P | L(9)}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        platform::ClearDeviceJournal();
+        ASSERT_EQ(HI35xx_Tlv320_CfgAudio(k.mode, k.rate, k.dev, k.path), 0);
+        platform::testing::ExpectCodecJournal(k.opened, k.steps);
     }
 }

@@ -5,12 +5,8 @@
 // fails on a number. Run it inside tools/netns-exec.sh (it joins multicast
 // groups and uses loopback only), from a release build for real figures.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,40 +14,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "box_root.h"
 #include "kalve/commandmap_kalve.h"
+#include "command_queue.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "shell/global.h"
 #include "interface_names.h"
 #include "shell/recv_message.h"
 #include "singleton.h"
+#include "testing/udp_peer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 void Queue(int id, int port, const std::string& text) {
-    std::vector<char> record(sizeof(long) + sizeof(int32_t) + kMainMsgIpSize + text.size() + 1, 0);
-    long type = kMainMsgType;
-    int32_t p = port;
-    const char ip[] = "127.0.0.1";
-    memcpy(record.data(), &type, sizeof(type));
-    memcpy(record.data() + sizeof(long), &p, sizeof(p));
-    memcpy(record.data() + sizeof(long) + sizeof(p), ip, sizeof(ip));
-    memcpy(record.data() + sizeof(long) + sizeof(p) + kMainMsgIpSize, text.data(), text.size());
-    if (msgsnd(id, record.data(), record.size() - sizeof(long), 0) != 0) perror("msgsnd");
-}
-
-bool Receive(int fd, int timeoutMs) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
-    char buf[65536];
-    return recv(fd, buf, sizeof(buf), 0) > 0;
+    if (PutQueuedCommand(id, "127.0.0.1", port, text.c_str(), text.size()) != 0) perror("msgsnd");
 }
 
 }  // namespace
@@ -69,14 +53,9 @@ int main(int argc, char** argv) {
     gbLowLatency = 1;
 
     int queue = CreateMessageQueue(".");
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
+    box::testing::UdpPeer replies;
+    int port = replies.port();
+    std::string reply;
 
     std::shared_ptr<CommandMap_KALVe> kalve = Singleton<CommandMap_KALVe>::instance();
     l_recvrunning = true;
@@ -94,14 +73,14 @@ int main(int argc, char** argv) {
     // The first one opens the streams; every later one keeps them.
     Queue(queue, port, layout);
     Queue(queue, port, "{GetWindows;-1}");
-    if (!Receive(fd, 5000)) fprintf(stderr, "no reply to the first layout\n");
+    if (!replies.Recv(&reply, 5000)) fprintf(stderr, "no reply to the first layout\n");
 
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = Clock::now();
         Queue(queue, port, layout);
         Queue(queue, port, "{GetWindows;-1}");
-        if (!Receive(fd, 2000)) {
+        if (!replies.Recv(&reply, 2000)) {
             fprintf(stderr, "reply %d lost\n", i);
             continue;
         }
@@ -128,6 +107,9 @@ int main(int argc, char** argv) {
     l_recvrunning = false;
     msgctl(queue, IPC_RMID, nullptr);
     receiver.join();
-    close(fd);
+    // Nothing of the run stays behind.
+    if (chdir("/") != 0) perror("chdir");
+    std::error_code ignored;
+    std::filesystem::remove_all(tmpl, ignored);
     return 0;
 }
