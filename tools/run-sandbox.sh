@@ -33,13 +33,13 @@ ENCODER_GROUP_PORT=5002
 if [ "$2" != "--inside" ]; then
   rm -rf "$SANDBOX"
   mkdir -p "$SANDBOX/version" "$SANDBOX/data" "$SANDBOX/dev" "$SANDBOX/proc" "$SANDBOX/.box"
-  printf '{"board":"KTPB2301fd_100_V3"}\n' > "$SANDBOX/version/hardware_info"
+  printf '{"board": "KTPB2301fd_100_V3"}\n' > "$SANDBOX/version/hardware_info"
   # The watchdog stand-in is a plain file that grows by one byte per feed.
   : > "$SANDBOX/dev/watchdog"
   # The encoder's board: one whose audio table gives the stream AAC.
   rm -rf "$ENCODER_ROOT"
   mkdir -p "$ENCODER_ROOT/version"
-  printf '{"board":"KTPB2301fd_100_V1"}\n' > "$ENCODER_ROOT/version/hardware_info"
+  printf '{"board": "KTPB2301fd_100_V1"}\n' > "$ENCODER_ROOT/version/hardware_info"
   # Its first sub stream also goes out as stream packets to a group.
   mkdir -p "$ENCODER_ROOT/data"
   printf 'kChn0_S0_McastEnable=1\nkChn0_S0_McastIp=%s\nkChn0_S0_McastPort=%s\n' \

@@ -31,7 +31,7 @@ STORAGE="$SANDBOX/data/server_data/storage"
 if [ "$2" != "--inside" ]; then
   rm -rf "$SANDBOX"
   mkdir -p "$SANDBOX/version" "$STORAGE" "$SANDBOX/dev" "$SANDBOX/proc/bus/input" "$SANDBOX/.box"
-  printf '{"board":"KTPB2301fd_100_V3"}\n' > "$SANDBOX/version/hardware_info"
+  printf '{"board": "KTPB2301fd_100_V3"}\n' > "$SANDBOX/version/hardware_info"
   : > "$SANDBOX/dev/watchdog"
   printf 'kEth0Ip=127.0.0.%s\n' "$BOX" > "$SANDBOX/data/net.ini"
   printf 'kEnKvmOSD=1\nkVideoWallID=100\n' > "$SANDBOX/data/software.ini"

@@ -23,10 +23,16 @@ inline std::string Run(const std::string& cmd) {
 
 inline std::string Probe(const std::string& url) {
     // A starved machine encodes slowly: ffprobe may need many seconds to see
-    // a key frame with its parameter sets.
-    return Run("timeout 120 ffprobe -v error -rw_timeout 30000000 -analyzeduration 30000000 -probesize 100000000 "
-               "-show_entries "
-               "stream=codec_name,width,height,sample_rate,channels -of compact '" + url + "'");
+    // a key frame with its parameter sets. Interleaved on the RTSP
+    // connection, no packet is lost to a full socket buffer on the way; a
+    // probe the time limit ends says nothing, so it is tried once more.
+    const std::string cmd =
+        "timeout 120 ffprobe -v error -rtsp_transport tcp -rw_timeout 30000000 -analyzeduration 30000000 "
+        "-probesize 100000000 -show_entries stream=codec_name,width,height,sample_rate,channels -of compact '" +
+        url + "'";
+    std::string out = Run(cmd);
+    if (out.empty()) out = Run(cmd);
+    return out;
 }
 
 // Luma of 16 areas (4 x 4) of a picture from ffmpeg (a stream or a file).

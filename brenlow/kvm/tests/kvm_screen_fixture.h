@@ -44,11 +44,7 @@ private:
     static void FreshState() {
         g_shell.Reset();
         // The display loop's part that the seat's screen reads.
-        irqfd = -1;
-        is_finishthd = 0;
-        layer_num = 0;
-        kodata = KoData{};
-        for (int& v : vpss_index) v = 0;
+        g_compositor.Reset();
         g_seat.Reset();
     }
 };
