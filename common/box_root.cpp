@@ -47,9 +47,21 @@ std::string HostPath(const std::string& boxPath) {
 }
 
 int MakeStateDirs(const std::string& boxPath) {
+    const std::string root = Root();
     struct stat st;
-    if (stat(HostPath("/").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    return MakeBoxDirs(boxPath);
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (boxPath.empty() || boxPath[0] != '/') return -1;
+    // Only the folders below the root are made: should the root be removed
+    // between the check above and these calls, the first one fails rather
+    // than making the root again.
+    const std::string host = HostPath(boxPath);
+    const size_t below = root == "/" ? 1 : root.size() + 1;
+    for (size_t pos = below; pos <= host.size(); ++pos) {
+        if (pos == host.size() || host[pos] == '/') {
+            if (mkdir(host.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) return -1;
+        }
+    }
+    return 0;
 }
 
 int MakeBoxDirs(const std::string& boxPath) {

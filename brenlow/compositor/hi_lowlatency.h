@@ -23,9 +23,6 @@ constexpr int kLayerGrpBase = 10;  // scaler group of layer i is 10 + i
 // A ring entry whose time stamp holds this is empty.
 constexpr HI_U64 kEmptyPts = 0x00000000FFFFFFFFull;
 
-// Each layer's "no signal" count; the KVM seat keeps it.
-extern int get_vpss[kMaxLayers];
-
 // ---- Threads ----
 // The display thread: its body returns -1 when the display channel cannot
 // be set up, 1 after an orderly stop.

@@ -14,8 +14,6 @@
 #include "kvm/kvm_start.h"
 #include "udp_socket.h"
 
-int get_vpss[kMaxLayers];
-
 namespace {
 
 constexpr int kSeatDatagramBytes = 4096;

@@ -8,6 +8,7 @@
 
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
+#include "kvm/kvm.h"
 #include "compositor/hi_lowlatency_draw.h"
 #include "media/hi_lowlatency_frame.h"
 #include "kvm_data.h"

@@ -10,6 +10,7 @@
 
 #include "shell/global.h"
 #include "compositor/hi_lowlatency.h"
+#include "kvm/kvm.h"
 #include "compositor/hi_lowlatency_draw.h"
 #include "media/hi_lowlatency_frame.h"
 #include "compositor/hi_rect.h"

@@ -67,5 +67,5 @@ void SeatScreenState::Reset() {
     kvm_osd_mode.store(kFresh.kvm_osd_mode.load());
     wait_p = kFresh.wait_p;
     std::copy(std::begin(kFresh.vpss_get_num), std::end(kFresh.vpss_get_num), std::begin(vpss_get_num));
-    for (int& v : get_vpss) v = 0;
+    std::copy(std::begin(kFresh.get_vpss), std::end(kFresh.get_vpss), std::begin(get_vpss));
 }
