@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "system_probe.h"
+#include "test_dirs.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 
@@ -23,15 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string SourceDir() {
-    const char* dir = getenv("BOX_TEST_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
-std::string BuildDir() {
-    const char* dir = getenv("BOX_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using tools_testing::BuildDir;
+using tools_testing::SourceDir;
 
 // The processes of box `root` other than the script itself.
 std::vector<pid_t> ProgramsOf(const std::string& root, pid_t script) {

@@ -28,6 +28,7 @@
 
 #include "board.h"
 #include "system_probe.h"
+#include "test_dirs.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 
@@ -37,15 +38,8 @@ using system_probe::ReadFile;
 
 using Clock = std::chrono::steady_clock;
 
-std::string SourceDir() {
-    const char* dir = getenv("BOX_TEST_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
-std::string BuildDir() {
-    const char* dir = getenv("BOX_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using tools_testing::BuildDir;
+using tools_testing::SourceDir;
 
 std::string Tail(const std::string& text, size_t n) { return text.size() > n ? text.substr(text.size() - n) : text; }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_clock.h"
+#include "test_dirs.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
@@ -38,15 +39,8 @@ constexpr unsigned kCommandPort = 41234;
 const char kStatusGroup[] = "224.168.1.0";
 constexpr unsigned kStatusPort = 19999;
 
-std::string SourceDir() {
-    const char* dir = getenv("BOX_TEST_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
-std::string BuildDir() {
-    const char* dir = getenv("BOX_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using tools_testing::BuildDir;
+using tools_testing::SourceDir;
 
 std::string Link(const std::string& path) {
     char target[256];
