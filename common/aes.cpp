@@ -1,5 +1,7 @@
 #include "aes.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -124,7 +126,17 @@ AES::AES(const char* key, const char* chain, int keylength, int blockSize) : AES
 }
 
 // Round keys are key material: they do not outlive the object.
-AES::~AES() { Wipe(); }
+AES::~AES() {
+    Wipe();
+    FreeContexts();
+}
+
+void AES::FreeContexts() {
+    EVP_CIPHER_CTX_free(m_enc);
+    EVP_CIPHER_CTX_free(m_dec);
+    m_enc = nullptr;
+    m_dec = nullptr;
+}
 
 void AES::Wipe() {
     explicit_bzero(m_Ke, sizeof(m_Ke));
@@ -198,61 +210,40 @@ void AES::MakeKey(const char* key, const char* chain, int keylength, int blockSi
         }
     }
     explicit_bzero(tk, sizeof(tk));
+
+    FreeContexts();
+    if (blockSize == 16) {
+        const EVP_CIPHER* cipher =
+            keylength == 16 ? EVP_aes_128_ecb() : keylength == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+        const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
+        m_enc = EVP_CIPHER_CTX_new();
+        m_dec = EVP_CIPHER_CTX_new();
+        // Each block is one call; the padding rule of Encrypt and Decrypt is
+        // the system's own, not the library's.
+        if (m_enc == nullptr || m_dec == nullptr || EVP_EncryptInit_ex(m_enc, cipher, nullptr, k, nullptr) != 1 ||
+            EVP_DecryptInit_ex(m_dec, cipher, nullptr, k, nullptr) != 1 || EVP_CIPHER_CTX_set_padding(m_enc, 0) != 1 ||
+            EVP_CIPHER_CTX_set_padding(m_dec, 0) != 1) {
+            FreeContexts();
+            return;
+        }
+    }
     m_bKeyInit = true;
 }
 
 void AES::DefEncryptBlock(const char* in, char* result) {
-    const Tables& T = Tab();
-    const uint32_t* K = m_Ke[0];
-    uint32_t t0 = Load(in) ^ K[0];
-    uint32_t t1 = Load(in + 4) ^ K[1];
-    uint32_t t2 = Load(in + 8) ^ K[2];
-    uint32_t t3 = Load(in + 12) ^ K[3];
-    for (int r = 1; r < m_iROUNDS; ++r) {
-        K = m_Ke[r];
-        uint32_t a0 = T.sm_T1[B0(t0)] ^ T.sm_T2[B1(t1)] ^ T.sm_T3[B2(t2)] ^ T.sm_T4[B3(t3)] ^ K[0];
-        uint32_t a1 = T.sm_T1[B0(t1)] ^ T.sm_T2[B1(t2)] ^ T.sm_T3[B2(t3)] ^ T.sm_T4[B3(t0)] ^ K[1];
-        uint32_t a2 = T.sm_T1[B0(t2)] ^ T.sm_T2[B1(t3)] ^ T.sm_T3[B2(t0)] ^ T.sm_T4[B3(t1)] ^ K[2];
-        uint32_t a3 = T.sm_T1[B0(t3)] ^ T.sm_T2[B1(t0)] ^ T.sm_T3[B2(t1)] ^ T.sm_T4[B3(t2)] ^ K[3];
-        t0 = a0;
-        t1 = a1;
-        t2 = a2;
-        t3 = a3;
-    }
-    K = m_Ke[m_iROUNDS];
-    const uint32_t s[4] = {t0, t1, t2, t3};
-    for (int c = 0; c < 4; ++c) {
-        uint32_t w = (uint32_t(T.sm_S[B0(s[c])]) << 24) | (uint32_t(T.sm_S[B1(s[(c + 1) & 3])]) << 16) |
-                     (uint32_t(T.sm_S[B2(s[(c + 2) & 3])]) << 8) | uint32_t(T.sm_S[B3(s[(c + 3) & 3])]);
-        Store(result + 4 * c, w ^ K[c]);
-    }
+    int outLen = 0;
+    if (m_enc == nullptr ||
+        EVP_EncryptUpdate(m_enc, reinterpret_cast<unsigned char*>(result), &outLen,
+                          reinterpret_cast<const unsigned char*>(in), 16) != 1)
+        std::memset(result, 0, 16);
 }
 
 void AES::DefDecryptBlock(const char* in, char* result) {
-    const Tables& T = Tab();
-    const uint32_t* K = m_Kd[0];
-    uint32_t t0 = Load(in) ^ K[0];
-    uint32_t t1 = Load(in + 4) ^ K[1];
-    uint32_t t2 = Load(in + 8) ^ K[2];
-    uint32_t t3 = Load(in + 12) ^ K[3];
-    for (int r = 1; r < m_iROUNDS; ++r) {
-        K = m_Kd[r];
-        uint32_t a0 = T.sm_T5[B0(t0)] ^ T.sm_T6[B1(t3)] ^ T.sm_T7[B2(t2)] ^ T.sm_T8[B3(t1)] ^ K[0];
-        uint32_t a1 = T.sm_T5[B0(t1)] ^ T.sm_T6[B1(t0)] ^ T.sm_T7[B2(t3)] ^ T.sm_T8[B3(t2)] ^ K[1];
-        uint32_t a2 = T.sm_T5[B0(t2)] ^ T.sm_T6[B1(t1)] ^ T.sm_T7[B2(t0)] ^ T.sm_T8[B3(t3)] ^ K[2];
-        uint32_t a3 = T.sm_T5[B0(t3)] ^ T.sm_T6[B1(t2)] ^ T.sm_T7[B2(t1)] ^ T.sm_T8[B3(t0)] ^ K[3];
-        t0 = a0;
-        t1 = a1;
-        t2 = a2;
-        t3 = a3;
-    }
-    K = m_Kd[m_iROUNDS];
-    const uint32_t s[4] = {t0, t1, t2, t3};
-    for (int c = 0; c < 4; ++c) {
-        uint32_t w = (uint32_t(T.sm_Si[B0(s[c])]) << 24) | (uint32_t(T.sm_Si[B1(s[(c + 3) & 3])]) << 16) |
-                     (uint32_t(T.sm_Si[B2(s[(c + 2) & 3])]) << 8) | uint32_t(T.sm_Si[B3(s[(c + 1) & 3])]);
-        Store(result + 4 * c, w ^ K[c]);
-    }
+    int outLen = 0;
+    if (m_dec == nullptr ||
+        EVP_DecryptUpdate(m_dec, reinterpret_cast<unsigned char*>(result), &outLen,
+                          reinterpret_cast<const unsigned char*>(in), 16) != 1)
+        std::memset(result, 0, 16);
 }
 
 void AES::EncryptBlock(const char* in, char* result) {

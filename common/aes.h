@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+struct evp_cipher_ctx_st;
+
 // Rijndael block cipher with 16-, 24- and 32-byte keys and blocks; with a
 // 16-byte block it is AES. Used to keep secret settings (the RTSP password)
 // enciphered in the settings files. One object serves one thread at a time:
@@ -45,11 +47,13 @@ public:
 private:
     enum { MAX_BLOCK_SIZE = 32, MAX_ROUNDS = 14, MAX_KC = 8, MAX_BC = 8 };
 
-    // The 16-byte block, the only one the system uses, has its own straight
-    // path over the round tables.
+    // The 16-byte block, the only one the system uses, is AES: libcrypto
+    // does it, in constant time. The wider Rijndael blocks, which libcrypto
+    // lacks, stay on the round tables here.
     void DefEncryptBlock(const char* in, char* result);
     void DefDecryptBlock(const char* in, char* result);
     void Wipe();
+    void FreeContexts();
 
     bool m_bKeyInit;
     uint32_t m_Ke[MAX_ROUNDS + 1][MAX_BC];  // encryption round keys
@@ -61,4 +65,6 @@ private:
     uint32_t tk[MAX_KC];
     uint32_t a[MAX_BC];
     uint32_t t[MAX_BC];
+    evp_cipher_ctx_st* m_enc = nullptr;
+    evp_cipher_ctx_st* m_dec = nullptr;
 };

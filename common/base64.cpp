@@ -4,8 +4,9 @@ namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Value of an alphabet character, -1 for anything else.
-int Sextet(unsigned char c) {
+}  // namespace
+
+int base64_sextet(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -13,8 +14,6 @@ int Sextet(unsigned char c) {
     if (c == '/') return 63;
     return -1;
 }
-
-}  // namespace
 
 std::string base64_encode(const unsigned char* bytes_to_encode, unsigned int in_len) {
     std::string out;
@@ -50,7 +49,7 @@ std::string base64_decode(const std::string& encoded_string) {
     unsigned group = 0;
     int count = 0;
     for (unsigned char c : encoded_string) {
-        int v = Sextet(c);
+        int v = base64_sextet(c);
         if (v < 0) break;  // '=' or a stray character ends the text
         group = (group << 6) | unsigned(v);
         if (++count == 4) {

@@ -8,15 +8,8 @@ std::string base64Encode(const unsigned char* data, unsigned size) { return base
 size_t base64DecodeSome(const char* in, size_t inSize, std::string& out) {
     // Characters outside the alphabet (line breaks a client may insert) are
     // skipped; only whole groups of four are decoded, the rest waits.
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        if (c == '=') return 64;
-        return -1;
-    };
+    // The pad counts as 64 inside a group.
+    auto value = [](char c) -> int { return c == '=' ? 64 : base64_sextet(static_cast<unsigned char>(c)); };
     int quad[4];
     int have = 0;
     size_t groupStart = 0;

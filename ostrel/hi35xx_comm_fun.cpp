@@ -10,6 +10,7 @@
 #include "common_fun.h"
 #include "devices.h"
 #include "elog.h"
+#include "hdmi_format.h"
 #include "prt.h"
 #include "global.h"
 #include "mpi_hdmi.h"
@@ -718,13 +719,8 @@ HI_S32 HI35xx_COMM_VO_GetWH(VO_INTF_SYNC_E* sync, HI_U32 width, HI_U32 height, H
 }
 
 int HI35xx_COMM_HdmiFormat(VO_INTF_SYNC_E sync) {
-    static const int kFormats[][2] = {
-        {0, 11},  {1, 14},  {4, 4},   {5, 3},   {6, 2},   {7, 8},   {8, 7},   {9, 6},   {10, 5},
-        {11, 1},  {12, 0},  {13, 9},  {14, 10}, {16, 20}, {17, 21}, {18, 25}, {19, 26}, {20, 27},
-        {21, 24}, {22, 31}, {24, 30}, {26, 35}, {28, 37}, {30, 41}, {32, 43},
-    };
-    for (const auto& f : kFormats)
-        if (f[0] == static_cast<int>(sync)) return f[1];
+    const int format = HdmiVideoFormatOfTiming(static_cast<int>(sync), true);
+    if (format >= 0) return format;
     printf("[%s]-%d: Unkonw VO_INTF_SYNC_E value!\n", "SAMPLE_COMM_VO_HdmiConvertSync", __LINE__);
     return 0;
 }

@@ -243,8 +243,14 @@ public:
         for (;;) {
             uint32_t before = __atomic_load_n(&state_.seq, __ATOMIC_ACQUIRE);
             std::memcpy(&copy, const_cast<const OscState*>(&state_), sizeof copy);
+#if defined(__SANITIZE_THREAD__)
+            // The thread sanitizer knows no fences; a read-modify-write that
+            // releases orders the copy before the second look just as well.
+            uint32_t after = __atomic_fetch_add(&state_.seq, 0, __ATOMIC_ACQ_REL);
+#else
             __atomic_thread_fence(__ATOMIC_ACQUIRE);
             uint32_t after = __atomic_load_n(&state_.seq, __ATOMIC_RELAXED);
+#endif
             if (before == after && !(before & 1)) return copy;
             sched_yield();
         }

@@ -3,7 +3,7 @@
 # leaving alone what is already there.
 set -e
 PACKAGES="build-essential cmake pkg-config iproute2 util-linux
-  libcjson-dev uuid-dev libboost-dev libfreetype-dev libfaad-dev
+  libcjson-dev uuid-dev libssl-dev libboost-dev libfreetype-dev libfaad-dev
   libgtest-dev libgmock-dev edid-decode socat
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   ffmpeg fonts-dejavu-core fonts-wqy-zenhei

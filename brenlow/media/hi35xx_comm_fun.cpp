@@ -12,6 +12,7 @@
 
 #include "devices.h"
 #include "elog.h"
+#include "hdmi_format.h"
 #include "shell/global.h"
 #include "media/himpp_types.h"
 #include "hifb.h"
@@ -254,38 +255,8 @@ HI_S32 HI35xx_COMM_VDEC_Resize(VDEC_CHN VdChn, HI_U32 u32Width, HI_U32 u32Height
 // ---------------------------------------------------------------- HDMI
 
 HI_HDMI_VIDEO_FMT_E HI35xx_COMM_HdmiConvertSync(VO_INTF_SYNC_E enIntfSync) {
-    struct Row {
-        int sync;
-        HI_HDMI_VIDEO_FMT_E fmt;
-    };
-    static const Row kRows[] = {
-        {0, HI_HDMI_VIDEO_FMT_PAL},
-        {1, HI_HDMI_VIDEO_FMT_NTSC},
-        {4, HI_HDMI_VIDEO_FMT_1080P_24},
-        {5, HI_HDMI_VIDEO_FMT_1080P_25},
-        {6, HI_HDMI_VIDEO_FMT_1080P_30},
-        {7, HI_HDMI_VIDEO_FMT_720P_50},
-        {8, HI_HDMI_VIDEO_FMT_720P_60},
-        {9, HI_HDMI_VIDEO_FMT_1080i_50},
-        {10, HI_HDMI_VIDEO_FMT_1080i_60},
-        {11, HI_HDMI_VIDEO_FMT_1080P_50},
-        {12, HI_HDMI_VIDEO_FMT_1080P_60},
-        {13, HI_HDMI_VIDEO_FMT_576P_50},
-        {14, HI_HDMI_VIDEO_FMT_480P_60},
-        {16, HI_HDMI_VIDEO_FMT_VESA_800X600_60},
-        {17, HI_HDMI_VIDEO_FMT_VESA_1024X768_60},
-        {18, HI_HDMI_VIDEO_FMT_VESA_1280X1024_60},
-        {19, HI_HDMI_VIDEO_FMT_VESA_1366X768_60},
-        {20, HI_HDMI_VIDEO_FMT_VESA_1440X900_60},
-        {21, HI_HDMI_VIDEO_FMT_VESA_1280X800_60},
-        {24, HI_HDMI_VIDEO_FMT_VESA_1600X1200_60},
-        {26, HI_HDMI_VIDEO_FMT_2560x1440_30},
-        {28, HI_HDMI_VIDEO_FMT_2560x1600_60},
-        {30, HI_HDMI_VIDEO_FMT_3840X2160P_30},
-        {32, HI_HDMI_VIDEO_FMT_3840X2160P_60},
-    };
-    for (const Row& r : kRows)
-        if (r.sync == enIntfSync) return r.fmt;
+    const int format = HdmiVideoFormatOfTiming(static_cast<int>(enIntfSync), false);
+    if (format >= 0) return static_cast<HI_HDMI_VIDEO_FMT_E>(format);
     printf("[%s]-%d: ", "SAMPLE_COMM_VO_HdmiConvertSync", 923);
     printf("Unkonw VO_INTF_SYNC_E value!\n");
     return HI_HDMI_VIDEO_FMT_1080P_60;

@@ -299,7 +299,9 @@ TEST_F(CommFunTest, HdmiAttributesByOutputModeAndAudio) {
     } formats[] = {{0, HI_HDMI_VIDEO_FMT_PAL},         {1, HI_HDMI_VIDEO_FMT_NTSC},
                    {9, HI_HDMI_VIDEO_FMT_1080i_50},    {21, HI_HDMI_VIDEO_FMT_VESA_1280X800_60},
                    {26, HI_HDMI_VIDEO_FMT_2560x1440_30}, {28, HI_HDMI_VIDEO_FMT_2560x1600_60},
-                   {27, HI_HDMI_VIDEO_FMT_1080P_60},   {30, HI_HDMI_VIDEO_FMT_3840X2160P_30}};
+                   {27, HI_HDMI_VIDEO_FMT_1080P_60},   {30, HI_HDMI_VIDEO_FMT_3840X2160P_30},
+                   // The encoder's 1680x1050 timing is no output timing of the processor.
+                   {22, HI_HDMI_VIDEO_FMT_1080P_60}};
     for (const auto& f : formats)
         EXPECT_EQ(f.fmt, HI35xx_COMM_HdmiConvertSync(static_cast<VO_INTF_SYNC_E>(f.sync))) << f.sync;
 }
