@@ -4,7 +4,7 @@
 # Debian packages they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test tsan clean
 
 deps:
 	@tools/install-deps.sh
@@ -31,6 +31,11 @@ endif
 
 test: deps
 	JOBS=$(JOBS) tools/run-tests.sh
+
+# The ThreadSanitizer tree (build/tsan) and every suite in it; lists each
+# race found once (tools/run-tsan.sh).
+tsan: deps
+	JOBS=$(JOBS) tools/run-tsan.sh
 
 clean:
 	rm -rf build sandbox sandbox-encoder sandbox-seat system

@@ -127,22 +127,22 @@ extern int ao_set;
 extern int vi_clk_edge;
 
 // Run flags (cleared when the program stops or while modules are rebuilt).
-extern volatile bool l_recvrunning;
-extern volatile bool g_MulticastCtrl_running;
-extern volatile bool g_viMulticastsync_running;
-extern volatile bool g_tickrunning;
-extern volatile bool g_vgsline_running;
-extern volatile bool g_snaprunning;
+extern std::atomic<bool> l_recvrunning;
+extern std::atomic<bool> g_MulticastCtrl_running;
+extern std::atomic<bool> g_viMulticastsync_running;
+extern std::atomic<bool> g_tickrunning;
+extern std::atomic<bool> g_vgsline_running;
+extern std::atomic<bool> g_snaprunning;
 extern std::atomic<bool> l_startloop;
-extern volatile bool pthread_running_viget;
-extern volatile bool pthread_running_loop;
-extern volatile bool audio_running;
-extern volatile int snap_running;
-extern volatile bool pthread_snap_running;
-extern volatile bool audio_loop;
-extern volatile int vi_flag;
-extern volatile int glFrameID;
-extern volatile int start_mark_flag;
+extern std::atomic<bool> pthread_running_viget;
+extern std::atomic<bool> pthread_running_loop;
+extern std::atomic<bool> audio_running;
+extern std::atomic<int> snap_running;
+extern std::atomic<bool> pthread_snap_running;
+extern std::atomic<bool> audio_loop;
+extern std::atomic<int> vi_flag;
+extern std::atomic<int> glFrameID;
+extern std::atomic<int> start_mark_flag;
 // Raised only once the whole destination is recorded (snap_server.h).
 extern std::atomic<bool> single_jpeg_flag;
 extern char snap_jpeg_ip[24];
@@ -152,16 +152,16 @@ extern int snap_jpeg_port;
 extern int g_stream[4];
 
 // Frame-clock id of the last captured frame (video loop), read by audio.
-extern volatile int pts;
+extern std::atomic<int> pts;
 
 // First samples of the latest audio frame pair (audio loop), carried behind
 // the continuously sent snapshots.
-extern volatile short audio_left;
-extern volatile short audio_right;
+extern std::atomic<short> audio_left;
+extern std::atomic<short> audio_right;
 // The snapshot and audio multicast groups must be (re)joined before the
 // next send (set by the destination commands, initially 1).
-extern volatile unsigned char Smcast_ship;
-extern volatile unsigned char Amcast_ship;
+extern std::atomic<unsigned char> Smcast_ship;
+extern std::atomic<unsigned char> Amcast_ship;
 
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.

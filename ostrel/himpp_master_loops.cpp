@@ -127,7 +127,7 @@ int HimppMaster::StartVideoGet() {
             if (stamp == Stamp::kDrop || (stamp == Stamp::kNone && drop)) use = false;
             if (stamp == Stamp::kUsed) pts = id;
         } else {
-            pts = glFrameID;
+            pts = glFrameID.load();
         }
         if (use) {
             // The frame-clock id rides in the top byte of the time stamp; the

@@ -22,7 +22,7 @@
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-volatile unsigned char osd_chng = 1;
+std::atomic<unsigned char> osd_chng{1};
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // The OSD title of the encoded picture: rendered once per change into two
 // drawing frames (the title's colours on black, and a mask of 0xFF with the
 // title's pixels set), which the video loop then merges into every captured
@@ -32,7 +34,7 @@ struct tagIMAGEDATA {
 
 // Set when the title must be rebuilt before the next frame ("setOsd",
 // "setVenc"); the video loop clears it.
-extern volatile unsigned char osd_chng;
+extern std::atomic<unsigned char> osd_chng;
 
 constexpr int kMaxTitleGlyphs = 30;
 constexpr int kMaxTitleBytes = 90;

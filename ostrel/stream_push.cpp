@@ -16,7 +16,7 @@
 #include "singleton.h"
 #include "ucast_list.h"
 
-volatile unsigned char mcast_ship[3] = {1, 1, 1};
+std::atomic<unsigned char> mcast_ship[3] = {{1}, {1}, {1}};
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // Stream packets of the encoded video streams. One StreamSender per push
 // thread: it decides per access unit whether packets go out (from a key
 // frame on while the stream's multicast is enabled), to the multicast group
@@ -21,7 +23,7 @@
 
 // Set by the commands that change a stream's multicast address: the push
 // thread re-joins the group from the stored setting before its next send.
-extern volatile unsigned char mcast_ship[3];
+extern std::atomic<unsigned char> mcast_ship[3];
 
 class StreamSender {
 public:
