@@ -2,6 +2,8 @@
 // sync state, output frame ids, frame rings and the picture choice.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,8 +27,28 @@ constexpr int kLockedSwing = 199;
 constexpr int kLostSwingLow = -15360;
 constexpr int kLostSwingHigh = 15330;
 
+// What the status file held when this process last wrote it. A stalled
+// clock rewrites the same "0" every frame; the file is left alone while it
+// is still the one written then, with what was written (someone else may
+// remove or rewrite it, and then it is written again).
+struct SyncFileMark {
+    std::string path;
+    int state = -1;
+    struct stat st {};
+};
+SyncFileMark l_syncMark;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 void WriteSyncFile(int state) {
     std::string path = box::HostPath("/tmp/sync");
+    struct stat now {};
+    if (l_syncMark.state == state && l_syncMark.path == path && stat(path.c_str(), &now) == 0 &&
+        SameFile(now, l_syncMark.st))
+        return;
     FILE* f = fopen(path.c_str(), "w");
     if (!f) {
         box::MakeBoxDirs("/tmp");
@@ -36,15 +58,11 @@ void WriteSyncFile(int state) {
     fprintf(f, "%d", state);
     fflush(f);
     fclose(f);
+    l_syncMark.path = path;
+    l_syncMark.state = stat(path.c_str(), &l_syncMark.st) == 0 ? state : -1;
 }
 
-bool SyncFileExists() {
-    std::string path = box::HostPath("/tmp/sync");
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    fclose(f);
-    return true;
-}
+bool SyncFileExists() { return access(box::HostPath("/tmp/sync").c_str(), F_OK) == 0; }
 
 inline uint32_t FrameIdOf(const VIDEO_FRAME_INFO_S& f) { return static_cast<uint32_t>(f.stVFrame.u64pts & 0xFFFFFFFFu); }
 inline bool IsEmpty(const VIDEO_FRAME_INFO_S& f) { return f.stVFrame.u64pts == kEmptyPts; }
