@@ -33,4 +33,4 @@ test: deps
 	JOBS=$(JOBS) tools/run-tests.sh
 
 clean:
-	rm -rf build sandbox sandbox-encoder sandbox-seat system
+	rm -rf build sandbox sandbox-encoder sandbox-seat sandbox-seat-encoders system
