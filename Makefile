@@ -38,4 +38,4 @@ tsan: deps
 	JOBS=$(JOBS) tools/run-tsan.sh
 
 clean:
-	rm -rf build sandbox sandbox-encoder sandbox-seat system
+	rm -rf build sandbox sandbox-encoder sandbox-seat sandbox-seat-encoders system

@@ -59,6 +59,18 @@ setting() { # line key default
   v=$(printf '%s\n' "$1" | tr ' \t' '\n\n' | sed -n "s/^$2=//p" | head -n 1)
   printf '%s\n' "${v:-$3}"
 }
+# A box may have several roles joined by "+" (encoder+input: the box at a
+# computer, which sends its picture and types into it).
+has_role() { # roles role
+  case "+$1+" in *"+$2+"*) return 0 ;; esac
+  return 1
+}
+# The boxes having one role.
+boxes_of() {
+  boxes | while read -r N ROLE REST; do
+    if has_role "$ROLE" "$1"; then echo "$N"; fi
+  done
+}
 
 if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
   rm -rf "$RUN"
@@ -77,7 +89,7 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
     # An encoder without input sends its no-signal picture, which may be a
     # picture of the box's own: here a test picture, so that walls show
     # something to compare.
-    if [ "$ROLE" = encoder ]; then
+    if has_role "$ROLE" encoder; then
       mkdir -p "$ROOT/home/input"
       ffmpeg -nostdin -loglevel error -f lavfi -i "$(setting "$REST" picture testsrc2)=size=1920x1080" -frames:v 1 \
         -pix_fmt nv21 -f rawvideo "$ROOT/home/input/picture.yuv"
@@ -85,14 +97,21 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
     # An encoder may also send its main stream as stream packets to a
     # multicast group.
     MCAST=$(setting "$REST" mcast "")
-    if [ "$ROLE" = encoder ] && [ -n "$MCAST" ]; then
+    if has_role "$ROLE" encoder && [ -n "$MCAST" ]; then
       printf 'kChn0_M_McastEnable=1\nkChn0_M_McastIp=%s\nkChn0_M_McastPort=%s\n' \
-        "${MCAST%:*}" "${MCAST##*:}" > "$ROOT/data/venc.ini"
+        "${MCAST%:*}" "${MCAST##*:}" >> "$ROOT/data/venc.ini"
+    fi
+    # ... and its snapshots, without being asked, to the preview address of
+    # its sources on a seat.
+    SNAP=$(setting "$REST" snap "")
+    if has_role "$ROLE" encoder && [ -n "$SNAP" ]; then
+      printf 'kChn0_Snap_McastEnable=1\nkChn0_Snap_McastIp=%s\nkChn0_Snap_McastPort=%s\n' \
+        "${SNAP%:*}" "${SNAP##*:}" >> "$ROOT/data/venc.ini"
     fi
     # A seat box: brenlow in KVM mode showing wall 100, its seat file with
     # the deployment's sources and one user, admin with the password 123
     # (logged in by key reports once the login box is up).
-    if [ "$ROLE" = seat ]; then
+    if has_role "$ROLE" seat; then
       STORAGE="$ROOT/data/server_data/storage"
       mkdir -p "$STORAGE" "$ROOT/proc/bus/input"
       printf 'kEth0Ip=127.0.0.%s\n' "$N" > "$ROOT/data/net.ini"
@@ -104,7 +123,12 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
         IN=${S%%,*} REST_S=${S#*,}
         ENC=${REST_S%%,*} KEY=${REST_S#*,}
         URL="rtsp://127.0.0.$ENC:554/0"
-        INPUTS="$INPUTS 127.0.0.$IN-0,$URL,$URL,224.168.5.$IN:5000,$KEY"
+        # The source's previews are the snapshots its encoder sends; the
+        # seat asks the source's input box for them and takes them from
+        # that box alone, so only a source whose encoder is its input box
+        # shows them.
+        SNAP=$(setting "$(boxes | awk -v n="$ENC" '$1 == n')" snap 224.168.5.$IN:5000)
+        INPUTS="$INPUTS 127.0.0.$IN-0,$URL,$URL,$SNAP,$KEY"
         IDS="$IDS${IDS:+,}127.0.0.$IN-0"
         HOTKEYS="$HOTKEYS$(printf '%s' "$KEY" | tr a-z A-Z | sed 's/CTRL+/LEFTCTRL+/; s/ALT+/LEFTALT+/')#"
       done
@@ -128,7 +152,7 @@ if [ "$HERE" = 0 ] || [ "$HERE" = 1 ]; then
     fi
     # An input box: tolvane on the address of its own, the chip on COM3 at
     # the speed tolvane is set to.
-    if [ "$ROLE" = input ]; then
+    if has_role "$ROLE" input; then
       printf 'kEth0Ip=127.0.0.%s\n' "$N" > "$ROOT/data/net.ini"
       printf 'buad_rate=115200\n' > "$ROOT/tolvane.ini"
     fi
@@ -169,27 +193,34 @@ start_box() {
   # of a millisecond; on a box it has a core to itself, here it shares the
   # host, so it runs at real-time priority where the system allows it (as
   # the display sync stand-in does) and at normal priority elsewhere.
-  set -- "$BUILD/corvale/corvale" $CORVALE_ARGS
-  [ "$CLOCKS" = 1 ] || set -- /bin/true
+  CORVALE="$BUILD/corvale/corvale"
+  if [ "$CLOCKS" != 1 ]; then CORVALE=/bin/true CORVALE_ARGS=""; fi
   CORVALE_RUN='if chrt -f 40 true 2>/dev/null; then exec chrt -f 40 "$0" "$@"; fi; exec "$0" "$@"'
-  case "$ROLE" in
-    encoder)
-      set -- "$BUILD/ostrel/ostrel" + /bin/sh -c "$CORVALE_RUN" "$@" ;;
-    processor)
-      set -- "$BUILD/brenlow/brenlow" + /bin/sh -c "$CORVALE_RUN" "$@" \
-        + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
-    seat)
-      set -- "$BUILD/brenlow/brenlow" + "$BUILD/kestrow/kestrow" ;;
-    input)
-      # tolvane opens its UART once the chip's line is there.
-      set -- "$BUILD/platform/box-hid-chip" + /bin/sh -c \
-        'for i in $(seq 1 100); do [ -e dev/ttyAMA3 ] && break; sleep 0.1; done; exec "$0"' \
-        "$BUILD/tolvane/tolvane" ;;
-    *)
-      echo "system-run: box $N: unknown role $ROLE" >&2
-      exit 2 ;;
-  esac
-  case "$ROLE" in seat) case " $KEYBOARDS" in *" $N:"*) ;; *) plug_keyboard "$N" ;; esac ;; esac
+  # tolvane opens its UART once the chip's line is there.
+  TOLVANE_RUN='for i in $(seq 1 100); do [ -e dev/ttyAMA3 ] && break; sleep 0.1; done; exec "$0"'
+  # The programs of each role, one after the other: the first one's end
+  # ends the box.
+  set --
+  for R in $(printf '%s\n' "$ROLE" | tr '+' ' '); do
+    [ $# -eq 0 ] || set -- "$@" +
+    case "$R" in
+      encoder)
+        # shellcheck disable=SC2086
+        set -- "$@" "$BUILD/ostrel/ostrel" + /bin/sh -c "$CORVALE_RUN" "$CORVALE" $CORVALE_ARGS ;;
+      processor)
+        # shellcheck disable=SC2086
+        set -- "$@" "$BUILD/brenlow/brenlow" + /bin/sh -c "$CORVALE_RUN" "$CORVALE" $CORVALE_ARGS \
+          + "$BUILD/quillon/quillon" + "$BUILD/edidfetch/edidfetch" ;;
+      seat)
+        set -- "$@" "$BUILD/brenlow/brenlow" + "$BUILD/kestrow/kestrow" ;;
+      input)
+        set -- "$@" "$BUILD/platform/box-hid-chip" + /bin/sh -c "$TOLVANE_RUN" "$BUILD/tolvane/tolvane" ;;
+      *)
+        echo "system-run: box $N: unknown role $R" >&2
+        exit 2 ;;
+    esac
+  done
+  has_role "$ROLE" seat && case " $KEYBOARDS" in *" $N:"*) ;; *) plug_keyboard "$N" ;; esac
   case " $STARTED " in *" $N "*) ;; *) STARTED="$STARTED $N" ;; esac
   # A box ends with this script however the script ends: its box-run.sh
   # gets SIGTERM when the script is gone, also after a SIGKILL, which runs
@@ -262,10 +293,10 @@ done
 
 # The encoders serve once their pipelines are up; the processors answer
 # once their receivers run.
-for N in $(boxes | awk '$2 == "encoder" {print $1}'); do
+for N in $(boxes_of encoder); do
   for i in $(seq 1 300); do ss -ltn | grep -q "127.0.0.$N:554 " && break; sleep 0.1; done
 done
-for N in $(boxes | awk '$2 == "processor" {print $1}'); do
+for N in $(boxes_of processor); do
   for i in $(seq 1 300); do grep -q "front end on port" "$RUN/box$N.log" 2>/dev/null && break; sleep 0.1; done
 done
 sleep 1
@@ -275,7 +306,7 @@ WINDOWS=$(sed -n 's/#.*//; s/^windows[ \t]\{1,\}//p' "$CONF" | awk '{print $1}')
 for N in $(boxes | awk '{print $1}'); do
   WINDOWS=$(printf '%s' "$WINDOWS" | sed "s/BOX$N:/127.0.0.$N:/g")
 done
-PROCESSORS=$(boxes | awk '$2 == "processor" {print $1}')
+PROCESSORS=$(boxes_of processor)
 for N in $PROCESSORS; do
   RECT=$(setting "$(boxes | awk -v n="$N" '$1 == n')" wall 0,0,1920,1080)
   "$TOP/tools/box-send.sh" --here "$N" "{SetVideoWall;1;${LENGTH:-1920},0;$RECT}" > /dev/null
@@ -312,14 +343,14 @@ stitch() {
 }
 # A seat box shows wall 100 over its whole screen: a source called up on
 # the seat comes to it as that wall's full-screen window.
-for N in $(boxes | awk '$2 == "seat" {print $1}'); do
+for N in $(boxes_of seat); do
   for i in $(seq 1 300); do grep -q "front end on port" "$RUN/box$N.log" 2>/dev/null && break; sleep 0.1; done
   "$TOP/tools/box-send.sh" --here "$N" "{SetVideoWall;100;1920,1080;0,0,1920,1080}" > /dev/null
 done
 # The seat's login box comes a few seconds after its kestrow found the
 # keyboard; the user logs in on it with the seat's key reports (admin,
 # Tab, 123, Enter).
-for N in $(boxes | awk '$2 == "seat" {print $1}'); do
+for N in $(boxes_of seat); do
   for i in $(seq 1 600); do grep -aq "^OSDSTART" "$RUN/box$N.log" 2>/dev/null && break; sleep 0.1; done
   sleep 2
   "$TOP/tools/seat-keys.sh" --box "$N" admin TAB 123 ENTER
@@ -327,12 +358,12 @@ done
 sleep 5
 stitch
 echo "The wall: $RUN/wall.png"
-for N in $(boxes | awk '$2 == "seat" {print $1}'); do
+for N in $(boxes_of seat); do
   echo "The seat: box $N, logged in as admin; its keyboard takes lines such as 'tap 30' in" \
     "$RUN/box$N/.box/keyboard, its screen comes to $RUN/box$N/.box/monitor0.png after" \
     "touching $RUN/box$N/.box/monitor0.request"
 done
-for N in $(boxes | awk '$2 == "input" {print $1}'); do
+for N in $(boxes_of input); do
   echo "The input box: box $N; its chip's frames go to $RUN/box$N.log"
 done
 echo "SYSTEM READY"

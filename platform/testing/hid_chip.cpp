@@ -179,8 +179,15 @@ FakeCh9329::FakeCh9329(PtyLine& line, int baud) : FakeHidChip(line), baud_(baud)
 FakeCh9329::~FakeCh9329() { Stop(); }
 
 Frame FakeCh9329::Command(uint8_t command, const std::vector<uint8_t>& data) {
-    Frame f = {0x57, 0xAB, 0x00, command, static_cast<uint8_t>(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized at once: growing a five-byte frame by insert trips GCC 12's
+    // bounds warning at -O2.
+    Frame f(5 + data.size());
+    f[0] = 0x57;
+    f[1] = 0xAB;
+    f[2] = 0x00;
+    f[3] = command;
+    f[4] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), f.begin() + 5);
     f.push_back(Sum(f.data(), f.size()));
     return f;
 }

@@ -113,6 +113,34 @@ double PictureDistance(const Gray& a, const Gray& b) {
     return n ? sum / n : 1e9;
 }
 
+// Mean absolute luma difference of the rectangle [x0, x1) x [y0, y1) of two
+// pictures of one size.
+double RegionDistance(const Gray& a, const Gray& b, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; y += 2)
+        for (int x = x0; x < x1; x += 2, ++n) sum += std::abs(a.At(x, y) - b.At(x, y));
+    return n ? sum / n : 1e9;
+}
+
+// Mean absolute luma difference of the w x h rectangle at (x0, y0) of a
+// screen and a whole picture shrunk into it (each cell of the picture
+// averaged): how well a tile shows that picture.
+double TileDistance(const Gray& screen, int x0, int y0, int w, int h, const Gray& picture) {
+    double sum = 0;
+    for (int ty = 0; ty < h; ++ty)
+        for (int tx = 0; tx < w; ++tx) {
+            const int xa = tx * picture.width / w, xb = (tx + 1) * picture.width / w;
+            const int ya = ty * picture.height / h, yb = (ty + 1) * picture.height / h;
+            double cell = 0;
+            int n = 0;
+            for (int y = ya; y < yb; y += 2)
+                for (int x = xa; x < xb; x += 2, ++n) cell += picture.At(x, y);
+            sum += std::abs(screen.At(x0 + tx, y0 + ty) - cell / std::max(n, 1));
+        }
+    return sum / (w * h);
+}
+
 // Types on a seat box's stand-in keyboard: each line one command of the
 // keyboard's driver (tools/fake_input.py), e.g. "tap 30"; an entry of
 // several lines goes in one write.
@@ -317,10 +345,12 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
 
 // The seat deployment (tools/deployments/seat.conf): the seat box 6 (brenlow
 // in KVM mode, kestrow, a stand-in keyboard, the user logged in by the
-// script), the input box 7 (tolvane and its chip) and the two encoders as
-// the seat's sources. A hotkey puts its source on the seat's screen, and
-// the seat tells kestrow which input box that source is, so the keys typed
-// next go to that box.
+// script), the box at a computer 7 (an encoder, tolvane and its chip) and
+// the encoder box 3, the seat's two sources. The OSD open after the login
+// shows each source's snapshots in its preview tile; the keyboard's keys go
+// to the OSD first, where a hotkey puts its source on the seat's screen;
+// once the OSD is left, a hotkey still does, and the seat tells kestrow
+// which input box that source is, so the keys typed next go to that box.
 TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
     if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     box::testing::TempRoot run;
@@ -334,13 +364,58 @@ TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
     ASSERT_TRUE(system.WaitForOutput("SYSTEM READY", 240000)) << system.output();
     const std::string seat = dir + "/box6";
 
-    // The seat box (6): a hotkey typed on its keyboard puts a source's
-    // picture on its screen, the other hotkey the other source's: the
-    // screen shows the encoder's picture over its whole size.
-    Gray picture2, picture3, screen;
-    ASSERT_TRUE(EncoderPicture(dir + "/box2", &picture2));
+    Gray picture7, picture3, screen;
+    ASSERT_TRUE(EncoderPicture(dir + "/box7", &picture7));
     ASSERT_TRUE(EncoderPicture(dir + "/box3", &picture3));
-    ASSERT_GT(PictureDistance(picture2, picture3), 20.0) << "the encoders' pictures are too much alike to tell apart";
+    ASSERT_GT(PictureDistance(picture7, picture3), 20.0) << "the encoders' pictures are too much alike to tell apart";
+
+    // The OSD after the login: its source page's strip of tiles shows each
+    // source's picture as its encoder's snapshots bring it (tile i at
+    // 20 + 240 i, 24, 200 x 96), not the waiting spinner nor an empty tile,
+    // each the picture of its own source.
+    const struct {
+        int tile;
+        const Gray* picture;
+        const Gray* other;
+        const char* source;
+    } tiles[] = {{0, &picture7, &picture3, "box 7"}, {1, &picture3, &picture7, "box 3"}};
+    double tileDistance[2] = {1e9, 1e9}, otherDistance[2] = {0, 0};
+    bool previews = false;
+    for (auto deadline = Clock::now() + std::chrono::seconds(120); !previews && Clock::now() < deadline;) {
+        ASSERT_TRUE(Monitor(seat, &screen)) << system.output();
+        previews = true;
+        for (const auto& t : tiles) {
+            tileDistance[t.tile] = TileDistance(screen, 20 + 240 * t.tile, 24, 200, 96, *t.picture);
+            otherDistance[t.tile] = TileDistance(screen, 20 + 240 * t.tile, 24, 200, 96, *t.other);
+            previews = previews && tileDistance[t.tile] < 12.0 && otherDistance[t.tile] > 30.0;
+        }
+        if (!previews) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    for (const auto& t : tiles)
+        EXPECT_TRUE(tileDistance[t.tile] < 12.0 && otherDistance[t.tile] > 30.0)
+            << "preview tile " << t.tile << " does not show " << t.source << "'s picture (" << tileDistance[t.tile]
+            << " from it, " << otherDistance[t.tile] << " from the other source's)\n"
+            << Tail(ReadFile(dir + "/box6.log"), 3000);
+
+    // The keyboard's keys go to the open OSD first: a hotkey there puts its
+    // source on the screen behind the OSD (the OSD's strip at the top and
+    // the volume bar at the bottom right left out).
+    double behind = 1e9;
+    for (auto deadline = Clock::now() + std::chrono::seconds(90); behind >= 8.0 && Clock::now() < deadline;) {
+        Type(seat, {"key 29 1", "tap 2", "key 29 0"});
+        for (auto wait = Clock::now() + std::chrono::seconds(10); Clock::now() < wait;) {
+            ASSERT_TRUE(Monitor(seat, &screen)) << system.output();
+            behind = RegionDistance(screen, picture7, 0, 200, 1840, 960);
+            if (behind < 8.0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    EXPECT_LT(behind, 8.0) << "ctrl+1 in the OSD did not bring box 7's picture behind it\n"
+                           << Tail(ReadFile(dir + "/box6.log"), 3000);
+
+    // Out of the OSD a hotkey typed on the keyboard puts a source's picture
+    // on the screen, the other hotkey the other source's: the screen shows
+    // the encoder's picture over its whole size.
     // Esc three times in a row: the seat's menu, open after the login,
     // closes (the keys go in one write, well within the keyboard
     // program's time for a triple press).
@@ -350,7 +425,7 @@ TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
         const char* digit;  // its key code
         const Gray* picture;
         const char* source;
-    } hotkeys[] = {{"ctrl+2", "3", &picture3, "box 3"}, {"ctrl+1", "2", &picture2, "box 2"}};
+    } hotkeys[] = {{"ctrl+2", "3", &picture3, "box 3"}, {"ctrl+1", "2", &picture7, "box 7"}};
     for (const auto& h : hotkeys) {
         double distance = 1e9;
         for (auto deadline = Clock::now() + std::chrono::seconds(90); Clock::now() < deadline;) {
@@ -388,7 +463,86 @@ TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
                        << Tail(ReadFile(chipLog), 3000) << "\n----\n" << Tail(ReadFile(dir + "/box6.log"), 3000);
 
     EXPECT_EQ(system.StopWith(SIGTERM, 60000), 130) << system.output();
-    for (const std::string& root : {dir + "/box2", dir + "/box3", seat, dir + "/box7"})
+    for (const std::string& root : {dir + "/box3", seat, dir + "/box7"})
+        EXPECT_TRUE(system_probe::ProcessesOf(root).empty()) << root << " still runs a process";
+}
+
+// `make run SEAT=1` (tools/run-seat.sh, run from a copy of the tools in a
+// temporary folder, so its ./sandbox-seat lands there): the seat box 2 with
+// the encoders 3 and 4 as its sources. The OSD after the login shows both
+// encoders' pictures in its preview tiles; the keys a second terminal sends
+// with tools/seat-keys.sh go to the OSD, where ctrl+2 calls up box 4's
+// picture behind it and ESC leaves it; out of the OSD ctrl+1 typed on the
+// seat's keyboard calls up box 3's.
+TEST(WholeSystem, TheSeatRunShowsPreviewsAndCallsUpSources) {
+    if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    box::testing::TempRoot run;
+    const std::string top = run.path();
+    ASSERT_EQ(std::system(("cp -r '" + SourceDir() + "' '" + top + "/tools'").c_str()), 0);
+    box::testing::ProgramProcess script(top + "/tools/run-seat.sh", top, {BuildDir()});
+    struct EndRun {
+        box::testing::ProgramProcess& p;
+        ~EndRun() { p.StopWith(SIGTERM, 60000); }
+    } endRun{script};
+    ASSERT_TRUE(script.WaitForOutput("Ctrl-C ends it.", 300000)) << script.output();
+    const std::string seat = top + "/sandbox-seat", encoders = top + "/sandbox-seat-encoders";
+    EXPECT_EQ(access((seat + "/.box/seat-login.png").c_str(), R_OK), 0);
+    EXPECT_EQ(access((seat + "/.box/seat-osd.png").c_str(), R_OK), 0);
+    Gray picture3, picture4, screen;
+    ASSERT_TRUE(EncoderPicture(encoders + "/box3", &picture3));
+    ASSERT_TRUE(EncoderPicture(encoders + "/box4", &picture4));
+    ASSERT_GT(PictureDistance(picture3, picture4), 20.0) << "the encoders' pictures are too much alike to tell apart";
+
+    double tile0 = 1e9, tile1 = 1e9;
+    for (auto deadline = Clock::now() + std::chrono::seconds(120); Clock::now() < deadline;) {
+        ASSERT_TRUE(Monitor(seat, &screen)) << script.output();
+        tile0 = TileDistance(screen, 20, 24, 200, 96, picture3);
+        tile1 = TileDistance(screen, 260, 24, 200, 96, picture4);
+        if (tile0 < 12.0 && tile1 < 12.0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    EXPECT_LT(tile0, 12.0) << "preview tile 0 does not show box 3's picture\n" << Tail(ReadFile(seat + "/brenlow.log"), 3000);
+    EXPECT_LT(tile1, 12.0) << "preview tile 1 does not show box 4's picture\n" << Tail(ReadFile(seat + "/brenlow.log"), 3000);
+    EXPECT_GT(TileDistance(screen, 20, 24, 200, 96, picture4), 30.0) << "tile 0 shows the other source";
+
+    const std::string keys = top + "/tools/seat-keys.sh";
+    double behind = 1e9;
+    for (auto deadline = Clock::now() + std::chrono::seconds(90); behind >= 8.0 && Clock::now() < deadline;) {
+        ASSERT_EQ(std::system(("'" + keys + "' ctrl+2").c_str()), 0);
+        for (auto wait = Clock::now() + std::chrono::seconds(10); Clock::now() < wait;) {
+            ASSERT_TRUE(Monitor(seat, &screen)) << script.output();
+            behind = RegionDistance(screen, picture4, 0, 200, 1840, 960);
+            if (behind < 8.0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    EXPECT_LT(behind, 8.0) << "ctrl+2 in the OSD did not bring box 4's picture behind it\n"
+                           << Tail(ReadFile(seat + "/brenlow.log"), 3000);
+
+    double whole = 1e9;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); whole >= 8.0 && Clock::now() < deadline;) {
+        ASSERT_EQ(std::system(("'" + keys + "' ESC").c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(Monitor(seat, &screen)) << script.output();
+        whole = PictureDistance(screen, picture4);
+    }
+    EXPECT_LT(whole, 8.0) << "ESC did not leave the OSD over box 4's picture\n" << Tail(ReadFile(seat + "/brenlow.log"), 3000);
+
+    whole = 1e9;
+    for (auto deadline = Clock::now() + std::chrono::seconds(90); whole >= 8.0 && Clock::now() < deadline;) {
+        Type(seat, {"key 29 1", "tap 2", "key 29 0"});
+        for (auto wait = Clock::now() + std::chrono::seconds(10); Clock::now() < wait;) {
+            ASSERT_TRUE(Monitor(seat, &screen)) << script.output();
+            whole = PictureDistance(screen, picture3);
+            if (whole < 8.0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    EXPECT_LT(whole, 8.0) << "ctrl+1 on the keyboard did not bring box 3's picture to the seat\n"
+                          << Tail(ReadFile(seat + "/brenlow.log"), 3000);
+
+    EXPECT_EQ(script.StopWith(SIGTERM, 60000), 130) << script.output();
+    for (const std::string& root : {seat, encoders + "/box3", encoders + "/box4"})
         EXPECT_TRUE(system_probe::ProcessesOf(root).empty()) << root << " still runs a process";
 }
 
