@@ -314,6 +314,8 @@ void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sende
         const int flags = Arg(a, 3);
         Ack(sock, sender);
         if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
+        // The pusher: a user of the table, or nobody (a seat without users).
+        if (user != -1 && !SeatRow("PUSH user", user, user_num, kMaxUsers)) return;
         const int level = kvms[seat].level;
         const int i = PushEntryOf(input);
         if (i >= 0) {
@@ -424,7 +426,10 @@ void ApplyCommand(UDPSocket* sock, const std::string& t, const std::string& send
         const std::vector<std::string> a = Args(t, "APPLY:", "CANCEL");
         const std::string ip = Text(a, 1);
         if (!SameSeat(sender, ip)) return;
-        local_kvm.apply_user = Arg(a, 0);
+        // The holder who refused: a user of the table, or nobody.
+        const int user = Arg(a, 0);
+        if (user != -1 && !SeatRow("APPLY:CANCEL user", user, user_num, kMaxUsers)) return;
+        local_kvm.apply_user = user;
         local_kvm.apply_ip = ip;
         local_kvm.apply_input = 0;
         local_kvm.apply_timer = kTimer;

@@ -58,7 +58,9 @@ int ToggleMute(int volume) {
 
 int WheelVolume(int volume, int step, bool* send) {
     if (volume > 100) volume = Clamp(volume - 1000, -49, -1);
-    volume = Clamp(volume + step, -51, 1);
+    // A seat box may have set any volume: the sum is taken wide.
+    const long long v = static_cast<long long>(volume) + step;
+    volume = v < -51 ? -51 : (v > 1 ? 1 : static_cast<int>(v));
     *send = volume >= -50 && volume <= 0;
     return volume;
 }

@@ -3,6 +3,7 @@
 // Where the OSD puts things when it opens: the seat grid cells, the video
 // walls, the walls' dock layouts and the height of a seat list entry.
 
+#include <string>
 #include <vector>
 
 #include "hi_comm_video.h"
@@ -44,3 +45,7 @@ void ApplyLockStateProfile(UDPSocket* sock);
 // The OSD key thread: started when an OSD page is chosen, ended by ESC or
 // the program's stop.
 void* recvKVMOSD(void* arg);
+// One datagram of the OSD key port (UDP 41238) from sender, answering from
+// sock: a key report, a key text or ESC. True when ESC left the OSD (the
+// key thread then ends).
+bool OsdKeyDatagram(UDPSocket* sock, const char* data, long len, const std::string& sender);

@@ -256,6 +256,26 @@ void ApplyLockStateProfile(UDPSocket* sock) {
     ReadSelfScenes(sock);
 }
 
+bool OsdKeyDatagram(UDPSocket* sock, const char* buf, long n, const std::string& sender) {
+    if (n < 1 || !gbEnKvmMode) return false;
+    // Keys, logins and ESC come only from the seat's own boxes.
+    if (!OsdSenderAllowed(sender)) return false;
+    const bool esc_text = n == 3 && memcmp(buf, "ESC", 3) == 0;
+    const bool json = n >= 2 && buf[0] == '{' && buf[1] == '"';
+    if (!esc_text && !json) SetRealMaster(sender == "127.0.0.1" ? local_ip : sender);
+    std::string text;
+    const bool decoded = n == 12 && static_cast<unsigned char>(buf[0]) == 0x57 &&
+                         static_cast<unsigned char>(buf[1]) == 0xAB && buf[2] == 0x01;
+    if (decoded)
+        KeyToStr(buf, text, buf[11]);
+    else
+        text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
+    if (text.empty()) return false;
+    if (lock_state == 0 && text == "ESC") return Escape(sock);
+    OsdKeyText(sock, text, decoded);
+    return false;
+}
+
 void* recvKVMOSD(void* /*arg*/) {
     SeatThreadScope scope;
     const int W = static_cast<int>(kvm_size.u32Width);
@@ -290,30 +310,12 @@ void* recvKVMOSD(void* /*arg*/) {
     while (!is_finishthd) {
         memset(buf, 0, sizeof buf);
         const long n = sock.RecvFrom(buf, sizeof buf - 1);
-        if (n < 1 || !gbEnKvmMode) continue;
-        const std::string sender = sock.GetClientSocketIP();
-        // Keys, logins and ESC come only from the seat's own boxes.
-        if (!OsdSenderAllowed(sender)) continue;
-        const bool esc_text = n == 3 && memcmp(buf, "ESC", 3) == 0;
-        const bool json = n >= 2 && buf[0] == '{' && buf[1] == '"';
-        if (!esc_text && !json) SetRealMaster(sender == "127.0.0.1" ? local_ip : sender);
-        std::string text;
-        const bool decoded = n == 12 && static_cast<unsigned char>(buf[0]) == 0x57 &&
-                             static_cast<unsigned char>(buf[1]) == 0xAB && buf[2] == 0x01;
-        if (decoded)
-            KeyToStr(buf, text, buf[11]);
-        else
-            text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
-        if (text.empty()) continue;
-        if (lock_state == 0 && text == "ESC") {
-            if (Escape(&sock)) {
-                sock.CloseUDPSocket();
-                ExtenderBackAfterOsd();
-                return nullptr;
-            }
-            continue;
+        if (n < 1) continue;
+        if (OsdKeyDatagram(&sock, buf, n, sock.GetClientSocketIP())) {
+            sock.CloseUDPSocket();
+            ExtenderBackAfterOsd();
+            return nullptr;
         }
-        OsdKeyText(&sock, text, decoded);
     }
     ToAstServer(&sock, CellList(true));
     sock.CloseUDPSocket();

@@ -81,9 +81,11 @@ struct Source {
     bool ipc = false;
 };
 
+// Only for a row of the table; any other gives no source at all.
 Source SourceOf(int s) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     Source src;
+    if (!ValidSignal(s)) return src;
     src.box = InputBoxOf(in_signals[s].name);
     src.group = in_signals[s].snap_address;
     src.port = in_signals[s].snap_port;
@@ -272,11 +274,12 @@ void* RecvJpegAndShow(void* arg) {
     const VDEC_CHN chn = gVdecChnMax + t;
 
     // The signal is read once: another thread may take it back (-1) between
-    // a check and a second read.
+    // a check and a second read. One that names no source (a drag from a
+    // seat box, a push entry of an older table) is waited on as none.
     int shown = -1;
-    while (Running(t) && (shown = tile.signal) < 0) PollSleep();
+    while (Running(t) && !ValidSignal(shown = tile.signal)) PollSleep();
     DrainChannel(chn);
-    if (!Running(t) || shown < 0) {
+    if (!Running(t) || !ValidSignal(shown)) {
         tile.state = 0;
         return nullptr;
     }
@@ -310,8 +313,8 @@ void* RecvJpegAndShow(void* arg) {
         }
         if (tile.signal != shown) {
             sock.CloseUDPSocket();
-            while (Running(t) && (shown = tile.signal) < 0) PollSleep();
-            if (!Running(t) || shown < 0) break;
+            while (Running(t) && !ValidSignal(shown = tile.signal)) PollSleep();
+            if (!Running(t) || !ValidSignal(shown)) break;
             src = SourceOf(shown);
             Open(sock, t, src);
             tile.shown_signal = shown;

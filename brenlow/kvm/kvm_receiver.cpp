@@ -159,9 +159,10 @@ void StartPreviewThreads() {
 
 // ---- Rows ----
 
-void HotKey(UDPSocket* sock, const char* data, const std::string& sender) {
+void HotKey(UDPSocket* sock, const char* data, long len, const std::string& sender) {
     std::string key;
-    KeyToStr(data, key, data[11]);
+    // Only a 12-byte frame carries the lock flags.
+    KeyToStr(data, key, len >= 12 ? data[11] : 0);
     SetRealMaster(SenderOrLocal(sender));
     if (key.empty()) return;
     for (int g = 0; g < local_kvm.group_count && g < kMaxInGroups; ++g) {
@@ -292,9 +293,12 @@ void Volume(UDPSocket* sock, const std::string& t) {
 }
 
 void DragSignal(const std::string& t) {
+    const int n = Num(After(t, "DragSignal="));
+    // The drag tile shows input n (-1: none); an input this seat does not
+    // have is no drag at all.
+    if (n != -1 && !SeatRow("DragSignal input", n, in_signal_num, kMaxInSignals)) return;
     sel_multi = -1;
     mouse_drag = 20;
-    const int n = Num(After(t, "DragSignal="));
     if (n != sel_input) {
         sel_input = n;
         update_ui = 1;
@@ -331,6 +335,7 @@ void UserLogin(UDPSocket* sock, const std::string& t) {
     const int seat = NumAt(f, 0);
     const int user = NumAt(f, 1);
     if (seat == local_kvm.own_kvm || user != sel_user) return;
+    if (!SeatRow("UserLogin seat", seat, kvm_num, kMaxKvms)) return;
     ClearLogin();
     lock_state = 1;
     scene_name_edit = 0;
@@ -342,18 +347,16 @@ void UserLogin(UDPSocket* sock, const std::string& t) {
 
 void LockState(UDPSocket* sock, const std::string& t) {
     const std::vector<std::string> f = Fields(After(t, "LockState="), ',');
+    const int user = NumAt(f, 1);
+    // A user this seat does not know has no profile to open it with: the
+    // seat stays as it is (-1 is nobody).
+    if (user != -1 && !SeatRow("LockState user", user, user_num, kMaxUsers)) return;
     mouse_drag = 0;
     ClearLogin();
     lock_state = NumAt(f, 0);
-    const int user = NumAt(f, 1);
     if (user == sel_user) return;
     sel_user = user;
     if (user == -1) return;
-    if (user < 0 || user >= user_num || user >= kMaxUsers) {
-        // No such user here: the seat stays without a profile.
-        sel_user = -1;
-        return;
-    }
     ApplyLockStateProfile(sock);
 }
 
@@ -410,7 +413,12 @@ bool CallPending() { return local_kvm.call_user != -1 && !local_kvm.call_ip.empt
 
 void QuitMode3Row(UDPSocket* sock, const std::string& t) {
     if (ui_mode != 3) return;
-    if (Has(t, "QUITMODE3:")) push_num = Num(After(t, "QUITMODE3:"));
+    if (Has(t, "QUITMODE3:")) {
+        // How many entries of the push list are still open.
+        const int n = Num(After(t, "QUITMODE3:"));
+        if (!SeatRow("QUITMODE3 count", n, kMaxPushes + 1, kMaxPushes + 1)) return;
+        push_num = n;
+    }
     if (push_num != 0 || ApplyPending() || CallPending()) {
         Preview(sock);
     } else if (!direct_mode3 || reset_mode3) {
@@ -477,7 +485,7 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
 
     // Row 1: a hotkey frame of kestrow (11 bytes, or 12 with the lock flags).
     if (len >= 11 && b[0] == 0x57 && b[1] == 0xAB && b[2] == 0x01 && lock_state == 0) {
-        if (FromOwnSeat(sender)) HotKey(sock, data, sender);
+        if (FromOwnSeat(sender)) HotKey(sock, data, len, sender);
         return;
     }
     // Row 2: a relative pointer frame.
@@ -499,7 +507,7 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
         if (FromOwnSeat(sender)) PointerTo(sock, t, sender);
     } else if (Has(t, "ACK:")) {
         const int n = Num(After(t, "ACK:"));
-        if (FromSeats(sender) && n >= 0 && n < kvm_num) kvms[n].ack = 1;
+        if (FromSeats(sender) && SeatRow("ACK seat", n, kvm_num, kMaxKvms)) kvms[n].ack = 1;
     } else if (Is(t, "heart")) {
         if (FromInputBox(sender)) Heart(sock, sender, port);
     } else if (Has(t, "MOUSEIN")) {
@@ -567,6 +575,76 @@ void SeatReleaseAndLock(UDPSocket* sock) {
     StartSeatThread(recvRight, nullptr, "recvRight");
 }
 
+void RightDispatch(UDPSocket* sock, const char* data, long len, const std::string& sender) {
+    if (len < 1) return;
+    SeatLock lock(kvm_text_mutex);
+    // Announcements come from the configured input boxes only.
+    if (!FromInputBox(sender)) return;
+    RightView v;
+    v.lock_state = lock_state;
+    v.sel_user = sel_user;
+    v.user_level = local_kvm.user_level;
+    v.local_ip = local_ip;
+    v.grid_rows = local_kvm.grid_rows;
+    v.grid_cols = local_kvm.grid_cols;
+    v.own_row = local_kvm.own_row;
+    v.own_col = local_kvm.own_col;
+    for (int r = 0; r < kSeatRows; ++r)
+        for (int c = 0; c < kSeatCols; ++c) {
+            v.box_ip[r][c] = local_kvm.box_ip[r][c];
+            v.cell_source[r][c] = local_kvm.cell_source[r][c];
+        }
+    v.last_row = local_kvm.last_row;
+    v.last_col = local_kvm.last_col;
+    v.held_input = local_kvm.held_input;
+    v.apply_type = apply_type;
+    for (int i = 0; i < in_signal_num && i < kMaxInSignals; ++i) v.inputs.push_back(in_signals[i].name);
+
+    const RightAction a = JudgeRight(data, static_cast<size_t>(len), v);
+    switch (a.kind) {
+        case RightAction::kIgnore:
+            break;
+        case RightAction::kOwn:
+            if (a.here) {
+                local_kvm.held_input = a.input_box;
+                printf("Connect OK.\n");
+            } else {
+                local_kvm.held_input.clear();
+            }
+            local_kvm.apply_timer = 0;
+            local_kvm.apply_user = -1;
+            local_kvm.apply_input = -1;
+            if (a.quit_mode3) QuitMode3(sock);
+            local_kvm.last_row = -1;
+            local_kvm.last_col = -1;
+            local_kvm.apply_ip.clear();
+            apply_type = 0;
+            break;
+        case RightAction::kLost:
+            printf("Is occupied!\n");
+            local_kvm.held_input.clear();
+            local_kvm.apply_user = a.holder_user;
+            local_kvm.apply_ip = a.holder_box;
+            local_kvm.apply_timer = kDialogFrames;
+            local_kvm.apply_input = 0;
+            apply_type = 1;
+            EnterMode3(sock);
+            break;
+        case RightAction::kApply: {
+            char text[80];
+            snprintf(text, sizeof text, "APPLY:%d,%s,%d", sel_user, local_ip.c_str(), a.apply_input);
+            SendText(sock, a.holder_box, kSeatCmdPort, text);
+            local_kvm.apply_user = a.holder_user;
+            local_kvm.apply_ip = a.holder_box;
+            local_kvm.apply_input = a.apply_input;
+            local_kvm.apply_timer = kDialogFrames;
+            apply_type = 3;
+            EnterMode3(sock);
+            break;
+        }
+    }
+}
+
 void* recvRight(void* /*arg*/) {
     SeatThreadScope scope;
     UDPSocket sock;
@@ -577,73 +655,7 @@ void* recvRight(void* /*arg*/) {
         memset(buf, 0, sizeof buf);
         const long n = sock.RecvFrom(buf, kBufSize - 1);
         if (n < 1) continue;
-        const std::string sender = sock.GetClientSocketIP();
-        SeatLock lock(kvm_text_mutex);
-        // Announcements come from the configured input boxes only.
-        if (!FromInputBox(sender)) continue;
-        RightView v;
-        v.lock_state = lock_state;
-        v.sel_user = sel_user;
-        v.user_level = local_kvm.user_level;
-        v.local_ip = local_ip;
-        v.grid_rows = local_kvm.grid_rows;
-        v.grid_cols = local_kvm.grid_cols;
-        v.own_row = local_kvm.own_row;
-        v.own_col = local_kvm.own_col;
-        for (int r = 0; r < kSeatRows; ++r)
-            for (int c = 0; c < kSeatCols; ++c) {
-                v.box_ip[r][c] = local_kvm.box_ip[r][c];
-                v.cell_source[r][c] = local_kvm.cell_source[r][c];
-            }
-        v.last_row = local_kvm.last_row;
-        v.last_col = local_kvm.last_col;
-        v.held_input = local_kvm.held_input;
-        v.apply_type = apply_type;
-        for (int i = 0; i < in_signal_num && i < kMaxInSignals; ++i) v.inputs.push_back(in_signals[i].name);
-
-        const RightAction a = JudgeRight(buf, n, v);
-        switch (a.kind) {
-            case RightAction::kIgnore:
-                break;
-            case RightAction::kOwn:
-                if (a.here) {
-                    local_kvm.held_input = a.input_box;
-                    printf("Connect OK.\n");
-                } else {
-                    local_kvm.held_input.clear();
-                }
-                local_kvm.apply_timer = 0;
-                local_kvm.apply_user = -1;
-                local_kvm.apply_input = -1;
-                if (a.quit_mode3) QuitMode3(&sock);
-                local_kvm.last_row = -1;
-                local_kvm.last_col = -1;
-                local_kvm.apply_ip.clear();
-                apply_type = 0;
-                break;
-            case RightAction::kLost:
-                printf("Is occupied!\n");
-                local_kvm.held_input.clear();
-                local_kvm.apply_user = a.holder_user;
-                local_kvm.apply_ip = a.holder_box;
-                local_kvm.apply_timer = kDialogFrames;
-                local_kvm.apply_input = 0;
-                apply_type = 1;
-                EnterMode3(&sock);
-                break;
-            case RightAction::kApply: {
-                char text[80];
-                snprintf(text, sizeof text, "APPLY:%d,%s,%d", sel_user, local_ip.c_str(), a.apply_input);
-                SendText(&sock, a.holder_box, kSeatCmdPort, text);
-                local_kvm.apply_user = a.holder_user;
-                local_kvm.apply_ip = a.holder_box;
-                local_kvm.apply_input = a.apply_input;
-                local_kvm.apply_timer = kDialogFrames;
-                apply_type = 3;
-                EnterMode3(&sock);
-                break;
-            }
-        }
+        RightDispatch(&sock, buf, n, sock.GetClientSocketIP());
     }
     sock.CloseUDPSocket();
     return nullptr;

@@ -9,6 +9,9 @@ class UDPSocket;
 
 // Thread body of the control right listener.
 void* recvRight(void* arg);
+// Handles one announcement of UDP 2333 from sender, sending from sock; the
+// listener's receive loop calls it.
+void RightDispatch(UDPSocket* sock, const char* data, long len, const std::string& sender);
 
 // Handles one datagram of UDP 41237 from sender:port, answering from sock.
 // The receive loop calls it; it is also the seat's whole vocabulary.

@@ -5,6 +5,7 @@
 
 #include "common_fun.h"
 #include "kvm/kvm_data.h"
+#include "kvm/kvm_seat.h"
 
 RightAction JudgeRight(const char* data, size_t len, const RightView& v) {
     RightAction a;
@@ -19,7 +20,8 @@ RightAction JudgeRight(const char* data, size_t len, const RightView& v) {
     const std::string& holder = fields[3];
     const size_t dash = holder.find('-');
     a.holder_box = holder.substr(0, dash);
-    a.holder_user = dash == std::string::npos ? 0 : static_cast<int>(strtol(holder.c_str() + dash + 1, nullptr, 10));
+    // Read as every seat number is: a longer one never wraps to a user's.
+    a.holder_user = dash == std::string::npos ? 0 : SeatNum(holder.substr(dash + 1));
 
     bool on_seat = false;
     const int rows = v.grid_rows < 0 ? 0 : (v.grid_rows > 2 ? 2 : v.grid_rows);
@@ -37,7 +39,7 @@ RightAction JudgeRight(const char* data, size_t len, const RightView& v) {
         }
     }
 
-    const int priority = static_cast<int>(strtol(fields[4].c_str(), nullptr, 10));
+    const int priority = SeatNum(fields[4]);
     if (v.user_level > priority) return a;
 
     if (!v.held_input.empty() && a.input_box == v.held_input && !on_seat) {

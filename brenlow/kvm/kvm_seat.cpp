@@ -1,11 +1,14 @@
+#define LOG_TAG "LOW"
 #include "kvm/kvm_seat.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "kvm/kvm.h"
 #include "kvm/kvm_data.h"
+#include "elog.h"
 
 std::vector<std::string> SeatFields(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -19,7 +22,20 @@ std::vector<std::string> SeatFields(const std::string& text, char sep) {
     return out;
 }
 
-int SeatNum(const std::string& text) { return static_cast<int>(strtol(text.c_str(), nullptr, 10)); }
+int SeatNum(const std::string& text) {
+    // Held to the int range: a longer number cut to 32 bits could name a
+    // small row ("4294967297" would be 1).
+    const long n = strtol(text.c_str(), nullptr, 10);
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return static_cast<int>(n);
+}
+
+bool SeatRow(const char* what, int n, int rows, int cap) {
+    if (n >= 0 && n < rows && n < cap) return true;
+    log_w("%s %d names no row of %d", what, n, rows < cap ? rows : cap);
+    return false;
+}
 
 void EndShownPush() {
     local_kvm.push_user = -1;

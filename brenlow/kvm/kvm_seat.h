@@ -62,5 +62,10 @@ void EndShownPush();
 // Seat text fields: cut at sep, a missing separator making the rest the
 // last field (so an empty text is one empty field).
 std::vector<std::string> SeatFields(const std::string& text, char sep);
-// A seat number: decimal, leniently (a non-number counts as 0).
+// A number from a datagram names a row of a table of `rows` rows (held in
+// arrays of `cap`); one that names none is logged, for the caller to drop.
+bool SeatRow(const char* what, int n, int rows, int cap);
+
+// A seat number: decimal, leniently (a non-number counts as 0), held to
+// the int range.
 int SeatNum(const std::string& text);
