@@ -87,7 +87,7 @@ qrnSet::~qrnSet() {
 }
 
 int qrnSet::qrnIni() {
-    sockFd = createUdp(kPort);
+    sockFd = createGroupUdp(kPort, kGroup);
     AddMemberShip(sockFd, kGroup, "eth0");
     RegisterFd(sockFd);
     return 1;
@@ -191,5 +191,5 @@ bool qrnSet::relyQRN() {
         inet_pton(AF_INET, kGroup, &peer_.sin_addr);
     }
     size_t len = strnlen(buf, n);
-    return sendto(sockFd, buf, len, 0, reinterpret_cast<sockaddr*>(&peer_), sizeof peer_) >= 0;
+    return sendFromBox(sockFd, buf, len, peer_) >= 0;
 }
