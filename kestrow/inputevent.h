@@ -146,6 +146,9 @@ public:
     int releaseInput(const std::string& ip);
     int releaseKey();
     int sendRelease();
+    // Lets go of every key and button on the current input, before the seat
+    // moves away from it.
+    int releaseAll();
     int syncLed(bool send);
     int getChipVersion();
     int TimegetChipVersion(UDPSocket* socket);

@@ -180,9 +180,14 @@ void inputevent_::Combination() {
     for (const std::string& entry : hotkeyinfo_) {
         if (!HotkeyMatches(entry, groupKey)) continue;
         printf("get kvm hotkey-->%s  sendto %s\n", groupKey, currentInfo.output.ip.c_str());
+        // The seat answers a hotkey by switching to another computer and
+        // telling this one's box to let go of the seat; whatever the
+        // combination pressed there (its Ctrl, a button) must be released
+        // before then, or that computer keeps it held.
+        if (IsNoTarget(g.curIp) && !g.is_user_ip) SendKeyToInput(kReleaseFrame);
+        else releaseAll();
         if (g.qtFlag) SendTo(kLocalHost, kSeatKeyPort, keyFrame_, kKeyFrameLen);
         else SendTo(g.curOutIp, kSeatPort, keyFrame_, kKeyFrameLen);
-        SendKeyToInput(kReleaseFrame);
         hotkeyConsumed_ = true;
         memset(groupKey, 0, sizeof groupKey);
         matched = true;

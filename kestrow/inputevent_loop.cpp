@@ -518,4 +518,30 @@ int inputevent_::sendRelease() {
     return 0;
 }
 
+int inputevent_::releaseAll() {
+    Globals& g = G();
+    if (g.is_user_ip) {
+        user_send_mk(kKey, nullptr, releasedKeyFrame);
+        return 1;
+    }
+    if (IsNoTarget(g.curIp)) return 0;
+    SendToInput(releasedKeyFrame, kKeyFrameLen);
+    if (g.rel_enable) {
+        const uint8_t still[kRelFrameLen] = {0x57, 0xAB, 0x02, 0, 0, 0, 0};
+        SendToInput(still, kRelFrameLen);
+    } else {
+        // Where the pointer already is, so that it does not jump.
+        uint8_t frame[kAbsFrameLen] = {0};
+        SetAbsHeader(frame);
+        const uint16_t x = static_cast<uint16_t>(currentInfo.x);
+        const uint16_t y = static_cast<uint16_t>(currentInfo.y);
+        frame[5] = static_cast<uint8_t>(x & 0xFF);
+        frame[6] = static_cast<uint8_t>(x >> 8);
+        frame[7] = static_cast<uint8_t>(y & 0xFF);
+        frame[8] = static_cast<uint8_t>(y >> 8);
+        SendToInput(frame, kAbsFrameLen);
+    }
+    return 1;
+}
+
 }  // namespace kestrow

@@ -11,6 +11,7 @@
 
 #include "common_fun.h"
 #include "inputevent.h"
+#include "sender_rule.h"
 
 namespace kestrow {
 namespace {
@@ -165,7 +166,7 @@ void CommandPort::Seq(const std::string& text, const sockaddr_in& from) {
     const std::string sender = SenderOf(from);
     if (replyPort == 0 || replyIp.empty()) {
         SendDatagram(socket_, sender, ntohs(from.sin_port), answer, sizeof answer);
-    } else if (replyIp == sender) {
+    } else if (box::AnswerGoesToAsker(replyIp, sender)) {
         // Only to the asker's own address: the request must not aim the
         // answer at a third box.
         SendDatagram(socket_, replyIp, static_cast<unsigned>(replyPort), answer, sizeof answer);

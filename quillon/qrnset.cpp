@@ -12,6 +12,7 @@
 #include "common.h"
 #include "common_fun.h"
 #include "global.h"
+#include "sender_rule.h"
 #include "singleton.h"
 #include "uart.h"
 
@@ -74,12 +75,6 @@ const QrnKey kKeys[] = {
 
 }  // namespace
 
-bool SenderOnBoxNetwork(uint32_t sender, uint32_t boxAddress, uint32_t netmask) {
-    if ((sender >> 24) == 127) return true;
-    if (boxAddress == 0) return false;
-    return (sender & netmask) == (boxAddress & netmask);
-}
-
 qrnSet::qrnSet() { std::memset(&configdata, 0, sizeof configdata); }
 
 qrnSet::~qrnSet() {
@@ -87,24 +82,13 @@ qrnSet::~qrnSet() {
 }
 
 int qrnSet::qrnIni() {
-    sockFd = createUdp(kPort);
+    sockFd = createGroupUdp(kPort, kGroup);
     AddMemberShip(sockFd, kGroup, "eth0");
     RegisterFd(sockFd);
     return 1;
 }
 
-bool qrnSet::SenderMayConfigure() const {
-    char address[NetworkInfo::kInfoTextSize] = "";
-    char mask[NetworkInfo::kInfoTextSize] = "";
-    in_addr a{}, m{};
-    uint32_t boxAddress = 0, netmask = 0xFFFFFFFFu;
-    if (GetNetworkInfo("eth0", NetworkInfo::kADDR, address) && inet_pton(AF_INET, address, &a) == 1 &&
-        GetNetworkInfo("eth0", NetworkInfo::kNETMASK, mask) && inet_pton(AF_INET, mask, &m) == 1) {
-        boxAddress = ntohl(a.s_addr);
-        netmask = ntohl(m.s_addr);
-    }
-    return SenderOnBoxNetwork(ntohl(peer_.sin_addr.s_addr), boxAddress, netmask);
-}
+bool qrnSet::SenderMayConfigure() const { return box::SenderOnOwnNetwork(peer_, "eth0"); }
 
 int qrnSet::rcvData() {
     configdata = global_data;
@@ -191,5 +175,5 @@ bool qrnSet::relyQRN() {
         inet_pton(AF_INET, kGroup, &peer_.sin_addr);
     }
     size_t len = strnlen(buf, n);
-    return sendto(sockFd, buf, len, 0, reinterpret_cast<sockaddr*>(&peer_), sizeof peer_) >= 0;
+    return sendFromBox(sockFd, buf, len, peer_) >= 0;
 }

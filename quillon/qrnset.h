@@ -39,8 +39,3 @@ private:
     sockaddr_in peer_{};
     uint8_t replyGroup_ = 0;
 };
-
-// Whether a sender may change the settings: loopback, or the subnet of the
-// box's address with its netmask (host byte order; a zero address means the
-// box has none, and then only loopback counts).
-bool SenderOnBoxNetwork(uint32_t sender, uint32_t boxAddress, uint32_t netmask);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "box_addr.h"
 #include "devices.h"
 #include "global.h"
 
@@ -50,7 +51,7 @@ tcp_server::tcp_server() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
     addr.sin_port = htons(static_cast<uint16_t>(port_));
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
         perror("bind addr error");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "box_addr.h"
 #include "box_clock.h"
 #include "command_runner.h"
 #include "devices.h"
@@ -147,10 +148,59 @@ int createUdp(unsigned port) {
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    // Only what is sent to this box: boxes side by side each have their own.
+    addr.sin_addr.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) perror("bind error");
     return sock;
+}
+
+int createGroupUdp(unsigned port, const char* group) {
+    if (!box::HaveBoxAddress()) return createUdp(port);
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        perror("can't create socket file");
+        return -1;
+    }
+    // Every box beside this one listens on the same group and port; bound to
+    // the group, each receives the group's datagrams and no other box's
+    // unicast, and what it sends to the group leaves from its own address.
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, group, &addr.sin_addr) != 1 ||
+        bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+        perror("bind error");
+    in_addr source{};
+    source.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
+    setsockopt(sock, IPPROTO_IP, IP_MULTICAST_IF, &source, sizeof source);
+    return sock;
+}
+
+ssize_t sendFromBox(int sock, const void* data, size_t length, const sockaddr_in& to) {
+    iovec iov{const_cast<void*>(data), length};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in*>(&to);
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    // A socket bound to a group has no address of its own to answer from;
+    // the answer names the box's.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (box::HaveBoxAddress()) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    return sendmsg(sock, &msg, 0);
 }
 
 int AddMemberShip(int sock, const char* group, const char* ethname) {

@@ -4,6 +4,7 @@
 // device by its short name, setting its line, a bound UDP socket, joining a
 // multicast group and the hexadecimal dump of every datagram and read.
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include "network_info.h"
@@ -21,9 +22,15 @@ int open_port(const char* name, int* fd);
 // result is 0.
 int set_optBak(int speed, int nbit, int nstop, char event, int vtime, int vmin, int fd);
 int GetNetworkInfo(const char* ethname, IF_CONFIG id, char* out);
-// A datagram socket bound to `port` on every local address; -1 when none
-// could be made (an unbound socket when only the bind failed).
+// A datagram socket bound to `port` on the box's address (every local
+// address on a box of its own); -1 when none could be made (an unbound
+// socket when only the bind failed).
 int createUdp(unsigned port);
+// The same for a port that also listens on multicast `group`: with boxes
+// side by side it is bound to the group, shared with address reuse.
+int createGroupUdp(unsigned port, const char* group);
+// One datagram to `to`, leaving from the box's address.
+ssize_t sendFromBox(int sock, const void* data, size_t length, const sockaddr_in& to);
 int AddMemberShip(int sock, const char* group, const char* ethname);
 int print0x(const void* bytes, int count);
 // Waits up to `seconds` for the descriptor, then reads at most 512 bytes.

@@ -9,6 +9,7 @@
 
 #include "box_clock.h"
 #include "cmd_ch9329.h"
+#include "sender_rule.h"
 #include "singleton.h"
 #include "software_config.h"
 #include "tolvane.h"
@@ -104,8 +105,13 @@ void SeqCommand(const char* text, const std::string& sender, unsigned senderPort
     bool linked = query_usb_link();
     char answer[64] = {0};
     snprintf(answer, sizeof answer, "[ack]\n[controlled]=%s\nusb_is_link_pc=%d", s.curLocalIp, linked ? 1 : 0);
-    if (dst_port != 0) s.commandSocket->SendTo(dst_ip, static_cast<unsigned>(dst_port), answer, sizeof answer);
-    else s.commandSocket->SendTo(sender.c_str(), senderPort, answer, sizeof answer);
+    if (dst_port == 0) {
+        s.commandSocket->SendTo(sender.c_str(), senderPort, answer, sizeof answer);
+    } else if (box::AnswerGoesToAsker(dst_ip, sender)) {
+        s.commandSocket->SendTo(dst_ip, static_cast<unsigned>(dst_port), answer, sizeof answer);
+    } else {
+        printf("seq reply to %s refused\n", dst_ip);
+    }
 }
 
 }  // namespace
@@ -143,16 +149,19 @@ void HandleCommand(const char* text, long) {
         ApplyCommand(text, sender);
     } else if (s.per && Begins(text, "disconnect")) {
         DisconnectCommand(text, sender);
-    } else if (Begins(text, "chip")) {
-        ChipCommand(text);
-    } else if (Begins(text, "per_enable")) {
-        PerCommand(text);
+    } else if (Begins(text, "chip") || Begins(text, "per_enable") || Begins(text, "kUsbPower")) {
+        // These cut the computer's USB power or let any seat type into it:
+        // only the box itself and the configuration tool on its own network
+        // may give them.
+        if (!box::SenderOnOwnNetwork(from, "eth0"))
+            printf("setting from %s refused: not on this network\n", sender.c_str());
+        else if (Begins(text, "chip")) ChipCommand(text);
+        else if (Begins(text, "per_enable")) PerCommand(text);
+        else UsbPowerCommand(text);
     } else if (Begins(text, "getKvmInfo")) {
         KvmInfoCommand(text);
     } else if (Begins(text, "[seq]")) {
         SeqCommand(text, sender, senderPort);
-    } else if (Begins(text, "kUsbPower")) {
-        UsbPowerCommand(text);
     }
 }
 

@@ -59,6 +59,15 @@ void ClearRecordLocked() {
     s.curLink_num = 0;
 }
 
+// The holder leaves: what its seat still held down (a hotkey's Ctrl, a
+// dragged button) would stay held on the computer, for its releases no
+// longer pass the filter. Called after the record is cleared, so nothing
+// of the old holder's is typed after the release.
+void LetGoOfTheComputer() {
+    State& s = S();
+    ReleaseHeldInput(s.multiSocket, static_cast<unsigned>(str2int(Cfg()->GetConfig(SoftwareConfig::kUdpServerPort))));
+}
+
 // Persists the eight slots as they stand (an empty slot as "0.0.0.0"), so
 // that no address of a former holder comes back at the next start.
 void SaveAllSlotsLocked() {
@@ -189,6 +198,7 @@ int connectNew(const char* name, const char* ip, int per) {
         // Every output of the former holder goes: any of them left linked
         // could still type into the computer.
         ClearRecordLocked();
+        LetGoOfTheComputer();
     }
     unsigned slot = 0;
     Copy(s.curtInfo.curName, sizeof s.curtInfo.curName, name);
@@ -224,6 +234,7 @@ int disconnectUserConnectNew(const char* name, const char* ip, int per, bool use
         s.curLink_num = 0;
         Multicast(DisconnectAnnouncement(s.curtInfo.curName, s.curtInfo.curOutPre));
         ClearRecordLocked();
+        LetGoOfTheComputer();
     }
     Copy(s.curtInfo.curName, sizeof s.curtInfo.curName, name);
     unsigned slot = s.curLink_num;
@@ -382,6 +393,7 @@ void DisconnectCommand(const char* text, const std::string& sender) {
     Multicast(DisconnectAnnouncement(s.curtInfo.curName, s.curtInfo.curOutPre));
     printf("disconnect name:%s\n ", r.name);
     ClearRecordLocked();
+    LetGoOfTheComputer();
     disconnectSaveInfo();
 }
 

@@ -22,6 +22,13 @@ const unsigned char kCapsLockPress[] = {0x57, 0xAB, 0x01, 0x00, 0x00, 0x39, 0x00
 const unsigned char kNumLockPress[] = {0x57, 0xAB, 0x01, 0x00, 0x00, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00};
 const unsigned char kKeyRelease[] = {0x57, 0xAB, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 const unsigned char kCh9350LedQuery[] = {0x57, 0xAB, 0x80, 0x40};
+const unsigned char kStillRelative[] = {0x57, 0xAB, 0x02, 0x00, 0x00, 0x00, 0x00};
+// Wakes the HID thread for a pending release; it carries nothing itself.
+const char kReleaseWake[] = "release held";
+
+// The last absolute pointer frame that reached the chip (HID thread only):
+// a release puts the pointer where it was, with no button down.
+unsigned char g_lastAbs[10] = {0x57, 0xAB, 0x04, 0x01, 0, 0, 0, 0, 0, 0};
 
 // Only a program on this box (the panel, a local tool) may hand frames in
 // past the control-right filter.
@@ -115,6 +122,7 @@ void SyncLeds(const char* text) {
 void Forward(const unsigned char* frame, int len) {
     State& s = S();
     bool rel = s.rel_enable;
+    if (len == 10 && frame[2] == 0x04) memcpy(g_lastAbs, frame, sizeof g_lastAbs);
     if (s.version) {
         if (!rel || len == 10) SendData(frame, len);
         else sendRelData(frame, len);
@@ -122,6 +130,20 @@ void Forward(const unsigned char* frame, int len) {
     }
     if (rel && len == 10) return;
     serialcontrol(frame, len, 0);
+}
+
+// All keys up and no button held, as the chip's current mouse mode takes
+// them.
+void ReleaseAll() {
+    State& s = S();
+    printf("release every key and button\n");
+    unsigned char still[10];
+    memcpy(still, g_lastAbs, sizeof still);
+    still[4] = 0;
+    still[9] = 0;
+    Forward(kKeyRelease, sizeof kKeyRelease);
+    if (s.rel_enable) Forward(kStillRelative, sizeof kStillRelative);
+    else Forward(still, sizeof still);
 }
 
 void DataError(const std::string& from, const unsigned char* data, long len) {
@@ -212,6 +234,11 @@ void serialcontrol(const unsigned char* data, int len, int) {
     MySerial::nwrite(reinterpret_cast<const char*>(frame), n);
 }
 
+void ReleaseHeldInput(UDPSocket* from, unsigned port) {
+    S().releasePending = true;
+    if (from) from->SendTo("127.0.0.1", port, kReleaseWake, static_cast<long>(sizeof kReleaseWake - 1));
+}
+
 int udpServerProc(int port) {
     State& s = S();
     auto cfg = Singleton<SoftwareConfig>::instance();
@@ -229,6 +256,9 @@ int udpServerProc(int port) {
             printf("no data from client\n");
             continue;
         }
+        // Before anything that came after the holder left.
+        if (!s.query_link && s.releasePending.exchange(false)) ReleaseAll();
+        if (static_cast<size_t>(n) == sizeof kReleaseWake - 1 && memcmp(buffer, kReleaseWake, n) == 0) continue;
         std::string from = s.udpsocket->GetClientSocketIP();
         const unsigned char* frame = buffer;
         long len = n;

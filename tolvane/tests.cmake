@@ -6,7 +6,7 @@ foreach(suite parts upload)
 endforeach()
 
 # The whole program under a temporary root with its chip, seats and peers.
-foreach(suite startup hid control_right)
+foreach(suite startup hid control_right command_sender)
   box_add_gtest(tolvane_${suite}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${suite}_test.cpp
     LIBS box_platform_testing DEPENDS tolvane TIMEOUT 600)
 endforeach()

@@ -51,6 +51,9 @@ struct State {
     std::atomic<bool> version{true};  // true: CH9329; false: CH9350
     std::atomic<bool> rel_enable{false};
     std::atomic<bool> query_link{false};
+    // Set when the right to control the computer leaves its holder: the HID
+    // thread, the one writer of the chip's line, lets go of what it held.
+    std::atomic<bool> releasePending{false};
     std::atomic<bool> outCapsLock{false};
     std::atomic<bool> outNumLock{false};
     std::atomic<unsigned> vi_w{1920};
@@ -92,6 +95,9 @@ void HandleCommand(const char* text, long length);
 
 // ---- HID report path ----
 int udpServerProc(int port);
+// Asks the HID thread to release every key and button on the computer (the
+// holder it typed for is leaving), and wakes it with a datagram to `port`.
+void ReleaseHeldInput(UDPSocket* from, unsigned port);
 bool SendData(const unsigned char* data, int len);
 bool sendRelData(const unsigned char* data, int len);
 unsigned getNewLocation(const unsigned char* data, unsigned char* newData);

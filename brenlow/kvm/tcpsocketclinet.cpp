@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "box_addr.h"
+
 namespace {
 constexpr int kChunk = 512;
 }
@@ -22,7 +24,8 @@ int TcpSocketClinet::CreateTcpClient(int port) {
     local_addr = sockaddr_in{};
     local_addr.sin_family = AF_INET;
     local_addr.sin_port = htons(static_cast<uint16_t>(port));
-    local_addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    // Boxes side by side share the fixed port, each on its own address.
+    local_addr.sin_addr.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
     sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         perror("create socket error");

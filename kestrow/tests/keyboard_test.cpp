@@ -125,6 +125,60 @@ TEST_F(KeyboardTest, ConfiguredHotkeysGoToTheSeatAndMatchWhole) {
     EXPECT_EQ(seat_->Receive(300), "<none>");
 }
 
+// A hotkey makes the seat switch this keyboard to another computer and
+// tell the box it leaves to let go ("disconnect"). The Ctrl of the hotkey
+// went to that box first; its release, and a pointer frame with no button
+// held, must be there before the seat even sees the hotkey, or the
+// computer behind the box keeps Ctrl held.
+TEST_F(KeyboardTest, AHotkeyReleasesKeysAndButtonsOnTheInputBeforeTheSeatSwitches) {
+    UdpPeer input("127.0.0.2", 80);
+    seat_ = std::make_unique<UdpPeer>("127.0.0.1", 41237);
+    seatKeys_ = std::make_unique<UdpPeer>("127.0.0.1", 41238);
+    Start();
+    keyboard_ = &Keyboard(2);
+    RouteTo("127.0.0.2");
+    size_t mark = k().Mark();
+    Command("hotkey&ctrl+f1");
+    ASSERT_TRUE(k().WaitForOutput("save config succeed", 10000, mark));
+    seat_->Drain();
+
+    // Datagrams at the input, with the time the kernel queued each.
+    auto arrivals = [&](std::vector<UdpPeer::Datagram>* out, int waitMs) {
+        UdpPeer::Datagram d;
+        while (input.Recv(&d, waitMs))
+            if (d.data != "link") out->push_back(d);
+    };
+    std::vector<UdpPeer::Datagram> before;
+    arrivals(&before, 300);
+    keyboard_->Key(KEY_LEFTCTRL, 1);
+    // Ctrl is down on the computer (after the lock-light text of the
+    // first key).
+    UdpPeer::Datagram d;
+    do ASSERT_TRUE(input.Recv(&d, 5000));
+    while (d.data.size() != 11);
+    EXPECT_EQ(Hex(d.data), Hex(Key(1, 0)));
+
+    keyboard_->Key(KEY_F1, 1);
+    UdpPeer::Datagram hotkey;
+    ASSERT_TRUE(seat_->Recv(&hotkey, 5000));
+    EXPECT_EQ(Hex(hotkey.data), Hex(Key(1, 0x3A)));
+    std::vector<UdpPeer::Datagram> after;
+    arrivals(&after, 500);
+    // The seat would now send "disconnect": everything is let go by then.
+    const UdpPeer::Datagram* keys = nullptr;
+    const UdpPeer::Datagram* pointer = nullptr;
+    for (const auto& a : after) {
+        if (!keys && Hex(a.data) == Hex(Key(0, 0))) keys = &a;
+        if (!pointer && a.data.size() == 10 && static_cast<uint8_t>(a.data[2]) == 0x04) pointer = &a;
+    }
+    ASSERT_NE(keys, nullptr) << "no release of the keys at the input";
+    ASSERT_NE(pointer, nullptr) << "no pointer frame at the input";
+    EXPECT_EQ(static_cast<uint8_t>(pointer->data[4]), 0) << "a button stays held";
+    EXPECT_LT(keys->atUs, hotkey.atUs) << "the keys were released only after the seat had the hotkey";
+    EXPECT_LT(pointer->atUs, hotkey.atUs) << "the buttons were released only after the seat had the hotkey";
+    for (const auto& a : after) EXPECT_NE(Hex(a.data), Hex(Key(1, 0x3A))) << "the hotkey reached the input";
+}
+
 TEST_F(KeyboardTest, CtrlWithAnArrowMovesToTheNeighbouringPicture) {
     FakeInputBox right("127.0.0.3", 80);
     Begin();

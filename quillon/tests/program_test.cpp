@@ -1,11 +1,14 @@
 // The whole program under a temporary root: start-up by board and settings,
 // the one-descriptor-per-pass loop, the QRN service on its group, signals.
 
+#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "quillon_fixture.h"
 #include "testing/held_device.h"
@@ -156,6 +159,62 @@ TEST_F(ProgramTest, QrnOverItsGroup) {
     ASSERT_TRUE(ctl.bound());
     ASSERT_TRUE(com1.Write("still", 5));
     EXPECT_EQ(ctl.Receive(10000), "still");
+}
+
+// Two boxes on one host, each on its own loopback address: both bind every
+// port they serve, each answers on its own address, and both hear the
+// configuration group.
+TEST_F(ProgramTest, TwoBoxesSideBySideServeOnTheirOwnAddresses) {
+    Board("KTPZ0000_999_V9");
+    Settings("");
+    root_.WriteFile("/data/net.ini", "kEth0Ip=127.0.0.4\n");
+    TempRoot second;
+    second.WriteFile("/.box/board.json", BoardJson());
+    second.WriteFile("/data/net.ini", "kEth0Ip=127.0.0.5\n");
+    second.WriteFile("/version/hardware_info", "{\"board\": \"KTPZ0000_999_V9\"}");
+    second.WriteFile("/data/quillon.ini", "");
+    const char* const kBoxes[] = {"127.0.0.4", "127.0.0.5"};
+    std::vector<std::unique_ptr<ProgramProcess>> boxes;
+    for (int i = 0; i < 2; ++i) {
+        boxes.push_back(std::make_unique<ProgramProcess>(
+            "quillon/quillon", i == 0 ? root_.path() : second.path(), std::vector<std::string>{},
+            std::vector<std::pair<std::string, std::string>>{{"BOX_ADDR", kBoxes[i]}}));
+        // One after the other: the second would collide only with the first.
+        ASSERT_TRUE(boxes.back()->WaitForOutput("quillon ready", 30000)) << boxes.back()->output();
+        ASSERT_TRUE(boxes.back()->WaitForOutput("tcp server init ok", 30000)) << boxes.back()->output();
+    }
+    for (auto& b : boxes) {
+        EXPECT_EQ(b->output().find("bind error"), std::string::npos) << b->output();
+        EXPECT_EQ(b->output().find("bind addr error"), std::string::npos) << b->output();
+    }
+
+    for (const char* address : kBoxes) {
+        // The TCP server of each box takes a connection on its address.
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(8899);
+        inet_pton(AF_INET, address, &to.sin_addr);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << address << ": " << strerror(errno);
+        close(fd);
+    }
+
+    // One request to the group: each box answers, from its own address.
+    UdpPeer tool;
+    ASSERT_TRUE(tool.SendTo("224.168.1.1", 16123, "reply"));
+    std::vector<std::string> from;
+    for (int i = 0; i < 2; ++i) {
+        std::string text;
+        sockaddr_in sender{};
+        ASSERT_TRUE(tool.Recv(&text, &sender, 10000)) << "answers: " << from.size();
+        char name[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &sender.sin_addr, name, sizeof name);
+        from.push_back(name);
+        EXPECT_EQ(ntohs(sender.sin_port), 16123);
+    }
+    std::sort(from.begin(), from.end());
+    EXPECT_EQ(from, (std::vector<std::string>{"127.0.0.4", "127.0.0.5"}));
 }
 
 TEST_F(ProgramTest, SignalsEndThroughTheMainLoop) {

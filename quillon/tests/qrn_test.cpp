@@ -9,6 +9,7 @@
 #include "quillon_fixture.h"
 #include "rs232.h"
 #include "rs485.h"
+#include "sender_rule.h"
 #include "testing/held_device.h"
 
 namespace quillon_test {
@@ -206,7 +207,7 @@ TEST(QrnSender, OnlyTheBoxNetworkMayConfigure) {
         {ip(10, 1, 2, 3), ip(10, 9, 9, 9), 0xFF000000, true},
         {ip(192, 168, 1, 20), 0, 0xFFFFFF00, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(SenderOnBoxNetwork(c.sender, c.box, c.mask), c.ok);
+    for (const auto& c : cases) EXPECT_EQ(box::SenderOnBoxNetwork(c.sender, c.box, c.mask), c.ok);
 }
 
 }  // namespace

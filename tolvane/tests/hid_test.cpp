@@ -225,6 +225,45 @@ TEST_F(HidProcessTest, ArbitrationFiltersFramesButNotQueries) {
     EXPECT_TRUE(chip9329_->Frames().empty());
 }
 
+// When the right leaves its holder (released, or taken by another seat),
+// what the holder's keyboard and mouse held down is let go on the computer:
+// its own releases would no longer pass the filter.
+TEST_F(HidProcessTest, KeysAndButtonsAreReleasedWhenTheHolderLeaves) {
+    Ch9329();
+    root_.WriteFile("/tolvane.ini", "buad_rate=115200\nper_enable=1\n");
+    Start();
+    const Frame released = Cmd({0x57, 0xAB, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0});
+    // The pointer at the middle with no button: where it was, let go.
+    const Frame still = Cmd({0x57, 0xAB, 0x00, 0x04, 0x07, 0x02, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00});
+    const struct {
+        const char* what;
+        const char* leave;  // the command that ends the holder's right
+        const char* from;
+    } cases[] = {
+        {"disconnect", "disconnect|127.0.0.3-1|0", "127.0.0.3"},
+        {"taken over", "connect|127.0.0.4-1|127.0.0.7|9", "127.0.0.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Command("disconnect|127.0.0.4-1|0", "127.0.0.4");
+        Command("connect|127.0.0.3-1|127.0.0.6|5", "127.0.0.3");
+        ASSERT_TRUE(Eventually([&] { return Ask("query").find("|1|127.0.0.3-1|5") != std::string::npos; }));
+        // Ctrl held, and the left button dragging at the middle.
+        EXPECT_EQ(Hex(Through(KeyFrame(0x01, 0x00), "127.0.0.6")),
+                  Hex(Cmd({0x57, 0xAB, 0x00, 0x02, 0x08, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0})));
+        EXPECT_EQ(Hex(Through(AbsFrame(0x01, 960, 540), "127.0.0.6")),
+                  Hex(Cmd({0x57, 0xAB, 0x00, 0x04, 0x07, 0x02, 0x01, 0x00, 0x08, 0x00, 0x08, 0x00})));
+        const size_t before = chip9329_->FrameCount();
+        Command(c.leave, c.from);
+        ASSERT_TRUE(chip9329_->WaitFrames(before + 2, 10000)) << t().output();
+        const std::vector<Frame> frames = chip9329_->Frames();
+        EXPECT_EQ(Hex(frames[before]), Hex(released));
+        EXPECT_EQ(Hex(frames[before + 1]), Hex(still));
+        // The old holder's own release no longer reaches the computer.
+        EXPECT_TRUE(WritesNothing(S(KeyFrame(0, 0)), "127.0.0.6"));
+    }
+}
+
 TEST_F(HidProcessTest, UsbLinkTestAnswersForThisBoxOnly) {
     Ch9329();
     Start();

@@ -124,9 +124,9 @@ protected:
     // and waits for its command port.
     void Start(bool waitReady = true) {
         if (!root_.Exists("/tolvane.ini")) root_.WriteFile("/tolvane.ini", "buad_rate=115200\n");
-        program_ = std::make_unique<ProgramProcess>("tolvane/tolvane", root_.path(), std::vector<std::string>{},
-                                                    std::vector<std::pair<std::string, std::string>>{
-                                                        {"BOX_CLOCK_SCALE", std::to_string(kClockScale)}});
+        std::vector<std::pair<std::string, std::string>> env{{"BOX_CLOCK_SCALE", std::to_string(kClockScale)}};
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+        program_ = std::make_unique<ProgramProcess>("tolvane/tolvane", root_.path(), std::vector<std::string>{}, env);
         if (waitReady) {
             ASSERT_TRUE(program_->WaitForOutput(kReady, 60000)) << program_->output();
             ASSERT_TRUE(HidPortOpen()) << program_->output();
@@ -155,6 +155,8 @@ protected:
     std::unique_ptr<FakeCh9329> chip9329_;
     std::unique_ptr<FakeCh9350> chip9350_;
     std::unique_ptr<ProgramProcess> program_;
+    // More of the program's environment, set before Start().
+    std::vector<std::pair<std::string, std::string>> extraEnv_;
 };
 
 }  // namespace tolvane_test

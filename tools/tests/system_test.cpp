@@ -9,8 +9,12 @@
 // no-signal colour in its window until it is back, and the two displays run
 // in frame lock.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +155,55 @@ void Type(const std::string& root, const std::vector<std::string>& lines) {
     }
 }
 
+// Whether a TCP server on address:port takes a connection.
+bool TcpAccepts(const char* address, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &to.sin_addr);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    close(fd);
+    return ok;
+}
+
+// Sends `text` to a group until `count` different boxes have answered (or
+// a minute has passed); their addresses, sorted.
+std::vector<std::string> GroupAnswerers(const char* group, int port, const std::string& text, size_t count) {
+    std::vector<std::string> from;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return from;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F0000FE);  // a computer that is no box
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, group, &to.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return from;
+    }
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); from.size() < count && Clock::now() < deadline;) {
+        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        for (auto wait = Clock::now() + std::chrono::seconds(2); from.size() < count && Clock::now() < wait;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buf[2048];
+            sockaddr_in sender{};
+            socklen_t len = sizeof sender;
+            if (recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&sender), &len) < 0) continue;
+            char name[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &sender.sin_addr, name, sizeof name);
+            if (std::find(from.begin(), from.end(), name) == from.end()) from.push_back(name);
+        }
+    }
+    close(fd);
+    std::sort(from.begin(), from.end());
+    return from;
+}
+
 TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     box::testing::TempRoot run;
@@ -165,6 +218,23 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
     } endRun{system};
     ASSERT_TRUE(system.WaitForOutput("SYSTEM READY", 240000)) << system.output();
     const std::string left = dir + "/box4", right = dir + "/box5";
+
+    // Both processors' serial bridges serve side by side, each on its own
+    // address: the TCP server takes a connection, and a settings request to
+    // the configuration group is answered by each, from its own address.
+    for (const char* address : {"127.0.0.4", "127.0.0.5"}) {
+        bool accepted = false;
+        for (auto deadline = Clock::now() + std::chrono::seconds(60); !accepted && Clock::now() < deadline;) {
+            accepted = TcpAccepts(address, 8899);
+            if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        EXPECT_TRUE(accepted) << "no serial bridge serves TCP 8899 on " << address;
+    }
+    std::vector<std::string> answered = GroupAnswerers("224.168.1.1", 16123, "reply", 2);
+    EXPECT_EQ(answered, (std::vector<std::string>{"127.0.0.4", "127.0.0.5"}))
+        << "the serial bridges' settings answers\n" << Tail(ReadFile(dir + "/box5.log"), 3000);
+    for (const std::string& log : {dir + "/box4.log", dir + "/box5.log"})
+        EXPECT_EQ(ReadFile(log).find("bind error"), std::string::npos) << Tail(ReadFile(log), 3000);
 
     // The wall: box 4 shows the left encoder's picture on its left two
     // thirds and the start of the right window; box 5 the rest of that
