@@ -73,11 +73,10 @@ struct VencChannel {
     // faster than the rate its program believes would otherwise play at the
     // wrong speed in every player. The pictures are timed as they come; a
     // rate that differs has the encoder opened again at it.
-    int timedPictures = 0;
     HI_U64 timedFirstPts = 0;
     HI_U64 timedLastPts = 0;
-    HI_U64 timedMinUs = 0;
-    HI_U64 timedMaxUs = 0;
+    std::vector<HI_U64> timedIntervals;  // of the window so far
+    bool timedStarted = false;
     int timedRate = 0;  // of the last even window, 0 when it was not
     int retimeRate = 0;
     std::unique_ptr<VideoEncoder> encoder;
@@ -103,42 +102,46 @@ struct VencModule {
 HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitMs);
 
 void RestartTiming(VencChannel& c) {
-    c.timedPictures = 0;
     c.timedFirstPts = 0;
     c.timedLastPts = 0;
+    c.timedIntervals.clear();
+    c.timedStarted = false;
     c.timedRate = 0;
     c.retimeRate = 0;
 }
 
-// Called with the channel's lock for each picture that is to be encoded.
-// The rate is measured over windows of a second of picture time. A window
-// counts only when its pictures came at an even pace (a start-up that
-// stalls, a starved host or pictures stepped by hand are no rate); a rate
-// that two such windows in a row agree on and that differs from the
-// declared one retimes the encoder.
+// Called with the channel's lock for each picture the channel's frame-rate
+// control keeps. The rate is measured over windows of a second of picture
+// time. A window counts only when its pictures came at an even pace: nine
+// in ten intervals within a factor of 2.5 of the middle one (the one and two
+// picture steps of a rate conversion are even; a start-up that stalls or
+// pictures stepped by hand are not). A rate that two such windows in a row
+// agree on and that differs from the declared one retimes the encoder.
 void TimePicture(VencChannel& c, HI_U64 pts) {
     if (!c.encoder || !c.encoder->IsOpen() || c.encoder->config().codec == VideoCodec::kJpeg) return;
     pts &= kPtsMask;
     const auto startWindow = [&] {
         c.timedFirstPts = pts;
         c.timedLastPts = pts;
-        c.timedPictures = 1;
-        c.timedMinUs = UINT64_MAX;
-        c.timedMaxUs = 0;
+        c.timedIntervals.clear();
+        c.timedStarted = true;
     };
-    if (c.timedPictures == 0 || pts <= c.timedLastPts) {
+    if (!c.timedStarted || pts <= c.timedLastPts) {
         startWindow();
         return;
     }
-    const HI_U64 interval = pts - c.timedLastPts;
+    c.timedIntervals.push_back(pts - c.timedLastPts);
     c.timedLastPts = pts;
-    c.timedMinUs = std::min(c.timedMinUs, interval);
-    c.timedMaxUs = std::max(c.timedMaxUs, interval);
-    ++c.timedPictures;
     const HI_U64 span = pts - c.timedFirstPts;
     if (span < kTimedWindowUs) return;
-    const bool even = c.timedMaxUs <= 3 * c.timedMinUs;
-    const int rate = static_cast<int>((c.timedPictures - 1) * 1e6 / static_cast<double>(span) + 0.5);
+    std::vector<HI_U64> sorted = c.timedIntervals;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double middle = static_cast<double>(sorted[sorted.size() / 2]);
+    size_t outside = 0;
+    for (HI_U64 i : c.timedIntervals)
+        if (static_cast<double>(i) * 2.5 < middle || static_cast<double>(i) > middle * 2.5) ++outside;
+    const bool even = outside * 10 <= c.timedIntervals.size();
+    const int rate = static_cast<int>(static_cast<double>(c.timedIntervals.size()) * 1e6 / static_cast<double>(span) + 0.5);
     startWindow();
     const int last = c.timedRate;
     c.timedRate = even ? rate : 0;
@@ -147,6 +150,7 @@ void TimePicture(VencChannel& c, HI_U64 pts) {
     if (near(rate, c.encoder->config().frameRate)) return;
     c.retimeRate = rate;
 }
+
 void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock);
 
 // The channel's descriptor outlives the channel, as the driver's does: a
@@ -341,6 +345,9 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
         if (c.rateAcc < srcRate) return HI_SUCCESS;
         c.rateAcc -= srcRate;
     }
+    // Timed before an encoder with no time for it drops the picture: the
+    // stream's timing is the pace of its pictures, not the host's speed.
+    TimePicture(c, v.u64pts);
     if (c.pending.size() >= kMaxPendingFrames || c.input.size() >= kMaxInputPictures) {
         ++c.dropped;
         return HI_ERR_VENC_BUF_FULL;
@@ -373,7 +380,6 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
         return HI_ERR_VENC_ILLEGAL_PARAM;
     }
     in.pts = v.u64pts;
-    TimePicture(c, in.pts);
     c.input.push_back(std::move(in));
     c.cv.notify_all();
     return HI_SUCCESS;

@@ -1,6 +1,7 @@
 // The encoder's streams in the players people use: mpv (FFmpeg's own RTSP
-// client underneath) plays every stream, three at once, and ffprobe sees
-// the rate the pictures come at and audio exactly where it is announced.
+// client underneath) plays every stream, three at once, and ffprobe finds
+// no stream sending pictures faster than it declares and audio exactly
+// where it is announced.
 
 #include <unistd.h>
 
@@ -143,9 +144,13 @@ TEST_F(PlayersProcessTest, DeclaredRateAndAudioTracksMatchWhatIsSent) {
         const double delivered = DeliveredRate(stream);
         const double declared = DeclaredRate(stream);
         ASSERT_GT(delivered, 0) << "/" << stream;
-        // Wide enough for a busy machine's uneven pace, far narrower than
-        // a rate declared at half the pictures' pace.
-        EXPECT_NEAR(declared, delivered, delivered * 0.25) << "/" << stream;
+        ASSERT_GT(declared, 0) << "/" << stream;
+        // A player shows the pictures at the declared rate: pictures that
+        // come faster pile up behind it. A starved machine may deliver
+        // fewer than declared, which is its speed, not the stream's timing;
+        // the margin is a busy machine's uneven pace, far below a rate
+        // declared at half the pictures' pace.
+        EXPECT_LE(delivered, declared * 1.5) << "/" << stream << " declares " << declared;
     }
 }
 

@@ -505,6 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"h264_as_set", PT_H264, 30, {-1, -1}, {33333}, "30/1"},
                       TimingCase{"h264_slower", PT_H264, 60, {-1, -1}, {40000}, "25/1"},
                       TimingCase{"h264_halved", PT_H264, 60, {60, 30}, {16667}, "30/1"},
+                      TimingCase{"h264_two_of_three", PT_H264, 60, {60, 40}, {16667}, "40/1"},
                       TimingCase{"h264_uneven", PT_H264, 30, {-1, -1}, {4000, 40000}, "30/1"}),
     [](const ::testing::TestParamInfo<TimingCase>& i) { return std::string(i.param.name); });
 
