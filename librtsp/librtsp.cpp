@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -51,7 +52,37 @@ void SetLife(Life life) {
 
 thread_local bool tIsServerThread = false;
 
+// The last time stamp pushed into each slot's video, with the session it
+// went to. A pusher stamps its frames with the clock in milliseconds when
+// it takes them from the encoder: two frames taken in one burst carry the
+// same time, and a player drops or stutters on a frame that is not later
+// than the one before. Such a frame is made one millisecond later. A clock
+// set back by more than a few frames' time is taken as it is: the
+// stream's time jumps once instead of crawling for as long as the clock
+// went back.
+struct PushedTime {
+    const ServerMediaSession* session = nullptr;
+    unsigned ms = 0;
+};
+PushedTime gLastVideoTime[MAXSTREAMNUM];
+constexpr int32_t kClockSetBackMs = 200;
+
+unsigned LaterThanLastFrame(int slot, const ServerMediaSession* session, unsigned ms) {
+    PushedTime& last = gLastVideoTime[slot];
+    if (last.session == session) {
+        const int32_t step = static_cast<int32_t>(ms - last.ms);
+        if (step <= 0 && step > -kClockSetBackMs) ms = last.ms + 1;
+    }
+    last.session = session;
+    last.ms = ms;
+    return ms;
+}
+
 }  // namespace
+
+void ForgetPushedTimes(int slot) {
+    if (slot >= 0 && slot < MAXSTREAMNUM) gLastVideoTime[slot] = PushedTime{};
+}
 
 void LockLibrary() {
     if (pthread_mutex_lock(&mutex) != 0) printf("%s pthread_mutex_lock error\n", RTSP_SERVER_PREFIX);
@@ -171,7 +202,7 @@ int crtsps_pushvideo(int slot, void* data, int length, bool, unsigned pts, bool 
                 OnDemandServerMediaSubsession* sub = static_cast<OnDemandServerMediaSubsession*>(sms->subsession(i));
                 if (sub->GetStreamType() != STREAM_VIDEO) continue;
                 sub->fSpecPTS = givenPts;
-                sub->fHIPTS = pts;
+                sub->fHIPTS = LaterThanLastFrame(slot, sms, pts);
                 sub->DoPushStream();
                 result = 0;
                 break;

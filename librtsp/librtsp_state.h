@@ -15,6 +15,9 @@ extern ServerMediaSession* pServerMediaSession[MAXSTREAMNUM];
 extern bool reuseFirstSource;
 extern char VERSION[10];
 
+// A stream put into a slot starts its pushed times afresh.
+void ForgetPushedTimes(int slot);
+
 // Lock helpers that report failures and go on.
 void LockLibrary();
 void UnlockLibrary();

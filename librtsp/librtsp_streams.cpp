@@ -72,6 +72,7 @@ int OpenStream(video_type video, audio_type audio, const char* name, void* audio
     for (int i = 0; i < MAXSTREAMNUM; ++i) {
         if (pServerMediaSession[i] == nullptr) {
             pServerMediaSession[i] = sms;
+            ForgetPushedTimes(i);
             rtspServer->addServerMediaSession(sms);
             UnlockLibrary();
             return i;

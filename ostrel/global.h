@@ -120,6 +120,10 @@ extern int ttl;
 extern int MultCastCtrl_num;
 extern int varne_rtsp;
 extern int a_type;
+// The audio thread pushes to the RTSP sessions of the first streams only
+// (main and first sub stream); the others are opened without an audio
+// track, as a player waits for every announced track before it plays.
+constexpr int kAudioRtspStreams = 2;
 extern int v_type[3];
 extern aacenc* g_audio_aac;
 extern int audio_set;

@@ -507,8 +507,7 @@ int HimppMaster::StartAudioEnc() {
     unsigned char group = 0;
     int pairs = 0;
     int threshold = 0;
-    // Audio goes to the sessions of streams 0 and 1 only.
-    const int pushes = 2;
+    const int pushes = kAudioRtspStreams;
 
     while (audio_running) {
         const int kind = audio_set;

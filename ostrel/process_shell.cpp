@@ -89,8 +89,9 @@ void OpenRtspStreams() {
         char name[16];
         snprintf(name, sizeof(name), "/%d", i);
         rtsp_audio_param audio = {1, viParam.ai_sample_rate};
-        g_stream[i] = crtsps_openstream(static_cast<video_type>(v_type[i]), static_cast<audio_type>(a_type), name,
-                                        &audio);
+        const int audio_track = i < kAudioRtspStreams ? a_type : AUDIO_NULL;
+        g_stream[i] = crtsps_openstream(static_cast<video_type>(v_type[i]), static_cast<audio_type>(audio_track),
+                                        name, &audio);
     }
 }
 

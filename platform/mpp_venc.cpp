@@ -7,8 +7,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -37,6 +40,10 @@ constexpr size_t kMaxPendingFrames = 32;
 // Pictures waiting for the encoder; more are dropped, as the hardware drops
 // input it has no time for.
 constexpr size_t kMaxInputPictures = 3;
+// Picture time over which the rate of the pictures is measured.
+constexpr HI_U64 kTimedWindowUs = 1000000;
+// The programs keep a frame-clock id in the top byte of a picture's time.
+constexpr HI_U64 kPtsMask = (HI_U64{1} << 56) - 1;
 
 struct InputPicture {
     platform::codec::OwnedPicture picture;
@@ -61,6 +68,17 @@ struct VencChannel {
     VENC_FRAME_RATE_S rate{-1, -1};
     int rateAcc = 0;
     bool idrRequested = false;
+    // What the stream's parameter sets declare is the rate the pictures come
+    // at, not the rate the channel was set up with: a capture that runs
+    // faster than the rate its program believes would otherwise play at the
+    // wrong speed in every player. The pictures are timed as they come; a
+    // rate that differs has the encoder opened again at it.
+    HI_U64 timedFirstPts = 0;
+    HI_U64 timedLastPts = 0;
+    std::vector<HI_U64> timedIntervals;  // of the window so far
+    bool timedStarted = false;
+    int timedRate = 0;  // of the last even window, 0 when it was not
+    int retimeRate = 0;
     std::unique_ptr<VideoEncoder> encoder;
     std::deque<InputPicture> input;
     // Pictures already encoded, kept for the next ones of the same size so
@@ -82,6 +100,57 @@ struct VencModule {
 };
 
 HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitMs);
+
+void RestartTiming(VencChannel& c) {
+    c.timedFirstPts = 0;
+    c.timedLastPts = 0;
+    c.timedIntervals.clear();
+    c.timedStarted = false;
+    c.timedRate = 0;
+    c.retimeRate = 0;
+}
+
+// Called with the channel's lock for each picture the channel's frame-rate
+// control keeps. The rate is measured over windows of a second of picture
+// time. A window counts only when its pictures came at an even pace: nine
+// in ten intervals within a factor of 2.5 of the middle one (the one and two
+// picture steps of a rate conversion are even; a start-up that stalls or
+// pictures stepped by hand are not). A rate that two such windows in a row
+// agree on and that differs from the declared one retimes the encoder.
+void TimePicture(VencChannel& c, HI_U64 pts) {
+    if (!c.encoder || !c.encoder->IsOpen() || c.encoder->config().codec == VideoCodec::kJpeg) return;
+    pts &= kPtsMask;
+    const auto startWindow = [&] {
+        c.timedFirstPts = pts;
+        c.timedLastPts = pts;
+        c.timedIntervals.clear();
+        c.timedStarted = true;
+    };
+    if (!c.timedStarted || pts <= c.timedLastPts) {
+        startWindow();
+        return;
+    }
+    c.timedIntervals.push_back(pts - c.timedLastPts);
+    c.timedLastPts = pts;
+    const HI_U64 span = pts - c.timedFirstPts;
+    if (span < kTimedWindowUs) return;
+    std::vector<HI_U64> sorted = c.timedIntervals;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double middle = static_cast<double>(sorted[sorted.size() / 2]);
+    size_t outside = 0;
+    for (HI_U64 i : c.timedIntervals)
+        if (static_cast<double>(i) * 2.5 < middle || static_cast<double>(i) > middle * 2.5) ++outside;
+    const bool even = outside * 10 <= c.timedIntervals.size();
+    const int rate = static_cast<int>(static_cast<double>(c.timedIntervals.size()) * 1e6 / static_cast<double>(span) + 0.5);
+    startWindow();
+    const int last = c.timedRate;
+    c.timedRate = even ? rate : 0;
+    const auto near = [](int a, int b) { return std::abs(a - b) * 10 <= b; };
+    if (!even || rate < 1 || rate > 240 || last == 0 || !near(rate, last)) return;
+    if (near(rate, c.encoder->config().frameRate)) return;
+    c.retimeRate = rate;
+}
+
 void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock);
 
 // The channel's descriptor outlives the channel, as the driver's does: a
@@ -105,6 +174,7 @@ void ClearChannel(VencChannel& c, bool keepFd) {
     c.dropped = 0;
     c.rateAcc = 0;
     c.idrRequested = false;
+    RestartTiming(c);
     ++c.generation;
     c.cv.notify_all();
 }
@@ -275,6 +345,9 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
         if (c.rateAcc < srcRate) return HI_SUCCESS;
         c.rateAcc -= srcRate;
     }
+    // Timed before an encoder with no time for it drops the picture: the
+    // stream's timing is the pace of its pictures, not the host's speed.
+    TimePicture(c, v.u64pts);
     if (c.pending.size() >= kMaxPendingFrames || c.input.size() >= kMaxInputPictures) {
         ++c.dropped;
         return HI_ERR_VENC_BUF_FULL;
@@ -328,10 +401,27 @@ void Worker(VencChannel* ch) {
         {
             std::lock_guard<std::mutex> enc(c.encodeMu);
             bool forceIdr;
+            int retime;
             {
                 std::lock_guard<std::mutex> relock(c.mu);
                 forceIdr = c.idrRequested;
                 c.idrRequested = false;
+                retime = c.retimeRate;
+                c.retimeRate = 0;
+            }
+            if (retime > 0 && c.encoder && c.encoder->IsOpen()) {
+                // A new encoder starts with a key frame carrying the new
+                // parameter sets; a refused rate keeps the running one.
+                const VideoEncoder* running = c.encoder.get();
+                EncoderConfig timed = running->config();
+                timed.frameRate = retime;
+                auto e = std::make_unique<VideoEncoder>();
+                if (e->Open(timed) == 0) {
+                    // The input side reads the encoder's size under the
+                    // channel's lock; a reset meanwhile made its own.
+                    std::lock_guard<std::mutex> relock(c.mu);
+                    if (c.encoder.get() == running) c.encoder.swap(e);
+                }
             }
             if (c.encoder && c.encoder->IsOpen()) {
                 if (forceIdr) c.encoder->RequestKeyFrame();
@@ -382,6 +472,7 @@ HI_S32 OpenEncoder(VencChannel& c) {
     c.rate.s32SrcFrmRate = src;
     c.rate.s32DstFrmRate = dst;
     c.rateAcc = 0;
+    RestartTiming(c);
     return HI_SUCCESS;
 }
 
@@ -654,6 +745,7 @@ HI_S32 HI_MPI_VENC_SetFrameRate(VENC_CHN VeChn, const VENC_FRAME_RATE_S* pstFram
     if (!c.created) return mpp::Finish(call, HI_ERR_VENC_UNEXIST, d);
     c.rate = r;
     c.rateAcc = 0;
+    RestartTiming(c);
     return mpp::Finish(call, HI_SUCCESS,
                   d + " src=" + std::to_string(r.s32SrcFrmRate) + " dst=" + std::to_string(r.s32DstFrmRate));
 }

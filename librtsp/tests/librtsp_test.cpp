@@ -349,6 +349,47 @@ TEST_F(ServerTest, PacketisesPushedH264AccessUnitsAsTheRfcSays) {
     EXPECT_NE(basedTs, 90u * 3000);
 }
 
+// A pusher stamps frames with its clock in milliseconds as it takes them:
+// frames taken in one burst share a time, and a player refuses a frame that
+// is not later than the one before. Each gets a later time; a clock set
+// far back is followed.
+TEST_F(ServerTest, EveryPushedFrameIsLaterThanTheOneBefore) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/5", nullptr);
+    ASSERT_GE(slot, 0);
+    Bytes warm = MakeAccessUnit(TheMedia().h264, false, 100, nullptr);
+    RepeatPusher warmup(slot, warm);
+    RawRtspClient c(kPort);
+    ASSERT_FALSE(PlayOverTcp(c, "5").empty());
+    warmup.Stop();
+    c.Drain(200);
+
+    struct Row {
+        unsigned pushed;
+        unsigned sent;  // the RTP time's milliseconds
+    };
+    const Row rows[] = {
+        {60000, 60000}, {60000, 60001}, {60000, 60002}, {59999, 60003},
+        {60040, 60040}, {60040, 60041}, {30000, 30000}, {30017, 30017},
+    };
+    for (const Row& row : rows) {
+        Bytes au = MakeAccessUnit(TheMedia().h264, false, 100, nullptr);
+        ASSERT_EQ(crtsps_pushvideo(slot, au.data(), static_cast<int>(au.size()), false, row.pushed, true), 0);
+        RawRtspClient::Packet p;
+        bool marked = false;
+        while (!marked && c.ReadPacket(p, 2000)) {
+            if (p.channel != 0 || p.data.size() < 12 || !RtpMarker(p.data)) continue;
+            marked = true;
+            EXPECT_EQ(RtpTimestamp(p.data), 90u * row.sent) << "pushed at " << row.pushed;
+        }
+        ASSERT_TRUE(marked) << "pushed at " << row.pushed;
+    }
+    // A stream opened again in the slot starts afresh.
+    ASSERT_EQ(crtsps_closestream(slot), 0);
+    int again = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/5", nullptr);
+    EXPECT_EQ(again, slot);
+    crtsps_closestream(again);
+}
+
 TEST_F(ServerTest, PacketisesPushedH265WithFragmentationUnits) {
     int slot = crtsps_openstream(VIDEO_H265, AUDIO_NULL, "/5", nullptr);
     ASSERT_GE(slot, 0);

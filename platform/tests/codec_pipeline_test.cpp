@@ -437,6 +437,78 @@ TEST_F(PipelineTest, FrameRateControlKeepsTheTargetShare) {
     EXPECT_EQ(10u, Drain(0).size());
 }
 
+// The parameter sets declare the rate the pictures come at: a channel set
+// up for 30 that is given 60 pictures a second must not tell every player
+// to show them at half speed. Pictures stepped at an uneven pace are no
+// rate and leave the channel's own.
+struct TimingCase {
+    const char* name;
+    PAYLOAD_TYPE_E type;
+    HI_U32 channelRate;
+    VENC_FRAME_RATE_S conversion;
+    std::vector<HI_U64> intervalsUs;  // repeated
+    const char* declared;
+};
+
+class PictureTiming : public PipelineTest, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(PictureTiming, ParameterSetsDeclareThePaceOfThePictures) {
+    const TimingCase& t = GetParam();
+    constexpr HI_U32 w = 192, h = 108;
+    VENC_CHN_ATTR_S a{};
+    a.stVeAttr.enType = t.type;
+    VENC_ATTR_H264_S v{w, h, w * h * 2, 2, HI_TRUE, w, h, 0, 1};
+    if (t.type == PT_H264) {
+        a.stVeAttr.stAttrH264e = v;
+        a.stRcAttr.enRcMode = VENC_RC_MODE_H264CBR;
+    } else {
+        a.stVeAttr.stAttrH265e = v;
+        a.stRcAttr.enRcMode = VENC_RC_MODE_H265CBR;
+    }
+    a.stRcAttr.stAttrH264Cbr = VENC_ATTR_H264_CBR_S{30, 1, t.channelRate, t.channelRate, 500, 1};
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_CreateChn(5, &a));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_StartRecvPic(5));
+    if (t.conversion.s32SrcFrmRate > 0) {
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_SetFrameRate(5, &t.conversion));
+    }
+
+    VIDEO_FRAME_INFO_S f{};
+    ASSERT_NE(VB_INVALID_HANDLE, mpp::AllocFrame(VB_INVALID_POOLID, w, h, PIXEL_FORMAT_YUV_SEMIPLANAR_420, &f));
+    // A frame-clock id in the time's top byte, as the programs keep it.
+    HI_U64 pts = (HI_U64{7} << 56) + 5000000;
+    std::vector<Unit> units;
+    for (int i = 0; pts - (HI_U64{7} << 56) < 5000000 + 3500000; ++i) {
+        TestPattern().Draw(View(f), i);
+        f.stVFrame.u64pts = pts;
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_SendFrame(5, &f, -1));
+        std::vector<Unit> got = Drain(5, t.type == PT_H265);
+        units.insert(units.end(), got.begin(), got.end());
+        pts += t.intervalsUs[i % t.intervalsUs.size()];
+    }
+    mpp::FrameRelease(f);
+    ASSERT_GT(units.size(), 20u);
+    // The stream from its last key frame, as a player joining late sees it.
+    size_t from = units.size() - 1;
+    while (from > 0 && !units[from].key) --from;
+    const std::vector<Unit> tail(units.begin() + static_cast<long>(from), units.end());
+    const std::string path = WriteStream(tail, std::string(t.name) + (t.type == PT_H265 ? ".h265" : ".h264"));
+    const std::string probe = RunCapture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                                         "-of csv=p=0 '" + path + "' 2>&1");
+    EXPECT_EQ(std::string(t.declared) + "\n", probe);
+    EXPECT_EQ(HI_SUCCESS, SAMPLE_COMM_VENC_Stop(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PictureTiming,
+    ::testing::Values(TimingCase{"h264_faster", PT_H264, 30, {-1, -1}, {16667}, "60/1"},
+                      TimingCase{"h265_faster", PT_H265, 30, {-1, -1}, {16667}, "60/1"},
+                      TimingCase{"h264_as_set", PT_H264, 30, {-1, -1}, {33333}, "30/1"},
+                      TimingCase{"h264_slower", PT_H264, 60, {-1, -1}, {40000}, "25/1"},
+                      TimingCase{"h264_halved", PT_H264, 60, {60, 30}, {16667}, "30/1"},
+                      TimingCase{"h264_two_of_three", PT_H264, 60, {60, 40}, {16667}, "40/1"},
+                      TimingCase{"h264_uneven", PT_H264, 30, {-1, -1}, {4000, 40000}, "30/1"}),
+    [](const ::testing::TestParamInfo<TimingCase>& i) { return std::string(i.param.name); });
+
 TEST_F(PipelineTest, BadStreamsIntoTheDecoderNeverCrash) {
     StartCapture(0, 0);
     StartEncoder(0, PT_H264);
