@@ -90,6 +90,13 @@ std::string MaskSecrets(const std::string& text) {
 
 void CommandMap::AckCode(int code) { ACK(kAckError1, code, function_.c_str()); }
 
+void CommandMap::AckSaved(bool saved, const char* name) {
+    if (saved)
+        ACK(kAckOk, name);
+    else
+        ACK(kAckError1, kAckSettingsNotSaved, name);
+}
+
 int CommandMap::SendLongReply(const cJSON* way, const std::string& section, const std::string& body) {
     std::string ip;
     unsigned port = 0;
