@@ -131,7 +131,8 @@ bool CommandMap::AuReadBackHandler(cJSON* value) {
     if (const char* ip = ostrel_cmd::MemberText(value, "rback_ip")) {
         // The report address is a fixed field of 20 characters and lands on
         // a socket call: only a dotted quad that fits is taken.
-        if (!ostrel_cmd::StreamDestinationFits(ip, sizeof(viParam.rback_ip)) || cfg->SetConfig(C::kChn0_A_RBackIp, ip) == 0) {
+        if (!ostrel_cmd::StreamDestinationFits(ip, sizeof(viParam.rback_ip)) ||
+            cfg->SetConfig(C::kChn0_A_RBackIp, ip) == 0) {
             PRT("set rback_ip set failed\n");
         } else {
             memset(viParam.rback_ip, 0, sizeof(viParam.rback_ip));

@@ -125,7 +125,8 @@ void SetChn0Stream(C& cfg, const cJSON* value, int s, bool nspc) {
     if (StorePort(cfg, value, d.port, "mcast")) viParam.mcast_port[s] = Num(cfg, d.port);
     StoreNumber(cfg, value, "mcast_len", d.len, 1, 65507, "mcast");
     StoreNumber(cfg, value, "mcast_delay", d.delay, 0, 1000000, "mcast");
-    if (StoreNumber(cfg, value, "mcast_num", d.num, 0, ostrel_cmd::kMaxStreamRepeats, "mcast")) viParam.mcast_num[s] = Num(cfg, d.num);
+    if (StoreNumber(cfg, value, "mcast_num", d.num, 0, ostrel_cmd::kMaxStreamRepeats, "mcast"))
+        viParam.mcast_num[s] = Num(cfg, d.num);
 }
 
 }  // namespace
@@ -255,7 +256,8 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
     } else if (mine) {
         // The address goes into the sender's fixed field and onto its
         // socket: only a dotted quad that fits (or none at all) is taken.
-        if ((!dst.empty() && !StreamDestinationFits(dst.c_str(), sizeof(viParam.mcast_ip[0]))) || port < 0 || port > 65535) {
+        if ((!dst.empty() && !StreamDestinationFits(dst.c_str(), sizeof(viParam.mcast_ip[0]))) || port < 0 ||
+            port > 65535) {
             PRT("connect dst_ip or dst_port refused\n");
         } else {
             viParam.mcast_enable[0] = 1;

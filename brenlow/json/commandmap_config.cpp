@@ -511,10 +511,10 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
             log_e("sys->locked Invalid format");
     }
     if (const cJSON* save = keys.Item("media_save")) {
-        if (cJSON_IsTrue(save))
-            saved = SaveCommand() && saved;
-        else
+        if (!cJSON_IsTrue(save))
             log_e("sys->media_save Invalid format");
+        else if (!SaveCommand())
+            saved = false;
     }
     if (const cJSON* lighten = keys.Item("lighten_screen")) {
         if (cJSON_IsBool(lighten))

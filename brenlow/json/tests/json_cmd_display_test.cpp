@@ -128,7 +128,8 @@ TEST_F(JsonDisplayTest, DisplayCommandsAnswerTheErrorWhenTheSettingsCouldNotBeWr
         SCOPED_TRACE(row.function);
         unlink(root_.Host(file).c_str());
         ASSERT_EQ(box::MakeBoxDirs(file), 0);  // a folder where the file belongs
-        EXPECT_EQ(Run(row.function, row.value), "{\"Type\":\"ACK\",\"Function\":\"" + std::string(row.function) + error);
+        EXPECT_EQ(Run(row.function, row.value),
+                  "{\"Type\":\"ACK\",\"Function\":\"" + std::string(row.function) + error);
         ASSERT_EQ(rmdir(root_.Host(file).c_str()), 0);
         EXPECT_EQ(Run(row.function, row.value), Ack(row.function));
     }
