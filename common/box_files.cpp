@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 
 namespace box {
@@ -46,6 +48,19 @@ bool WriteAll(int fd, const std::string& content) {
     return true;
 }
 
+// Writers of one file in this process take turns: they share its
+// temporary file, and one that unlinked or renamed another's half-written
+// temporary file would lose a save or put half a file in place. (Each file
+// has one writing program, so turns within the process are enough.) Paths
+// share a few locks; two files that meet on one lock only wait for each
+// other.
+constexpr size_t kTempLocks = 31;
+
+std::mutex& TempLock(const std::string& tempHostPath) {
+    static std::mutex locks[kTempLocks];
+    return locks[std::hash<std::string>()(tempHostPath) % kTempLocks];
+}
+
 void SyncFolderOf(const std::string& hostPath) {
     size_t slash = hostPath.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : hostPath.substr(0, slash));
@@ -65,6 +80,7 @@ bool ReplaceFileAtomically(const std::string& boxPath, const std::string& conten
                            mode_t mode) {
     const std::string host = HostPath(boxPath);
     const std::string temp = HostPath(tempBoxPath);
+    std::lock_guard<std::mutex> turn(TempLock(temp));
     // A temporary file left behind by a crash would keep its old permission
     // bits; a fresh one has `mode` before any content goes in.
     ::unlink(temp.c_str());
@@ -79,6 +95,13 @@ bool ReplaceFileAtomically(const std::string& boxPath, const std::string& conten
     }
     SyncFolderOf(host);
     return true;
+}
+
+void RemoveLeftoverTemp(const std::string& boxPath) {
+    const std::string temp = HostPath(boxPath + ".tmp");
+    std::lock_guard<std::mutex> turn(TempLock(temp));
+    struct stat st;
+    if (lstat(temp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(temp.c_str());
 }
 
 bool MakeSymlink(const std::string& targetBoxPath, const std::string& linkBoxPath) {

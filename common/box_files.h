@@ -23,8 +23,10 @@ bool ReadWholeFile(const std::string& boxPath, std::string* text);
 
 // Replaces a file with `content` so that a reader, or the next start after
 // a crash, sees either the old or the new file whole: the text goes to a
-// temporary file beside it, is flushed to disk and then renamed over the
-// old one. False when any step fails; the old file then stays.
+// temporary file "<name>.tmp" beside it, is flushed to disk and then
+// renamed over the old one. Threads replacing the same file take turns, so
+// none touches another's temporary file. False when any step fails; the
+// old file then stays.
 bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content);
 // The same with the temporary file named by the caller (a box path in the
 // same folder), for files whose "<name>.tmp" could be someone else's, and
@@ -32,6 +34,11 @@ bool ReplaceFileAtomically(const std::string& boxPath, const std::string& conten
 // a secret is never readable by others, not even for a moment).
 bool ReplaceFileAtomically(const std::string& boxPath, const std::string& content, const std::string& tempBoxPath,
                            mode_t mode = 0666);
+
+// Removes the temporary file "<name>.tmp" a writer killed mid-write left
+// beside the file (a folder of that name is left alone). For the file's
+// own writer, when it starts.
+void RemoveLeftoverTemp(const std::string& boxPath);
 
 // Makes `linkBoxPath` a symbolic link to `targetBoxPath`, replacing a link
 // or file already there (never a folder). An absolute target is a box path

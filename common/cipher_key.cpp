@@ -1,6 +1,8 @@
 #include "cipher_key.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -49,9 +51,19 @@ bool WriteCipherKeyTemplate(const std::string& keyTemplate, const std::string& b
 }
 
 bool EnsureCipherKeyFile(const std::string& boxPath) {
+    const std::string host = HostPath(boxPath);
     struct stat st;
-    if (::stat(HostPath(boxPath).c_str(), &st) == 0) return true;
-    return WriteCipherKeyTemplate(kDefaultCipherKeyTemplate, boxPath);
+    if (::lstat(host.c_str(), &st) != 0) return WriteCipherKeyTemplate(kDefaultCipherKeyTemplate, boxPath);
+    // A key file copied in by hand, or made before keys were kept to their
+    // owner, may be readable by all; it is narrowed where it stands (never
+    // through a link, which could lead to some other file).
+    if (!S_ISREG(st.st_mode)) return true;
+    if ((st.st_mode & 07777) == kKeyFileMode) return true;
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool narrowed = ::fchmod(fd, kKeyFileMode) == 0;
+    ::close(fd);
+    return narrowed;
 }
 
 void MakeCipherKey(const std::string& keyTemplate, const char* purpose, char key[32]) {

@@ -30,8 +30,9 @@ std::string ReadCipherKeyTemplate(const std::string& boxPath = kCipherKeyFile);
 bool WriteCipherKeyTemplate(const std::string& keyTemplate, const std::string& boxPath = kCipherKeyFile);
 
 // Writes the default template when no key file exists yet, so that the
-// template in force can be found (and changed) where it is kept. True when
-// the file exists afterwards.
+// template in force can be found (and changed) where it is kept, and gives
+// an existing one mode 0600. True when the file exists afterwards (false
+// also when an existing one could not be narrowed).
 bool EnsureCipherKeyFile(const std::string& boxPath = kCipherKeyFile);
 
 // The 32-byte key made from `keyTemplate` and `purpose` (may be null).

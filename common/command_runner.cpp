@@ -13,6 +13,7 @@ namespace {
 struct Staged {
     std::string output;
     int status;
+    int seconds;
 };
 
 std::mutex g_mutex;
@@ -86,11 +87,35 @@ int AnswerReadOnlyCat(const std::string& path, const std::string& word, std::str
     return 0;
 }
 
+// The answer to one command: what it prints, its status and how long it
+// would run.
+int Answer(const std::string& command, std::string* output, int* seconds);
+
 }  // namespace
 
 std::string CommandJournalPath() { return "/.box/commands.log"; }
 
 int RunCommand(const std::string& command, std::string* output) {
+    int seconds = 0;
+    return Answer(command, output, &seconds);
+}
+
+int RunCommand(const std::string& command, std::string* output, const CommandLimits& limits) {
+    std::string text;
+    int seconds = 0;
+    int status = Answer(command, &text, &seconds);
+    if (limits.seconds > 0 && (seconds == kRunsForever || seconds > limits.seconds)) status = kCommandStopped;
+    if (limits.maxOutput > 0 && text.size() > limits.maxOutput) {
+        text.resize(limits.maxOutput);
+        status = kCommandStopped;
+    }
+    if (output) *output = std::move(text);
+    return status;
+}
+
+namespace {
+
+int Answer(const std::string& command, std::string* output, int* seconds) {
     std::lock_guard<std::mutex> lock(g_mutex);
     MakeStateDirs("/.box");
     {
@@ -111,6 +136,7 @@ int RunCommand(const std::string& command, std::string* output) {
     }
     if (best) {
         if (output) *output = best->output;
+        *seconds = best->seconds;
         return best->status;
     }
     std::string catPath, catWord;
@@ -130,6 +156,8 @@ int RunCommand(const std::string& command, std::string* output) {
     return 0;
 }
 
+}  // namespace
+
 std::vector<std::string> ReadCommandJournal() {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::vector<std::string> lines;
@@ -143,9 +171,9 @@ void ClearCommandJournal() {
     std::remove(HostPath(CommandJournalPath()).c_str());
 }
 
-void SetCommandOutput(const std::string& prefix, const std::string& output, int status) {
+void SetCommandOutput(const std::string& prefix, const std::string& output, int status, int seconds) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_staged[prefix] = Staged{output, status};
+    g_staged[prefix] = Staged{output, status, seconds};
 }
 
 void ClearCommandOutputs() {

@@ -26,12 +26,29 @@ namespace box {
 // Returns the command's exit status (0 for success).
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Bounds of a run whose command comes from outside and may not end by
+// itself or may print without end (a command on a pipe, a device, a follow
+// option). A run that exceeds either is stopped; its output is cut at
+// `maxOutput` bytes. Zero means no bound.
+struct CommandLimits {
+    int seconds = 0;
+    size_t maxOutput = 0;
+};
+// The status of a run its limits stopped (what timeout(1) gives).
+constexpr int kCommandStopped = 124;
+// The same as above within `limits`. A staged command runs for the time
+// staged with it (see SetCommandOutput); no time passes here either.
+int RunCommand(const std::string& command, std::string* output, const CommandLimits& limits);
+
 // Box path of the journal: one command line per line, in issue order.
 std::string CommandJournalPath();
 std::vector<std::string> ReadCommandJournal();
 void ClearCommandJournal();
 
-void SetCommandOutput(const std::string& prefix, const std::string& output, int status = 0);
+// How long a staged command would run: kRunsForever for one that never
+// ends by itself. Only a run with limits looks at it.
+constexpr int kRunsForever = -1;
+void SetCommandOutput(const std::string& prefix, const std::string& output, int status = 0, int seconds = 0);
 void ClearCommandOutputs();
 
 }  // namespace box

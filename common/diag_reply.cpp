@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "box_files.h"
 #include "box_root.h"
+#include "command_runner.h"
 #include "common_fun.h"
 #include "process_support.h"
 
@@ -43,26 +46,54 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// What a diagnostic request may run. A program that changes something when
-// given certain arguments (ifconfig, route) takes at most the one that names
-// what to show; one that would run until stopped when given an interval
-// takes options only.
-enum class ShellArgs { kNone, kOne, kOptions, kAny };
-
+// What a diagnostic request may run, and with which arguments. The command
+// is unauthenticated network text: each program takes only the options a
+// diagnosis needs (never one that repeats for ever, follows, or changes
+// something) and only paths of the box's own folders, so nothing reads a
+// secret of the system, a device or standard input.
 struct ShellProgram {
     const char* name;
-    ShellArgs args;
+    // Option letters it takes; each option word is '-' and some of them.
+    const char* letters;
+    // How many path words it takes, and of which kind.
+    int minPaths;
+    int maxPaths;
+    enum Paths { kNoPaths, kFiles, kFolders } paths;
+    // One plain word that names what to show (an interface), in place of
+    // options and paths.
+    bool oneName;
 };
 
 const ShellProgram kShellPrograms[] = {
-    {"top", ShellArgs::kNone},    // run once: "top -n 1"
-    {"ps", ShellArgs::kAny},      {"free", ShellArgs::kAny},     {"df", ShellArgs::kAny},
-    {"du", ShellArgs::kAny},      {"uptime", ShellArgs::kNone},  {"uname", ShellArgs::kAny},
-    {"cat", ShellArgs::kAny},     {"ls", ShellArgs::kAny},       {"iostat", ShellArgs::kOptions},
-    {"vmstat", ShellArgs::kOptions}, {"netstat", ShellArgs::kOptions}, {"ifconfig", ShellArgs::kOne},
-    {"route", ShellArgs::kOne},   {"dmesg", ShellArgs::kNone},   {"lsmod", ShellArgs::kNone},
-    {"date", ShellArgs::kNone},   {"hostname", ShellArgs::kNone},
+    {"top", "", 0, 0, ShellProgram::kNoPaths, false},  // run once: "top -n 1"
+    {"ps", "efwlT", 0, 0, ShellProgram::kNoPaths, false},
+    {"free", "bkmght", 0, 0, ShellProgram::kNoPaths, false},
+    {"df", "hkmaTiP", 0, 1, ShellProgram::kFolders, false},
+    {"du", "shkcx", 1, 1, ShellProgram::kFolders, false},  // "-s" required, see below
+    {"uptime", "", 0, 0, ShellProgram::kNoPaths, false},
+    {"uname", "asnrvmpio", 0, 0, ShellProgram::kNoPaths, false},
+    {"cat", "", 1, 1, ShellProgram::kFiles, false},
+    {"ls", "lahtrSdi1", 0, 1, ShellProgram::kFiles, false},
+    {"iostat", "cdxkmt", 0, 0, ShellProgram::kNoPaths, false},
+    {"vmstat", "sadDmfw", 0, 0, ShellProgram::kNoPaths, false},
+    {"netstat", "antulpwxrsei", 0, 0, ShellProgram::kNoPaths, false},  // no "-c": it never ends
+    {"ifconfig", "", 0, 0, ShellProgram::kNoPaths, true},
+    {"route", "", 0, 0, ShellProgram::kNoPaths, true},
+    {"dmesg", "", 0, 0, ShellProgram::kNoPaths, false},
+    {"lsmod", "", 0, 0, ShellProgram::kNoPaths, false},
+    {"date", "", 0, 0, ShellProgram::kNoPaths, false},
+    {"hostname", "", 0, 0, ShellProgram::kNoPaths, false},
 };
+
+// The box's own folders: its settings and layouts, logs, identity, status
+// files and programs. Nothing of the system's own (/etc, /dev, /proc, /sys)
+// is among them.
+const char* const kBoxFolders[] = {"/data", "/log", "/version", "/uuid", "/tmp", "/home"};
+// The media platform's state and the few system files a diagnosis reads.
+const char* const kProcFolders[] = {"/proc/umap"};
+const char* const kProcFiles[] = {"/proc/uptime",     "/proc/cpuinfo", "/proc/meminfo",    "/proc/version",
+                                  "/proc/cmdline",    "/proc/loadavg", "/proc/interrupts", "/proc/mounts",
+                                  "/proc/partitions", "/proc/modules", "/proc/net/dev"};
 
 // Letters, digits and the few marks of options, paths and addresses;
 // nothing a shell would read as anything but part of the word.
@@ -71,6 +102,53 @@ bool IsPlainWord(const std::string& word) {
     for (unsigned char c : word)
         if (!std::isalnum(c) && std::strchr("-_./:,@+%", c) == nullptr) return false;
     return true;
+}
+
+bool IsOption(const std::string& word, const char* letters) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    for (size_t i = 1; i < word.size(); ++i)
+        if (std::strchr(letters, word[i]) == nullptr) return false;
+    return true;
+}
+
+// `path` is `folder` or lies below it, by its text.
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Where the path leads on the box stays below `folder`: a link inside a box
+// folder must not lead out of it. A path that is not there leads nowhere.
+bool StaysBelow(const std::string& path, const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (realpath(HostPath(path).c_str(), resolved) == nullptr) return true;
+    char top[PATH_MAX];
+    if (realpath(HostPath(folder).c_str(), top) == nullptr) return false;
+    return IsBelow(resolved, top);
+}
+
+// A path a diagnostic program may be given: absolute, plain, without "."
+// or ".." steps, in one of the box's folders (files: also the listed
+// /proc files).
+bool IsBoxPath(const std::string& path, ShellProgram::Paths kind) {
+    if (path.empty() || path[0] != '/' || path.find("//") != std::string::npos) return false;
+    if (path.size() > 1 && path.back() == '/') return false;
+    for (size_t start = 1; start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string step = path.substr(start, end - start);
+        if (step == "." || step == "..") return false;
+        start = end + 1;
+    }
+    if (kind == ShellProgram::kFiles) {
+        for (const char* file : kProcFiles)
+            if (path == file) return true;
+        for (const char* folder : kProcFolders)
+            if (IsBelow(path, folder)) return StaysBelow(path, folder);
+    }
+    if (kind == ShellProgram::kNoPaths) return false;
+    for (const char* folder : kBoxFolders)
+        if (IsBelow(path, folder)) return StaysBelow(path, folder);
+    return false;
 }
 
 }  // namespace
@@ -114,17 +192,36 @@ std::string ShellCommandFor(const std::string& cmd) {
     for (const ShellProgram& p : kShellPrograms)
         if (words[0] == p.name) program = &p;
     if (program == nullptr) return "";
-    const size_t args = words.size() - 1;
-    if (program->args == ShellArgs::kNone && args > 0) return "";
-    if (program->args == ShellArgs::kOne && args > 1) return "";
+
     std::string line = words[0];
+    int paths = 0;
+    bool summary = false;
     for (size_t i = 1; i < words.size(); ++i) {
-        if (!IsPlainWord(words[i])) return "";
-        if (program->args == ShellArgs::kOptions && words[i][0] != '-') return "";
-        line += " " + words[i];
+        const std::string& word = words[i];
+        if (!IsPlainWord(word)) return "";
+        if (program->oneName) {
+            if (i > 1) return "";
+        } else if (word[0] == '-') {
+            // Options come before the paths.
+            if (paths > 0 || !IsOption(word, program->letters)) return "";
+            if (word.find('s') != std::string::npos) summary = true;
+        } else {
+            if (++paths > program->maxPaths || !IsBoxPath(word, program->paths)) return "";
+        }
+        line += " " + word;
     }
+    if (paths < program->minPaths) return "";
+    // Without a summary du names every file below the folder.
+    if (words[0] == "du" && !summary) return "";
     if (line == "top") line = "top -n 1";
     return line;
+}
+
+int RunDiagnosticCommand(const std::string& line, std::string* output) {
+    CommandLimits limits;
+    limits.seconds = kDiagnosticSeconds;
+    limits.maxOutput = kMaxDiagnosticOutput;
+    return RunCommand(line, output, limits);
 }
 
 std::string SystemSummary() {

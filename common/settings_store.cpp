@@ -105,6 +105,9 @@ void SettingsStore::Apply(const std::vector<std::string>& lines, int first, int 
 }
 
 bool SettingsStore::ReadFile(const std::string& boxPath, int first, int last) {
+    // Whatever a save killed mid-write left is no settings file: the file
+    // itself still holds the last whole save.
+    RemoveLeftoverTemp(boxPath);
     std::string text;
     if (!ReadWholeFile(boxPath, &text)) return false;
     if (!text.empty()) Apply(SplitSettingsLines(text), first, last);
@@ -112,6 +115,9 @@ bool SettingsStore::ReadFile(const std::string& boxPath, int first, int last) {
 }
 
 bool SettingsStore::WriteFile(const std::string& boxPath, int first, int last) const {
+    // One save at a time, from taking the values to the rename: a save that
+    // took its values earlier can never land after a later one.
+    std::lock_guard<std::mutex> turn(saveMutex_);
     return ReplaceFileAtomically(boxPath, Lines(first, last));
 }
 

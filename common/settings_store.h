@@ -72,10 +72,12 @@ public:
     void Apply(const std::vector<std::string>& lines, int first, int last);
 
     // Reads a file (box path) and applies it to first..last. A missing or
-    // empty file changes nothing. False when the file cannot be opened.
+    // empty file changes nothing. False when the file cannot be opened. The
+    // temporary file of a save that was cut short is removed first.
     bool ReadFile(const std::string& boxPath, int first, int last);
 
-    // Writes first..last whole to the file (box path), atomically.
+    // Writes first..last whole to the file (box path), atomically. Saves
+    // from several threads take turns; each writes the values of its turn.
     bool WriteFile(const std::string& boxPath, int first, int last) const;
 
 private:
@@ -85,6 +87,7 @@ private:
     std::string commentLead_;
     std::vector<std::string> keys_;  // "key=" per id; empty in a gap
     mutable std::mutex mutex_;       // the values are read and changed from several threads
+    mutable std::mutex saveMutex_;   // one save at a time; taken before mutex_
     std::vector<std::string> values_;
 };
 

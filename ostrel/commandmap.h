@@ -75,6 +75,11 @@ private:
     // The success ACK under the remembered Function.
     int AckOk() { return ACK(kAckOk, cmdfunc_.c_str()); }
     int AckError(int code) { return ACK(kAckError, code, cmdfunc_.c_str()); }
+    // Code of the error reply of a command whose settings could not be
+    // written: the change lasts only until the program ends, and the sender
+    // must not be told it was kept.
+    static constexpr int kAckSettingsNotSaved = 3;
+    int AckSaved(bool saved) { return saved ? AckOk() : AckError(kAckSettingsNotSaved); }
 
     // The text with the RTSP password (in every form) and its key masked:
     // what every long reply passes through before it leaves the box.

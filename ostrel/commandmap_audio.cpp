@@ -76,7 +76,7 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
     const int rate = ConfigInt(*cfg, C::kAiSampleRate);
     if (ConfigInt(*cfg, C::kChn0_AiCoderFormat) == 0 && (rate == 11025 || rate == 8000 || rate == 22050 || rate == 12000))
         cfg->SetConfig(C::kAiSampleRate, 48000);
-    cfg->SaveConfig();
+    const bool saved = cfg->SaveConfig() != 0;
 
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     {
@@ -117,7 +117,7 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
         OpenRtspStreams();
         audio_loop = true;
     }
-    AckOk();
+    AckSaved(saved);
     return true;
 }
 
@@ -131,7 +131,8 @@ bool CommandMap::AuReadBackHandler(cJSON* value) {
     if (const char* ip = ostrel_cmd::MemberText(value, "rback_ip")) {
         // The report address is a fixed field of 20 characters and lands on
         // a socket call: only a dotted quad that fits is taken.
-        if (!ostrel_cmd::AddressFits(ip, sizeof(viParam.rback_ip)) || cfg->SetConfig(C::kChn0_A_RBackIp, ip) == 0) {
+        if (!ostrel_cmd::StreamDestinationFits(ip, sizeof(viParam.rback_ip)) ||
+            cfg->SetConfig(C::kChn0_A_RBackIp, ip) == 0) {
             PRT("set rback_ip set failed\n");
         } else {
             memset(viParam.rback_ip, 0, sizeof(viParam.rback_ip));
@@ -150,7 +151,6 @@ bool CommandMap::AuReadBackHandler(cJSON* value) {
         else
             viParam.rback_freq = n;
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }

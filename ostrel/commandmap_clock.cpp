@@ -122,7 +122,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
             StoreClock(*cfg, value, kVoClock);
         }
     }
-    cfg->SaveConfig();
+    const bool saved = cfg->SaveConfig() != 0;
 
     // The display clock restarts only when its role changes.
     const bool storedMaster = cfg->GetConfig(C::kTickModule) == "master";
@@ -130,7 +130,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
         Shell("killall corvale\n");
         gb_master = storedMaster;
     }
-    AckOk();
+    AckSaved(saved);
     return true;
 }
 
@@ -185,9 +185,9 @@ bool CommandMap::SetViSyncHandler(cJSON* value) {
         if (!ok || !cfg->SetConfig(C::kViSyncIpMap, table)) PRT("set vimaster->ip_table set failed\n");
     }
 
-    cfg->SaveConfig();
+    const bool saved = cfg->SaveConfig() != 0;
     RefreshViSyncState(*cfg);
-    AckOk();
+    AckSaved(saved);
     return true;
 }
 

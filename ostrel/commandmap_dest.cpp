@@ -18,7 +18,7 @@
 #include "singleton.h"
 #include "software_config.h"
 
-using ostrel_cmd::AddressFits;
+using ostrel_cmd::StreamDestinationFits;
 using ostrel_cmd::MemberNumber;
 using ostrel_cmd::MemberText;
 
@@ -45,7 +45,7 @@ bool IsNspc(const cJSON* value) {
 bool StoreAddress(C& cfg, const cJSON* value, int id, const char* what) {
     const char* ip = MemberText(value, "mcast_ip");
     if (ip == nullptr) return false;
-    if (!AddressFits(ip, sizeof(viParam.mcast_ip[0])) || cfg.SetConfig(id, ip) == 0) {
+    if (!StreamDestinationFits(ip, sizeof(viParam.mcast_ip[0])) || cfg.SetConfig(id, ip) == 0) {
         PRT("set %s->mcast_ip set failed\n", what);
         return false;
     }
@@ -125,7 +125,8 @@ void SetChn0Stream(C& cfg, const cJSON* value, int s, bool nspc) {
     if (StorePort(cfg, value, d.port, "mcast")) viParam.mcast_port[s] = Num(cfg, d.port);
     StoreNumber(cfg, value, "mcast_len", d.len, 1, 65507, "mcast");
     StoreNumber(cfg, value, "mcast_delay", d.delay, 0, 1000000, "mcast");
-    if (StoreNumber(cfg, value, "mcast_num", d.num, 0, 1000000, "mcast")) viParam.mcast_num[s] = Num(cfg, d.num);
+    if (StoreNumber(cfg, value, "mcast_num", d.num, 0, ostrel_cmd::kMaxStreamRepeats, "mcast"))
+        viParam.mcast_num[s] = Num(cfg, d.num);
 }
 
 }  // namespace
@@ -152,8 +153,7 @@ bool CommandMap::SetMulticastHandler(cJSON* value) {
             StorePort(*cfg, value, d.port, "mcast");
         }
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }
 
@@ -193,8 +193,7 @@ bool CommandMap::SetAuMulticastHandler(cJSON* value) {
         }
         if (StorePort(*cfg, value, d->port, "au mcast")) viParam.au_mcast_port = Num(*cfg, d->port);
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }
 
@@ -237,8 +236,7 @@ bool CommandMap::SetSnapMulticastHandler(cJSON* value) {
         StorePort(*cfg, value, C::kUVC_SnapMcastPort, "snap mcast");
         StoreNumber(*cfg, value, "mcast_freq", C::kUVC_SnapFrmRate, 1, 240, "snap mcast");
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }
 
@@ -258,7 +256,8 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
     } else if (mine) {
         // The address goes into the sender's fixed field and onto its
         // socket: only a dotted quad that fits (or none at all) is taken.
-        if ((!dst.empty() && !AddressFits(dst.c_str(), sizeof(viParam.mcast_ip[0]))) || port < 0 || port > 65535) {
+        if ((!dst.empty() && !StreamDestinationFits(dst.c_str(), sizeof(viParam.mcast_ip[0]))) || port < 0 ||
+            port > 65535) {
             PRT("connect dst_ip or dst_port refused\n");
         } else {
             viParam.mcast_enable[0] = 1;
@@ -272,12 +271,13 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
             ForceKeyFrame(0);
         }
     }
+    bool saved = true;
     if (Num(*cfg, C::kAutoSave) == 1) {
         cfg->SetConfig(C::kChn0_M_McastEnable, viParam.mcast_enable[0]);
         cfg->SetConfig(C::kChn0_M_McastIp, std::string(viParam.mcast_ip[0]));
         cfg->SetConfig(C::kChn0_M_McastPort, viParam.mcast_port[0]);
-        cfg->SaveConfig();
+        saved = cfg->SaveConfig() != 0;
     }
-    AckOk();
+    AckSaved(saved);
     return true;
 }

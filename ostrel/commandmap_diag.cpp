@@ -122,8 +122,9 @@ bool CommandMap::GetShellHandler(cJSON* value) {
         // Refused commands never reach the shell, not even as an echo.
         log_w("getShellMsg refused");
         output = std::string(box::kShellRefused) + "\n";
-    } else {
-        box::RunCommand(line, &output);
+    } else if (box::RunDiagnosticCommand(line, &output) == box::kCommandStopped) {
+        log_w("getShellMsg \"%s\" stopped: it ran past %d s or printed past %u bytes", line.c_str(),
+              box::kDiagnosticSeconds, static_cast<unsigned>(box::kMaxDiagnosticOutput));
     }
     if (!box::ReplaceFileAtomically(kCmdFile, output)) log_e("write %s failed!", kCmdFile);
     const cJSON* way = cJSON_GetObjectItemCaseSensitive(value, "reply_way");

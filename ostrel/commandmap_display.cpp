@@ -74,10 +74,9 @@ bool CommandMap::SetVoHandler(cJSON* value) {
         int n = 0;
         if (StoreField(*cfg, value, row, &n) && row.id == C::kOut_SameIn) viParam.out_same_in = n;
     }
-    cfg->SaveConfig();
     // The sender hears back before the output is touched: a rebuild blanks
     // the output for a moment.
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
 
     const bool loopThrough = str2int(cfg->GetConfig(C::kHW_Loop_Enable)) != 0;
     const char* line = LoopThroughGpioLine();
@@ -86,7 +85,9 @@ bool CommandMap::SetVoHandler(cJSON* value) {
         snprintf(command, sizeof(command), "/home/public/gpio %s out %s\n", line, loopThrough ? "low" : "high");
         Shell(command);
     }
-    if (line == nullptr || !loopThrough) RebuildDisplay();
+    // While the loop-through is on the output is left as it is, also on a
+    // board without a line to switch: a rebuild would only blank it.
+    if (!loopThrough) RebuildDisplay();
     return true;
 }
 
@@ -102,8 +103,7 @@ bool CommandMap::SetOsdHandler(cJSON* value) {
         if (row.id == C::kChn0_Osd_Y) viParam.osd_y = n;
         if (row.id == C::kChn0_Osd_High) viParam.osd_high = n;
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     {
         std::lock_guard<std::mutex> lock(PipelineLock());
         Singleton<HimppMaster>::instance()->ReSetUserPic();

@@ -30,4 +30,15 @@ inline bool AddressFits(const char* text, size_t size) {
     return text != nullptr && strlen(text) + 1 <= size && box::IsDottedQuad(text);
 }
 
+// The address a stream is sent to: one that fits and is not the limited
+// broadcast, which would put every packet of the stream on every box of
+// the link. (A dotted quad has one spelling, so the text says it.)
+inline bool StreamDestinationFits(const char* text, size_t size) {
+    return AddressFits(text, size) && strcmp(text, "255.255.255.255") != 0;
+}
+
+// How often one access unit is sent: each repeat is the whole unit again,
+// so a large count floods the link and holds the push thread.
+constexpr int kMaxStreamRepeats = 10;
+
 }  // namespace ostrel_cmd

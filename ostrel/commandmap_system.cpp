@@ -116,15 +116,17 @@ std::string InterfaceMac(const char* name) {
 }
 
 // The stored eth0 address takes the interface's own when none is stored
-// yet; one already stored is never replaced.
-void FixMac(SoftwareConfig& cfg) {
+// yet; one already stored is never replaced. False when the change could
+// not be written.
+bool FixMac(SoftwareConfig& cfg) {
     const std::string eth0 = InterfaceMac("eth0");
     const std::string eth1 = InterfaceMac("eth1");
     log_d("mac[0]: %s mac[1]: %s", eth0.c_str(), eth1.c_str());
     if (cfg.GetConfig(C::kEth0Mac) == kNoMac) {
         cfg.SetConfig(C::kEth0Mac, eth0);
-        cfg.SaveNetConfig();
+        return cfg.SaveNetConfig() != 0;
     }
+    return true;
 }
 
 // The folder of a box file path ("/data/net.ini" -> "/data/").
@@ -171,27 +173,32 @@ bool CommandMap::SetNetHandler(cJSON* value) {
             }
         }
     }
-    cfg->SaveNetConfig();
+    const bool written = cfg->SaveNetConfig() != 0;
     // The last network settings written, kept beside them.
     std::string saved;
     if (!box::ReadWholeFile(cfg->NetFilePath(), &saved) ||
         !box::ReplaceFileAtomically(FolderOf(cfg->NetFilePath()) + "net_old.ini", saved))
         log_e("keep net_old.ini failed");
-    AckOk();
+    AckSaved(written);
     return true;
 }
 
 bool CommandMap::SetBasicConfigHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
+    // Whether everything the command was to write has been written.
+    bool saved = true;
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(value, "node_name");
     if (cJSON_IsString(item) && item->valuestring) {
         const std::string name = item->valuestring;
         if (!NameText(name, kMaxNodeName)) {
             log_e("set net->node_name set failed");
         } else {
-            if (!box::ReplaceFileAtomically(kNodeNameFile, name + "\n")) PRT("open %s failed\n", kNodeNameFile);
+            if (!box::ReplaceFileAtomically(kNodeNameFile, name + "\n")) {
+                PRT("open %s failed\n", kNodeNameFile);
+                saved = false;
+            }
             if (!cfg->SetConfig(C::kNodeName, name)) log_e("set net->node_name set failed");
-            cfg->SaveNetConfig();
+            if (cfg->SaveNetConfig() == 0) saved = false;
         }
     }
 
@@ -226,8 +233,9 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
     }
     if (item && !cJSON_IsBool(item)) log_e("set sys->force_restart Invalid format");
 
-    if (StoreField(*cfg, value, {"fix_mac", FieldKind::kNumber, C::kSysFixMac, "sys->fix_mac"}, &n) && n != 0)
-        FixMac(*cfg);
+    if (StoreField(*cfg, value, {"fix_mac", FieldKind::kNumber, C::kSysFixMac, "sys->fix_mac"}, &n) && n != 0 &&
+        !FixMac(*cfg))
+        saved = false;
 
     item = cJSON_GetObjectItemCaseSensitive(value, "eth_user");
     if (cJSON_IsString(item) && item->valuestring) {
@@ -254,8 +262,8 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
         StoreField(*cfg, value, {"vi_input_model", FieldKind::kText, C::kViInputModel, "sys->vi_input_model"});
     StoreField(*cfg, value, {"auto_save", FieldKind::kNumber, C::kAutoSave, "sys->auto_save"});
 
-    cfg->SaveConfig();
-    AckOk();
+    if (cfg->SaveConfig() == 0) saved = false;
+    AckSaved(saved);
     return true;
 }
 

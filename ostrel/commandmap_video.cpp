@@ -182,8 +182,7 @@ bool CommandMap::SetVencHandler(cJSON* value) {
         else
             PRT("set venc failed:name error\n");
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }
 
@@ -330,8 +329,7 @@ bool CommandMap::SetViCropHandler(cJSON* value) {
         l_startloop.store(true);
         osd_chng = 1;
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }
 
@@ -457,7 +455,6 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
             snap_running = 1;
         }
     }
-    cfg->SaveConfig();
-    AckOk();
+    AckSaved(cfg->SaveConfig() != 0);
     return true;
 }

@@ -51,6 +51,9 @@ std::string SoftwareConfig::FileText() const { return "[serial]\n" + store_.Line
 
 bool SoftwareConfig::ReadConfig() {
     printf("read_config:%s\n", filepath_);
+    // A save killed mid-write leaves its temporary file; the file itself
+    // still holds the last whole save.
+    box::RemoveLeftoverTemp(filepath_);
     read_ini ini(filepath_);
     store_.Apply(ini.lines, 0, kLast);
     return true;

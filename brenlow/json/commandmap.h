@@ -116,8 +116,8 @@ public:
     // a layout message for the autosave, then forgets the message's Type,
     // Function and "controlled" hold-back so the next message starts clean.
     void AutoSaveCommandCnt();
-    // Writes the media file at once.
-    void SaveCommand();
+    // Writes the media file at once; false when it could not be written.
+    bool SaveCommand();
     // Replays the stored layout (signals first); false when there was
     // nothing to replay.
     bool LoadInitialMediaJson();
@@ -136,6 +136,8 @@ public:
     // settings files could not be written: the change lasts only until the
     // program ends, and the sender must not be told it was kept.
     static constexpr int kAckSettingsNotSaved = 3;
+    // The plain ACK when `saved`, else the error reply with that code.
+    void AckSaved(bool saved, const char* name);
 
     // What the key handlers remembered.
     const std::string& type() const { return type_; }

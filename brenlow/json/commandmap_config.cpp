@@ -501,6 +501,8 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
         return false;
     }
     const KeyReader keys(value, *Singleton<Cfg>::instance());
+    // Whether everything the command was to write has been written.
+    bool saved = true;
 
     if (const cJSON* locked = keys.Item("locked")) {
         if (cJSON_IsBool(locked))
@@ -509,10 +511,10 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
             log_e("sys->locked Invalid format");
     }
     if (const cJSON* save = keys.Item("media_save")) {
-        if (cJSON_IsTrue(save))
-            SaveCommand();
-        else
+        if (!cJSON_IsTrue(save))
             log_e("sys->media_save Invalid format");
+        else if (!SaveCommand())
+            saved = false;
     }
     if (const cJSON* lighten = keys.Item("lighten_screen")) {
         if (cJSON_IsBool(lighten))
@@ -533,12 +535,15 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
         if (!IsSafeName(text)) {
             log_e("set net->node_name set failed");
         } else {
-            if (!WriteNameFile(kNodeNameFile, text)) log_e("write %s failed", kNodeNameFile);
+            if (!WriteNameFile(kNodeNameFile, text)) {
+                log_e("write %s failed", kNodeNameFile);
+                saved = false;
+            }
             std::shared_ptr<Cfg> cfg = Singleton<Cfg>::instance();
             if (!cfg->SetConfig(Cfg::kNodeName, text))
                 log_e("set net->node_name set failed");
-            else
-                cfg->SaveConfig(true);
+            else if (!cfg->SaveConfig(true))
+                saved = false;
         }
     }
     if (keys.Text("bottom_pic", &text)) {
@@ -552,7 +557,7 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
             log_e("HimppMaster::ShowJpeg() failed");
     }
 
-    ACK(kAckOk, "setBasicConfig");
+    AckSaved(saved, "setBasicConfig");
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "box_root.h"
 #include "cipher_key.h"
 #include "common_fun.h"
+#include "command_runner.h"
 #include "diag_reply.h"
 #include "json_command.h"
 #include "elog.h"
@@ -89,6 +90,13 @@ std::string MaskSecrets(const std::string& text) {
 }  // namespace
 
 void CommandMap::AckCode(int code) { ACK(kAckError1, code, function_.c_str()); }
+
+void CommandMap::AckSaved(bool saved, const char* name) {
+    if (saved)
+        ACK(kAckOk, name);
+    else
+        ACK(kAckError1, kAckSettingsNotSaved, name);
+}
 
 int CommandMap::SendLongReply(const cJSON* way, const std::string& section, const std::string& body) {
     std::string ip;
@@ -202,7 +210,10 @@ bool CommandMap::GetShellHandler(cJSON* value) {
         log_w("getShellMsg refused");
         output = box::kShellRefused;
     } else {
-        LinuxShell(line, output);
+        if (box::RunDiagnosticCommand(line, &output) == box::kCommandStopped)
+            log_w("getShellMsg \"%s\" stopped: it ran past %d s or printed past %u bytes", line.c_str(),
+                  box::kDiagnosticSeconds, static_cast<unsigned>(box::kMaxDiagnosticOutput));
+        if (!output.empty() && output.back() == '\n') output.pop_back();
     }
     if (reply && !SendStringMsg(way, output, "[shell_cmd]")) log_e("get /tmp/cmd.tmp failed!");
     return true;

@@ -222,12 +222,12 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
             log_e("corvale->master_port Invalid format");
     }
 
-    config->SaveConfig(false);
+    const bool saved = config->SaveConfig(false);
     if (changed) {
         std::string output;
         LinuxShell("killall corvale", output);
     }
     gb_master = config->GetConfig(SoftwareConfig::kTickModule) == "master" ? 1 : 0;
-    ACK(kAckOk, function_.c_str());
+    AckSaved(saved, function_.c_str());
     return true;
 }

@@ -156,8 +156,7 @@ bool CommandMap::SetVdecHandler(cJSON* value) {
     StoreNumber(*cfg, value, "max_vdec_chn", Cfg::kVdecChnMax, 1, kMaxStreamDecoders, "set vdec->max chn set failed",
                 "set vdec->max chn");
     StoreText(*cfg, value, "vd_mode", Cfg::kVdecMode, "set vdec->vd mode set failed", "set vdec->vd mode");
-    cfg->SaveConfig(false);
-    ACK(kAckOk, function_.c_str());
+    AckSaved(cfg->SaveConfig(false), function_.c_str());
     return true;
 }
 
@@ -191,8 +190,7 @@ bool CommandMap::SetVoHandler(cJSON* value) {
     StoreText(*cfg, value, "vo_output_colorspace", Cfg::kOutColorSpace, "set vo->vo_output_colorspace set failed",
               "set vo->vo_output_colorspace");
     StoreBool(*cfg, value, "force_output", Cfg::kForceOutput, "set vo->force_output set failed", nullptr);
-    cfg->SaveConfig(false);
-    ACK(kAckOk, function_.c_str());
+    AckSaved(cfg->SaveConfig(false), function_.c_str());
     return true;
 }
 
@@ -216,8 +214,7 @@ bool CommandMap::SetWhiteBalanceHandler(cJSON* value) {
             log_e("set whitebalance->%s set failed", kMembers[i].key);
     }
     if (Singleton<HimppMaster>::instance()->SetVoLayerCSC(layer, 4) != 0) log_e("HimppMaster::SetVoLayerCSC() failed");
-    cfg->SaveConfig(false);
-    ACK(kAckOk, function_.c_str());
+    AckSaved(cfg->SaveConfig(false), function_.c_str());
     return true;
 }
 
@@ -267,10 +264,10 @@ bool CommandMap::SetBaseMapHandler(cJSON* value) {
         }
     }
 
-    cfg->SaveConfig(false);
+    const bool saved = cfg->SaveConfig(false);
     b_wndchanged_ = true;
     isUpdateBasemap = 1;
-    ACK(kAckOk, function_.c_str());
+    AckSaved(saved, function_.c_str());
     return true;
 }
 
@@ -346,8 +343,7 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
         Store(*cfg, Cfg::kAudioMute, m ? "1" : "0", "set sys->audio mute set failed");
     }
 
-    cfg->SaveConfig(false);
-    ACK(kAckOk, function_.c_str());
+    AckSaved(cfg->SaveConfig(false), function_.c_str());
     return true;
 }
 
@@ -407,8 +403,7 @@ bool CommandMap::SetSubtitleOSDHandler(cJSON* value) {
                 "set setSubtitleOSD->cycle");
     StoreText(*cfg, value, "direction", Cfg::kOsdMoveDirection, "set setSubtitleOSD->direction set failed",
               "set setSubtitleOSD->direction");
-    cfg->SaveConfig(false);
-    ACK(kAckOk, function_.c_str());
+    AckSaved(cfg->SaveConfig(false), function_.c_str());
     return true;
 }
 
@@ -420,8 +415,7 @@ bool CommandMap::CtrlSubtitleOSDHandler(cJSON* value) {
               "set ctrlSubtitleOSD->move Invalid format");
     StoreNumber(*cfg, value, "text_x_start", Cfg::kOsdTextXstart, -kMaxWallLength, kMaxWallLength,
                 "set setSubtitleOSD->text_x_start set failed", "set setSubtitleOSD->text_x_start");
-    cfg->SaveConfig(false);
-    ACK(kAckOk, function_.c_str());
+    AckSaved(cfg->SaveConfig(false), function_.c_str());
     // With the title OSD off the display loop has no subtitle to reload; the
     // settings then count from the next start.
     if (str2int(cfg->GetConfig(Cfg::kEnTitleOSD)) == 1) {

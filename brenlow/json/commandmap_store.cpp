@@ -355,7 +355,7 @@ void MediaJsonSave::Period(int* last, bool* pending) {
 
 // ---- the dispatcher's side of the store ----
 
-void CommandMap::SaveCommand() { media_save_->SaveJson(); }
+bool CommandMap::SaveCommand() { return media_save_->SaveJson(); }
 
 bool CommandMap::LoadInitialMediaJson() {
     std::string path = media_save_->Path();

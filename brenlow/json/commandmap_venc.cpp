@@ -390,8 +390,7 @@ bool CommandMap::SetVencHandler(cJSON* value) {
         SetStream(value, 1);
     else if (NameIs(value, "snap", 4))
         SetPreview(value);
-    Config()->SaveConfig(false);
-    ACK(kAckOk, "setVenc");
+    AckSaved(Config()->SaveConfig(false), "setVenc");
     return true;
 }
 
@@ -408,8 +407,7 @@ bool CommandMap::SetVencMuticastHandler(cJSON* value) {
     // The video destinations belong to encode mode; audio is sent in any.
     if (target != nullptr && target != &kAudio && !gbEnEncodeMode) return true;
     if (target != nullptr) SetMcastTarget(value, *target);
-    Config()->SaveConfig(false);
-    ACK(kAckOk, "setVencMuticast");
+    AckSaved(Config()->SaveConfig(false), "setVencMuticast");
     return true;
 }
 
@@ -454,8 +452,7 @@ bool CommandMap::SetUvcMuticastHandler(cJSON* value) {
         rec.s32Port = port;
         guvc->SetVencMcastStreamParam(stream, rec);
     }
-    if (save) cfg->SaveConfig(false);
-    ACK(kAckOk, "setUvcMcast");
+    AckSaved(!save || cfg->SaveConfig(false), "setUvcMcast");
     return true;
 }
 
@@ -511,10 +508,10 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
         else
             log_e("set snap->packet_interval set failed");
     }
-    cfg->SaveConfig(false);
+    const bool saved = cfg->SaveConfig(false);
 
     if (cfg->GetConfig(C::kSnapEnable) != "1") {
-        ACK(kAckOk, "setSnap");
+        AckSaved(saved, "setSnap");
         return true;
     }
 
@@ -544,6 +541,6 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
     if (payload == kPayloadMjpeg)
         engine->SetVencFrmRate(kSnapChn, static_cast<unsigned>(dstRate), static_cast<unsigned>(gDispFrmRt));
     if (engine->SnapThreadsRunning() == 0) engine->StartWbcSnap(SIZE_S{1920, 1080}, 60);
-    ACK(kAckOk, "setSnap");
+    AckSaved(saved, "setSnap");
     return true;
 }

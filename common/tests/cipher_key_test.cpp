@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -36,10 +37,29 @@ TEST_F(CipherKeyTest, WithoutAKeyFileTheDefaultTemplateIsInForceAndWrittenOwnerO
     EXPECT_EQ(root_.ReadFile(box::kCipherKeyFile), std::string(box::kDefaultCipherKeyTemplate) + "\n");
     EXPECT_EQ(ModeOf(box::kCipherKeyFile), 0600u);
 
-    // An existing file is kept as it is.
+    // An existing file keeps its template.
     root_.WriteFile(box::kCipherKeyFile, "site-%s-key\n");
     ASSERT_TRUE(box::EnsureCipherKeyFile());
     EXPECT_EQ(box::ReadCipherKeyTemplate(), "site-%s-key");
+}
+
+TEST_F(CipherKeyTest, AnExistingKeyFileReadableByOthersIsNarrowedToItsOwner) {
+    for (mode_t mode : {0644, 0666, 0604, 0640, 0400}) {
+        SCOPED_TRACE(mode);
+        root_.WriteFile(box::kCipherKeyFile, "site-%s-key\n");
+        ASSERT_EQ(chmod(root_.Host(box::kCipherKeyFile).c_str(), mode), 0);
+        ASSERT_TRUE(box::EnsureCipherKeyFile());
+        EXPECT_EQ(ModeOf(box::kCipherKeyFile), 0600u);
+        EXPECT_EQ(root_.ReadFile(box::kCipherKeyFile), "site-%s-key\n");
+    }
+    // A link in its place is not followed: the file it leads to keeps its
+    // mode.
+    ASSERT_EQ(unlink(root_.Host(box::kCipherKeyFile).c_str()), 0);
+    root_.WriteFile("/data/other.txt", "other\n");
+    ASSERT_EQ(chmod(root_.Host("/data/other.txt").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(root_.Host("/data/other.txt").c_str(), root_.Host(box::kCipherKeyFile).c_str()), 0);
+    box::EnsureCipherKeyFile();
+    EXPECT_EQ(ModeOf("/data/other.txt"), 0644u);
 }
 
 TEST_F(CipherKeyTest, TheFirstLineOfTheFileIsTheTemplate) {

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +174,76 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_TRUE(store.WriteFile("/data/s.ini", 0, 1));
     EXPECT_EQ(root_.ReadFile("/data/s.ini"), "kIp=0.0.0.0\nkMask=0.0.0.0\n");
     EXPECT_FALSE(root_.Exists("/data/s.ini.tmp"));
+}
+
+TEST_F(SettingsFileTest, SavesFromManyThreadsAtOnceAllSucceedAndTheFileIsAlwaysWhole) {
+    box::MakeBoxDirs("/data");
+    SettingsStore store(kDefs);
+    ASSERT_TRUE(store.WriteFile("/data/s.ini", 0, 5));
+    // Every whole file a save can write: kText is "t<thread>-<round>" and
+    // the others keep their defaults.
+    auto whole = [](const std::string& text) {
+        return "kIp=0.0.0.0\nkMask=0.0.0.0\nkText=" + text + "\nkLuma=50\nkMode=frame\n";
+    };
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 150;
+    std::set<std::string> allowed = {whole("")};
+    for (int t = 0; t < kThreads; ++t)
+        for (int round = 0; round < kRounds; ++round)
+            allowed.insert(whole("t" + std::to_string(t) + "-" + std::to_string(round)));
+
+    std::atomic<int> failed{0};
+    std::atomic<bool> writing{true};
+    int reads = 0;
+    std::vector<std::string> broken;
+    // A reader beside the writers, as another program reading the file.
+    std::thread reader([&] {
+        while (writing) {
+            const std::string text = root_.ReadFile("/data/s.ini");
+            ++reads;
+            if (allowed.count(text) == 0 && broken.size() < 5) broken.push_back(text);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                store.Set(2, "t" + std::to_string(t) + "-" + std::to_string(round));
+                if (!store.WriteFile("/data/s.ini", 0, 5)) ++failed;
+            }
+        });
+    }
+    for (std::thread& w : writers) w.join();
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(broken.empty()) << broken.front();
+    // The last save holds the last value set.
+    EXPECT_EQ(root_.ReadFile("/data/s.ini"), store.Lines(0, 5));
+    EXPECT_FALSE(root_.Exists("/data/s.ini.tmp"));
+}
+
+TEST_F(SettingsFileTest, ALeftoverTemporaryFileIsRemovedWhenTheFileIsRead) {
+    root_.WriteFile("/data/s.ini", "kIp=10.0.0.2\n");
+    // A save killed after its temporary file was made.
+    root_.WriteFile("/data/s.ini.tmp", "kIp=10.0.0.9\nkMa");
+    SettingsStore store(kDefs);
+    EXPECT_TRUE(store.ReadFile("/data/s.ini", 0, 5));
+    EXPECT_EQ(store.Get(0), "10.0.0.2");
+    EXPECT_FALSE(root_.Exists("/data/s.ini.tmp"));
+
+    // Also when the file itself is missing (killed before the first save).
+    ASSERT_EQ(unlink(root_.Host("/data/s.ini").c_str()), 0);
+    root_.WriteFile("/data/s.ini.tmp", "kIp=");
+    EXPECT_FALSE(store.ReadFile("/data/s.ini", 0, 5));
+    EXPECT_FALSE(root_.Exists("/data/s.ini.tmp"));
+
+    // A folder of that name is nobody's leftover.
+    std::filesystem::create_directories(root_.Host("/data/s.ini.tmp/x"));
+    store.ReadFile("/data/s.ini", 0, 5);
+    EXPECT_TRUE(std::filesystem::is_directory(root_.Host("/data/s.ini.tmp/x")));
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ TEST_F(DestCommandTest, ANewGroupIsStoredRejoinedAndStartsWithAKeyFrame) {
 }
 
 TEST_F(DestCommandTest, AddressesThatAreNoAddressOrDoNotFitAreRefused) {
-    const char* bad[] = {"239.0.0.1; reboot", "2390.0.0.1", "239.000.000.001.5", "", "a-very-long-host-name.example"};
+    // The limited broadcast would put the stream on every box of the link.
+    const char* bad[] = {"239.0.0.1; reboot", "2390.0.0.1",      "239.000.000.001.5",
+                         "",                  "255.255.255.255", "a-very-long-host-name.example"};
     for (const char* ip : bad) {
         SCOPED_TRACE(ip);
         mcast_ship[0] = 0;
@@ -100,6 +102,19 @@ TEST_F(DestCommandTest, AddressesThatAreNoAddressOrDoNotFitAreRefused) {
     }
     Ok("setMulticast", R"({"channel":"chn0","name":"main","mcast_port":70000})");
     EXPECT_NE(Stored(C::kChn0_M_McastPort), "70000");
+}
+
+TEST_F(DestCommandTest, TheRepeatCountStaysWithinAFewCopiesOfAUnit) {
+    const struct {
+        const char* num;
+        int live;  // what the sender uses afterwards
+    } rows[] = {{"0", 0}, {"10", 10}, {"11", 10}, {"100000", 10}, {"-1", 10}, {"2", 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.num);
+        Ok("setMulticast", std::string(R"({"channel":"chn0","name":"main","mcast_num":)") + row.num + "}");
+        EXPECT_EQ(viParam.mcast_num[0], row.live);
+        EXPECT_EQ(Saved("kChn0_M_McastNum"), std::to_string(row.live));
+    }
 }
 
 TEST_F(DestCommandTest, AudioDestinationsPerInput) {

@@ -3,8 +3,10 @@
 // platform's call trace as witnesses.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handler_fixture.h"
@@ -41,7 +43,7 @@ TEST_F(DisplayClockTest, SetVoSwitchesTheBoardsLoopThroughLineAndRebuildsOnlyWhe
         {"KTPB23014d4_7010_V1", 1, "/home/public/gpio 5_6 out low", false},
         {"KTPA2301fd_300_V2", 0, "/home/public/gpio 12_2 out high", true},
         {"KTPB2301fa_100_V1", 1, "/home/public/gpio 12_2 out low", false},
-        {"KTPA23010a_200_V1", 1, nullptr, true},
+        {"KTPA23010a_200_V1", 1, nullptr, false},  // nothing at all on a board outside the table
         {"KTPA23010a_200_V1", 0, nullptr, true},
     };
     for (const Row& r : rows) {
@@ -61,6 +63,31 @@ TEST_F(DisplayClockTest, SetVoSwitchesTheBoardsLoopThroughLineAndRebuildsOnlyWhe
         }
         EXPECT_EQ(DisplayTouched(), r.rebuild);
     }
+}
+
+TEST_F(DisplayClockTest, SetVoIsSavedWhileTheInputMonitorSavesAtTheSameTime) {
+    // The input monitor saves the settings on every input change, on its
+    // own thread; each command's save must still land whole.
+    auto cfg = Singleton<SoftwareConfig>::instance();
+    std::atomic<bool> toggling{true};
+    std::atomic<int> monitorFailed{0};
+    std::thread monitor([&] {
+        for (int i = 0; toggling; ++i) {
+            cfg->SetConfig(SoftwareConfig::kChn0_VI_W, i % 2 == 0 ? 1920 : 1280);
+            if (cfg->SaveConfig() == 0) ++monitorFailed;
+        }
+    });
+    UdpPeer front;
+    for (int luma = 10; luma < 50; ++luma) {
+        Send(front.port(), Cmd("setVo", "{\"luma\":" + std::to_string(luma) + "}"));
+        EXPECT_EQ(front.Receive(10000), Ack("setVo")) << luma;
+    }
+    toggling = false;
+    monitor.join();
+    EXPECT_EQ(monitorFailed.load(), 0);
+    Sync();
+    EXPECT_EQ(Saved("kLuma"), "49");
+    EXPECT_FALSE(root_.Exists("/data/venc.ini.tmp"));
 }
 
 TEST_F(DisplayClockTest, SetVoStoresOnlyMembersOfTheirType) {

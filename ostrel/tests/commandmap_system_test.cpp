@@ -27,6 +27,43 @@ protected:
     bool Exists(const std::string& boxPath) { return access((root_.path() + boxPath).c_str(), F_OK) == 0; }
 };
 
+TEST_F(SystemTest, EveryCommandThatWritesAnswersTheErrorWhenItsFileCouldNotBeWritten) {
+    Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kAutoSave, 1);
+    const struct {
+        const char* blocked;
+        const char* function;
+        const char* value;
+    } rows[] = {
+        {"/data/venc.ini", "setVo", "{\"luma\":40}"},
+        {"/data/venc.ini", "setOsd", "{\"osd_x\":10}"},
+        {"/data/venc.ini", "setMulticast", "{\"channel\":\"chn0\",\"name\":\"main\",\"mcast_port\":5000}"},
+        {"/data/venc.ini", "setAuMulticast", "{\"name\":\"hdmi0\",\"mcast_port\":5002}"},
+        {"/data/venc.ini", "setSnapMulticast", "{\"channel\":\"chn0\",\"mcast_port\":5004}"},
+        {"/data/venc.ini", "connect", "{\"src_ip\":\"10.9.9.9\",\"dst_ip\":\"239.0.0.1\"}"},
+        {"/data/venc.ini", "AudioReadBack", "{\"rback_port\":5006}"},
+        {"/data/venc.ini", "setCorvale", "{}"},
+        {"/data/venc.ini", "setViSync", "{}"},
+        {"/data/venc.ini", "setBasicConfig", "{\"mlt_ttl\":3}"},
+        {"/data/net.ini", "setBasicConfig", "{\"node_name\":\"hall-3\"}"},
+        {"/data/in_node_name", "setBasicConfig", "{\"node_name\":\"hall-4\"}"},
+        {"/data/net.ini", "setNet", "[{\"name\":\"eth0\",\"ip\":\"10.1.2.3\"}]"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.function) + " with " + row.blocked + " blocked");
+        unlink(root_.Host(row.blocked).c_str());
+        ASSERT_EQ(mkdir(root_.Host(row.blocked).c_str(), 0755), 0);  // a folder where the file belongs
+        UdpPeer front;
+        // The reply itself shows the command has run (the queue marker of
+        // Run would meet the blocked file too).
+        Send(front.port(), Cmd(row.function, row.value));
+        EXPECT_EQ(front.Receive(10000), Err(row.function, 3));
+        ASSERT_EQ(rmdir(root_.Host(row.blocked).c_str()), 0);
+        Run(front.port(), Cmd(row.function, row.value));
+        EXPECT_EQ(front.Receive(10000), Ack(row.function));
+        EXPECT_TRUE(Exists(row.blocked));
+    }
+}
+
 TEST_F(SystemTest, SetNetStoresCheckedAddressesAndKeepsTheLastNetworkFile) {
     UdpPeer front;
     std::string out = Run(front.port(), Cmd("setNet", "[{\"name\":\"eth0\",\"ip\":\"10.1.2.3\",\"mask\":\"255.255.0.0\","

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -114,6 +115,8 @@ TEST_F(OstrelProcessTest, PasswordAndBoardDefaults) {
     // The box's own key template, in the key file the processor shares.
     const std::string keyTemplate = "t3st-key-%s-for-this-box";
     ASSERT_TRUE(root_.WriteFile("/data/cipher.key", keyTemplate + "\n"));
+    // Copied in readable by all: the program's start leaves it to its owner.
+    ASSERT_EQ(chmod(root_.Host("/data/cipher.key").c_str(), 0644), 0);
     const std::string enciphered = box::testing::EncipherSetting(keyTemplate, "rtsp", "s3cret-Pw");
     root_.WriteFile("/data/venc.ini",
                     "kRtspPWEnable=1\nkRtspUser=viewer\nkRtspPasswd=" + enciphered + "\nkChn0_S1_VENC_En=0\n");
@@ -139,6 +142,9 @@ TEST_F(OstrelProcessTest, PasswordAndBoardDefaults) {
     // The settings file holds ids 0-242 only: the key stays in its own file.
     EXPECT_EQ(root_.ReadFile("/data/venc.ini").find("t3st-key"), std::string::npos);
     EXPECT_EQ(root_.ReadFile("/data/cipher.key"), keyTemplate + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(root_.Host("/data/cipher.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(ostrel.StopWith(SIGHUP, 30000), 0);
 }
 

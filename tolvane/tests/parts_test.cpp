@@ -87,6 +87,15 @@ TEST_F(PartsTest, SettingsFileHoldsTheSectionAndTwentyFiveLines) {
     EXPECT_FALSE(cfg.SetConfig(SoftwareConfig::kComPort, "COM1\nper_enable=1"));
 }
 
+TEST_F(PartsTest, ATemporaryFileLeftByAKilledSaveIsRemovedWhenTheSettingsAreRead) {
+    root_.WriteFile("/tolvane.ini", "[serial]\nbuad_rate=115200\n");
+    root_.WriteFile("/tolvane.ini.tmp", "[serial]\nbuad_ra");
+    SoftwareConfig cfg;
+    EXPECT_TRUE(cfg.ReadConfig());
+    EXPECT_EQ(cfg.GetConfig(SoftwareConfig::kBaudRate), "115200");
+    EXPECT_FALSE(root_.Exists("/tolvane.ini.tmp"));
+}
+
 TEST_F(PartsTest, SettingsLinesAreReadByKeyAtTheirStart) {
     const struct {
         const char* what;

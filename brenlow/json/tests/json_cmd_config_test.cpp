@@ -436,6 +436,35 @@ TEST_F(JsonConfigTest, SettingsThatCouldNotBeWrittenAreAnsweredWithTheError) {
     }
 }
 
+TEST_F(JsonConfigTest, EveryCommandThatWritesAnswersTheErrorWhenItsFileCouldNotBeWritten) {
+    // A folder where the file belongs: nothing can replace it.
+    const struct {
+        const char* blocked;
+        const char* function;
+        const char* value;
+    } rows[] = {
+        {"/data/software.ini", "setVdec", "{}"},
+        {"/data/software.ini", "setWhiteBalance", "{}"},
+        {"/data/software.ini", "setSubtitleOSD", "{}"},
+        {"/data/software.ini", "ctrlSubtitleOSD", "{}"},
+        {"/data/software.ini", "setCorvale", "{}"},
+        {"/data/net.ini", "setCorvale", "{}"},
+        {"/data/net.ini", "setBasicConfig", "{\"node_name\":\"hall-3\"}"},
+        {"/data/node_name", "setBasicConfig", "{\"node_name\":\"hall-4\"}"},
+        {"/data/media.json", "setBasicConfig", "{\"media_save\":true}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.function) + " " + row.value + " with " + row.blocked + " blocked");
+        unlink(root_.Host(row.blocked).c_str());
+        ASSERT_EQ(box::MakeBoxDirs(row.blocked), 0);
+        EXPECT_EQ(Run(row.function, row.value),
+                  "{\"Type\":\"ACK\",\"Function\":\"" + std::string(row.function) + "\",\"Value\":\"0x100003\"}");
+        ASSERT_EQ(rmdir(root_.Host(row.blocked).c_str()), 0);
+        EXPECT_EQ(Run(row.function, row.value), Ack(row.function));
+        EXPECT_TRUE(root_.Exists(row.blocked));
+    }
+}
+
 TEST_F(JsonConfigTest, SetNetSpeedRunsEthtoolAtOnce) {
     const std::string ipBefore = Get(Cfg::kEth0Ip);
     EXPECT_EQ(Ack("setNet"), Run("setNet", "[{\"name\":\"eth0\",\"speed\":100},{\"name\":\"eth1\",\"speed\":1000}]"));

@@ -12,6 +12,8 @@
 #include "encode/encode_packets.h"
 #include "json/tests/json_diag_fixture.h"
 #include "cipher_key.h"
+#include "command_runner.h"
+#include "diag_reply.h"
 #include "testing/settings_cipher.h"
 
 using diag_test::DiagTest;
@@ -300,6 +302,18 @@ TEST_F(JsonDiagTest, ShellRunsTheDiagnosticProgramsOfItsTable) {
     EXPECT_FALSE(peer_.Recv(&extra, 100));
 }
 
+TEST_F(JsonDiagTest, AShellCommandThatWouldNotEndIsStoppedAndItsOutputCut) {
+    box::SetCommandOutput("netstat -an", std::string(200000, 'n'), 0, box::kRunsForever);
+    Run("getShellMsg", "{\"cmd\":\"netstat -an\",\"reply_way\":\"echo\"}");
+    std::string joined;
+    for (const std::string& piece : peer_.All()) {
+        ASSERT_EQ(piece.compare(0, 12, "[shell_cmd]\n"), 0);
+        joined += piece.substr(12);
+    }
+    EXPECT_EQ(joined, std::string(box::kMaxDiagnosticOutput, 'n'));
+    EXPECT_TRUE(log_.WaitFor("getShellMsg \"netstat -an\" stopped"));
+}
+
 TEST_F(JsonDiagTest, ShellRefusesEverythingOutsideItsTable) {
     const std::string refused = "[shell_cmd]\nrm/reboot/poweroff/halt/kill are not supported in this API";
     const char* const cases[] = {
@@ -316,19 +330,23 @@ TEST_F(JsonDiagTest, ShellRefusesEverythingOutsideItsTable) {
         "ls ${PATH}", "ls > /data/net.ini", "cat < /etc/shadow", "ls\\nreboot", "ls\\rreboot",
         "\\\"rm\\\" -rf /", "'ls'", "ls \\\"/data\\\"", "ls /sbin/reb*", "ls /sbin/reboo?", "ls /sbin/reboo[t]",
         "PATH=/tmp ls", "ls & reboot", "ls ~root", "ps -o pid=", "cat /data/a#b",
+        // Nothing of the system, no device, no standard input, nothing that
+        // never ends or lists everything.
+        "cat /etc/shadow", "cat /proc/self/environ", "cat /dev/zero", "cat", "cat /data/../etc/passwd",
+        "netstat -c", "netstat -anc", "du -a /", "du /data", "ls -R /", "free -s 1",
     };
     for (const char* cmd : cases) {
         SCOPED_TRACE(cmd);
         Run("getShellMsg", std::string("{\"cmd\":\"") + cmd + "\",\"reply_way\":\"echo\"}");
         EXPECT_EQ(Reply(peer_), refused);
     }
-    Run("getShellMsg", "{\"cmd\":\"ls " + std::string(1021, 'x') + "\",\"reply_way\":\"echo\"}");
+    Run("getShellMsg", "{\"cmd\":\"ls /data/" + std::string(1015, 'x') + "\",\"reply_way\":\"echo\"}");
     EXPECT_EQ(Reply(peer_), refused);
     // Nothing reached the shell, not even an echo.
     EXPECT_TRUE(box::ReadCommandJournal().empty());
     // The longest command that may run.
-    Run("getShellMsg", "{\"cmd\":\"ls " + std::string(1020, 'x') + "\"}");
-    EXPECT_EQ(box::ReadCommandJournal(), std::vector<std::string>{"ls " + std::string(1020, 'x')});
+    Run("getShellMsg", "{\"cmd\":\"ls /data/" + std::string(1014, 'x') + "\"}");
+    EXPECT_EQ(box::ReadCommandJournal(), std::vector<std::string>{"ls /data/" + std::string(1014, 'x')});
 }
 
 }  // namespace

@@ -112,6 +112,29 @@ private:
     std::string oldCwd_;
 };
 
+// ---- a settings file that cannot be written ----
+
+TEST_F(JsonDisplayTest, DisplayCommandsAnswerTheErrorWhenTheSettingsCouldNotBeWritten) {
+    const std::string file = cfg_->SoftwareFilePath();
+    const std::string error = "\",\"Value\":\"0x100003\"}";
+    const struct {
+        const char* function;
+        const char* value;
+    } rows[] = {
+        {"setVo", "{\"hact\":1920}"}, {"setAudio", "{\"volume\":20}"}, {"setBaseMap", "{\"model\":\"image\"}"},
+        {"setVdec", "{}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.function);
+        unlink(root_.Host(file).c_str());
+        ASSERT_EQ(box::MakeBoxDirs(file), 0);  // a folder where the file belongs
+        EXPECT_EQ(Run(row.function, row.value),
+                  "{\"Type\":\"ACK\",\"Function\":\"" + std::string(row.function) + error);
+        ASSERT_EQ(rmdir(root_.Host(file).c_str()), 0);
+        EXPECT_EQ(Run(row.function, row.value), Ack(row.function));
+    }
+}
+
 // ---- setVdec and setVo ----
 
 TEST_F(JsonDisplayTest, VdecStoresItsLimitsForTheNextStart) {

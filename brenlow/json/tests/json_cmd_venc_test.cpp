@@ -2,7 +2,10 @@
 // encoder: what is stored and answered in decode-only mode, what bad input
 // leaves untouched, and the USB camera's records in camera mode.
 
+#include <unistd.h>
+
 #include <cstring>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +63,19 @@ TEST_F(VencCommandTest, DecodeOnlyModeAnswersOnlyTheAudioDestination) {
     Run("setVencMuticast", "{\"mcast_port\":6000}");
     EXPECT_EQ(Reply(), Ack("setVencMuticast"));
     EXPECT_EQ(Setting(C::kAu_McastPort), "5000");
+}
+
+TEST_F(VencCommandTest, AStreamSettingThatCouldNotBeWrittenIsAnsweredWithTheError) {
+    gbEnEncodeMode = 1;
+    ASSERT_EQ(box::MakeBoxDirs("/data/software.ini"), 0);  // a folder where the file belongs
+    Run("setVencMuticast", "{\"name\":\"audio\",\"mcast_port\":5000}");
+    EXPECT_EQ(Reply(), "{\"Type\":\"ACK\",\"Function\":\"setVencMuticast\",\"Value\":\"0x100003\"}");
+    Run("setVenc", "{\"name\":\"main\",\"venc_w\":640}");
+    EXPECT_EQ(Reply(), "{\"Type\":\"ACK\",\"Function\":\"setVenc\",\"Value\":\"0x100003\"}");
+    ASSERT_EQ(rmdir(root_.Host("/data/software.ini").c_str()), 0);
+    Run("setVencMuticast", "{\"name\":\"audio\",\"mcast_port\":5000}");
+    EXPECT_EQ(Reply(), Ack("setVencMuticast"));
+    EXPECT_EQ(Saved("kAu_McastPort"), "5000");
 }
 
 TEST_F(VencCommandTest, BadDestinationsAreNeitherStoredNorSent) {
