@@ -131,6 +131,34 @@ TEST(RTPInterface, InterleavedFramingInOneSend) {
     close(sv[1]);
 }
 
+TEST(RTPInterface, PacketsOfOnePushLeaveInOneSendPerConnection) {
+    // A datagram-like stream socket: each send arrives as one record.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    RTPInterface rtp(nullptr, nullptr);
+    rtp.addStreamSocket(sv[0], 4);
+    std::vector<unsigned char> packet(1000);
+    for (int i = 0; i < 3; ++i) {
+        for (auto& b : packet) b = static_cast<unsigned char>(i);
+        EXPECT_TRUE(rtp.sendPacket(packet.data(), 1000, i < 2));  // the third ends the push
+    }
+    std::vector<unsigned char> record(8192);
+    ssize_t n = recv(sv[1], record.data(), record.size(), MSG_DONTWAIT);
+    ASSERT_EQ(n, 3 * 1004);
+    for (int i = 0; i < 3; ++i) {
+        const unsigned char* framed = record.data() + i * 1004;
+        EXPECT_EQ(framed[0], '$');
+        EXPECT_EQ(framed[1], 4);
+        EXPECT_EQ((framed[2] << 8) | framed[3], 1000);
+        EXPECT_EQ(framed[4], i);
+        EXPECT_EQ(framed[1003], i);
+    }
+    EXPECT_LT(recv(sv[1], record.data(), record.size(), MSG_DONTWAIT), 0);
+    rtp.removeStreamSocket(sv[0], 0xFF);
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
