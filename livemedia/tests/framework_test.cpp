@@ -248,20 +248,28 @@ TEST(RTSPServerConnections, AcceptBacksOffWhileDescriptorsAreExhausted) {
     int probe = dup(0);
     ASSERT_GE(probe, 0);
     close(probe);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(probe);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(h.server()->port());
+    // While no descriptor is free nothing may run for the first time: a
+    // sanitizer build's first check of an object's type opens a pipe. One
+    // client served before takes the server through its accept path.
+    int first = h.Connect();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+    close(first);
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }));
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     int connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
 
     // The pending connection keeps the listening socket readable; the loop
     // must not call accept() on every turn while nothing can be accepted.
     h.Steps(50);
-    unsigned failures = h.server()->acceptFailures();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    unsigned failures = h.server()->acceptFailures();
     ASSERT_EQ(connected, 0);
     EXPECT_GE(failures, 1u);
     EXPECT_LE(failures, 2u);
