@@ -194,6 +194,7 @@ bool simple_tcp::send(const void* data, int len) {
 
 int tiny_tcp::create_conn(const char* host, const char* port, tiny_tcp_handler_i* handler) {
     m_handler = handler;
+    m_drained = true;
     return m_conn.connect(host, atoi(port)) ? 0 : -1;
 }
 
@@ -205,11 +206,22 @@ int tiny_tcp::free_conn() {
 int tiny_tcp::send(const void* data, int len) { return m_conn.send(data, len) ? len : -1; }
 
 int tiny_tcp::do_read() {
-    int ready = m_conn.wait_readable(500);
-    if (ready == 0) return kReadIdle;
-    if (ready < 0) return -1;
-    char buffer[4096];
-    int size = sizeof buffer;
-    if (!m_conn.recv_some(buffer, &size)) return -1;
-    return m_handler ? m_handler->on_mb(buffer, size) : 0;
+    // Read in large blocks, and wait first only when the last read emptied
+    // the socket: a block that came back full means more is waiting, and a
+    // wait would only cost a call. Closing is still seen at once: the
+    // session checks its run flag after every pass.
+    int size = 0;
+    if (!m_drained) {
+        size = kReadBlock;
+        if (!m_conn.recv_some(m_buffer, &size)) return -1;
+    }
+    if (size == 0) {
+        int ready = m_conn.wait_readable(500);
+        if (ready == 0) return kReadIdle;
+        if (ready < 0) return -1;
+        size = kReadBlock;
+        if (!m_conn.recv_some(m_buffer, &size)) return -1;
+    }
+    m_drained = size < kReadBlock;
+    return m_handler ? m_handler->on_mb(m_buffer, size) : 0;
 }

@@ -58,6 +58,10 @@ public:
     simple_tcp& conn() { return m_conn; }
 
 private:
+    static constexpr int kReadBlock = 65536;
+
     simple_tcp m_conn;
     tiny_tcp_handler_i* m_handler = nullptr;
+    bool m_drained = true;  // the last read took all there was
+    char m_buffer[kReadBlock];
 };

@@ -1,6 +1,7 @@
 #include "GenericMediaServer.h"
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,22 @@ constexpr unsigned kConnectionSendBuffer = 5120000;
 // readable on the listening socket; without a pause the loop would call
 // accept() again at once, for ever.
 constexpr int64_t kAcceptBackoffUs = 500000;
+// Descriptors left to the rest of the process however many clients connect
+// (an eighth of the limit, at least this many). Idle connections cost a
+// peer nothing and need no login; without a reserve they would take every
+// descriptor, and whatever opened a socket, a file or a pipe next would fail.
+constexpr rlim_t kMinDescriptorReserve = 16;
+
+// True when keeping the descriptor just accepted would leave fewer than the
+// reserve free. Descriptors are handed out lowest first, so every number
+// below this one is in use.
+bool BeyondDescriptorReserve(int socketNum) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    rlim_t reserve = limit.rlim_cur / 8;
+    if (reserve < kMinDescriptorReserve) reserve = kMinDescriptorReserve;
+    return static_cast<rlim_t>(socketNum) + reserve >= limit.rlim_cur;
+}
 }
 
 int GenericMediaServer::setUpOurSocket(UsageEnvironment& env, uint16_t& ourPort) {
@@ -213,6 +230,13 @@ void GenericMediaServer::incomingConnectionHandler() {
             envir().taskScheduler().unscheduleDelayedTask(fAcceptResumeTask);
             fAcceptResumeTask = envir().taskScheduler().scheduleDelayedTask(kAcceptBackoffUs, resumeAccepting, this);
         }
+        return;
+    }
+    if (BeyondDescriptorReserve(clientSocket)) {
+        // Turned away at once rather than left in the backlog: each refusal
+        // takes one waiting connection, so the loop does not spin on them.
+        ::close(clientSocket);
+        ++fRefusedConnections;
         return;
     }
     increaseSendBufferTo(envir(), clientSocket, kConnectionSendBuffer);

@@ -40,6 +40,8 @@ public:
     unsigned reclamationSeconds() const { return fReclamationSeconds; }
     // accept() calls that failed for another reason than "nothing pending".
     unsigned acceptFailures() const { return fAcceptFailures; }
+    // Connections closed at once because the process's descriptors ran low.
+    unsigned refusedConnections() const { return fRefusedConnections; }
 
     static int setUpOurSocket(UsageEnvironment& environment, uint16_t& ourPort);
 
@@ -111,4 +113,5 @@ private:
     unsigned fPreviousSessionId = 0;
     TaskToken fAcceptResumeTask = nullptr;
     unsigned fAcceptFailures = 0;
+    unsigned fRefusedConnections = 0;
 };

@@ -250,7 +250,10 @@ void OnDemandServerMediaSubsession::deleteStream(unsigned clientSessionId, void*
         if (it != fDestinationsHashTable.end()) {
             destinations = it->second;
             fDestinationsHashTable.erase(it);
-            if (streamState != nullptr) streamState->endPlaying(destinations, clientSessionId);
+            // The last reference: the state is deleted below, and its
+            // RTCP's BYE goes to this client.
+            if (streamState != nullptr)
+                streamState->endPlaying(destinations, clientSessionId, streamState->referenceCount() <= 1);
         }
     }
     // Outside the lock: destroying the sink and RTCP takes it again.

@@ -75,18 +75,23 @@ void StreamState::pause() {
 }
 
 // Called with the library lock held (deleteStream).
-void StreamState::endPlaying(Destinations* dests, unsigned clientSessionId) {
+void StreamState::endPlaying(Destinations* dests, unsigned clientSessionId, bool lastClient) {
     // A client the server ends (its stream was closed) is told so, or a
-    // player would wait on a silent stream for ever.
+    // player would wait on a silent stream for ever. The last client hears
+    // the BYE of the RTCP's end instead: one BYE each.
     ServerMediaSession* session = fMaster.parentSession();
-    if (fRTCPInstance != nullptr && session != nullptr && session->endingClients())
+    if (!lastClient && fRTCPInstance != nullptr && session != nullptr && session->endingClients())
         fRTCPInstance->sendByeTo(dests->isTCP, dests->tcpSocketNum, dests->rtcpChannelId, dests->addr, dests->rtcpPort);
+    // RTCP sharing the RTP socket keeps that destination too; pushes can
+    // reach the client only until the state is deleted, a moment later.
+    bool keepRTCP = lastClient && fRTCPInstance != nullptr;
     if (dests->isTCP) {
         if (fRTPSink != nullptr) fRTPSink->rtpInterface().removeStreamSocket(dests->tcpSocketNum, dests->rtpChannelId);
-        if (fRTCPInstance != nullptr) fRTCPInstance->removeStreamSocket(dests->tcpSocketNum, dests->rtcpChannelId);
+        if (fRTCPInstance != nullptr && !keepRTCP) fRTCPInstance->removeStreamSocket(dests->tcpSocketNum, dests->rtcpChannelId);
     } else {
-        if (fRTPgs != nullptr) fRTPgs->removeDestinations(clientSessionId);
-        if (fRTCPgs != nullptr && fRTCPgs != fRTPgs) fRTCPgs->removeDestinations(clientSessionId);
+        if (fRTPgs != nullptr && !(keepRTCP && fRTCPgs == fRTPgs)) fRTPgs->removeDestinations(clientSessionId);
+        if (fRTCPgs != nullptr && fRTCPgs != fRTPgs && !keepRTCP) fRTCPgs->removeDestinations(clientSessionId);
+        // The client session goes now; its reports must not reach it.
         if (fRTCPInstance != nullptr) fRTCPInstance->unsetSpecificRRHandler(dests->addr, dests->rtcpPort);
     }
 }

@@ -32,7 +32,10 @@ public:
 
     void startPlaying(Destinations* dests, unsigned clientSessionId, TaskFunc* rtcpRRHandler, void* rtcpRRHandlerClientData);
     void pause();
-    void endPlaying(Destinations* dests, unsigned clientSessionId);
+    // lastClient: the state goes right after this (its last reference);
+    // its RTCP then keeps the client's destination for the BYE it sends
+    // when destroyed.
+    void endPlaying(Destinations* dests, unsigned clientSessionId, bool lastClient = false);
 
     unsigned& referenceCount() { return fReferenceCount; }
     OnDemandServerMediaSubsession* master() const { return &fMaster; }

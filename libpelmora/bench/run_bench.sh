@@ -21,9 +21,15 @@ done
 URL=rtsp://127.0.0.1:$PORT/bench1080
 # Let the shared stream start before both clients join it.
 timeout 5 ffprobe -v error -rtsp_transport tcp "$URL" > /dev/null 2>&1 || true
-"$BENCH" "$URL" "$SECONDS_TO_RUN" &
+"$BENCH" "$URL" "$SECONDS_TO_RUN" > /tmp/pelmora_bench_ours.$$ &
 CLIENT=$!
-/usr/bin/time -f "ffmpeg: cpu user %U s sys %S s" \
+/usr/bin/time -o /tmp/pelmora_bench_ffmpeg.$$ -f "ffmpeg: cpu user %U s sys %S s" \
   timeout -s INT $((SECONDS_TO_RUN + 1)) ffmpeg -v error -rtsp_transport tcp -i "$URL" -c copy -f null - || true
-wait $CLIENT
+wait $CLIENT || true
+cat /tmp/pelmora_bench_ours.$$
+# The total of ffmpeg's line is its user + system time.
+awk '/^ffmpeg:/ { printf "ffmpeg: cpu user %s s sys %s s total %.3f s\n", $4, $7, $4 + $7 }' /tmp/pelmora_bench_ffmpeg.$$
+awk '/^libpelmora:/ { ours = $(NF - 1) } /^ffmpeg:/ { theirs = $4 + $7 }
+     END { if (theirs > 0) printf "ours/ffmpeg: %.2f\n", ours / theirs }' /tmp/pelmora_bench_ours.$$ /tmp/pelmora_bench_ffmpeg.$$
+rm -f /tmp/pelmora_bench_ours.$$ /tmp/pelmora_bench_ffmpeg.$$
 rm -f /tmp/pelmora_bench_server.$$

@@ -144,12 +144,13 @@ int main() {
                              "server.attach(None)\n"
                              "GLib.MainLoop().run()\n";
 
-    std::printf("\n%10s %8s %22s %22s\n", "transport", "clients", "ours (CPU s / media s)", "GStreamer (CPU s / s)");
+    std::printf("\n%10s %8s %22s %22s %8s\n", "transport", "clients", "ours (CPU s / media s)", "GStreamer (CPU s / s)",
+                "ours/gst");
     for (const char* transport : {"tcp", "http"}) {
         for (int n : {1, 10, 20}) {
             double ours = RunOurs(aus, n, transport);
             double gst = RunGStreamer(script, mkv, n, transport);
-            std::printf("%10s %8d %22.4f %22.4f\n", transport, n, ours, gst);
+            std::printf("%10s %8d %22.4f %22.4f %8.2f\n", transport, n, ours, gst, gst > 0 ? ours / gst : 0.0);
             std::fflush(stdout);
         }
     }

@@ -25,6 +25,7 @@
 #include "RTSPCommon.h"
 #include "UserAuthenticationDatabase.h"
 #include "our_MD5.h"
+#include "server_harness.h"
 
 TEST(MD5, Rfc1321Vectors) {
     EXPECT_EQ(our_MD5String(""), "d41d8cd98f00b204e9800998ecf8427e");
@@ -130,6 +131,34 @@ TEST(RTPInterface, InterleavedFramingInOneSend) {
     close(sv[1]);
 }
 
+TEST(RTPInterface, PacketsOfOnePushLeaveInOneSendPerConnection) {
+    // A datagram-like stream socket: each send arrives as one record.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    RTPInterface rtp(nullptr, nullptr);
+    rtp.addStreamSocket(sv[0], 4);
+    std::vector<unsigned char> packet(1000);
+    for (int i = 0; i < 3; ++i) {
+        for (auto& b : packet) b = static_cast<unsigned char>(i);
+        EXPECT_TRUE(rtp.sendPacket(packet.data(), 1000, i < 2));  // the third ends the push
+    }
+    std::vector<unsigned char> record(8192);
+    ssize_t n = recv(sv[1], record.data(), record.size(), MSG_DONTWAIT);
+    ASSERT_EQ(n, 3 * 1004);
+    for (int i = 0; i < 3; ++i) {
+        const unsigned char* framed = record.data() + i * 1004;
+        EXPECT_EQ(framed[0], '$');
+        EXPECT_EQ(framed[1], 4);
+        EXPECT_EQ((framed[2] << 8) | framed[3], 1000);
+        EXPECT_EQ(framed[4], i);
+        EXPECT_EQ(framed[1003], i);
+    }
+    EXPECT_LT(recv(sv[1], record.data(), record.size(), MSG_DONTWAIT), 0);
+    rtp.removeStreamSocket(sv[0], 0xFF);
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -176,76 +205,8 @@ TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
     close(sv[1]);
 }
 
-namespace {
-
-// A server on its own event loop, stepped by the test thread, on a clock
-// that moves only when the test says so.
-class ServerHarness {
-public:
-    ServerHarness() {
-        box::SetClock(&clock_);
-        scheduler_ = BasicTaskScheduler::createNew(10000);
-        env_ = BasicUsageEnvironment::createNew(*scheduler_);
-        server_ = RTSPServer::createNew(*env_, 0, nullptr, 65);
-    }
-    ~ServerHarness() {
-        Medium::close(server_);
-        for (int i = 0; i < 100 && RTPInterface::numFinishingThreads() > 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        env_->reclaim();
-        delete scheduler_;
-        box::SetClock(nullptr);
-    }
-    RTSPServer* server() { return server_; }
-    box::FakeClock& clock() { return clock_; }
-    // Runs the loop until the condition holds (false after realMs of real time).
-    template <typename F>
-    bool StepUntil(F condition, int realMs = 30000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            scheduler_->SingleStep();
-        }
-        return true;
-    }
-    void Steps(int n) {
-        for (int i = 0; i < n; ++i) scheduler_->SingleStep();
-    }
-    int Connect(int receiveBuffer = 0) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(server_->port());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-private:
-    box::FakeClock clock_;
-    BasicTaskScheduler* scheduler_;
-    BasicUsageEnvironment* env_;
-    RTSPServer* server_;
-};
-
-// True once the peer has closed the connection (data before that is read).
-bool PeerClosed(int fd) {
-    char buf[4096];
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-}  // namespace
-
 TEST(RTSPServerConnections, IdleConnectionWithoutSessionClosesAfterTheClientTimeout) {
-    ServerHarness h;
+    livetest::ServerHarness h;
     ASSERT_NE(h.server(), nullptr);
     int fd = h.Connect();
     ASSERT_GE(fd, 0);
@@ -272,12 +233,12 @@ TEST(RTSPServerConnections, IdleConnectionWithoutSessionClosesAfterTheClientTime
     // 65 s after the last request, the connection is closed.
     h.clock().Advance(6000);
     EXPECT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }));
-    EXPECT_TRUE(h.StepUntil([&] { return PeerClosed(fd); }));
+    EXPECT_TRUE(h.StepUntil([&] { return livetest::PeerClosed(fd); }));
     close(fd);
 }
 
 TEST(RTSPServerConnections, AcceptBacksOffWhileDescriptorsAreExhausted) {
-    ServerHarness h;
+    livetest::ServerHarness h;
     ASSERT_NE(h.server(), nullptr);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -287,20 +248,28 @@ TEST(RTSPServerConnections, AcceptBacksOffWhileDescriptorsAreExhausted) {
     int probe = dup(0);
     ASSERT_GE(probe, 0);
     close(probe);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(probe);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(h.server()->port());
+    // While no descriptor is free nothing may run for the first time: a
+    // sanitizer build's first check of an object's type opens a pipe. One
+    // client served before takes the server through its accept path.
+    int first = h.Connect();
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 1; }));
+    close(first);
+    ASSERT_TRUE(h.StepUntil([&] { return h.server()->numClientConnections() == 0; }));
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     int connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
 
     // The pending connection keeps the listening socket readable; the loop
     // must not call accept() on every turn while nothing can be accepted.
     h.Steps(50);
-    unsigned failures = h.server()->acceptFailures();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    unsigned failures = h.server()->acceptFailures();
     ASSERT_EQ(connected, 0);
     EXPECT_GE(failures, 1u);
     EXPECT_LE(failures, 2u);
@@ -313,7 +282,7 @@ TEST(RTSPServerConnections, AcceptBacksOffWhileDescriptorsAreExhausted) {
 }
 
 TEST(RTSPServerConnections, ClientThatNeverReadsIsDropped) {
-    ServerHarness h;
+    livetest::ServerHarness h;
     ASSERT_NE(h.server(), nullptr);
     int fd = h.Connect(4096);
     ASSERT_GE(fd, 0);
