@@ -41,17 +41,19 @@ protected:
         l_isFine = true;
     }
 
-    // Tick k of a 60 fps master with rate `rate`, received t1 after the
-    // local sync of a 60 fps box whose frame numbers run `ahead` in front.
+    // Tick k of a 60 fps master with rate `rate`, received on time, t1 after
+    // the local sync of a 60 fps box whose frame numbers run `ahead` in
+    // front: the box's syncs stand where t1 puts them.
     void Tick(SlaveSteering& s, int k, int64_t t1, int32_t rate = 512, int ahead = 5) {
         MASTER_DATA p{};
         p.master_rate = rate;
         int64_t t3 = kBaseUs + k * kFrameUs;
         p.ko_date = {static_cast<uint32_t>(k % 60), static_cast<int32_t>(t3 / 1000000), static_cast<int32_t>(t3 % 1000000)};
-        int64_t t2 = t3 + 7000;
+        int64_t arrival = t3 + 8100;
+        int64_t t2 = arrival - t1;
         KoData local{static_cast<uint32_t>((k + ahead) % 60), static_cast<int32_t>(t2 / 1000000),
                      static_cast<int32_t>(t2 % 1000000)};
-        s.Step(p, local, t2 + t1);
+        s.Step(p, local, arrival);
     }
 
     // A steering that has seen ticks already, with both counters at 0.
