@@ -26,11 +26,17 @@ constexpr uint32_t kStableTicks = 20;
 constexpr int kDacMax = 1023;
 constexpr int kDacMin = 1;
 constexpr int32_t kFineLimit = 20;
-constexpr int64_t kFineMotionUs = 200;  // a frame's drift at 20 steps of 150 ppm, and more
-constexpr int64_t kSyncRecordSlack = 8;
-constexpr int64_t kFloorRiseUs = 1;      // a tick's rise of the punctual floor
+constexpr int64_t kFrameUs60 = 16667;
+constexpr int64_t kFrameUs30 = 33333;
+// The most a frame's delay moves while the fine steps steer (20 steps of a
+// coarse 150 ppm VCXO pull 50 us a frame); more is a jump of the measure.
+constexpr int64_t kFineMotionUs = 200;
+constexpr int64_t kSyncRecordSlack = 8;  // local frames a sync record may be off
+// The punctual floor of the ticks' lag: it rises by this much a tick at most,
+// unless the rise is one of kFloorJumpUs or more.
+constexpr int64_t kFloorRiseUs = 1;
 constexpr int64_t kFloorJumpUs = 200;
-constexpr int64_t kLateUs = 3000;  // later than this a tick is not steered by  // local frames a sync record may be off
+constexpr int64_t kLateUs = 3000;  // a tick later than this is not steered by
 
 int64_t Micros(int64_t sec, int64_t usec) { return sec * 1000000LL + usec; }
 
@@ -54,7 +60,9 @@ bool SlaveSteering::Returning(int direction) const {
 
 void SlaveSteering::Steer(int32_t masterRate) {
     const int32_t o = l_offset;
-    auto endOffset = [&](int32_t end) { return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(masterRate)); };
+    auto endOffset = [&](int32_t end) {
+        return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(masterRate));
+    };
     auto stepTo = [&](int32_t step) {
         SetVCXO(static_cast<int32_t>(static_cast<uint32_t>(masterRate) + static_cast<uint32_t>(step)));
         adjust_offset = step;
@@ -132,7 +140,8 @@ int64_t SlaveSteering::Lateness(int64_t lag) {
     // tick leaves the window: a jump of it would read as a jump of the clock.
     // A floor far above the last one is a new route or a clock set on, taken
     // at once.
-    if (lagCount_ > 1 && least > floor_ && least - floor_ < kFloorJumpUs) least = std::min(least, floor_ + kFloorRiseUs);
+    if (lagCount_ > 1 && least > floor_ && least - floor_ < kFloorJumpUs)
+        least = std::min(least, floor_ + kFloorRiseUs);
     floor_ = least;
     return lag - least;
 }
@@ -158,7 +167,7 @@ void SlaveSteering::Step(const MASTER_DATA& packet, const KoData& in, int64_t no
     const int64_t lateness = Lateness(now_us - t3);
     const int64_t due = now_us - lateness;
     KoData local = in;
-    const int64_t period = local_is60fps ? 16667 : 33333;
+    const int64_t period = local_is60fps ? kFrameUs60 : kFrameUs30;
     int64_t frames = 0;
     if (due < t2)
         frames = -((t2 - due + period - 1) / period);

@@ -246,4 +246,24 @@ TEST_F(LockHold, TwoMinutesOnABusyHostAtSixtyFourPpmAStep) {
     }
 }
 
+// At 4 ppm a step one step moves the sync by less than a microsecond a
+// second: the fine steps swing some ten steps about their mean, a sum of
+// several hundred either way, and only a second that crosses zero reads as
+// locked (about 16 ppm a step keeps 6 ppm inside the window, 32 ppm 50 ppm).
+// The frame and the phase hold all the same.
+TEST_F(LockHold, TwoMinutesOnABusyHostAtFourPpmAStep) {
+    for (double ppm : {0.0, 6.0, -6.0}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE("offset " + std::to_string(ppm) + " ppm, seed " + std::to_string(seed));
+            Outcome r = Simulate(ppm, 4, seed);
+            std::printf("%+5.0f ppm seed %u: lock at %.0f s, worst sum %+d, slips %d, extreme ticks %d, phase spread %.0f us\n",
+                        ppm, seed, r.lockAtS, r.worstSum, r.slips, r.extremeTicks, r.phaseSpreadUs);
+            ASSERT_TRUE(r.locked);
+            EXPECT_EQ(r.slips, 0);
+            EXPECT_EQ(r.extremeTicks, 0);
+            EXPECT_LT(r.phaseSpreadUs, 1000);
+        }
+    }
+}
+
 }  // namespace
