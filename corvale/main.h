@@ -125,6 +125,18 @@ public:
 private:
     void Steer(int32_t masterRate);
     void WriteRecord();
+    // How much later than the most punctual of the recent ticks this one
+    // came, after its master's sync; a tick held up on the way (a busy
+    // master, a loaded network) says nothing about the local clock.
+    int64_t Lateness(int64_t lag);
+    bool Returning(int direction) const;
 
     TransMit* record_;
+    static constexpr int kLagTicks = 300;
+    int64_t lags_[kLagTicks] = {};
+    int lagCount_ = 0;
+    int lagNext_ = 0;
+    int64_t floor_ = 0;
+    int64_t lastT1_ = 0;
+    bool hasLastT1_ = false;
 };

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,17 @@ constexpr uint32_t kStableTicks = 20;
 constexpr int kDacMax = 1023;
 constexpr int kDacMin = 1;
 constexpr int32_t kFineLimit = 20;
+constexpr int64_t kFrameUs60 = 16667;
+constexpr int64_t kFrameUs30 = 33333;
+// The most a frame's delay moves while the fine steps steer (20 steps of a
+// coarse 150 ppm VCXO pull 50 us a frame); more is a jump of the measure.
+constexpr int64_t kFineMotionUs = 200;
+constexpr int64_t kSyncRecordSlack = 8;  // local frames a sync record may be off
+// The punctual floor of the ticks' lag: it rises by this much a tick at most,
+// unless the rise is one of kFloorJumpUs or more.
+constexpr int64_t kFloorRiseUs = 1;
+constexpr int64_t kFloorJumpUs = 200;
+constexpr int64_t kLateUs = 3000;  // a tick later than this is not steered by
 
 int64_t Micros(int64_t sec, int64_t usec) { return sec * 1000000LL + usec; }
 
@@ -35,8 +47,22 @@ int32_t Bound(int32_t o, int32_t c) { return static_cast<int32_t>(static_cast<ui
 
 SlaveSteering::SlaveSteering(TransMit* record) : record_(record) { window.Start(); }
 
+// The fine step is an integral: stepping on while the delay is already on
+// its way back to the middle of the window only builds a swing that
+// overshoots, outlasts the second it is summed over and never dies down.
+// `direction`: the way the delay must go (+1 up, -1 down). A change faster
+// than the fine steps move the clock is a jump of the measure, not motion.
+bool SlaveSteering::Returning(int direction) const {
+    if (!hasLastT1_) return false;
+    const int64_t moved = (t1 - lastT1_) * direction;
+    return moved > 0 && moved <= kFineMotionUs;
+}
+
 void SlaveSteering::Steer(int32_t masterRate) {
     const int32_t o = l_offset;
+    auto endOffset = [&](int32_t end) {
+        return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(masterRate));
+    };
     auto stepTo = [&](int32_t step) {
         SetVCXO(static_cast<int32_t>(static_cast<uint32_t>(masterRate) + static_cast<uint32_t>(step)));
         adjust_offset = step;
@@ -51,11 +77,14 @@ void SlaveSteering::Steer(int32_t masterRate) {
             adjust_offset = static_cast<int32_t>(static_cast<uint32_t>(kDacMin) - static_cast<uint32_t>(masterRate));
         } else {
             ++cout_1000;
+            // A slave racing to catch up a frame never lands here, just
+            // ahead of its window: the tick that sent it racing was wrong.
+            if (adjust_offset == endOffset(kDacMax)) stepTo(fine_tuning);
         }
         cout_2000 = 0;
     } else if (t1 >= Bound(o, 700)) {
         if (l_isFine) {
-            if (fine_tuning > -kFineLimit) --fine_tuning;
+            if (fine_tuning > -kFineLimit && !Returning(-1)) --fine_tuning;
             stepTo(fine_tuning);
         } else {
             stepTo(-kFineLimit);
@@ -64,7 +93,7 @@ void SlaveSteering::Steer(int32_t masterRate) {
         cout_1000 = 0;
     } else if (t1 >= Bound(o, 200)) {
         if (l_isFine) {
-            if (fine_tuning < kFineLimit) ++fine_tuning;
+            if (fine_tuning < kFineLimit && !Returning(1)) ++fine_tuning;
             stepTo(fine_tuning);
         } else {
             stepTo(kFineLimit);
@@ -77,6 +106,8 @@ void SlaveSteering::Steer(int32_t masterRate) {
             adjust_offset = static_cast<int32_t>(static_cast<uint32_t>(kDacMax) - static_cast<uint32_t>(masterRate));
         } else {
             ++cout_2000;
+            // Nor does a slave held back to let its window catch up.
+            if (adjust_offset == endOffset(kDacMin)) stepTo(fine_tuning);
         }
         cout_1000 = 0;
     }
@@ -99,25 +130,67 @@ void SlaveSteering::WriteRecord() {
     for (auto& b : out->reserved) b = 0;
 }
 
-void SlaveSteering::Step(const MASTER_DATA& packet, const KoData& local, int64_t now_us) {
-    t2 = Micros(local.sec, local.usec);
-    t1 = now_us - t2;
+int64_t SlaveSteering::Lateness(int64_t lag) {
+    lags_[lagNext_] = lag;
+    lagNext_ = (lagNext_ + 1) % kLagTicks;
+    if (lagCount_ < kLagTicks) ++lagCount_;
+    int64_t least = lag;
+    for (int i = 0; i < lagCount_; ++i) least = std::min(least, lags_[i]);
+    // The floor drops at once but rises only slowly when its most punctual
+    // tick leaves the window: a jump of it would read as a jump of the clock.
+    // A floor far above the last one is a new route or a clock set on, taken
+    // at once.
+    if (lagCount_ > 1 && least > floor_ && least - floor_ < kFloorJumpUs)
+        least = std::min(least, floor_ + kFloorRiseUs);
+    floor_ = least;
+    return lag - least;
+}
+
+void SlaveSteering::Step(const MASTER_DATA& packet, const KoData& in, int64_t now_us) {
+    t2 = Micros(in.sec, in.usec);
     t3 = Micros(packet.ko_date.sec, packet.ko_date.usec);
 
     master_is60fps = t3 - last_t3 <= kMaxFrameGapUs;
-    if (local.frame_num != last_frame_num) {
-        uint32_t n = (local.frame_num - last_frame_num + 60u) % 60u;
+    if (in.frame_num != last_frame_num) {
+        uint32_t n = (in.frame_num - last_frame_num + 60u) % 60u;
         if (n != 0) local_is60fps = (t2 - last_t2) / static_cast<int64_t>(n) <= kMaxFrameGapUs;
     }
-    last_frame_num = local.frame_num;
+    last_frame_num = in.frame_num;
     last_t2 = t2;
     last_t3 = t3;
+
+    // A tick held up on its way is timed as if it had come when it was due,
+    // against the last local sync before that. The record read after it may
+    // be a newer one (this loop ran late) or an older one (not yet handed
+    // over): count whole local frames back or on. A record many frames off
+    // is a stopped display, left as it is.
+    const int64_t lateness = Lateness(now_us - t3);
+    const int64_t due = now_us - lateness;
+    KoData local = in;
+    const int64_t period = local_is60fps ? kFrameUs60 : kFrameUs30;
+    int64_t frames = 0;
+    if (due < t2)
+        frames = -((t2 - due + period - 1) / period);
+    else if (due - t2 >= period)
+        frames = (due - t2) / period;
+    if (frames != 0 && frames >= -kSyncRecordSlack && frames <= kSyncRecordSlack) {
+        t2 += frames * period;
+        int64_t f = static_cast<int64_t>(in.frame_num) + frames;
+        if (in.frame_num < 60) f = (f % 60 + 60) % 60;
+        local.frame_num = static_cast<uint32_t>(f);
+    }
+    t1 = due - t2;
 
     // A 60 fps master ticks twice per frame of a 30 fps box: every other
     // tick is not ours.
     if (master_is60fps && !local_is60fps && (packet.ko_date.frame_num & 1u)) return;
+    // Far behind its time a tick is no measure of the clock: it would throw
+    // the DAC to an end for a phase error that is not there.
+    if (lateness > kLateUs) return;
 
     Steer(packet.master_rate);
+    lastT1_ = t1;
+    hasLastT1_ = true;
     locked = static_cast<int32_t>(static_cast<uint32_t>(locked) + static_cast<uint32_t>(adjust_offset));
 
     // A clock set back restarts the window rather than holding it open.

@@ -260,15 +260,16 @@ TEST_F(CorvaleRootTest, SlaveSteersThroughTheSpiDacAndPublishesTheClockState) {
 
     // Ticks that arrive 12 ms after the local sync: 1023 at once, every time.
     // The master's frames run 3 ahead of the local ones.
-    // The local syncs lie one frame apart, as a 60 Hz display makes them
-    // (the slave tells the box's frame rate from their spacing); each tick
-    // goes out no sooner than 12 ms after its sync, later on a busy machine,
-    // which keeps it in the same band.
+    // The local syncs lie about one frame apart, as a 60 Hz display makes
+    // them (the slave tells the box's frame rate from their spacing). Each
+    // tick goes out 12 ms after its sync and its master's sync: on a busy
+    // machine this test may send it late, and then both syncs are taken as
+    // late too, since a tick held up on its way is not steered by.
     const int64_t firstSync = NowUs() - 12000;
     for (int k = 0; k < 21; ++k) {
-        int64_t t3 = base + k * 16667;
-        const int64_t t2 = firstSync + k * 16667;
-        while (NowUs() < t2 + 12000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (NowUs() < firstSync + k * 16667 + 12000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t t2 = NowUs() - 12000;
+        const int64_t t3 = t2 + (base - firstSync);
         ASSERT_TRUE(fifo.Write(Record(static_cast<uint32_t>(k), t2)));
         ASSERT_TRUE(master.SendTo("127.0.0.1", kTickPort, TickPacket(512, static_cast<uint32_t>(k + 3), t3)));
         ASSERT_TRUE(p.WaitForCount("LOCK:", static_cast<size_t>(k + 1))) << p.output();

@@ -41,17 +41,22 @@ protected:
         l_isFine = true;
     }
 
-    // Tick k of a 60 fps master with rate `rate`, received t1 after the
-    // local sync of a 60 fps box whose frame numbers run `ahead` in front.
-    void Tick(SlaveSteering& s, int k, int64_t t1, int32_t rate = 512, int ahead = 5) {
+    // Tick k of a 60 fps master with rate `rate`, received on time, t1 after
+    // the local sync of a 60 fps box whose frame numbers run `ahead` in
+    // front: the box's syncs stand where t1 puts them.
+    // `late`: how long the tick was held up on its way; `recordOff`: how many
+    // local frames the sync record read after it stands off the last sync
+    // before it came (1: a newer one).
+    void Tick(SlaveSteering& s, int k, int64_t t1, int32_t rate = 512, int ahead = 5, int64_t late = 0, int recordOff = 0) {
         MASTER_DATA p{};
         p.master_rate = rate;
         int64_t t3 = kBaseUs + k * kFrameUs;
         p.ko_date = {static_cast<uint32_t>(k % 60), static_cast<int32_t>(t3 / 1000000), static_cast<int32_t>(t3 % 1000000)};
-        int64_t t2 = t3 + 7000;
-        KoData local{static_cast<uint32_t>((k + ahead) % 60), static_cast<int32_t>(t2 / 1000000),
+        int64_t arrival = t3 + 8100;
+        int64_t t2 = arrival - t1 + recordOff * kFrameUs;
+        KoData local{static_cast<uint32_t>((k + ahead + 60 + recordOff) % 60), static_cast<int32_t>(t2 / 1000000),
                      static_cast<int32_t>(t2 % 1000000)};
-        s.Step(p, local, t2 + t1);
+        s.Step(p, local, arrival + late);
     }
 
     // A steering that has seen ticks already, with both counters at 0.
@@ -182,6 +187,100 @@ TEST_F(SteeringTest, RecordIsWrittenAfterTwentyTicksOfOnePhase) {
     EXPECT_EQ(record.m2, 1u);
     for (uint8_t b : record.reserved) EXPECT_EQ(b, 0);
     EXPECT_EQ(s.delta_count, 0u);
+}
+
+// A tick held up on its way (a busy master, a loaded network) came when the
+// local sync had moved on; it is no phase error, and one such tick must not
+// send the DAC to an end.
+TEST_F(SteeringTest, ATickFarBehindItsTimeIsNotSteeredBy) {
+    SlaveSteering s(nullptr);
+    Settle(s);
+    for (int k = 1; k <= 3; ++k) Tick(s, k, 500);
+    Writes();
+    const SlaveSteering before = s;
+    for (int64_t late : {9000, 14000, 30000}) {
+        SCOPED_TRACE(late);
+        Tick(s, 4, 500, 512, 5, late);
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_EQ(s.cout_1000, before.cout_1000);
+        EXPECT_EQ(s.cout_2000, before.cout_2000);
+        EXPECT_EQ(s.locked, before.locked);
+    }
+    // A little late: timed as if it had come on time.
+    Tick(s, 5, 500, 512, 5, 1500);
+    EXPECT_EQ(s.t1, 500);
+    EXPECT_EQ(Writes(), std::vector<int>({516}));
+}
+
+// The loop may take a tick up after the next local sync, or before the
+// record of the last one was handed over: the tick is timed against the last
+// local sync before it came, and its frame is that sync's.
+TEST_F(SteeringTest, ATickIsTimedAgainstTheLastLocalSyncBeforeIt) {
+    for (int off : {1, 2, -1}) {
+        SCOPED_TRACE(off);
+        SlaveSteering s(nullptr);
+        Settle(s);
+        Tick(s, 1, 500);
+        Writes();
+        Tick(s, 2, 500, 512, 5, 0, off);
+        EXPECT_EQ(s.t1, 500);
+        EXPECT_EQ(s.delta, -5);
+        EXPECT_EQ(Writes(), std::vector<int>({514}));
+        EXPECT_TRUE(s.local_is60fps);
+    }
+}
+
+// The fine step adds up: it rests while the delay already moves back towards
+// the middle of the window, else the swing it builds overshoots and never
+// dies down. A jump of the delay is no such motion.
+TEST_F(SteeringTest, TheFineStepRestsWhileTheDelayIsOnItsWayBack) {
+    SlaveSteering s(nullptr);
+    Settle(s);
+    Tick(s, 1, 400);
+    Tick(s, 2, 400);
+    Tick(s, 3, 405);  // rising, as it must below the middle: rest
+    Tick(s, 4, 405);
+    Tick(s, 5, 900);  // a jump past the middle: step down
+    Tick(s, 6, 900);
+    Tick(s, 7, 890);  // falling, as it must above the middle: rest
+    Tick(s, 8, 895);  // rising again: step
+    EXPECT_EQ(Writes(), std::vector<int>({513, 514, 514, 515, 514, 513, 513, 512}));
+}
+
+// The far band sends the DAC to an end at once. A slave racing a frame ahead
+// that way next reads its delay beyond the far band or wrapped round below
+// the window, never just past the window: there the end value was wrong and
+// is left at once. Held back at the other end likewise.
+TEST_F(SteeringTest, AnEndOfTheDacTheNextTicksContradictIsLeft) {
+    SlaveSteering s(nullptr);
+    Settle(s);
+    Tick(s, 1, 400);
+    Tick(s, 2, 9200);
+    Tick(s, 3, 2000);
+    EXPECT_EQ(Writes(), std::vector<int>({513, 1023, 513}));
+    EXPECT_EQ(s.adjust_offset, 1);
+    EXPECT_EQ(s.cout_1000, 1u);
+
+    // A genuine race: the delay grows on, wraps round and the end is held
+    // until the window is reached.
+    SlaveSteering r(nullptr);
+    Settle(r);
+    Tick(r, 1, 9200);
+    Tick(r, 2, 12000);
+    Tick(r, 3, 15000);
+    Tick(r, 4, 100);
+    EXPECT_EQ(Writes(), std::vector<int>({1023, 1023, 1023}));
+    EXPECT_EQ(r.adjust_offset, 1023 - 512);
+
+    // Held back at 1 after 600 ticks just past the window, then read below it.
+    SlaveSteering b(nullptr);
+    Settle(b);
+    Tick(b, 1, 400);
+    for (int k = 2; k <= 602; ++k) Tick(b, k, 3000);
+    EXPECT_EQ(Writes(), std::vector<int>({513, 1}));
+    Tick(b, 603, 150);
+    EXPECT_EQ(Writes(), std::vector<int>({513}));
+    EXPECT_EQ(b.cout_2000, 1u);
 }
 
 TEST_F(SteeringTest, WindowsSumTheAdjustmentsTwentySecondsFirstThenOne) {

@@ -86,9 +86,11 @@ TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
     EXPECT_LE(std::abs(lockedSwing), 199);
 
     // The record maps box B's frame numbers onto the master's, within one
-    // frame, and box B's syncs hold their distance behind the master's.
+    // frame, and box B's syncs hold their distance behind the master's, for
+    // long enough that a busy machine's late ticks and late wake-ups come
+    // by; the display program keeps calling itself synchronised.
     std::vector<int64_t> lag;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 120; ++i) {
         int64_t now = platform::RealtimeNs();
         platform::OscillatorSync a = SyncOf(boxA.path(), now);
         platform::OscillatorSync b = SyncOf(boxB.path(), now);
@@ -102,10 +104,11 @@ TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
         int diff = (static_cast<int>(a.number % 60) - static_cast<int>(mapped) + 60) % 60;
         EXPECT_TRUE(diff == 59 || diff == 0 || diff == 1) << "master frame " << a.number % 60 << " mapped " << mapped;
         lag.push_back(((b.timeNs - a.timeNs) % kFrameNs + kFrameNs) % kFrameNs / 1000);
+        EXPECT_EQ(boxB.ReadFile("/tmp/sync"), "1") << "after " << i / 4 << " s";
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     int64_t lo = *std::min_element(lag.begin(), lag.end()), hi = *std::max_element(lag.begin(), lag.end());
-    std::printf("box B's syncs lag the master's by %lld..%lld us over 5 s\n", static_cast<long long>(lo), static_cast<long long>(hi));
+    std::printf("box B's syncs lag the master's by %lld..%lld us over 30 s\n", static_cast<long long>(lo), static_cast<long long>(hi));
     // The steering window is 1 ms wide.
     EXPECT_LT(hi - lo, 1000);
 
