@@ -179,7 +179,11 @@ FakeCh9329::FakeCh9329(PtyLine& line, int baud) : FakeHidChip(line), baud_(baud)
 FakeCh9329::~FakeCh9329() { Stop(); }
 
 Frame FakeCh9329::Command(uint8_t command, const std::vector<uint8_t>& data) {
-    Frame f = {0x57, 0xAB, 0x00, command, static_cast<uint8_t>(data.size())};
+    // Room for the whole frame first: growing a five-byte vector by the
+    // payload makes GCC 12 at -O2 see a copy past the old buffer.
+    Frame f;
+    f.reserve(data.size() + 6);
+    f.assign({0x57, 0xAB, 0x00, command, static_cast<uint8_t>(data.size())});
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(Sum(f.data(), f.size()));
     return f;
