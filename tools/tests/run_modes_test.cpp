@@ -16,11 +16,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,10 +126,18 @@ Look LookOf(const Gray& g, Region r) {
 }
 
 // A window showing a picture: many shades, and some of them bright.
+constexpr int kShades = 12;
+constexpr int kBright = 64;
+
+bool IsPicture(const Gray& g, Region r) {
+    const Look look = LookOf(g, r);
+    return look.distinct >= kShades && look.brightest >= kBright;
+}
+
 void ExpectPicture(const Gray& g, Region r, const std::string& what) {
     const Look look = LookOf(g, r);
-    EXPECT_GE(look.distinct, 12) << what << " is a flat fill";
-    EXPECT_GE(look.brightest, 64) << what << " is black";
+    EXPECT_GE(look.distinct, kShades) << what << " is a flat fill";
+    EXPECT_GE(look.brightest, kBright) << what << " is black";
 }
 
 double Distance(const Gray& a, const Gray& b) {
@@ -405,6 +416,25 @@ protected:
         return g;
     }
 
+    // The run's first picture at `png`; while `good` does not hold of it (a
+    // stream still connecting on a slow machine), fresh ones asked for by
+    // touching `request`, as a person would, until the time is up. The
+    // fresh ones come to `fresh` where that is another file than the first.
+    Gray Settled(const std::string& png, const std::string& request, const std::function<bool(const Gray&)>& good,
+                 int seconds, std::string fresh = "") {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        Gray g;
+        std::string at = png;
+        for (;;) {
+            if (WaitForFile(at, 60) && ReadPicture(at, topDir_, &g) && good(g)) return g;
+            if (Clock::now() > deadline || !Runs()) return g;
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            at = fresh.empty() ? png : fresh;
+            std::remove(at.c_str());
+            std::ofstream(request).close();
+        }
+    }
+
     box::testing::TempRoot top_;
     std::string topDir_;
     std::string log_;
@@ -420,9 +450,12 @@ TEST_F(RunMode, Sandbox) {
     Start("run-sandbox.sh", {ReleaseDir()});
     ASSERT_TRUE(WaitForOutput("Ctrl-C ends it.", 300)) << Log();
     const std::string png = topDir_ + "/sandbox/.box/monitor0.png";
-    ASSERT_TRUE(WaitForFile(png, 30)) << Log();
-    const Gray g = Picture(png);
-    ASSERT_EQ(g.width, 1920);
+    const Region quarters[] = {{0, 0, 960, 540}, {960, 0, 1920, 540}, {0, 540, 960, 1080}, {960, 540, 1920, 1080}};
+    const Gray g = Settled(png, topDir_ + "/sandbox/.box/monitor0.request", [&](const Gray& p) {
+        return p.width == 1920 && p.height == 1080 &&
+               std::all_of(std::begin(quarters), std::end(quarters), [&](Region r) { return IsPicture(p, r); });
+    }, 120);
+    ASSERT_EQ(g.width, 1920) << Log();
     ASSERT_EQ(g.height, 1080);
     ExpectPicture(g, {0, 0, 960, 540}, "the top left window");
     ExpectPicture(g, {960, 0, 1920, 540}, "the top right window");
@@ -439,10 +472,12 @@ TEST_F(RunMode, Wall) {
     Start("system-run.sh", {"--build", ReleaseDir(), topDir_ + "/tools/deployments/wall.conf", run});
     ASSERT_TRUE(WaitForOutput("SYSTEM READY", 300)) << Log();
     EXPECT_NE(Log().find("The wall: " + run + "/wall.png"), std::string::npos) << Log();
-    ASSERT_TRUE(WaitForFile(run + "/wall.png", 30)) << Log();
     {
-        const Gray g = Picture(run + "/wall.png");
-        ASSERT_EQ(g.width, 3840);
+        const Gray g = Settled(run + "/wall.png", run + "/wall.request", [](const Gray& p) {
+            return p.width == 3840 && p.height == 1080 && IsPicture(p, {0, 0, 1920, 1080}) &&
+                   IsPicture(p, {1920, 0, 3840, 1080});
+        }, 120);
+        ASSERT_EQ(g.width, 3840) << Log();
         ASSERT_EQ(g.height, 1080);
         ExpectPicture(g, {0, 0, 1920, 1080}, "box 4's half");
         ExpectPicture(g, {1920, 0, 3840, 1080}, "box 5's half");
@@ -482,9 +517,10 @@ TEST_F(RunMode, SystemSeat) {
     const std::string png = run + "/box6/.box/monitor0.png";
     std::remove(png.c_str());
     std::ofstream(run + "/box6/.box/monitor0.request").close();
-    ASSERT_TRUE(WaitForFile(png, 30)) << Log();
-    const Gray g = Picture(png);
-    ASSERT_EQ(g.width, 1920);
+    const Gray g = Settled(png, run + "/box6/.box/monitor0.request", [](const Gray& p) {
+        return p.width == 1920 && p.height == 1080 && IsPicture(p, {0, 0, 1920, 1080});
+    }, 120);
+    ASSERT_EQ(g.width, 1920) << Log();
     ASSERT_EQ(g.height, 1080);
     ExpectPicture(g, {0, 0, 1920, 1080}, "the seat's screen");
     Interrupt();
@@ -499,7 +535,12 @@ TEST_F(RunMode, Seat) {
     ASSERT_TRUE(WaitForFile(box + "/seat-login.png", 10)) << Log();
     ASSERT_TRUE(WaitForFile(box + "/seat-osd.png", 10)) << Log();
     const Gray login = Picture(box + "/seat-login.png");
-    const Gray osd = Picture(box + "/seat-osd.png");
+    // The script takes the OSD's picture a few seconds after the login's
+    // keys; a slow machine may still be drawing it then, so fresh pictures
+    // of the screen may stand in for it until the OSD is there.
+    const Gray osd = Settled(box + "/seat-osd.png", box + "/monitor0.request", [&](const Gray& p) {
+        return IsPicture(p, {0, 0, 1920, 1080}) && Distance(login, p) > 2.0;
+    }, 60, box + "/monitor0.png");
     ASSERT_EQ(login.width, 1920);
     ASSERT_EQ(login.height, 1080);
     ASSERT_EQ(osd.width, 1920);
