@@ -10,15 +10,18 @@ BUILD=${BOX_TEST_BUILD:-build/test}
 RELEASE=${BOX_RELEASE_BUILD:-build/release}
 case "$RELEASE" in /*) ;; *) RELEASE="$TOP/$RELEASE" ;; esac
 JOBS=${JOBS:-$(nproc)}
-export JOBS
+# As in tools/build-release.sh: objects of ccache are found from any clone.
+CCACHE_BASEDIR=${CCACHE_BASEDIR:-$TOP}
+export JOBS CCACHE_BASEDIR
 start=$(date +%s)
 tools/build-release.sh "$RELEASE"
+released=$(date +%s)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DBOX_SANITIZE=ON -DBOX_TESTS=ON \
   -DBOX_RELEASE_DIR="$RELEASE" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 built=$(date +%s)
-echo "run-tests: both builds took $((built - start)) s"
 STATUS=0
 tools/netns-exec.sh ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || STATUS=$?
-echo "run-tests: the suites took $(($(date +%s) - built)) s"
+echo "run-tests: release build $((released - start)) s, test build $((built - released)) s," \
+  "suites $(($(date +%s) - built)) s"
 exit "$STATUS"
