@@ -7,10 +7,5 @@ set -e
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 JOBS=${JOBS:-$(nproc)}
-# ccache (the tree's compiler launcher where installed) hashes paths below
-# the tree as relative ones, so a fresh clone elsewhere still finds the
-# objects of an earlier one.
-CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
-export CCACHE_BASEDIR
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBOX_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

@@ -10,9 +10,7 @@ BUILD=${BOX_TEST_BUILD:-build/test}
 RELEASE=${BOX_RELEASE_BUILD:-build/release}
 case "$RELEASE" in /*) ;; *) RELEASE="$TOP/$RELEASE" ;; esac
 JOBS=${JOBS:-$(nproc)}
-# As in tools/build-release.sh: objects of ccache are found from any clone.
-CCACHE_BASEDIR=${CCACHE_BASEDIR:-$TOP}
-export JOBS CCACHE_BASEDIR
+export JOBS
 start=$(date +%s)
 tools/build-release.sh "$RELEASE"
 released=$(date +%s)
