@@ -103,40 +103,47 @@ struct Region {
     int x0, y0, x1, y1;
 };
 
-// How a region looks: the number of distinct luma values (a picture, not a
-// flat fill) and the brightest value (black or not).
+// How a region looks: how much of it stands apart from its commonest shade
+// (a picture, not a flat fill such as the no-signal colour; a small moving
+// ball on a dark ground is about half a percent) and its brightest shade
+// (black or not).
 struct Look {
-    int distinct = 0;
+    double apart = 0;
     int brightest = 0;
 };
 
 Look LookOf(const Gray& g, Region r) {
-    bool seen[256] = {};
+    long count[256] = {};
+    long n = 0;
     Look look;
     for (int y = r.y0; y < r.y1; y += 3)
-        for (int x = r.x0; x < r.x1; x += 3) {
+        for (int x = r.x0; x < r.x1; x += 3, ++n) {
             const int v = g.At(x, y);
-            if (!seen[v]) {
-                seen[v] = true;
-                ++look.distinct;
-            }
+            ++count[v];
             if (v > look.brightest) look.brightest = v;
         }
+    int common = 0;
+    for (int v = 1; v < 256; ++v)
+        if (count[v] > count[common]) common = v;
+    long apart = 0;
+    for (int v = 0; v < 256; ++v)
+        if (std::abs(v - common) > 24) apart += count[v];
+    look.apart = n ? static_cast<double>(apart) / n : 0;
     return look;
 }
 
-// A window showing a picture: many shades, and some of them bright.
-constexpr int kShades = 12;
+// A window showing a picture: not one flat shade, and not black.
+constexpr double kApart = 0.002;
 constexpr int kBright = 64;
 
 bool IsPicture(const Gray& g, Region r) {
     const Look look = LookOf(g, r);
-    return look.distinct >= kShades && look.brightest >= kBright;
+    return look.apart >= kApart && look.brightest >= kBright;
 }
 
 void ExpectPicture(const Gray& g, Region r, const std::string& what) {
     const Look look = LookOf(g, r);
-    EXPECT_GE(look.distinct, kShades) << what << " is a flat fill";
+    EXPECT_GE(look.apart, kApart) << what << " is a flat fill";
     EXPECT_GE(look.brightest, kBright) << what << " is black";
 }
 
