@@ -252,11 +252,29 @@ std::set<std::string> NamespacesOf(const std::vector<Proc>& procs) {
     return out;
 }
 
+// A process of another suite beside this one (a child of the runner that
+// started this suite, not this suite's own): the kernel hands a freed
+// namespace's number to the next new one, which may well be that suite's.
+bool OfAnotherSuite(pid_t pid) {
+    const pid_t runner = getppid();
+    pid_t below = -1;
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == runner) return below != getpid();
+        pid_t ppid;
+        unsigned long long start;
+        if (!StatOf(pid, &ppid, &start)) return false;
+        below = pid;
+        pid = ppid;
+    }
+    return false;
+}
+
 // Whoever still holds one of `namespaces`: a process in it, a descriptor
 // open on it, or a mount of it.
 std::vector<std::string> HoldersOf(const std::set<std::string>& namespaces) {
     std::vector<std::string> found;
     for (pid_t pid : AllPids()) {
+        if (OfAnotherSuite(pid)) continue;
         const std::string dir = "/proc/" + std::to_string(pid);
         for (const char* kind : {"net", "ipc"}) {
             const std::string ns = Link(dir + "/ns/" + kind);
