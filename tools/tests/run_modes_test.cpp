@@ -331,6 +331,18 @@ protected:
         topDir_ = real;
         ASSERT_EQ(std::system(("cp -a " + Quote(tools_testing::SourceDir()) + " " + Quote(topDir_ + "/tools")).c_str()),
                   0);
+        // The rest of the tree as it is, for a script that reads from it;
+        // not the builds nor the run folders.
+        if (DIR* d = opendir(TreeDir().c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == ".." || name == "tools" || name == "build" || name == ".git" ||
+                    std::find(std::begin(kTreeFolders), std::end(kTreeFolders), name) != std::end(kTreeFolders))
+                    continue;
+                EXPECT_EQ(symlink((TreeDir() + "/" + name).c_str(), (topDir_ + "/" + name).c_str()), 0) << name;
+            }
+            closedir(d);
+        }
         for (const char* f : kTreeFolders) treeHad_.push_back(Exists(TreeDir() + "/" + f));
         ipcBefore_ = IpcObjects();
     }
