@@ -17,23 +17,38 @@
 
 namespace box::testing {
 
-// The CI environment variable set (to anything but "" or "false").
+// The CI environment variable set (to anything but "", "0" or "false").
 inline bool MissingPeerFails() {
     const char* ci = std::getenv("CI");
     if (ci == nullptr || *ci == '\0') return false;
     return std::string(ci) != "false" && std::string(ci) != "0";
 }
 
+// Takes the case's message and reports it as a skip or, under CI, as a
+// fatal failure, at the line of the macro.
+class MissingPeer {
+public:
+    MissingPeer(const char* file, int line) : file_(file), line_(line) {}
+    void operator=(const ::testing::Message& message) const {
+        const bool fails = MissingPeerFails();
+        ::testing::internal::AssertHelper(fails ? ::testing::TestPartResult::kFatalFailure
+                                                : ::testing::TestPartResult::kSkip,
+                                          file_, line_, fails ? "missing on a CI machine:" : "") = message;
+    }
+
+private:
+    const char* file_;
+    int line_;
+};
+
 }  // namespace box::testing
 
-// Like GTEST_SKIP(), the message streams after it; the switch keeps a bare
-// `if` around the macro from taking its else.
-#define BOX_SKIP_UNLESS(available)                        \
-    switch (0)                                            \
-    case 0:                                               \
-    default:                                              \
-        if (available) {                                  \
-        } else if (::box::testing::MissingPeerFails())    \
-            GTEST_FAIL() << "missing on a CI machine: "; \
-        else                                              \
-            GTEST_SKIP()
+// Like GTEST_SKIP(), the message streams after it and the case ends there;
+// the switch keeps a bare `if` around the macro from taking its else.
+#define BOX_SKIP_UNLESS(available) \
+    switch (0)                     \
+    case 0:                        \
+    default:                       \
+        if (available) {           \
+        } else                     \
+            return ::box::testing::MissingPeer(__FILE__, __LINE__) = ::testing::Message()
