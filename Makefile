@@ -1,6 +1,7 @@
 # Two entry points: `make run` builds and starts the processor program in a
-# sandbox root on this host; `make test` builds the sanitizer build and runs
-# every suite inside a loopback-only network namespace. Both install the
+# sandbox root on this host; `make test` builds that same release tree and
+# the sanitizer build and runs every suite inside a loopback-only network
+# namespace, the run modes of `make run` among them. Both install the
 # Debian packages they need first.
 JOBS ?= $(shell nproc)
 
@@ -9,9 +10,9 @@ JOBS ?= $(shell nproc)
 deps:
 	@tools/install-deps.sh
 
+# The same release tree `make test` builds and starts its run modes from.
 build: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBOX_TESTS=OFF >/dev/null
-	cmake --build build/release -j $(JOBS)
+	JOBS=$(JOBS) tools/build-release.sh build/release
 
 # `make run SYSTEM=wall` runs the whole deployment of
 # tools/deployments/wall.conf instead (tools/system-run.sh, in ./system).

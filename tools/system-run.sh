@@ -8,8 +8,8 @@
 # front ends), writes one picture of the whole wall stitched from the
 # processors' stand-in monitors to DIR/wall.png, prints "SYSTEM READY" and
 # keeps running until Ctrl-C or SIGTERM, which ends every process it started.
-# Touch DIR/wall.request for a fresh DIR/wall.png; touch DIR/boxN.off to
-# switch box N off, remove it to switch the box on again.
+# Touch DIR/wall.request for a fresh DIR/wall.png (a box switched off is
+# black in it); touch DIR/boxN.off to switch box N off, remove it for on.
 # A seat box has a stand-in keyboard plugged in: each line written to
 # DIR/boxN/.box/keyboard is a command of tools/fake_input.py ("tap 30"
 # types an a); the script logs the seat's user in before it is ready.
@@ -317,29 +317,41 @@ if [ -n "$WINDOWS" ]; then
   done
 fi
 
-# The stand-in monitors of the processors, left to right, side by side.
+# The stand-in monitors of the processors, left to right, side by side,
+# into DIR/wall.png. A box switched off has a dark screen, so its part of
+# the wall is black (the size of its rectangle), and so is the part of a
+# box whose picture does not come: one box must never end the run of all.
+# False when no wall picture was written (a deployment without processors).
 stitch() {
-  for N in $PROCESSORS; do
+  ORDER=$(for N in $PROCESSORS; do
+            echo "$(setting "$(boxes | awk -v n="$N" '$1 == n')" wall 0,0 | cut -d, -f1) $N"
+          done | sort -n | awk '{print $2}')
+  [ -n "$ORDER" ] || return 1
+  for N in $ORDER; do
     rm -f "$RUN/box$N/.box/monitor0.png"
-    : > "$RUN/box$N/.box/monitor0.request"
+    [ -z "$(box_pid "$N")" ] || : > "$RUN/box$N/.box/monitor0.request"
   done
-  INPUTS=""
+  set --
   COUNT=0
-  for N in $(for N in $PROCESSORS; do
-               echo "$(setting "$(boxes | awk -v n="$N" '$1 == n')" wall 0,0 | cut -d, -f1) $N"
-             done | sort -n | awk '{print $2}'); do
-    for i in $(seq 1 100); do [ -f "$RUN/box$N/.box/monitor0.png" ] && break; sleep 0.1; done
-    INPUTS="$INPUTS -i $RUN/box$N/.box/monitor0.png"
+  for N in $ORDER; do
+    PNG="$RUN/box$N/.box/monitor0.png"
+    if [ -n "$(box_pid "$N")" ]; then
+      for i in $(seq 1 100); do [ -f "$PNG" ] && break; sleep 0.1; done
+      [ -f "$PNG" ] || echo "system-run: box $N gave no screen picture; its part of the wall is black" >&2
+    fi
+    if [ -f "$PNG" ]; then
+      set -- "$@" -i "$PNG"
+    else
+      RECT=$(setting "$(boxes | awk -v n="$N" '$1 == n')" wall 0,0,1920,1080)
+      set -- "$@" -f lavfi -i "color=c=black:s=$(echo "$RECT" | cut -d, -f3)x$(echo "$RECT" | cut -d, -f4)"
+    fi
     COUNT=$((COUNT + 1))
   done
-  if [ "$COUNT" = 0 ]; then
-    return 0
-  elif [ "$COUNT" -gt 1 ]; then
-    ffmpeg -loglevel error -y $INPUTS -filter_complex "hstack=inputs=$COUNT" "$RUN/wall.png.tmp.png" &&
-      mv "$RUN/wall.png.tmp.png" "$RUN/wall.png"
-  else
-    cp $(echo "$INPUTS" | sed 's/ -i //') "$RUN/wall.png"
+  if [ "$COUNT" -gt 1 ]; then
+    set -- "$@" -filter_complex "hstack=inputs=$COUNT"
   fi
+  ffmpeg -nostdin -loglevel error -y "$@" -frames:v 1 "$RUN/wall.png.tmp.png" &&
+    mv "$RUN/wall.png.tmp.png" "$RUN/wall.png"
 }
 # A seat box shows wall 100 over its whole screen: a source called up on
 # the seat comes to it as that wall's full-screen window.
@@ -356,8 +368,9 @@ for N in $(boxes_of seat); do
   "$TOP/tools/seat-keys.sh" --box "$N" admin TAB 123 ENTER
 done
 sleep 5
-stitch
-echo "The wall: $RUN/wall.png"
+if stitch; then
+  echo "The wall: $RUN/wall.png"
+fi
 for N in $(boxes_of seat); do
   echo "The seat: box $N, logged in as admin; its keyboard takes lines such as 'tap 30' in" \
     "$RUN/box$N/.box/keyboard, its screen comes to $RUN/box$N/.box/monitor0.png after" \
@@ -370,7 +383,7 @@ echo "SYSTEM READY"
 while true; do
   if [ -f "$RUN/wall.request" ]; then
     rm -f "$RUN/wall.request"
-    stitch
+    stitch || echo "system-run: no wall picture written" >&2
   fi
   # A box switched off and on again, as a person would at its power button.
   for N in $(boxes | awk '{print $1}'); do

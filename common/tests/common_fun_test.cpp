@@ -2,6 +2,7 @@
 
 #include "box_root.h"
 #include "command_runner.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -448,7 +449,7 @@ TEST_F(MessageQueueTest, MissingPathGivesZero) {
 // A queue left under the key with narrower permissions by an earlier run is
 // replaced. Needs a process without the owner-override privilege.
 TEST_F(MessageQueueTest, StaleQueueWithNarrowPermissionsIsReplaced) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an ordinary user";
+    BOX_SKIP_UNLESS(geteuid() == 0) << "needs root to switch to an ordinary user";
     ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -12,6 +12,8 @@
 #include "corvale_process.h"
 #include "main.h"
 
+#include "testing/skip_unless.h"
+
 namespace {
 
 using corvale_test::CorvaleRootTest;
@@ -103,7 +105,7 @@ TEST_F(ElectionTest, OnlyTicksCountAndRepliesNeverMakeAMaster) {
 }
 
 TEST_F(ElectionTest, RoleMessagesGoOnlyToSendersOnTheOwnSubnet) {
-    if (!corvale_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs a network namespace of its own";
+    BOX_SKIP_UNLESS(corvale_test::OwnNetworkNamespace()) << "needs a network namespace of its own";
     ASSERT_EQ(std::system("ip addr add 192.168.77.9/32 dev lo 2>/dev/null"), 0);
     {
         Peer from5("127.0.0.5", 0), stray("192.168.77.9", 0);

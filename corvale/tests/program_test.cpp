@@ -17,6 +17,8 @@
 #include "corvale_process.h"
 #include "main.h"
 
+#include "testing/skip_unless.h"
+
 namespace {
 
 using corvale_test::Bytes;
@@ -181,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(SendDelays, MasterLoop,
                          testing::Values(MasterCase{-1, "512"}, MasterCase{0, "2000"}, MasterCase{16700, "512"}));
 
 TEST_F(CorvaleRootTest, MasterEndsAfterOneHundredFailedSendsInARow) {
-    if (!corvale_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs a network namespace of its own";
+    BOX_SKIP_UNLESS(corvale_test::OwnNetworkNamespace()) << "needs a network namespace of its own";
     SyncFifo fifo(root_);
     ASSERT_TRUE(fifo.ok());
     Peer group(kTickGroup, kTickPort);

@@ -22,6 +22,7 @@
 #include "edid_maker.h"
 #include "soft_i2c.h"
 #include "testing/program_process.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 
@@ -230,7 +231,7 @@ std::string LineWith(const std::string& text, const std::string& needle) {
 }
 
 TEST_F(ProgramTest, StoredFileDecodesAsTheMonitorsEdid) {
-    if (system("command -v edid-decode >/dev/null 2>&1") != 0) GTEST_SKIP() << "edid-decode is not installed";
+    BOX_SKIP_UNLESS(system("command -v edid-decode >/dev/null 2>&1") == 0) << "edid-decode is not installed";
     Monitor(MonitorEdid(1));
     // The bus as the box paces it.
     auto p = Start(true);

@@ -17,6 +17,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "test_support.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 #include "tiny_rtpdec.h"
 
@@ -346,8 +347,7 @@ TEST(H265Depacketiser, BrokenPacketsEndTheStream) {
 // picture ffprobe shows, not the coded one (whole macroblocks or coding
 // blocks), whether the size comes from the SDP or from the stream itself.
 TEST(PictureSize, IsTheCroppedPictureOfFfmpegStreams) {
-    if (!ToolExists("/usr/bin/ffmpeg") || !ToolExists("/usr/bin/ffprobe"))
-        GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    BOX_SKIP_UNLESS(ToolExists("/usr/bin/ffmpeg") && ToolExists("/usr/bin/ffprobe")) << "ffmpeg or ffprobe is not installed";
     box::testing::TempRoot root;
     struct Row {
         const char* name;

@@ -23,6 +23,7 @@
 #include "libpelmora.h"
 #include "test_support.h"
 #include "testing/gst_rtsp_server.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 
 using namespace pelmora_test;
@@ -181,7 +182,7 @@ std::map<std::string, box::testing::GstRtspServer>* RealServerTest::servers_ = n
 bool RealServerTest::available_ = false;
 
 TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
-    if (!servers_) GTEST_SKIP() << "python3 with GstRtspServer, ffprobe or ffmpeg is not installed";
+    BOX_SKIP_UNLESS(servers_) << "python3 with GstRtspServer, ffprobe or ffmpeg is not installed";
     ASSERT_TRUE(available_) << "the RTSP test server did not start";
     const Case& c = GetParam();
     std::string auth = c.auth;

@@ -12,6 +12,8 @@
 
 #include "handler_fixture.h"
 
+#include "testing/skip_unless.h"
+
 namespace ostrel_testing {
 namespace {
 
@@ -186,10 +188,12 @@ TEST_F(SystemTest, BasicConfigMembersAndTheirChecks) {
 }
 
 TEST_F(SystemTest, FixMacTakesTheInterfacesAddressOnlyWhenNoneIsStored) {
-    // A dummy interface of the test's own namespace stands in for eth0.
-    if (system("ip link add o26bfix0 type dummy 2>/dev/null && ip link set o26bfix0 address 02:11:22:33:44:55 && "
-               "ip addr add 10.77.0.1/24 dev o26bfix0 && ip link set o26bfix0 up") != 0)
-        GTEST_SKIP() << "no dummy interface in this namespace";
+    // An interface of the test's own namespace stands in for eth0: a dummy
+    // one, or a TAP interface where the kernel has no dummy driver.
+    BOX_SKIP_UNLESS(system("{ ip link add o26bfix0 type dummy 2>/dev/null || ip tuntap add dev o26bfix0 mode tap; } && "
+                           "ip link set o26bfix0 address 02:11:22:33:44:55 && "
+                           "ip addr add 10.77.0.1/24 dev o26bfix0 && ip link set o26bfix0 up") == 0)
+        << "no dummy or TAP interface in this namespace";
     box::SetInterfaceName("eth0", "o26bfix0");
     auto cfg = Singleton<SoftwareConfig>::instance();
     cfg->SetConfig(SoftwareConfig::kEth0Mac, std::string("00:00:00:00:00:00"));

@@ -24,6 +24,7 @@
 #include "console_tap.h"
 #include "global.h"
 #include "testing/ipc_namespace.h"
+#include "testing/skip_unless.h"
 #include "testing/log_capture.h"
 #include "testing/temp_root.h"
 
@@ -103,7 +104,7 @@ private:
 
 TEST_F(OstrelReceiverTest, QueueOfTheWorkingFolderWithRaisedLimit) {
     msqid_ds ds{};
-    if (!box::testing::InPrivateIpcNamespace()) GTEST_SKIP() << "needs the private IPC namespace of the test runner";
+    BOX_SKIP_UNLESS(box::testing::InPrivateIpcNamespace()) << "needs the private IPC namespace of the test runner";
     // The limit is raised just after the queue is made.
     for (int i = 0; i < 2000 && ds.msg_qbytes != 5242880u; ++i) {
         ASSERT_EQ(msgctl(queue_, IPC_STAT, &ds), 0);

@@ -34,6 +34,7 @@
 #include "system_probe.h"
 #include "test_dirs.h"
 #include "testing/program_process.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -205,7 +206,7 @@ std::vector<std::string> GroupAnswerers(const char* group, int port, const std::
 }
 
 TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
-    if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    BOX_SKIP_UNLESS(std::system("command -v ffmpeg > /dev/null") == 0) << "ffmpeg is not installed";
     box::testing::TempRoot run;
     const std::string dir = run.path() + "/system";
     box::testing::ProgramProcess system(SourceDir() + "/system-run.sh", run.path(),
@@ -422,7 +423,7 @@ TEST(WholeSystem, TheWallSpansTwoProcessorsInFrameLock) {
 // once the OSD is left, a hotkey still does, and the seat tells kestrow
 // which input box that source is, so the keys typed next go to that box.
 TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
-    if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    BOX_SKIP_UNLESS(std::system("command -v ffmpeg > /dev/null") == 0) << "ffmpeg is not installed";
     box::testing::TempRoot run;
     const std::string dir = run.path() + "/system";
     box::testing::ProgramProcess system(SourceDir() + "/system-run.sh", run.path(),

@@ -21,6 +21,7 @@
 #include "common_fun.h"
 #include "shell/global.h"
 #include "testing/log_capture.h"
+#include "testing/skip_unless.h"
 #include "log_mask.h"
 #include "tests/queue_receiver_fixture.h"
 #include "singleton.h"
@@ -140,7 +141,7 @@ TEST_F(ReceiverTest, CredentialsInUrlsNeverReachTheLog) {
 }
 
 TEST_F(ReceiverTest, OversizedMessageDoesNotJamTheQueue) {
-    if (!InPrivateIpcNamespace()) GTEST_SKIP() << "needs the private IPC namespace of the test runner";
+    BOX_SKIP_UNLESS(InPrivateIpcNamespace()) << "needs the private IPC namespace of the test runner";
     // Within this namespace only: let single messages exceed the receive
     // size and the queue hold a few of them.
     ASSERT_TRUE(WriteSysctl("/proc/sys/kernel/msgmax", 2L * 1024 * 1024));

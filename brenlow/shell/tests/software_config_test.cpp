@@ -6,6 +6,7 @@
 #include "shell/global.h"
 #include "interface_names.h"
 #include "singleton.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 #include "cipher_key.h"
 #include "testing/settings_cipher.h"
@@ -597,7 +598,7 @@ private:
 
 TEST_F(NetworkTest, FixMacStoresTheAddressInUseForAnUnsetMac) {
     TapInterface tap("boxtap0", "02:11:22:33:44:5a", "10.77.0.1");
-    if (!tap.ready()) GTEST_SKIP() << "needs its own network namespace with TAP support (run through ctest)";
+    BOX_SKIP_UNLESS(tap.ready()) << "needs its own network namespace with TAP support (run through ctest)";
     box::SetInterfaceName("eth0", "boxtap0");
     box::SetInterfaceName("eth1", "no-such-if");
     WriteNet("kEth1Mac=02:00:00:00:00:09\n");
