@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "stream_probe.h"
+#include "testing/skip_unless.h"
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 
@@ -26,17 +27,9 @@ const char* const kRunning = "venc=2, maxfd=";
 
 using ostrel_testing::Run;
 
-// A missing player is skipped on a developer's machine and fails on the
-// build machine, where every peer is installed.
 bool Installed(const std::string& tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-#define REQUIRE_TOOL(tool)                                                     \
-    do {                                                                       \
-        if (!Installed(tool)) {                                                \
-            if (getenv("CI") != nullptr) FAIL() << tool << " is not installed"; \
-            GTEST_SKIP() << tool << " is not installed";                       \
-        }                                                                      \
-    } while (0)
+#define REQUIRE_TOOL(tool) BOX_SKIP_UNLESS(Installed(tool)) << tool << " is not installed"
 
 std::string Url(int stream) { return "rtsp://127.0.0.1:554/" + std::to_string(stream); }
 

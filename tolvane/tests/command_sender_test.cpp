@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "testing/skip_unless.h"
 #include "tolvane_fixture.h"
 
 namespace tolvane_test {
@@ -106,7 +107,7 @@ protected:
     void SetUp() override {
         TolvaneTest::SetUp();
         net_ = std::make_unique<OwnNetwork>();
-        if (!net_->error().empty()) GTEST_SKIP() << net_->error();
+        BOX_SKIP_UNLESS(net_->error().empty()) << net_->error();
         extraEnv_ = {{"BOX_IF_ETH0", "lo:box"}};
         Ch9329();
         Start();

@@ -546,7 +546,7 @@ TEST(WholeSystem, TheSeatSwitchesSourcesAndTypesIntoTheInputBox) {
 // picture behind it and ESC leaves it; out of the OSD ctrl+1 typed on the
 // seat's keyboard calls up box 3's.
 TEST(WholeSystem, TheSeatRunShowsPreviewsAndCallsUpSources) {
-    if (std::system("command -v ffmpeg > /dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    BOX_SKIP_UNLESS(std::system("command -v ffmpeg > /dev/null") == 0) << "ffmpeg is not installed";
     box::testing::TempRoot run;
     const std::string top = run.path();
     ASSERT_EQ(std::system(("cp -r '" + SourceDir() + "' '" + top + "/tools'").c_str()), 0);
