@@ -60,10 +60,11 @@ constexpr uint32_t Variants(V... v) {
 // Serves every board: the last row of a table that has a usual case.
 constexpr BoardMatch kEveryBoard{~0u, BoardNeeds::kNothing};
 
-// The first row of the table whose boards include this one, or null.
+// The index of the first row of the table whose boards include this one,
+// or -1.
 template <typename Row, size_t N>
-const Row* FindBoardRow(const Row (&rows)[N]) {
-    for (const Row& r : rows)
-        if (r.boards.Matches()) return &r;
-    return nullptr;
+int FindBoardRow(const Row (&rows)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (rows[i].boards.Matches()) return static_cast<int>(i);
+    return -1;
 }

@@ -137,11 +137,6 @@ const IoBoard kIoBoards[] = {
 };
 // clang-format on
 
-int FindIoBoard() {
-    const IoBoard* row = FindBoardRow(kIoBoards);
-    return row ? static_cast<int>(row - kIoBoards) : -1;
-}
-
 const IoBoard* IoBoardAt(int row) { return row < 0 ? nullptr : &kIoBoards[row]; }
 
 void PinDirection(const Pin& p, bool output) {
@@ -152,7 +147,7 @@ void PinDirection(const Pin& p, bool output) {
 
 }  // namespace
 
-io::io() : boardRow_(FindIoBoard()) {}
+io::io() : boardRow_(FindBoardRow(kIoBoards)) {}
 
 io::~io() {
     CloseSocket(&sockFd);
