@@ -98,18 +98,18 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-infrared::infrared() : board_(FindBoardRow(kIrBoards)) {}
+infrared::infrared() : boardRow_(FindBoardRow(kIrBoards)) {}
 
 infrared::~infrared() {
     CloseSocket(&sockFd);
     UnregisterFd(devFd);
     CloseDevice(&devFd);
-    box::RunCommand(kIrBoards[board_].unload);
+    box::RunCommand(kIrBoards[boardRow_].unload);
 }
 
 void infrared::PinsForMode(int mode) {
     if (mode != 1 && mode != 2) return;
-    const IrBoard& board = kIrBoards[board_];
+    const IrBoard& board = kIrBoards[boardRow_];
     const IrPins& pins = mode == 1 ? *board.send : *board.learn;
     if (pins.dirReg) {
         dirReg_ = pins.dirReg;
@@ -127,7 +127,7 @@ void infrared::PinsForMode(int mode) {
 
 int infrared::infraredIni(int mode) {
     if (irTime) {
-        const IrBoard& board = kIrBoards[board_];
+        const IrBoard& board = kIrBoards[boardRow_];
         box::RunCommand(board.load);
         if (board.loaded) printf("%s\n", board.loaded);
         box::SleepMs(1000);
