@@ -49,3 +49,30 @@ sockaddr_in ControllerAddress(int port) {
     inet_pton(AF_INET, global_data.kctlip, &to.sin_addr);
     return to;
 }
+
+void RunPinSteps(const PinStep* steps, size_t count) {
+    for (size_t i = 0; i < count && steps[i].op != PinStep::kEnd; ++i) {
+        const PinStep& s = steps[i];
+        int pin = static_cast<int>(s.value);
+        switch (s.op) {
+            case PinStep::kWrite: RegWrite(s.addr, s.value); break;
+            case PinStep::kSetBits: RegSetBits(s.addr, s.value); break;
+            case PinStep::kClearBits: RegClearBits(s.addr, s.value); break;
+            case PinStep::kOutput: PinOutput(s.addr, pin); break;
+            case PinStep::kHigh: PinDrive(s.addr, pin, 1); break;
+            case PinStep::kLow: PinDrive(s.addr, pin, 0); break;
+            case PinStep::kEnd: break;
+        }
+    }
+}
+
+bool BoardMatch::Matches() const {
+    if (variants != ~0u && (hd_ver >= 32 || !(variants & (1u << hd_ver)))) return false;
+    switch (needs) {
+        case BoardNeeds::kIrNj700k: return ir_nj_700k != 0;
+        case BoardNeeds::kInMode: return outmode == 0;
+        case BoardNeeds::kOutMode: return outmode != 0;
+        case BoardNeeds::kNothing: break;
+    }
+    return true;
+}

@@ -18,13 +18,77 @@
 
 namespace {
 
-const char* LoadCommand() {
-    if (hd_ver == 0) return "insmod gpio_ir_timer_nj.ko";
-    if (hd_ver == 16 || hd_ver == 17) return outmode ? "insmod gpio_ir_timer.ko mode='out'" : "insmod gpio_ir_timer.ko mode='in'";
-    return "insmod gpio_ir_timer.ko";
-}
+// The pins of one IR mode: its steps, a console line after them, and
+// whether the usual set-up of the mode follows. The registers are kept
+// for the boards whose transmitter the channel drives by register.
+struct IrPins {
+    PinStep steps[10];
+    const char* note;
+    bool thenUsual;
+    uint32_t dirReg, dataReg, mask, learnDataReg, learnMask;
+};
 
-const char* UnloadCommand() { return hd_ver == 0 ? "rmmod gpio_ir_timer_nj.ko" : "rmmod gpio_ir_timer.ko"; }
+struct IrBoard {
+    BoardMatch boards;
+    const char* load;
+    const char* loaded;  // printed after the load
+    const char* unload;
+    const IrPins* send;
+    const IrPins* learn;
+};
+
+constexpr PinStep W(uint32_t addr, uint32_t value) { return {PinStep::kWrite, addr, value}; }
+constexpr PinStep Out(uint32_t bank, uint32_t pin) { return {PinStep::kOutput, bank, pin}; }
+constexpr PinStep Hi(uint32_t bank, uint32_t pin) { return {PinStep::kHigh, bank, pin}; }
+constexpr PinStep Lo(uint32_t bank, uint32_t pin) { return {PinStep::kLow, bank, pin}; }
+
+// clang-format off
+const IrPins kUsualSend{
+    {W(0x120F0018, 1), Out(0x12160000, 5), Hi(0x12160000, 5)}, nullptr, false, 0, 0, 0, 0, 0};
+const IrPins kUsualLearn{
+    {W(0x120F001C, 1), Out(0x12160000, 6), Hi(0x12160000, 6), W(0x120F0020, 1), Out(0x12160000, 7),
+     Hi(0x12160000, 7), W(0x120F0018, 1), Out(0x12160000, 5), Lo(0x12160000, 5)},
+    nullptr, false, 0, 0, 0, 0, 0};
+const IrPins kSend12{
+    {W(0x120F009C, 0), Out(0x12200000, 3), Hi(0x12200000, 3), Out(0x12230000, 7)}, nullptr, false, 0, 0, 0, 0, 0};
+const IrPins kLearn12{
+    {W(0x120F0160, 1), Out(0x12200000, 2), Hi(0x12200000, 2), W(0x120F015C, 1), Out(0x12200000, 1),
+     Hi(0x12200000, 1), W(0x120F009C, 0), Out(0x12200000, 3), Lo(0x12200000, 3)},
+    nullptr, false, 0, 0, 0, 0, 0};
+const IrPins kSend18{
+    {Out(0x12210000, 3), Hi(0x12210000, 3)}, "----ir send-----", true, 0, 0, 0, 0, 0};
+const IrPins kLearn18{
+    {Out(0x12210000, 3), Lo(0x12210000, 3), Out(0x12210000, 4), W(0x120F0154, 0), Hi(0x12210000, 4),
+     Out(0x121F0000, 2), Hi(0x121F0000, 2)},
+    "----ir recive-----", true, 0, 0, 0, 0, 0};
+const IrPins kLearn19{
+    {W(0x120F001C, 1), Out(0x12160000, 6), Hi(0x12160000, 6), W(0x120F01C8, 1), Out(0x12240000, 6),
+     Hi(0x12240000, 6), W(0x120F0018, 1), Out(0x12160000, 5), Lo(0x12160000, 5)},
+    nullptr, false, 0, 0, 0, 0, 0};
+const IrPins kSend20{
+    {Out(0x12150000, 2), Hi(0x12150000, 2)}, nullptr, false, 0x12150400, 0x12150010, 4, 0, 0};
+const IrPins kLearn20{
+    {Hi(0x121B0000, 5), Out(0x12150000, 2), Lo(0x12150000, 2)}, nullptr, false,
+    0x12150400, 0x12150010, 4, 0x121B0080, 0x20};
+
+const char kLoad[] = "insmod gpio_ir_timer.ko";
+const char kUnload[] = "rmmod gpio_ir_timer.ko";
+
+// Tried in order; the last row serves every other board.
+const IrBoard kIrBoards[] = {
+    {{Variants(0), BoardNeeds::kNothing}, "insmod gpio_ir_timer_nj.ko", nullptr, "rmmod gpio_ir_timer_nj.ko",
+     &kUsualSend, &kUsualLearn},
+    {{Variants(16, 17), BoardNeeds::kOutMode}, "insmod gpio_ir_timer.ko mode='out'", "chose out ko", kUnload,
+     &kUsualSend, &kUsualLearn},
+    {{Variants(16, 17), BoardNeeds::kInMode}, "insmod gpio_ir_timer.ko mode='in'", "chose in ko", kUnload,
+     &kUsualSend, &kUsualLearn},
+    {{Variants(12), BoardNeeds::kNothing}, kLoad, nullptr, kUnload, &kSend12, &kLearn12},
+    {{Variants(18), BoardNeeds::kNothing}, kLoad, nullptr, kUnload, &kSend18, &kLearn18},
+    {{Variants(19), BoardNeeds::kNothing}, kLoad, nullptr, kUnload, &kUsualSend, &kLearn19},
+    {{Variants(20), BoardNeeds::kNothing}, kLoad, nullptr, kUnload, &kSend20, &kLearn20},
+    {kEveryBoard, kLoad, nullptr, kUnload, &kUsualSend, &kUsualLearn},
+};
+// clang-format on
 
 int64_t MonotonicMs() {
     timespec ts{};
@@ -34,103 +98,38 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-infrared::infrared() = default;
+infrared::infrared() : boardRow_(FindBoardRow(kIrBoards)) {}
 
 infrared::~infrared() {
     CloseSocket(&sockFd);
     UnregisterFd(devFd);
     CloseDevice(&devFd);
-    box::RunCommand(UnloadCommand());
+    box::RunCommand(kIrBoards[boardRow_].unload);
 }
 
 void infrared::PinsForMode(int mode) {
-    if (mode == 1) {
-        switch (hd_ver) {
-            case 12:
-                RegWrite(0x120F009C, 0);
-                PinOutput(0x12200000, 3);
-                PinDrive(0x12200000, 3, 1);
-                PinOutput(0x12230000, 7);
-                return;
-            case 18:
-                PinOutput(0x12210000, 3);
-                PinDrive(0x12210000, 3, 1);
-                printf("----ir send-----\n");
-                break;
-            case 20:
-                dirReg_ = 0x12150400;
-                dataReg_ = 0x12150010;
-                mask_ = 4;
-                PinOutput(0x12150000, 2);
-                PinDrive(0x12150000, 2, 1);
-                return;
-            default: break;
-        }
-        RegWrite(0x120F0018, 1);
-        PinOutput(0x12160000, 5);
-        PinDrive(0x12160000, 5, 1);
-    } else if (mode == 2) {
-        switch (hd_ver) {
-            case 12:
-                RegWrite(0x120F0160, 1);
-                PinOutput(0x12200000, 2);
-                PinDrive(0x12200000, 2, 1);
-                RegWrite(0x120F015C, 1);
-                PinOutput(0x12200000, 1);
-                PinDrive(0x12200000, 1, 1);
-                RegWrite(0x120F009C, 0);
-                PinOutput(0x12200000, 3);
-                PinDrive(0x12200000, 3, 0);
-                return;
-            case 18:
-                PinOutput(0x12210000, 3);
-                PinDrive(0x12210000, 3, 0);
-                PinOutput(0x12210000, 4);
-                RegWrite(0x120F0154, 0);
-                PinDrive(0x12210000, 4, 1);
-                PinOutput(0x121F0000, 2);
-                PinDrive(0x121F0000, 2, 1);
-                printf("----ir recive-----\n");
-                break;
-            case 19:
-                RegWrite(0x120F001C, 1);
-                PinOutput(0x12160000, 6);
-                PinDrive(0x12160000, 6, 1);
-                RegWrite(0x120F01C8, 1);
-                PinOutput(0x12240000, 6);
-                PinDrive(0x12240000, 6, 1);
-                RegWrite(0x120F0018, 1);
-                PinOutput(0x12160000, 5);
-                PinDrive(0x12160000, 5, 0);
-                return;
-            case 20:
-                dirReg_ = 0x12150400;
-                dataReg_ = 0x12150010;
-                mask_ = 4;
-                learnDataReg_ = 0x121B0080;
-                learnMask_ = 0x20;
-                PinDrive(0x121B0000, 5, 1);
-                PinOutput(0x12150000, 2);
-                PinDrive(0x12150000, 2, 0);
-                return;
-            default: break;
-        }
-        RegWrite(0x120F001C, 1);
-        PinOutput(0x12160000, 6);
-        PinDrive(0x12160000, 6, 1);
-        RegWrite(0x120F0020, 1);
-        PinOutput(0x12160000, 7);
-        PinDrive(0x12160000, 7, 1);
-        RegWrite(0x120F0018, 1);
-        PinOutput(0x12160000, 5);
-        PinDrive(0x12160000, 5, 0);
+    if (mode != 1 && mode != 2) return;
+    const IrBoard& board = kIrBoards[boardRow_];
+    const IrPins& pins = mode == 1 ? *board.send : *board.learn;
+    if (pins.dirReg) {
+        dirReg_ = pins.dirReg;
+        dataReg_ = pins.dataReg;
+        mask_ = pins.mask;
     }
+    if (pins.learnDataReg) {
+        learnDataReg_ = pins.learnDataReg;
+        learnMask_ = pins.learnMask;
+    }
+    RunPinSteps(pins.steps);
+    if (pins.note) printf("%s\n", pins.note);
+    if (pins.thenUsual) RunPinSteps(mode == 1 ? kUsualSend.steps : kUsualLearn.steps);
 }
 
 int infrared::infraredIni(int mode) {
     if (irTime) {
-        box::RunCommand(LoadCommand());
-        if (hd_ver == 16 || hd_ver == 17) printf(outmode ? "chose out ko\n" : "chose in ko\n");
+        const IrBoard& board = kIrBoards[boardRow_];
+        box::RunCommand(board.load);
+        if (board.loaded) printf("%s\n", board.loaded);
         box::SleepMs(1000);
         PinsForMode(mode);
         devFd = platform::DeviceOpen("/dev/gpio_ir", O_RDWR);

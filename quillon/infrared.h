@@ -28,6 +28,9 @@ private:
     void PinsForMode(int mode);
     int Learn(char* buf, int size);
 
+    // The board's row of the IR table, found once when the channel is made
+    // (its last row serves every board).
+    int boardRow_;
     sockaddr_in peer_{};
     uint32_t dirReg_ = 0, dataReg_ = 0, mask_ = 0;
     uint32_t learnDataReg_ = 0, learnMask_ = 0;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "box_clock.h"
 #include "common.h"
@@ -18,222 +17,127 @@
 namespace {
 
 struct Pin {
-    uint32_t base = 0;  // 0: none
-    int pin = 0;
+    uint32_t base;  // 0: none
+    int pin;
 };
+constexpr Pin kNoPin{0, 0};
 
-// One step of a line's pin set-up.
-struct Step {
-    char kind;  // 'W' write the register, 'S' set bits, 'C' clear bits, 'O' make pin v of bank a an output
-    uint32_t a;
-    uint32_t v;
-};
+enum class QueryFrom : uint8_t { kIoPin, kSecondIoPin, kStoredState };
 
-enum class QueryFrom { kIoPin, kStoredState };
-
+// What one line is on a board: the pin functions it needs, the pin that
+// turns its external buffer, the pin (or two) it drives and reads.
 struct LineHw {
-    bool known = false;
-    std::vector<Step> setup;
+    PinStep setup[4];
     Pin select;
     Pin ioPin;
-    Pin ioPin2;  // driven alike (variant 0, line 1)
-    Pin queryPin;
-    QueryFrom query = QueryFrom::kIoPin;
-    const char* up = nullptr;
-    const char* down = nullptr;
+    Pin ioPin2;  // driven alike
+    QueryFrom query;
+    const char* up;
+    const char* down;
     // Modes other than 1 and 2 stop the set-up ("io en value error").
-    bool strictMode = false;
+    bool strictMode;
     // The pin-function steps come after the select pin's level.
-    bool setupLast = false;
+    bool setupLast;
 };
 
-bool In(std::initializer_list<uint32_t> set) {
-    for (uint32_t v : set)
-        if (v == hd_ver) return true;
-    return false;
-}
+struct IoBoard {
+    BoardMatch boards;
+    LineHw line[2];
+    // While the IR channel is on it owns line 1's pins: the line then runs
+    // only these steps, the ones both lines share.
+    bool irOwnsLine1;
+    PinStep irOnLine1[4];
+};
 
-LineHw Line0() {
-    LineHw h;
-    h.known = true;
-    if (hd_ver == 0 && ir_nj_700k) {
-        h.setup = {{'W', 0x120F0270, 0}};
-        h.ioPin = {0x12290000, 5};
-        h.strictMode = true;
-    } else if (In({2, 10})) {
-        h.setup = {{'W', 0x120F0178, 0}};
-        h.select = {0x12220000, 5};
-        h.ioPin = {0x12150000, 6};
-        h.strictMode = true;
-    } else if (In({4, 5, 6, 8})) {
-        h.setup = {{'W', 0x120F001C, 1}, {'W', 0x120F0020, 1}};
-        h.select = {0x12160000, 6};
-        h.ioPin = {0x12160000, 7};
-        h.up = "\nIO_0 up";
-        h.down = "\nIO_0 down";
-        h.strictMode = true;
-    } else if (hd_ver == 7) {
-        h.select = {0x12150000, 5};
-        h.ioPin = {0x12150000, 7};
-        h.down = "set io0 down";
-        h.strictMode = true;
-    } else if (hd_ver == 11) {
-        h.setup = {{'W', 0x120F0098, 0}, {'W', 0x120F009C, 0}, {'W', 0x120F0154, 0}, {'O', 0x12200000, 6}};
-        h.select = {0x12200000, 3};
-        h.ioPin = {0x121F0000, 2};
-    } else if (hd_ver == 12) {
-        h.setup = {{'W', 0x120F0160, 1}};
-        h.select = {0x12200000, 2};
-        h.ioPin = {0x12200000, 1};
-        h.strictMode = true;
-    } else if (hd_ver == 14) {
-        h.setup = {{'S', 0x17C701A0, 3}, {'C', 0x10FF007C, 1}};
-        h.select = {0x110A3000, 2};
-        h.ioPin = {0x11091000, 7};
-        h.up = "set io0 up";
-        h.down = "set io0 down";
-    } else if (hd_ver == 15) {
-        h.setup = {{'C', 0x17C7020C, 1}, {'C', 0x10FF007C, 1}};
-        h.select = {0x110A6000, 5};
-        h.ioPin = {0x11091000, 7};
-    } else if (In({16, 17}) && !outmode) {
-        h.setup = {{'C', 0x120F00B0, 1}};
-        h.select = {0x121E0000, 4};
-        h.ioPin = {0x12150000, 5};
-        h.up = "set io0 up";
-        h.down = "set io0 down";
-    } else if (hd_ver == 16) {
-        h.setup = {{'C', 0x120F00BC, 1}, {'C', 0x120F00B0, 1}};
-        h.select = {0x121E0000, 7};
-        h.ioPin = {0x121E0000, 4};
-        h.up = "set io0 up(out)";
-        h.down = "set io0 down(out)";
-    } else if (hd_ver == 17) {
-        h.select = {0x12150000, 3};
-        h.ioPin = {0x12150000, 5};
-        h.up = "set B712 io0 up";
-        h.down = "set B712 io0 down";
-    } else if (hd_ver == 18) {
-        h.setup = {{'O', 0x12210000, 4}, {'O', 0x12210000, 3}, {'W', 0x120F0154, 0}};
-        h.select = {0x12210000, 4};
-        h.ioPin = {0x121F0000, 2};
-        h.up = "set io0 up";
-        h.down = "set io0 down";
-    } else if (hd_ver == 19) {
-        h.setup = {{'W', 0x120F001C, 1}, {'W', 0x120F01C8, 1}};
-        h.select = {0x12160000, 6};
-        h.ioPin = {0x12240000, 6};
-        h.up = "\n72B_K5 IO_0 up";
-        h.down = "\n72B_K5 IO_0 down";
-        h.strictMode = true;
-    } else if (hd_ver == 20) {
-        h.setup = {{'W', 0x120F00F8, 0}};
-        h.select = {0x12150000, 3};
-        h.ioPin = {0x121B0000, 5};
-        h.setupLast = true;
-    } else {
-        h.known = false;
-    }
-    // Every line is read on its own pin.
-    h.queryPin = h.ioPin;
-    return h;
-}
+constexpr PinStep W(uint32_t addr, uint32_t value) { return {PinStep::kWrite, addr, value}; }
+constexpr PinStep S(uint32_t addr, uint32_t bits) { return {PinStep::kSetBits, addr, bits}; }
+constexpr PinStep C(uint32_t addr, uint32_t bits) { return {PinStep::kClearBits, addr, bits}; }
+constexpr PinStep Out(uint32_t bank, uint32_t pin) { return {PinStep::kOutput, bank, pin}; }
 
-LineHw Line1() {
-    LineHw h;
-    h.known = true;
-    if (hd_ver == 0 && ir_nj_700k) {
-        h.setup = {{'W', 0x120F01C8, 1}, {'W', 0x120F0020, 1}};
-        h.ioPin = {0x12240000, 6};
-        h.ioPin2 = {0x12160000, 7};
-        h.queryPin = {0x12160000, 7};
-        return h;
-    }
-    if (In({2, 10})) {
-        h.select = {0x12150000, 4};
-        h.ioPin = {0x12150000, 3};
-        h.strictMode = true;
-    } else if (In({4, 5, 6, 8})) {
-        h.setup = {{'W', 0x120F0018, 1}, {'W', 0x120F0270, 0}};
-        h.select = {0x12160000, 5};
-        h.ioPin = {0x12290000, 5};
-        h.up = "\nIO_1 up";
-        h.down = "\nIO_1 down";
-        h.strictMode = true;
-    } else if (hd_ver == 7) {
-        h.setup = {{'W', 0x120F00C4, 2}, {'W', 0x120F016C, 0}};
-        h.select = {0x121A0000, 0};
-        h.ioPin = {0x12220000, 2};
-        h.down = "set io1 down";
-        h.query = QueryFrom::kStoredState;
-        h.strictMode = true;
-    } else if (hd_ver == 11) {
-        h.setup = {{'W', 0x120F0098, 0}, {'W', 0x120F009C, 0}, {'O', 0x12200000, 3}, {'W', 0x120F00DC, 1}};
-        h.select = {0x12200000, 6};
-        h.ioPin = {0x121A0000, 6};
-    } else if (hd_ver == 12) {
-        h.select = {0x12200000, 3};
-        h.ioPin = {0x12230000, 7};
-        h.strictMode = true;
-    } else if (hd_ver == 14) {
-        h.setup = {{'S', 0x17C7019C, 3}, {'S', 0x17C70198, 3}};
-        h.select = {0x110A3000, 1};
-        h.ioPin = {0x110A3000, 0};
-        h.query = QueryFrom::kStoredState;
-    } else if (hd_ver == 15) {
-        h.setup = {{'S', 0x17C70194, 3}, {'S', 0x17C701B4, 3}};
-        h.select = {0x110A2000, 7};
-        h.ioPin = {0x110A3000, 7};
-    } else if (In({16, 17}) && !outmode) {
-        h.setup = {{'C', 0x120F00B4, 1}};
-        h.select = {0x121E0000, 5};
-        h.ioPin = {0x12150000, 3};
-    } else if (hd_ver == 16) {
-        h.setup = {{'C', 0x120F00C0, 1}, {'C', 0x120F00B4, 1}};
-        h.select = {0x121A0000, 4};
-        h.ioPin = {0x121E0000, 5};
-    } else if (hd_ver == 17) {
-        h.ioPin = {0x12150000, 2};
-        h.up = "set B712 io1 up";
-        h.down = "set B712 io1 down";
-    } else if (hd_ver == 18) {
-        h.setup = {{'O', 0x12210000, 4}, {'O', 0x12210000, 3}};
-        h.select = {0x12210000, 3};
-        h.ioPin = {0x12210000, 2};
-        h.up = "set io1 up";
-        h.down = "set io1 down";
-    } else if (hd_ver == 19) {
-        h.setup = {{'W', 0x120F0018, 1}, {'W', 0x120F0270, 0}};
-        h.select = {0x12160000, 5};
-        h.ioPin = {0x12290000, 5};
-        h.up = "\nIO_1 up";
-        h.down = "\nIO_1 down";
-        h.strictMode = true;
-    } else if (hd_ver == 20) {
-        h.setup = {{'W', 0x120F00FC, 0}};
-        h.select = {0x12150000, 2};
-        h.ioPin = {0x121B0000, 7};
-        h.setupLast = true;
-    } else {
-        h.known = false;
-    }
-    h.queryPin = h.ioPin;
-    return h;
-}
+constexpr QueryFrom kIo = QueryFrom::kIoPin;
+constexpr QueryFrom kStored = QueryFrom::kStoredState;
 
-LineHw LineOf(int line) { return line == 0 ? Line0() : Line1(); }
+// Tried in order, the first row that serves the board wins; a board no row
+// serves has no IO pins (the line still gets its socket).
+// clang-format off
+const IoBoard kIoBoards[] = {
+    {{Variants(0), BoardNeeds::kIrNj700k},
+     {{{W(0x120F0270, 0)}, kNoPin, {0x12290000, 5}, kNoPin, kIo, nullptr, nullptr, true, false},
+      {{W(0x120F01C8, 1), W(0x120F0020, 1)}, kNoPin, {0x12240000, 6}, {0x12160000, 7}, QueryFrom::kSecondIoPin,
+       nullptr, nullptr, false, false}},
+     false, {}},
+    {{Variants(2, 10), BoardNeeds::kNothing},
+     {{{W(0x120F0178, 0)}, {0x12220000, 5}, {0x12150000, 6}, kNoPin, kIo, nullptr, nullptr, true, false},
+      {{}, {0x12150000, 4}, {0x12150000, 3}, kNoPin, kIo, nullptr, nullptr, true, false}},
+     true, {}},
+    {{Variants(4, 5, 6, 8), BoardNeeds::kNothing},
+     {{{W(0x120F001C, 1), W(0x120F0020, 1)}, {0x12160000, 6}, {0x12160000, 7}, kNoPin, kIo,
+       "\nIO_0 up", "\nIO_0 down", true, false},
+      {{W(0x120F0018, 1), W(0x120F0270, 0)}, {0x12160000, 5}, {0x12290000, 5}, kNoPin, kIo,
+       "\nIO_1 up", "\nIO_1 down", true, false}},
+     false, {}},
+    {{Variants(7), BoardNeeds::kNothing},
+     {{{}, {0x12150000, 5}, {0x12150000, 7}, kNoPin, kIo, nullptr, "set io0 down", true, false},
+      {{W(0x120F00C4, 2), W(0x120F016C, 0)}, {0x121A0000, 0}, {0x12220000, 2}, kNoPin, kStored,
+       nullptr, "set io1 down", true, false}},
+     false, {}},
+    {{Variants(11), BoardNeeds::kNothing},
+     {{{W(0x120F0098, 0), W(0x120F009C, 0), W(0x120F0154, 0), Out(0x12200000, 6)}, {0x12200000, 3},
+       {0x121F0000, 2}, kNoPin, kIo, nullptr, nullptr, false, false},
+      {{W(0x120F0098, 0), W(0x120F009C, 0), Out(0x12200000, 3), W(0x120F00DC, 1)}, {0x12200000, 6},
+       {0x121A0000, 6}, kNoPin, kIo, nullptr, nullptr, false, false}},
+     true, {W(0x120F0098, 0), Out(0x12200000, 6), W(0x120F009C, 0), Out(0x12200000, 3)}},
+    {{Variants(12), BoardNeeds::kNothing},
+     {{{W(0x120F0160, 1)}, {0x12200000, 2}, {0x12200000, 1}, kNoPin, kIo, nullptr, nullptr, true, false},
+      {{}, {0x12200000, 3}, {0x12230000, 7}, kNoPin, kIo, nullptr, nullptr, true, false}},
+     true, {}},
+    {{Variants(14), BoardNeeds::kNothing},
+     {{{S(0x17C701A0, 3), C(0x10FF007C, 1)}, {0x110A3000, 2}, {0x11091000, 7}, kNoPin, kIo,
+       "set io0 up", "set io0 down", false, false},
+      {{S(0x17C7019C, 3), S(0x17C70198, 3)}, {0x110A3000, 1}, {0x110A3000, 0}, kNoPin, kStored,
+       nullptr, nullptr, false, false}},
+     false, {}},
+    {{Variants(15), BoardNeeds::kNothing},
+     {{{C(0x17C7020C, 1), C(0x10FF007C, 1)}, {0x110A6000, 5}, {0x11091000, 7}, kNoPin, kIo, nullptr, nullptr,
+       false, false},
+      {{S(0x17C70194, 3), S(0x17C701B4, 3)}, {0x110A2000, 7}, {0x110A3000, 7}, kNoPin, kIo, nullptr, nullptr,
+       false, false}},
+     false, {}},
+    {{Variants(16, 17), BoardNeeds::kInMode},
+     {{{C(0x120F00B0, 1)}, {0x121E0000, 4}, {0x12150000, 5}, kNoPin, kIo, "set io0 up", "set io0 down",
+       false, false},
+      {{C(0x120F00B4, 1)}, {0x121E0000, 5}, {0x12150000, 3}, kNoPin, kIo, nullptr, nullptr, false, false}},
+     false, {}},
+    {{Variants(16), BoardNeeds::kOutMode},
+     {{{C(0x120F00BC, 1), C(0x120F00B0, 1)}, {0x121E0000, 7}, {0x121E0000, 4}, kNoPin, kIo,
+       "set io0 up(out)", "set io0 down(out)", false, false},
+      {{C(0x120F00C0, 1), C(0x120F00B4, 1)}, {0x121A0000, 4}, {0x121E0000, 5}, kNoPin, kIo, nullptr, nullptr,
+       false, false}},
+     false, {}},
+    {{Variants(17), BoardNeeds::kOutMode},
+     {{{}, {0x12150000, 3}, {0x12150000, 5}, kNoPin, kIo, "set B712 io0 up", "set B712 io0 down", false, false},
+      {{}, kNoPin, {0x12150000, 2}, kNoPin, kIo, "set B712 io1 up", "set B712 io1 down", false, false}},
+     false, {}},
+    {{Variants(18), BoardNeeds::kNothing},
+     {{{Out(0x12210000, 4), Out(0x12210000, 3), W(0x120F0154, 0)}, {0x12210000, 4}, {0x121F0000, 2}, kNoPin,
+       kIo, "set io0 up", "set io0 down", false, false},
+      {{Out(0x12210000, 4), Out(0x12210000, 3)}, {0x12210000, 3}, {0x12210000, 2}, kNoPin, kIo,
+       "set io1 up", "set io1 down", false, false}},
+     false, {}},
+    {{Variants(19), BoardNeeds::kNothing},
+     {{{W(0x120F001C, 1), W(0x120F01C8, 1)}, {0x12160000, 6}, {0x12240000, 6}, kNoPin, kIo,
+       "\n72B_K5 IO_0 up", "\n72B_K5 IO_0 down", true, false},
+      {{W(0x120F0018, 1), W(0x120F0270, 0)}, {0x12160000, 5}, {0x12290000, 5}, kNoPin, kIo,
+       "\nIO_1 up", "\nIO_1 down", true, false}},
+     false, {}},
+    {{Variants(20), BoardNeeds::kNothing},
+     {{{W(0x120F00F8, 0)}, {0x12150000, 3}, {0x121B0000, 5}, kNoPin, kIo, nullptr, nullptr, false, true},
+      {{W(0x120F00FC, 0)}, {0x12150000, 2}, {0x121B0000, 7}, kNoPin, kIo, nullptr, nullptr, false, true}},
+     false, {}},
+};
+// clang-format on
 
-void Run(const std::vector<Step>& steps) {
-    for (const Step& s : steps) {
-        switch (s.kind) {
-            case 'W': RegWrite(s.a, s.v); break;
-            case 'S': RegSetBits(s.a, s.v); break;
-            case 'C': RegClearBits(s.a, s.v); break;
-            case 'O': PinOutput(s.a, static_cast<int>(s.v)); break;
-            default: break;
-        }
-    }
-}
+const IoBoard* IoBoardAt(int row) { return row < 0 ? nullptr : &kIoBoards[row]; }
 
 void PinDirection(const Pin& p, bool output) {
     if (!p.base) return;
@@ -243,7 +147,7 @@ void PinDirection(const Pin& p, bool output) {
 
 }  // namespace
 
-io::io() = default;
+io::io() : boardRow_(FindBoardRow(kIoBoards)) {}
 
 io::~io() {
     CloseSocket(&sockFd);
@@ -251,27 +155,25 @@ io::~io() {
 
 int io::ioIni(int line) {
     if (line != 0 && line != 1) return 1;
-    LineHw h = LineOf(line);
+    const IoBoard* board = IoBoardAt(boardRow_);
     int mode = line == 0 ? global_data.kSet0IO : global_data.kSet1IO;
-    bool irHoldsLine1 = line == 1 && global_data.kenInfrared != 0;
-    if (irHoldsLine1 && In({2, 10, 12})) {
-        // The IR channel owns these pins while it is on.
-    } else if (irHoldsLine1 && hd_ver == 11) {
-        Run({{'W', 0x120F0098, 0}, {'O', 0x12200000, 6}, {'W', 0x120F009C, 0}, {'O', 0x12200000, 3}});
-    } else if (h.known) {
-        if (!h.setupLast) Run(h.setup);
+    if (board && line == 1 && global_data.kenInfrared != 0 && board->irOwnsLine1) {
+        RunPinSteps(board->irOnLine1);
+    } else if (board) {
+        const LineHw& h = board->line[line];
+        if (!h.setupLast) RunPinSteps(h.setup);
         if (h.select.base) PinOutput(h.select.base, h.select.pin);
         if (mode == 1 || mode == 2) {
             if (h.select.base) PinDrive(h.select.base, h.select.pin, mode == 2 ? 1 : 0);
-            if (h.setupLast) Run(h.setup);
+            if (h.setupLast) RunPinSteps(h.setup);
             PinDirection(h.ioPin, mode == 2);
             PinDirection(h.ioPin2, mode == 2);
         } else if (h.strictMode) {
-            if (h.setupLast) Run(h.setup);
+            if (h.setupLast) RunPinSteps(h.setup);
             QL_LOG("io en value error\n");
             return 0;
         } else if (h.setupLast) {
-            Run(h.setup);
+            RunPinSteps(h.setup);
         }
     }
     sockFd = createUdp(static_cast<unsigned>(line == 0 ? global_data.ksvIOport : global_data.kinfraredport));
@@ -285,8 +187,9 @@ void io::IOSet(int level, int line) {
         return;
     }
     if (line != 0 && line != 1) return;
-    LineHw h = LineOf(line);
-    if (!h.known) return;
+    const IoBoard* board = IoBoardAt(boardRow_);
+    if (!board) return;
+    const LineHw& h = board->line[line];
     if (h.ioPin.base) PinDrive(h.ioPin.base, h.ioPin.pin, level);
     if (h.ioPin2.base) PinDrive(h.ioPin2.base, h.ioPin2.pin, level);
     const char* text = level ? h.up : h.down;
@@ -294,10 +197,13 @@ void io::IOSet(int level, int line) {
 }
 
 int io::Query(int line) {
-    LineHw h = LineOf(line);
+    const IoBoard* board = IoBoardAt(boardRow_);
+    if (!board) return 0;
+    const LineHw& h = board->line[line];
     if (h.query == QueryFrom::kStoredState) return (line == 0 ? state0 : state1) != 0 ? 1 : 0;
-    if (!h.queryPin.base) return 0;
-    return PinRead(h.queryPin.base, h.queryPin.pin);
+    const Pin& p = h.query == QueryFrom::kSecondIoPin ? h.ioPin2 : h.ioPin;
+    if (!p.base) return 0;
+    return PinRead(p.base, p.pin);
 }
 
 int io::rcvData2IO() {

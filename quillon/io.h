@@ -27,5 +27,8 @@ public:
 private:
     int Query(int line);
 
+    // The board's row of the IO table, found once when the channel is made
+    // (the board is known before any channel); -1: the board has no IO pins.
+    int boardRow_;
     sockaddr_in peer_{};
 };

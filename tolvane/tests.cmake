@@ -1,6 +1,6 @@
 # In-process suites of tolvane's parts (the serial line and the chip models
 # on a pseudo-terminal, settings, sockets, upload).
-foreach(suite parts upload)
+foreach(suite settings serial_port chip_setup udp_socket main_module upload)
   box_add_gtest(tolvane_${suite}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/${suite}_test.cpp
     LIBS tolvane_core box_platform_testing TIMEOUT 300)
 endforeach()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "box_clock.h"
 #include "infrared.h"
 #include "io.h"
 #include "io_vbk.h"
@@ -16,11 +17,21 @@ namespace {
 
 using platform::testing::HeldDevice;
 
+// The channels' pauses (the IR module's load, the pace of IR codes) run on
+// a clock that moves only when they wait, so the tests wait for what the
+// channels do, never for the pauses themselves.
 class ChannelsTest : public QuillonUnitTest {
 protected:
+    void SetUp() override {
+        QuillonUnitTest::SetUp();
+        box::SetClock(&clock_);
+    }
+    void TearDown() override { box::SetClock(nullptr); }
+
     bool FileGone() { return access(root_.Host("/data/quillon.ini").c_str(), F_OK) != 0; }
     void DropFile() { unlink(root_.Host("/data/quillon.ini").c_str()); }
 
+    box::FakeClock clock_;
     UdpPeer tool_;
 };
 
@@ -143,48 +154,97 @@ TEST_F(ChannelsTest, IrModuleAndPinsPerVariant) {
     EXPECT_EQ(lost.sockFd, -1);
 }
 
-TEST_F(ChannelsTest, IrSendAndLearn) {
-    hd_ver = 18;
-    irTime = 1;
-    HeldDevice device("/dev/gpio_ir");
-    const std::string learn("\x55\xA1", 2);
-    auto code = [](size_t length, size_t zeros) {
-        std::string c(length, 'c');
-        for (size_t i = 0; i < zeros; ++i) c[i * 2] = '\0';
-        return c;
-    };
-    struct Step {
-        const char* name;
-        int mode;
-        std::string datagram;
-        std::string deviceAnswer;  // what the device returns to a learn request
-        std::string toDevice;      // the write the device sees, empty: none
-        std::string answer;        // to the sender, "<none>": none
-    } steps[] = {
-        {"send passes anything", 1, learn + "xyz", "", learn + "xyz", "<none>"},
-        {"send plain", 1, "code", "", "code", "<none>"},
-        {"learn, 30 bytes with 10 zeros", 2, learn, code(30, 10), learn, code(30, 10)},
-        {"learn, 11 zeros", 2, learn + "more", code(30, 11), learn, "error"},
-        {"learn, 29 bytes", 2, learn, code(29, 0), learn, "error"},
-        {"learn request needs 0xA1", 2, std::string("\x55\x00", 2), code(30, 0), "", "<none>"},
-        {"mode 0 ignores", 0, learn, code(30, 0), "", "<none>"},
-    };
-    for (const auto& s : steps) {
+// A learned code of `length` bytes, `zeros` of them zero.
+std::string LearnedCode(size_t length, size_t zeros) {
+    std::string c(length, 'c');
+    for (size_t i = 0; i < zeros; ++i) c[i * 2] = '\0';
+    return c;
+}
+
+const std::string kLearnRequest("\x55\xA1", 2);
+
+struct IrStep {
+    const char* name;
+    int mode;
+    std::string datagram;
+    std::string deviceAnswer;  // what the device returns to a learn request
+    std::string toDevice;      // the write the device sees, empty: none
+    std::string answer;        // to the sender, "<none>": none
+};
+
+class IrChannelTest : public ChannelsTest {
+protected:
+    // Runs one datagram through a fresh channel in the step's mode.
+    void Run(const IrStep& s) {
         SCOPED_TRACE(s.name);
         global_data.kenInfrared = s.mode;
         infrared ir;
         ASSERT_EQ(ir.infraredIni(s.mode), 1);
-        device.Answer(learn, s.deviceAnswer);
-        size_t before = device.Written().size();
+        device_.Answer(kLearnRequest, s.deviceAnswer);
+        size_t before = device_.Written().size();
         ASSERT_TRUE(tool_.SendTo("127.0.0.1", 16457, s.datagram));
         EXPECT_EQ(ir.rcvData2Ir(), 1);
         if (!s.toDevice.empty()) {
-            ASSERT_TRUE(device.WaitWritten(before + 1));
-            EXPECT_EQ(device.Written()[before], s.toDevice);
+            ASSERT_TRUE(device_.WaitWritten(before + 1));
+            EXPECT_EQ(device_.Written()[before], s.toDevice);
         }
         EXPECT_EQ(tool_.Receive(s.answer == "<none>" ? 200 : 5000), s.answer);
-        EXPECT_TRUE(WaitFor([&] { return device.Written().size() == before + (s.toDevice.empty() ? 0 : 1); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return device_.Written().size() == before + (s.toDevice.empty() ? 0 : 1); }, 2000));
     }
+
+    void SetUp() override {
+        ChannelsTest::SetUp();
+        hd_ver = 18;
+        irTime = 1;
+    }
+
+    HeldDevice device_{"/dev/gpio_ir"};
+};
+
+TEST_F(IrChannelTest, SendModePassesEveryDatagramUnchanged) {
+    const IrStep steps[] = {
+        {"send passes anything", 1, kLearnRequest + "xyz", "", kLearnRequest + "xyz", "<none>"},
+        {"send plain", 1, "code", "", "code", "<none>"},
+    };
+    for (const auto& s : steps) Run(s);
+}
+
+TEST_F(IrChannelTest, LearnModeAnswersTheCodeOrError) {
+    const IrStep steps[] = {
+        {"learn, 30 bytes with 10 zeros", 2, kLearnRequest, LearnedCode(30, 10), kLearnRequest, LearnedCode(30, 10)},
+        {"learn, 11 zeros", 2, kLearnRequest + "more", LearnedCode(30, 11), kLearnRequest, "error"},
+        {"learn, 29 bytes", 2, kLearnRequest, LearnedCode(29, 0), kLearnRequest, "error"},
+        {"learn request needs 0xA1", 2, std::string("\x55\x00", 2), LearnedCode(30, 0), "", "<none>"},
+    };
+    for (const auto& s : steps) Run(s);
+}
+
+TEST_F(IrChannelTest, ModeZeroIgnoresEveryDatagram) {
+    Run({"mode 0 ignores", 0, kLearnRequest, LearnedCode(30, 0), "", "<none>"});
+}
+
+TEST_F(IrChannelTest, SentCodesLeaveAtMostOneASecond) {
+    global_data.kenInfrared = 1;
+    infrared ir;
+    ASSERT_EQ(ir.infraredIni(1), 1);
+    for (const char* code : {"first", "second"}) {
+        SCOPED_TRACE(code);
+        size_t before = device_.Written().size();
+        ASSERT_TRUE(tool_.SendTo("127.0.0.1", 16457, code));
+        int64_t start = clock_.NowMs();
+        EXPECT_EQ(ir.rcvData2Ir(), 1);
+        EXPECT_GE(clock_.NowMs() - start, 1000) << "the channel paused a second after the code";
+        ASSERT_TRUE(device_.WaitWritten(before + 1));
+        EXPECT_EQ(device_.Written()[before], code);
+    }
+}
+
+TEST_F(IrChannelTest, LoadingTheModuleWaitsASecond) {
+    int64_t start = clock_.NowMs();
+    infrared ir;
+    ASSERT_EQ(ir.infraredIni(1), 1);
+    EXPECT_GE(clock_.NowMs() - start, 1000);
+    EXPECT_EQ(box::ReadCommandJournal(), (std::vector<std::string>{"insmod gpio_ir_timer.ko"}));
 }
 
 TEST_F(ChannelsTest, IrLearnThatNeverEndsAnswersError) {
