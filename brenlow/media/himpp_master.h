@@ -161,6 +161,9 @@ public:
     void StartAudioLoopOut();
     void StopAudioLoopOut();
     void StartAiStream();
+    // The audio track an RTSP stream registered now announces: AAC when the
+    // capture thread will push AAC to it, none otherwise.
+    int StreamAudioType() const;
     void StartIt66021fn();
     int VencModuleInit();
     int VencModuleDestroy();

@@ -379,6 +379,17 @@ void HimppMaster::StartAiStream() {
     }
 }
 
+// A player waits for every track a stream announces before it plays, so a
+// stream offers audio only when the capture thread has frames to encode (the
+// chosen input exists on this board) and an encoder to make AAC of them. The
+// choice is made when a stream is registered; a stream registered before the
+// input changes keeps its description until the pipeline rebuilds it.
+int HimppMaster::StreamAudioType() const {
+    const auto* rec = static_cast<const AacEncoderRecord*>(aacEncoder);
+    const bool aac = rec != nullptr && rec->handle != nullptr;
+    return aac && AiDevUser() >= 0 ? AUDIO_AAC : AUDIO_NULL;
+}
+
 void* HimppMaster::AiStreamProc(void* arg) {
     auto* self = static_cast<HimppMaster*>(arg);
     self->AiStreamLoop();

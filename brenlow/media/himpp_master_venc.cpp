@@ -96,7 +96,7 @@ int HimppMaster::VencModuleInit() {
                 code = 1;
             if (static_cast<int>(i) < table->streamCount) {
                 table->videoType[i] = code;
-                table->audioType[i] = 1;
+                table->audioType[i] = StreamAudioType();
             }
         }
         rtsp_audio_param audio{1, 48000};
@@ -111,6 +111,11 @@ int HimppMaster::VencModuleInit() {
                    "server_rtsp", i);
         }
         rtspServer = table;
+    } else {
+        // The caller reopens the slots it closed for this rebuild; they offer
+        // the audio the capture thread sends now.
+        for (int i = 0; i < std::min(rtspServer->streamCount, 4); ++i)
+            if (rtspServer->streamHandle[i] == -1) rtspServer->audioType[i] = StreamAudioType();
     }
 
     moduleUp[kVencFlag] = 1;

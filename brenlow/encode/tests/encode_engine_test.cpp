@@ -6,11 +6,14 @@
 #include <neaacdec.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "encode/encode_packets.h"
 #include "shell/global.h"
 #include "tests/encode_test_helpers.h"
+#include "librtsp.h"
 #include "media/himpp_master.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
@@ -84,6 +88,36 @@ std::string ProbeLive(const std::string& url, const std::string& entries, const 
     if (out.find(expect) == std::string::npos && timedOut > 0)
         out += "[" + std::to_string(timedOut) + " of the probes timed out]";
     return out;
+}
+
+// A missing player is skipped on a developer's machine and fails on the
+// build machine, where every peer is installed.
+bool Installed(const std::string& tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+#define REQUIRE_TOOL(tool)                                                      \
+    do {                                                                        \
+        if (!Installed(tool)) {                                                 \
+            if (getenv("CI") != nullptr) FAIL() << tool << " is not installed"; \
+            GTEST_SKIP() << tool << " is not installed";                        \
+        }                                                                       \
+    } while (0)
+
+// The kinds of track a stream offers, one a line, once it has shown its
+// video.
+std::string Tracks(const std::string& url) { return ProbeLive(url, "stream=codec_type", "video"); }
+
+// mpv plays a few seconds of the stream as fast as they come; the furthest
+// position it reports, -1 when it never got going.
+double MpvPlays(const std::string& url) {
+    const rtsptest::ToolResult r =
+        RunTool({"mpv", "--no-config", "--vo=null", "--ao=null", "--untimed", "--length=5",
+                 "--msg-level=all=warn,statusline=status", "--term-status-msg=pos=${=time-pos}\\n", url},
+                60000);
+    double last = -1;
+    const std::regex pos("pos=([0-9]+(\\.[0-9]+)?)");
+    for (auto it = std::sregex_iterator(r.output.begin(), r.output.end(), pos); it != std::sregex_iterator(); ++it)
+        last = std::max(last, std::stod((*it)[1].str()));
+    return last;
 }
 
 // Snapshot datagrams until one picture is complete (or the time is up).
@@ -230,8 +264,9 @@ protected:
 }  // namespace
 
 TEST_F(EncodeEngineTest, RtspSessionsAndStreamPacketsCarryTheConfiguredStreams) {
-    StartEncoders();
+    // As at start-up: the input is chosen before the streams are registered.
     engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    StartEncoders();
     engine_->StartAiStream();
 
     // RTSP: "/0" H.264 with AAC, "/1" at the sub stream's size.
@@ -298,8 +333,8 @@ TEST_F(EncodeEngineTest, RtspSessionsAndStreamPacketsCarryTheConfiguredStreams) 
 }
 
 TEST_F(EncodeEngineTest, CapturedAudioGoesOutAsPcmPacketsAndAacOfTheTone) {
-    StartEncoders();
     engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    StartEncoders();
     const int aiDev = 0;  // the board's HDMI input
     platform::SetAiTone(aiDev, 0, 1000.0, 8000);
     platform::SetAiTone(aiDev, 1, 1000.0, 8000);
@@ -392,6 +427,80 @@ TEST_F(EncodeEngineTest, WithoutAnAacEncoderThePcmPacketsStillGoOut) {
         if (n >= 16 && buf[15] == 'A') ++packets;
     }
     EXPECT_EQ(packets, 4);
+}
+
+// A stream offers audio only when the capture thread will push AAC to it:
+// the chosen input exists on the board and there is an AAC encoder.
+TEST_F(EncodeEngineTest, StreamsOfferAudioOnlyWhenTheBoardHasTheChosenInput) {
+    struct Row {
+        const char* board;
+        AUDIO_DEV_E input;
+        int rate;
+        int audio;
+    } rows[] = {
+        {"", AUDIO_DEV_HDMI, 48000, AUDIO_NULL},                  // no board information
+        {"KTPA2301fd_100_V1", AUDIO_DEV_HDMI, 48000, AUDIO_NULL}, // a board without audio inputs
+        {"KTPA230240_200_V1", AUDIO_DEV_HDMI, 48000, AUDIO_NULL}, // only the jack
+        {"KTPA230240_200_V1", AUDIO_DEV_JACK, 48000, AUDIO_AAC},
+        {"KTPB2301fd_100_V1", AUDIO_DEV_I2S, 48000, AUDIO_NULL},
+        {"KTPB2301fd_100_V1", AUDIO_DEV_HDMI, 48000, AUDIO_AAC},
+        {"KTPB2301fd_100_V1", AUDIO_DEV_HDMI, 8000, AUDIO_NULL},  // no AAC encoder at this rate
+    };
+    EXPECT_EQ(engine_->StreamAudioType(), AUDIO_NULL) << "no input chosen yet";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.board) + " input " + std::to_string(r.input) + " at " + std::to_string(r.rate));
+        engine_->AudioModuleDestroy();
+        engine_->SetHardwareInfo(r.board);
+        engine_->AudioModuleInit(6, 6, r.rate);
+        engine_->SetAiDevUser(r.input);
+        EXPECT_EQ(engine_->StreamAudioType(), r.audio);
+    }
+}
+
+// Without hardware information the board has no audio input: no stream
+// announces a track it never sends, and a player plays every one of them.
+TEST_F(EncodeEngineTest, StreamsOfABoardWithoutAudioInputAreVideoOnlyAndPlay) {
+    REQUIRE_TOOL("mpv");
+    engine_->AudioModuleDestroy();
+    engine_->SetHardwareInfo("");
+    engine_->AudioModuleInit(6, 6, 48000);
+    engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    StartEncoders();
+    engine_->StartAiStream();
+    for (int stream = 0; stream < 3; ++stream) {
+        const std::string url = "rtsp://127.0.0.1:554/" + std::to_string(stream);
+        const std::string tracks = Tracks(url);
+        EXPECT_NE(tracks.find("video"), std::string::npos) << url << ": " << tracks;
+        EXPECT_EQ(tracks.find("audio"), std::string::npos) << url << " announces audio: " << tracks;
+        // A track announced and never sent holds the player at its start.
+        EXPECT_GT(MpvPlays(url), 2.0) << url << " does not play";
+    }
+}
+
+// The announcement follows the input when the pipeline is rebuilt: a main
+// stream with audio, then the input switched to one the board lacks and the
+// capture format changed, and the reopened stream is video only and plays.
+TEST_F(EncodeEngineTest, ReopenedStreamsOfferTheAudioOfTheInputChosenThen) {
+    REQUIRE_TOOL("mpv");
+    engine_->SetAiDevUser(AUDIO_DEV_HDMI);
+    StartEncoders();
+    engine_->StartAiStream();
+    const std::string url = "rtsp://127.0.0.1:554/0";
+    std::string tracks = ProbeLive(url, "stream=codec_type", "audio");
+    EXPECT_NE(tracks.find("video"), std::string::npos) << tracks;
+    EXPECT_NE(tracks.find("audio"), std::string::npos) << "the HDMI input's audio is announced: " << tracks;
+
+    engine_->SetAiDevUser(AUDIO_DEV_I2S);  // none on this board
+    engine_->StartIt66021fn();
+    ASSERT_EQ(SendInputFormat(1280, 720, 50), 1);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while ((CaptureWidth() != 1280u || !Reopened()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Reopened());
+    tracks = Tracks(url);
+    EXPECT_NE(tracks.find("video"), std::string::npos) << tracks;
+    EXPECT_EQ(tracks.find("audio"), std::string::npos) << "the reopened stream announces audio: " << tracks;
+    EXPECT_GT(MpvPlays(url), 2.0) << url << " does not play";
 }
 
 TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
