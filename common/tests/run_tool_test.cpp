@@ -53,7 +53,7 @@ TEST(RunToolTest, TimeLimitEndsTheToolAndWhatItStarted) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.output, "begun\n");
     // The shell's child went with it: the whole group is ended.
-    EXPECT_NE(system("pgrep -f 'sleep 613.25' >/dev/null"), 0);
+    EXPECT_NE(system("pgrep -f 'slee[p] 613.25' >/dev/null"), 0);
 }
 
 }  // namespace
