@@ -88,8 +88,7 @@ protected:
     void TearDown() override {
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         platform::SetVsyncManual(false);
         gOsdMaxWidth = savedOsdW_;
         gOsdMaxHeight = savedOsdH_;

@@ -106,8 +106,7 @@ protected:
         }
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         gVoSize = savedVoSize_;
         gOsdMaxWidth = savedOsd_[0];
         gOsdMaxHeight = savedOsd_[1];

@@ -36,8 +36,7 @@ protected:
     }
     void TearDown() override {
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         platform::SetVsyncManual(false);
     }
 

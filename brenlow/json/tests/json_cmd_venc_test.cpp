@@ -206,8 +206,7 @@ protected:
     void TearDown() override {
         guvc = nullptr;
         camera_.reset();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         mpp::ResetPlatform();
         VencCommandTest::TearDown();
     }

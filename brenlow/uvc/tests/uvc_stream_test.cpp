@@ -216,8 +216,7 @@ protected:
         cfg->SetConfig(C::kUVC_SnapEnable, 1);
     }
     void TearDown() override {
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         mpp::ResetPlatform();
     }
 
