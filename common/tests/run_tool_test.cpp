@@ -48,12 +48,12 @@ TEST(RunToolTest, ToolFoundInPathOrNotStarted) {
 }
 
 TEST(RunToolTest, TimeLimitEndsTheToolAndWhatItStarted) {
-    ToolResult r = RunShell("echo begun; sleep 613.25 & wait", 300);
+    ToolResult r = RunShell("echo begun; sleep 45.25 & wait", 300);
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.output, "begun\n");
     // The shell's child went with it: the whole group is ended.
-    EXPECT_NE(system("pgrep -f 'slee[p] 613.25' >/dev/null"), 0);
+    EXPECT_NE(system("pgrep -f 'slee[p] 45.25' >/dev/null"), 0);
 }
 
 }  // namespace
