@@ -16,6 +16,7 @@
 #include "mpi_vb.h"
 #include "mpp_core.h"
 #include "testing/temp_root.h"
+#include "testing/media_platform.h"
 
 namespace comp_test {
 
@@ -77,15 +78,8 @@ inline void StartLayerScaler(int layer, HI_U32 w, HI_U32 h) {
 class PlatformTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        mpp::ResetPlatform();
+        ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 4}}}));
         platform::SetVsyncManual(true);
-        VB_CONF_S conf{};
-        conf.u32MaxPoolCnt = 1;
-        conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
-        conf.astCommPool[0].u32BlkCnt = 4;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
         savedOsdW_ = gOsdMaxWidth;
         savedOsdH_ = gOsdMaxHeight;
         gOsdMaxWidth = 256;
@@ -94,8 +88,7 @@ protected:
     void TearDown() override {
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         platform::SetVsyncManual(false);
         gOsdMaxWidth = savedOsdW_;
         gOsdMaxHeight = savedOsdH_;

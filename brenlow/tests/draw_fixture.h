@@ -19,6 +19,8 @@
 #include "mpi_vb.h"
 #include "mpp_core.h"
 #include "testing/temp_root.h"
+#include "testing/run_tool.h"
+#include "testing/media_platform.h"
 
 namespace drawtest {
 
@@ -73,26 +75,13 @@ inline ::testing::AssertionResult SameBlock(VIDEO_FRAME_INFO_S& dst, int dx, int
 }
 
 inline std::string RunShell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 0).output;
 }
 
 class DrawFixture : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        mpp::ResetPlatform();
-        VB_CONF_S conf{};
-        conf.u32MaxPoolCnt = 1;
-        conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
-        conf.astCommPool[0].u32BlkCnt = 4;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
+        ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 4}}}));
         savedVoSize_ = gVoSize;
         savedOsd_[0] = gOsdMaxWidth;
         savedOsd_[1] = gOsdMaxHeight;
@@ -117,8 +106,7 @@ protected:
         }
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         gVoSize = savedVoSize_;
         gOsdMaxWidth = savedOsd_[0];
         gOsdMaxHeight = savedOsd_[1];

@@ -29,6 +29,8 @@
 #include "mpp_core.h"
 #include "players/signalsource.h"
 #include "testing/temp_root.h"
+#include "testing/media_platform.h"
+#include "testing/run_tool.h"
 
 namespace players_test {
 
@@ -94,22 +96,7 @@ private:
 
 // Runs a command line (no shell) and waits; true on exit status 0.
 inline bool RunTool(const std::vector<std::string>& argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return box::testing::RunTool(argv, 0, box::testing::ToolStderr::kDiscarded).status == 0;
 }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -121,18 +108,9 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
 class PlatformTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        mpp::ResetPlatform();
         g_media.Reset();
-        VB_CONF_S conf;
-        std::memset(&conf, 0, sizeof conf);
-        conf.u32MaxPoolCnt = 4;
-        conf.astCommPool[0] = {1920 * 1088 * 3 / 2, 12, ""};
-        conf.astCommPool[1] = {352 * 288 * 3 / 2, 32, ""};
-        ASSERT_EQ(HI_MPI_VB_SetConf(&conf), HI_SUCCESS);
-        ASSERT_EQ(HI_MPI_VB_Init(), HI_SUCCESS);
-        MPP_SYS_CONF_S sys{16};
-        ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), HI_SUCCESS);
-        ASSERT_EQ(HI_MPI_SYS_Init(), HI_SUCCESS);
+        ASSERT_TRUE(platform::testing::StartMediaPlatform(
+            {{{platform::testing::kFullPictureBlock, 12}, {352 * 288 * 3 / 2, 32}}, 4, 16}));
         box::SetInterfaceName("eth0", "lo");
         g_shell.Reset();
         gFrameID = 0;

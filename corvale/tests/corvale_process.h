@@ -24,6 +24,7 @@
 
 #include "frame_clock.h"
 #include "testing/program_process.h"
+#include "testing/run_tool.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 
@@ -89,11 +90,10 @@ protected:
 // True inside a network namespace of our own (only loopback is there), where
 // a test may change addresses and routes.
 inline bool OwnNetworkNamespace() {
-    FILE* f = popen("ip -o link show 2>/dev/null | wc -l", "r");
-    if (!f) return false;
+    const std::string counted =
+        box::testing::RunShell("ip -o link show 2>/dev/null | wc -l", 0, box::testing::ToolStderr::kPassed).output;
     int links = 0;
-    if (fscanf(f, "%d", &links) != 1) links = 0;
-    pclose(f);
+    if (sscanf(counted.c_str(), "%d", &links) != 1) links = 0;
     return links == 1;
 }
 

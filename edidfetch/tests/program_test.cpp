@@ -23,6 +23,7 @@
 #include "soft_i2c.h"
 #include "testing/program_process.h"
 #include "testing/skip_unless.h"
+#include "testing/run_tool.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 
@@ -208,18 +209,9 @@ TEST_F(ProgramTest, SignalsEndTheProgramWithStatus255) {
 // Runs a command of the test (not of the program) and gives its output and
 // exit status.
 std::string RunPeer(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
+    box::testing::ToolResult r = box::testing::RunShell(command, 0, box::testing::ToolStderr::kPassed);
+    *status = r.status;
+    return r.output;
 }
 
 std::string LineWith(const std::string& text, const std::string& needle) {

@@ -374,14 +374,13 @@ TEST(PictureSize, IsTheCroppedPictureOfFfmpegStreams) {
         if (r.h265) argv.insert(argv.end(), {"-x265-params", "log-level=error"});
         argv.insert(argv.end(), r.extra.begin(), r.extra.end());
         argv.push_back(file);
-        std::string out;
-        ASSERT_EQ(RunTool(argv, &out), 0) << r.name;
-        out.clear();
-        ASSERT_EQ(RunTool({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
-                           "csv=p=0", file},
-                          &out),
-                  0);
-        ASSERT_EQ(out, std::to_string(r.width) + "," + std::to_string(r.height) + "\n") << r.name;
+        ASSERT_EQ(box::testing::RunTool(argv, 0, box::testing::ToolStderr::kPassed).status, 0) << r.name;
+        box::testing::ToolResult probe =
+            box::testing::RunTool({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+                                   "csv=p=0", file},
+                                  0, box::testing::ToolStderr::kPassed);
+        ASSERT_EQ(probe.status, 0);
+        ASSERT_EQ(probe.output, std::to_string(r.width) + "," + std::to_string(r.height) + "\n") << r.name;
 
         std::ifstream in(file, std::ios::binary);
         Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

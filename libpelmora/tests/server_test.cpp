@@ -115,9 +115,10 @@ std::map<std::string, std::string> Probe(const std::string& file, const std::vec
                           "-of", "default=nw=1"})
         argv.push_back(a);
     argv.push_back(file);
-    std::string out;
     std::map<std::string, std::string> values;
-    if (RunTool(argv, &out) != 0) return values;
+    box::testing::ToolResult probe = box::testing::RunTool(argv, 0, box::testing::ToolStderr::kPassed);
+    if (probe.status != 0) return values;
+    const std::string& out = probe.output;
     size_t pos = 0;
     while (pos < out.size()) {
         size_t end = out.find('\n', pos);
@@ -267,10 +268,10 @@ TEST_P(RealServerTest, DeliversWholeDecodableStreams) {
     std::string afile = root_.Host("/audio.alaw");
     std::string pcm = root_.Host("/audio.s16");
     WriteAll(afile, audio);
-    std::string out;
-    ASSERT_EQ(RunTool({"/usr/bin/ffmpeg", "-v", "error", "-f", "alaw", "-ar", "8000", "-ac", "1", "-i", afile, "-f",
-                       "s16le", "-y", pcm},
-                      &out),
+    ASSERT_EQ(box::testing::RunTool({"/usr/bin/ffmpeg", "-v", "error", "-f", "alaw", "-ar", "8000", "-ac", "1", "-i",
+                                     afile, "-f", "s16le", "-y", pcm},
+                                    0, box::testing::ToolStderr::kPassed)
+                  .status,
               0);
     std::ifstream in(pcm, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -160,19 +160,22 @@ TEST_F(SessionTest, KeepAliveEvery31Seconds) {
     session_.close_rtsp();
 }
 
-TEST_F(SessionTest, SlowAnswersAreAwaitedButSilenceAfterPlayIsNot) {
+TEST_F(SessionTest, SlowAnswersAreAwaited) {
+    ScopedFakeClock clock;
     ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
     auto c = server_.Accept();
     ASSERT_TRUE(c);
     std::string req = c->ReadRequest();
     ASSERT_EQ(req.rfind("OPTIONS ", 0), 0u) << req;
-    // A server that prepares its stream before it answers: well past the
-    // half second, the exchange goes on on the same connection.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // A server that prepares its stream before it answers: the socket idles
+    // (half a second, real time) and the box clock comes near the answer
+    // wait, yet the exchange goes on on the same connection.
+    EXPECT_FALSE(c->WaitClosed(1500)) << "an answer still due outlasts the idle socket";
+    clock.Advance(9000);
     c->Send(Ok(1));
     req = c->ReadRequest();
     ASSERT_EQ(req.rfind("DESCRIBE ", 0), 0u) << req;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    clock.Advance(9000);
     // The blank line that ends the headers comes in two pieces.
     std::string describe = Ok(2, "Content-Type: application/sdp\r\n", kVideoOnlySdp);
     size_t cut = describe.find("\r\n\r\n") + 3;
@@ -184,15 +187,25 @@ TEST_F(SessionTest, SlowAnswersAreAwaitedButSilenceAfterPlayIsNot) {
     c->Send(Ok(3, "Session: 77\r\n"));
     req = c->ReadRequest();
     ASSERT_EQ(req.rfind("PLAY ", 0), 0u) << req;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    clock.Advance(9000);
     c->Send(Ok(4));
+    // With PLAY answered nothing more is due, and no media follows.
+    EXPECT_TRUE(c->WaitClosed(10000));
+    session_.close_rtsp();
+}
+
+TEST_F(SessionTest, SilenceAfterPlayOrAFruitlessAnswerEndsTheConnection) {
+    ASSERT_EQ(session_.open_rtsp(kUrl.c_str(), 1, &rec_), 0);
+    int cseq = 0;
+    auto c = Play(&cseq);
+    ASSERT_TRUE(c);
     // Once PLAY is answered, media that stops ends the connection.
     EXPECT_TRUE(c->WaitClosed(10000));
     // An answer that moves nothing on (404 to DESCRIBE) leaves nothing to
     // wait for: silence ends that connection too.
     auto again = server_.Accept(10000);
     ASSERT_TRUE(again);
-    req = again->ReadRequest();
+    std::string req = again->ReadRequest();
     again->Send(Ok(atoi(req.c_str() + req.find("CSeq: ") + 6)));
     req = again->ReadRequest();
     ASSERT_EQ(req.rfind("DESCRIBE ", 0), 0u) << req;

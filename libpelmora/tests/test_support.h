@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libpelmora.h"
+#include "testing/run_tool.h"
 
 namespace pelmora_test {
 
@@ -130,31 +131,6 @@ private:
 };
 
 inline bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
-
-// Runs a tool to completion; its standard output in `out`, the exit status returned.
-inline int RunTool(const std::vector<std::string>& argv, std::string* out) {
-    int pipefd[2];
-    if (pipe(pipefd) < 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out->append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The NAL units of an Annex B byte stream, without their start codes.
 inline std::vector<std::vector<unsigned char>> SplitAnnexB(const std::vector<unsigned char>& s) {

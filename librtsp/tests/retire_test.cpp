@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,22 @@ private:
 
 bool Contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
+// Whether ffmpeg's progress report (-progress) shows a decoded picture
+// within `timeoutMs`: the player is then past its set-up and playing.
+bool PlayedPictures(const std::string& progressFile, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        Bytes report;
+        if (ReadFile(progressFile, report)) {
+            const std::string text(report.begin(), report.end());
+            for (size_t at = text.find("frame="); at != std::string::npos; at = text.find("frame=", at + 6))
+                if ((at == 0 || text[at - 1] == '\n') && atoi(text.c_str() + at + 6) > 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
 class RetireTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,10 +148,11 @@ TEST_F(RetireTest, ClosingEndsPlayingClientsAndTheReopenedNameIsServed) {
     const Media& m = TheMedia();
     ASSERT_EQ(crtsps_openstream(VIDEO_H264, AUDIO_AAC, "/0", &audio_), 0);
     Pusher pusher(0);
-    BackgroundTool player({"ffmpeg", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", kBase + "0", "-t", "60",
-                           "-f", "null", "-"},
+    const std::string progress = m.folder.File("player.progress");
+    BackgroundTool player({"ffmpeg", "-loglevel", "error", "-progress", progress, "-rtsp_transport", "tcp", "-i",
+                           kBase + "0", "-t", "60", "-f", "null", "-"},
                           m.folder.File("player.txt"));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(PlayedPictures(progress, 60000)) << "ffmpeg never played the stream";
     const auto closed = Clock::now();
     ASSERT_EQ(crtsps_closestream(0), 0);
     // The server ends the client's session and says BYE: ffmpeg finishes

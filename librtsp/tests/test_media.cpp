@@ -1,18 +1,11 @@
 #include "test_media.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace rtsptest {
 
@@ -27,88 +20,6 @@ TempFolder::~TempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
-
-namespace {
-
-int Spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    setpgid(0, 0);
-    int fd = open(outputFile.empty() ? "/dev/null" : outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-        close(fd);
-    }
-    int in = open("/dev/null", O_RDONLY);
-    if (in >= 0) dup2(in, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-ToolResult Wait(int pid, int timeoutMs, const std::string& outputFile) {
-    ToolResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::ifstream in(outputFile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    result.output = ss.str();
-    return result;
-}
-
-}  // namespace
-
-ToolResult RunTool(const std::vector<std::string>& argv, int timeoutMs) {
-    char tmpl[] = "/tmp/rtsptool.XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    int pid = Spawn(argv, tmpl);
-    ToolResult r = Wait(pid, timeoutMs, tmpl);
-    unlink(tmpl);
-    return r;
-}
-
-BackgroundTool::BackgroundTool(const std::vector<std::string>& argv, const std::string& outputFile)
-    : outputFile_(outputFile) {
-    pid_ = Spawn(argv, outputFile);
-}
-
-BackgroundTool::~BackgroundTool() {
-    if (pid_ > 0) {
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
-}
-
-ToolResult BackgroundTool::Finish(int timeoutMs) {
-    ToolResult r = Wait(pid_, timeoutMs, outputFile_);
-    pid_ = -1;
-    return r;
-}
-
-void BackgroundTool::Stop() { kill(-pid_, SIGSTOP); }
-void BackgroundTool::Continue() { kill(-pid_, SIGCONT); }
 
 bool ReadFile(const std::string& path, Bytes& out) {
     std::ifstream in(path, std::ios::binary);

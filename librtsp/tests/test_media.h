@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/run_tool.h"
+
 namespace rtsptest {
 
 using Bytes = std::vector<unsigned char>;
@@ -20,29 +22,10 @@ private:
     std::string path_;
 };
 
-struct ToolResult {
-    int status = -1;        // exit status, -1 when killed or not started
-    bool timedOut = false;
-    std::string output;     // stdout and stderr together
-};
-
-// Runs a Debian tool with a time limit (the process group is killed then).
-ToolResult RunTool(const std::vector<std::string>& argv, int timeoutMs);
-
-// Starts a tool in the background; Finish waits (bounded) and collects.
-class BackgroundTool {
-public:
-    BackgroundTool(const std::vector<std::string>& argv, const std::string& outputFile);
-    ~BackgroundTool();
-    ToolResult Finish(int timeoutMs);
-    void Stop();  // SIGSTOP: the process stops reading
-    void Continue();
-    int pid() const { return pid_; }
-
-private:
-    int pid_ = -1;
-    std::string outputFile_;
-};
+// The tree's one tool runner, under the names these suites have always used.
+using box::testing::BackgroundTool;
+using box::testing::RunTool;
+using box::testing::ToolResult;
 
 bool ReadFile(const std::string& path, Bytes& out);
 

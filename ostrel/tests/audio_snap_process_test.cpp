@@ -16,6 +16,7 @@
 
 #include "box_clock.h"
 #include "testing/program_process.h"
+#include "testing/run_tool.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 
@@ -27,14 +28,7 @@ const char* const kRunning = "venc=2, maxfd=";
 const double kToneHz = 1000;
 
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 0).output;
 }
 
 // Frequency of a mono 16-bit tone from its rising zero crossings, leaving

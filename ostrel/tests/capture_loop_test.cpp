@@ -25,6 +25,7 @@
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 #include "ucast_list.h"
+#include "testing/run_tool.h"
 
 using box::testing::UdpPeer;
 
@@ -178,13 +179,7 @@ TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
     ASSERT_FALSE(file.empty());
     const std::string cmd = "ffmpeg -v error -f h264 -i " + file +
                             " -frames:v 1 -vf crop=64:64:132:132,format=gray -f rawvideo - 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string luma;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) luma.append(buf, n);
-    pclose(p);
+    const std::string luma = box::testing::RunShell(cmd, 0, box::testing::ToolStderr::kPassed).output;
     ASSERT_EQ(luma.size(), 64u * 64u);
     double sum = 0;
     for (unsigned char c : luma) sum += c;
@@ -222,12 +217,8 @@ TEST_F(CaptureLoopTest, H265SubStreamUnitsReassembleIntoPlayableVideo) {
     fclose(out);
     ASSERT_GE(units, 12);
     const std::string cmd = "ffprobe -v error -f hevc -show_entries stream=codec_name,width,height -of csv=p=0 " + file;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[256] = "";
-    if (fgets(line, sizeof line, p) == nullptr) line[0] = 0;
-    pclose(p);
-    EXPECT_EQ(std::string(line), "hevc,960,540\n");
+    const std::string probe = box::testing::RunShell(cmd, 0, box::testing::ToolStderr::kPassed).output;
+    EXPECT_EQ(probe.substr(0, probe.find('\n') + 1), "hevc,960,540\n");
 }
 
 TEST_F(CaptureLoopTest, ConfiguredGopComesBackAfterFourKeyFramesWithAnInput) {

@@ -35,6 +35,7 @@
 #include "testing/udp_peer.h"
 #include "ucast_list.h"
 #include "udp_socket.h"
+#include "testing/run_tool.h"
 
 namespace {
 
@@ -304,12 +305,7 @@ protected:
         root_.WriteFile("/snap.jpg", jpeg);
         const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
                                 "-of csv=p=0 " + root_.Host("/snap.jpg") + " 2>&1";
-        std::string out;
-        FILE* f = popen(cmd.c_str(), "r");
-        if (f == nullptr) return "<no ffprobe>";
-        char buf[256];
-        while (fgets(buf, sizeof(buf), f)) out += buf;
-        pclose(f);
+        std::string out = box::testing::RunShell(cmd, 0, box::testing::ToolStderr::kPassed).output;
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;
     }

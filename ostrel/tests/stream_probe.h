@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/run_tool.h"
+
 namespace ostrel_testing {
 
 // The output of a shell command (ffprobe), with its standard error.
 inline std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 0).output;
 }
 
 inline std::string Probe(const std::string& url) {

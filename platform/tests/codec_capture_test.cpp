@@ -12,6 +12,7 @@
 #include "mpi_vi.h"
 #include "mpp_codec_engine.h"
 #include "mpp_core.h"
+#include "testing/media_platform.h"
 
 namespace {
 
@@ -24,15 +25,8 @@ constexpr HI_U32 kH = 240;
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mpp::ResetPlatform();
+        ASSERT_TRUE(platform::testing::StartMediaPlatform({{{kW * kH * 2, 16}}}));
         platform::SetVsyncManual(true);
-        VB_CONF_S conf{};
-        conf.u32MaxPoolCnt = 1;
-        conf.astCommPool[0].u32BlkSize = kW * kH * 2;
-        conf.astCommPool[0].u32BlkCnt = 16;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
         VI_DEV_ATTR_S d{};
         d.enIntfMode = VI_MODE_BT1120_STANDARD;
         d.stSynCfg.stTimingBlank.u32HsyncAct = kW;
@@ -42,8 +36,7 @@ protected:
     }
     void TearDown() override {
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         platform::SetVsyncManual(false);
     }
 

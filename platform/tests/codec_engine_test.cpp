@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "mpp_codec_engine.h"
+#include "testing/run_tool.h"
 
 using namespace platform::codec;
 
@@ -303,15 +304,12 @@ TEST(EngineResampler, KeepsToneFrequencyAcrossCalls) {
 // several slices must still come out once, whole, and equal to the picture
 // decoded from its complete access unit.
 TEST(EngineDecoder, SlicesSentOneByOneMakeOneWholePicture) {
-    FILE* pipe = popen(
-        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 6 "
-        "-c:v libx264 -x264-params slices=4:aud=1:bframes=0 -f h264 - 2>/dev/null",
-        "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<uint8_t> es;
-    uint8_t buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof(buf), pipe)) > 0;) es.insert(es.end(), buf, buf + n);
-    pclose(pipe);
+    const std::string made = box::testing::RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                    "testsrc=size=320x240:rate=25", "-frames:v", "6", "-c:v", "libx264",
+                                                    "-x264-params", "slices=4:aud=1:bframes=0", "-f", "h264", "-"},
+                                                   0, box::testing::ToolStderr::kDiscarded)
+                                 .output;
+    const std::vector<uint8_t> es(made.begin(), made.end());
     ASSERT_GT(es.size(), 1000u) << "ffmpeg made no stream";
 
     // NAL units (with their start codes), grouped into pictures at each

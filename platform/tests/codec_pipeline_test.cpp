@@ -21,6 +21,8 @@
 #include "mpp_codec_engine.h"
 #include "mpp_core.h"
 #include "sample_comm_codec.h"
+#include "testing/media_platform.h"
+#include "testing/run_tool.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -39,32 +41,18 @@ struct Unit {
 };
 
 std::string RunCapture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 0, box::testing::ToolStderr::kPassed).output;
 }
 
 class PipelineTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        mpp::ResetPlatform();
+        ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 24}}}));
         platform::SetVsyncManual(true);
-        VB_CONF_S conf{};
-        conf.u32MaxPoolCnt = 1;
-        conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
-        conf.astCommPool[0].u32BlkCnt = 24;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
     }
     void TearDown() override {
         mpp::ResetPlatform();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         platform::SetVsyncManual(false);
     }
 

@@ -10,6 +10,7 @@
 
 #include "kvm_pictures.h"
 #include "mpp_pixels.h"
+#include "testing/run_tool.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -27,13 +28,7 @@ const char* kSeatFile =
     "User{\r\nName=admin\r\nPassword=123\r\n}\r\n";
 
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 0).output;
 }
 
 class KvmPicturesTest : public box::testing::BoxTest {};

@@ -28,6 +28,7 @@
 #include "frame_clock.h"
 #include "test_dirs.h"
 #include "testing/program_process.h"
+#include "testing/run_tool.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
 
@@ -66,19 +67,17 @@ pid_t ChildNamed(pid_t parent, const std::string& comm) {
 std::set<long> KeysIn(pid_t pid, const std::string& kind) {
     std::set<long> keys;
     std::string command = "nsenter --ipc=/proc/" + std::to_string(pid) + "/ns/ipc cat /proc/sysvipc/" + kind;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return keys;
-    char line[512];
+    std::istringstream lines(box::testing::RunShell(command, 0, box::testing::ToolStderr::kPassed).output);
+    std::string line;
     bool header = true;
-    while (fgets(line, sizeof(line), pipe)) {
+    while (std::getline(lines, line)) {
         if (header) {
             header = false;
             continue;
         }
         long key = 0;
-        if (sscanf(line, "%ld", &key) == 1) keys.insert(key);
+        if (sscanf(line.c_str(), "%ld", &key) == 1) keys.insert(key);
     }
-    pclose(pipe);
     return keys;
 }
 

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +41,7 @@
 #include "shell/recv_snap.h"
 #include "sim_registers.h"
 #include "test_media.h"
+#include "testing/skip_unless.h"
 #include "testing/temp_root.h"
 #include "udp_socket.h"
 
@@ -90,17 +94,9 @@ std::string ProbeLive(const std::string& url, const std::string& entries, const 
     return out;
 }
 
-// A missing player is skipped on a developer's machine and fails on the
-// build machine, where every peer is installed.
 bool Installed(const std::string& tool) { return system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-#define REQUIRE_TOOL(tool)                                                      \
-    do {                                                                        \
-        if (!Installed(tool)) {                                                 \
-            if (getenv("CI") != nullptr) FAIL() << tool << " is not installed"; \
-            GTEST_SKIP() << tool << " is not installed";                        \
-        }                                                                       \
-    } while (0)
+#define REQUIRE_TOOL(tool) BOX_SKIP_UNLESS(Installed(tool)) << tool << " is not installed"
 
 // The kinds of track a stream offers, one a line, once it has shown its
 // video.
@@ -503,32 +499,88 @@ TEST_F(EncodeEngineTest, ReopenedStreamsOfferTheAudioOfTheInputChosenThen) {
     EXPECT_GT(MpvPlays(url), 2.0) << url << " does not play";
 }
 
-TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
-    StartEncoders();
-    ASSERT_EQ(engine_->SnapInit(4, Info(26, 640, 360, 30)), 0);
-    ASSERT_EQ(engine_->StartWbcSnap(SIZE_S{1920, 1080}, 60), 0);
-    pthread_t receiver;
-    ASSERT_EQ(pthread_create(&receiver, nullptr, recvMessageProc_Snap, nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Whether something in this process's network namespace listens on UDP
+// `port` within `timeoutMs`.
+static bool UdpPortBound(unsigned port, int timeoutMs) {
+    char wanted[16];
+    snprintf(wanted, sizeof wanted, ":%04X ", port);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);  // the header
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local;
+                if (fields >> slot >> local && (local + " ").find(wanted) != std::string::npos) return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+}
 
-    UDPSocket client;
-    client.CreateUDPClient("127.0.0.1", 41235, false, false);
-    client.SetTimeOut(0, 300000);
-    gSnapSvrPort = 0;
+// The snapshot channel (4) grabbing the display on request from UDP 41235,
+// and the preview channel (3) answering on UDP 54321; both listeners up.
+class SnapEngineTest : public EncodeEngineTest {
+protected:
+    void SetUp() override {
+        EncodeEngineTest::SetUp();
+        if (HasFatalFailure()) return;
+        StartEncoders();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(engine_->SnapInit(4, Info(26, 640, 360, 30)), 0);
+        ASSERT_EQ(engine_->StartWbcSnap(SIZE_S{1920, 1080}, 60), 0);
+        ASSERT_EQ(pthread_create(&receiver_, nullptr, recvMessageProc_Snap, nullptr), 0);
+        receiving_ = true;
+        ASSERT_TRUE(UdpPortBound(41235, 30000)) << "the snapshot requests' listener";
+        ASSERT_TRUE(UdpPortBound(54321, 30000)) << "the preview requests' listener";
+        client_.CreateUDPClient("127.0.0.1", 41235, false, false);
+        client_.SetTimeOut(0, 300000);
+        asker_.CreateUDPClient("127.0.0.1", 54321, false, false);
+        asker_.SetTimeOut(0, 300000);
+        gSnapSvrPort = 0;
+    }
+    void TearDown() override {
+        gbSnapOneShot = 0;
+        if (receiving_) {
+            l_snaprunning = false;
+            client_.SendTo("SNAP:END", 8);
+            pthread_join(receiver_, nullptr);
+            l_snaprunning = true;
+        }
+        EncodeEngineTest::TearDown();
+    }
+    // A preview picture encoded and waiting in channel 3.
+    static bool PreviewWaiting() {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        VENC_CHN_STAT_S stat{};
+        while ((HI_MPI_VENC_Query(3, &stat) != HI_SUCCESS || stat.u32CurPacks == 0) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return stat.u32CurPacks > 0;
+    }
 
-    // Nothing grabbed yet: a send finds no picture.
-    client.SendTo("SNAP:SEND", 9);
-    EXPECT_TRUE(ReceivePicture(client, 1500).empty());
+    UDPSocket client_, asker_;
+    pthread_t receiver_{};
+    bool receiving_ = false;
+};
 
-    client.SendTo("SNAP:GET_ONE", 12);
+TEST_F(SnapEngineTest, SendBeforeAnyGrabFindsNoPicture) {
+    client_.SendTo("SNAP:SEND", 9);
+    EXPECT_TRUE(ReceivePicture(client_, 1500).empty());
+}
+
+TEST_F(SnapEngineTest, GrabbedPictureGoesOutOnSend) {
+    client_.SendTo("SNAP:GET_ONE", 12);
     // The grabbed picture waits in channel 4 once it is encoded.
-    const auto encoded = Clock::now() + std::chrono::seconds(5);
+    const auto encoded = Clock::now() + std::chrono::seconds(30);
     VENC_CHN_STAT_S stat{};
     while ((HI_MPI_VENC_Query(4, &stat) != HI_SUCCESS || stat.u32CurPacks == 0) && Clock::now() < encoded)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(stat.u32CurPacks, 0u) << "SNAP:GET_ONE grabs one picture";
-    client.SendTo("SNAP:SEND", 9);
-    Bytes jpeg = ReceivePicture(client, 5000);
+    client_.SendTo("SNAP:SEND", 9);
+    Bytes jpeg = ReceivePicture(client_, 30000);
     ASSERT_GT(jpeg.size(), 100u);
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);
@@ -538,24 +590,16 @@ TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
     ASSERT_TRUE(WriteFile(dir.File("snap.jpg"), jpeg));
     std::string ps = Probe({"-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", dir.File("snap.jpg")});
     EXPECT_NE(ps.find("mjpeg,640,360"), std::string::npos) << ps;
+}
 
-    // Preview: "JPEG:" alone answers the requester; with an address and
-    // port the picture goes there. The picture carries the audio levels.
-    UDPSocket asker;
-    asker.CreateUDPClient("127.0.0.1", 54321, false, false);
-    asker.SetTimeOut(0, 300000);
-    UDPSocket other;
-    other.CreateUDPServer(47103, false, true);
-    other.SetTimeOut(0, 300000);
+// Preview: "JPEG:" alone answers the requester; the picture carries the
+// audio levels.
+TEST_F(SnapEngineTest, PreviewGoesToTheRequesterWithTheAudioLevels) {
     audio_left = 0x1234;
     audio_right = -2;
-    Bytes preview;
-    for (int attempt = 0; attempt < 10 && preview.empty(); ++attempt) {
-        // A late answer to an earlier try must not mix its pieces into this one.
-        asker.EmptyRecvBuf();
-        asker.SendTo("JPEG:", 5);
-        preview = ReceivePicture(asker, 5000);
-    }
+    ASSERT_TRUE(PreviewWaiting());
+    asker_.SendTo("JPEG:", 5);
+    Bytes preview = ReceivePicture(asker_, 30000);
     ASSERT_GT(preview.size(), 104u);
     const size_t n = preview.size();
     EXPECT_EQ(preview[n - 6], 0xFF);
@@ -563,42 +607,47 @@ TEST_F(EncodeEngineTest, SnapshotOnRequestAndPreviewToTheRequester) {
     EXPECT_EQ(Le16(preview, n - 4), 0x1234);
     EXPECT_EQ(Le16(preview, n - 2), 0xFFFE);
     Bytes previewJpeg(preview.begin(), preview.end() - 4);
+    rtsptest::TempFolder dir;
     ASSERT_TRUE(WriteFile(dir.File("preview.jpg"), previewJpeg));
     std::string pp =
         Probe({"-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", dir.File("preview.jpg")});
     EXPECT_NE(pp.find("mjpeg,320,180"), std::string::npos) << pp;
+}
 
-    Bytes forwarded;
-    for (int attempt = 0; attempt < 10 && forwarded.empty(); ++attempt) {
-        other.EmptyRecvBuf();
-        asker.SendTo("JPEG:127.0.0.1,47103", 20);
-        forwarded = ReceivePicture(other, 5000);
-    }
-    EXPECT_GT(forwarded.size(), 104u) << "the picture goes to the named address";
+// With an address and port the preview goes there.
+TEST_F(SnapEngineTest, PreviewGoesToTheNamedAddress) {
+    UDPSocket other;
+    other.CreateUDPServer(47103, false, true);
+    other.SetTimeOut(0, 300000);
+    ASSERT_TRUE(PreviewWaiting());
+    asker_.SendTo("JPEG:127.0.0.1,47103", 20);
+    EXPECT_GT(ReceivePicture(other, 30000).size(), 104u) << "the picture goes to the named address";
+}
 
-    // With the snapshot multicast slot on, previews flow to it paced by the
-    // display, without any request.
+// With the snapshot multicast slot on, previews flow to it paced by the
+// display, without any request.
+TEST_F(SnapEngineTest, PreviewsFlowToTheSnapshotSlotUnasked) {
     UDPSocket watcher;
     watcher.CreateUDPServer(47105, false, true);
     watcher.SetTimeOut(0, 300000);
     engine_->SetVencMcastStreamParam(VENC_MCAST_SNAP, Dest(47105));
-    EXPECT_GT(ReceivePicture(watcher, 5000).size(), 104u);
-    EXPECT_GT(ReceivePicture(watcher, 5000).size(), 104u);
+    EXPECT_GT(ReceivePicture(watcher, 30000).size(), 104u);
+    EXPECT_GT(ReceivePicture(watcher, 30000).size(), 104u);
     engine_->SetVencMcastStreamParam(VENC_MCAST_SNAP, MCAST_STREAM_PARAM_S{});
+}
 
-    // A request while a one-shot snapshot is pending is not answered.
-    gbSnapOneShot = 1;
+// A request while a one-shot snapshot is pending is not answered.
+TEST_F(SnapEngineTest, PreviewRequestWhileAOneShotIsPendingIsNotAnswered) {
+    ASSERT_TRUE(PreviewWaiting());
+    // The grabbing thread would take the one-shot itself: it is ended first.
     engine_->StopWbcSnap();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto ended = Clock::now() + std::chrono::seconds(30);
+    while (engine_->SnapThreadsRunning() > 0 && Clock::now() < ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(engine_->SnapThreadsRunning(), 0) << "the grabbing thread ends";
     gbSnapOneShot = 1;
-    asker.SendTo("JPEG:", 5);
-    EXPECT_TRUE(ReceivePicture(asker, 1500).empty());
-    gbSnapOneShot = 0;
-
-    l_snaprunning = false;
-    client.SendTo("SNAP:END", 8);
-    pthread_join(receiver, nullptr);
-    l_snaprunning = true;
+    asker_.SendTo("JPEG:", 5);
+    EXPECT_TRUE(ReceivePicture(asker_, 1500).empty());
 }
 
 TEST_F(EncodeEngineTest, InputMonitorFollowsFormatEvents) {

@@ -19,6 +19,7 @@
 #include "mpi_vb.h"
 #include "mpp_core.h"
 #include "uvc/uvc_stream.h"
+#include "testing/media_platform.h"
 
 using box::testing::LogCapture;
 
@@ -197,14 +198,7 @@ class VencCameraTest : public VencCommandTest {
 protected:
     void SetUp() override {
         VencCommandTest::SetUp();
-        mpp::ResetPlatform();
-        VB_CONF_S conf{};
-        conf.u32MaxPoolCnt = 1;
-        conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
-        conf.astCommPool[0].u32BlkCnt = 8;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
+        ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 8}}}));
         box::SetInterfaceName("eth0", "lo");
         gbEnEncodeMode = 1;
         gbEnUVCMode = 1;
@@ -212,8 +206,7 @@ protected:
     void TearDown() override {
         guvc = nullptr;
         camera_.reset();
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         mpp::ResetPlatform();
         VencCommandTest::TearDown();
     }

@@ -27,6 +27,7 @@
 #include "singleton.h"
 #include "shell/software_config.h"
 #include "udp_socket.h"
+#include "testing/media_platform.h"
 
 namespace kalve_test {
 namespace {
@@ -75,17 +76,8 @@ class ConnectTest : public KalveCmdTest {
 protected:
     void SetUp() override {
         KalveCmdTest::SetUp();
-        mpp::ResetPlatform();
-        VB_CONF_S conf;
-        std::memset(&conf, 0, sizeof conf);
-        conf.u32MaxPoolCnt = 4;
-        conf.astCommPool[0] = {1920 * 1088 * 3 / 2, 12, ""};
-        conf.astCommPool[1] = {352 * 288 * 3 / 2, 32, ""};
-        ASSERT_EQ(HI_MPI_VB_SetConf(&conf), HI_SUCCESS);
-        ASSERT_EQ(HI_MPI_VB_Init(), HI_SUCCESS);
-        MPP_SYS_CONF_S sys{16};
-        ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), HI_SUCCESS);
-        ASSERT_EQ(HI_MPI_SYS_Init(), HI_SUCCESS);
+        ASSERT_TRUE(platform::testing::StartMediaPlatform(
+            {{{platform::testing::kFullPictureBlock, 12}, {352 * 288 * 3 / 2, 32}}, 4, 16}));
         gbSendStream = 1;
         gOsdMaxHeight = 300;
         SetOwn(kOwn);

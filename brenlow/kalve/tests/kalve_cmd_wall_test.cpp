@@ -8,30 +8,15 @@
 #include <cstdio>
 
 #include "common_fun.h"
+#include "testing/run_tool.h"
 
 namespace kalve_test {
 namespace {
 
 // md5sum's digest of a host file.
 std::string Md5sum(const std::string& hostPath) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        execl("/usr/bin/md5sum", "md5sum", hostPath.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string out =
+        box::testing::RunTool({"/usr/bin/md5sum", hostPath}, 0, box::testing::ToolStderr::kPassed).output;
     return out.substr(0, out.find(' '));
 }
 

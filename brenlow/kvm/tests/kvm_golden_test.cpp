@@ -33,6 +33,7 @@
 #include "mpi_vpss.h"
 #include "mpp_core.h"
 #include "mpp_pixels.h"
+#include "testing/run_tool.h"
 
 namespace {
 
@@ -69,14 +70,7 @@ const char* kOsdSeatFile =
     "User{\r\nName=guest\r\nPassword=1\r\nLevel=1\r\n}\r\n";
 
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 0, box::testing::ToolStderr::kDiscarded).output;
 }
 
 platform::Screen FromFrame(const VIDEO_FRAME_INFO_S& f, int w, int h) {

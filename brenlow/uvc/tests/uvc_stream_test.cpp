@@ -35,6 +35,8 @@
 #include "udp_socket.h"
 #include "uvc_camera.h"
 #include "uvc/uvc_stream.h"
+#include "testing/run_tool.h"
+#include "testing/media_platform.h"
 
 using box::testing::LogCapture;
 
@@ -154,13 +156,7 @@ std::vector<Frame> CollectFrames(int fd, size_t minFrames, int timeoutMs, std::v
 }
 
 std::string Run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(("timeout 25 " + cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
+    return box::testing::RunShell(cmd, 25000).output;
 }
 
 std::string Probe(const std::string& target) {
@@ -192,14 +188,7 @@ bool WaitUntil(Pred pred, int ms) {
 class UvcStreamTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        mpp::ResetPlatform();
-        VB_CONF_S conf{};
-        conf.u32MaxPoolCnt = 1;
-        conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
-        conf.astCommPool[0].u32BlkCnt = 32;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_SetConf(&conf));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VB_Init());
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_Init());
+        ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 32}}}));
         box::SetInterfaceName("eth0", "lo");
         gFrameID = 42;
         gMltTTL = 1;
@@ -227,8 +216,7 @@ protected:
         cfg->SetConfig(C::kUVC_SnapEnable, 1);
     }
     void TearDown() override {
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
+        platform::testing::StopMediaPlatform();
         mpp::ResetPlatform();
     }
 
