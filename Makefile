@@ -39,7 +39,8 @@ test: deps
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 1
 
-fuzz: deps
+fuzz:
+	@tools/install-deps.sh --fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run-fuzz.sh
 
 clean:

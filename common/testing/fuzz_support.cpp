@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "box_root.h"
 #include "command_runner.h"
@@ -25,6 +29,59 @@ void RemoveRoot() {
 }
 
 }  // namespace
+
+namespace {
+
+// One watcher thread for the process; each input arms it and disarms it.
+struct Watcher {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    unsigned long generation = 0;
+    std::chrono::steady_clock::time_point deadline;
+    unsigned seconds = 0;
+
+    Watcher() {
+        std::thread([this] { Run(); }).detach();
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (!armed) {
+                changed.wait(lock);
+                continue;
+            }
+            unsigned long mine = generation;
+            if (changed.wait_until(lock, deadline, [&] { return !armed || generation != mine; })) continue;
+            fprintf(stderr, "one input still running after %u s\n", seconds);
+            abort();
+        }
+    }
+};
+
+Watcher& TheWatcher() {
+    static Watcher* watcher = new Watcher;  // never ends: threads may still run at exit
+    return *watcher;
+}
+
+}  // namespace
+
+InputWatch::InputWatch(unsigned seconds) {
+    Watcher& w = TheWatcher();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.armed = true;
+    ++w.generation;
+    w.seconds = seconds;
+    w.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    w.changed.notify_all();
+}
+
+InputWatch::~InputWatch() {
+    Watcher& w = TheWatcher();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.armed = false;
+    w.changed.notify_all();
+}
 
 const std::string& EnterRoot() {
     std::string& root = RootSlot();
@@ -68,6 +125,20 @@ std::string ReadBoxFile(const std::string& boxPath) {
 void RemoveBoxFile(const std::string& boxPath) {
     std::error_code ec;
     std::filesystem::remove(HostPath(boxPath), ec);
+}
+
+std::string WithoutLineEndReturns(const std::string& text) {
+    std::string out;
+    size_t from = 0;
+    for (;;) {
+        size_t end = text.find('\n', from);
+        std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        out += line;
+        if (end == std::string::npos) return out;
+        out += '\n';
+        from = end + 1;
+    }
 }
 
 namespace {

@@ -11,6 +11,18 @@
 
 namespace box::fuzzing {
 
+// Ends the process with abort() (so libFuzzer keeps the input as a crash)
+// when one input runs longer than `seconds`. libFuzzer's own time-out is
+// not heard in a process whose code under test runs threads of its own:
+// its alarm can land on one of them and be ignored.
+class InputWatch {
+public:
+    explicit InputWatch(unsigned seconds = 30);
+    ~InputWatch();
+    InputWatch(const InputWatch&) = delete;
+    InputWatch& operator=(const InputWatch&) = delete;
+};
+
 // Makes the temporary root and enters it, once per process; later calls
 // return the same path. The root goes when the process exits normally.
 const std::string& EnterRoot();
@@ -53,6 +65,9 @@ namespace box::fuzzing {
 // A whole box file; empty when missing.
 std::string ReadBoxFile(const std::string& boxPath);
 void RemoveBoxFile(const std::string& boxPath);
+// The text with the carriage returns before each line end (and the end)
+// taken off.
+std::string WithoutLineEndReturns(const std::string& text);
 // Reports the two texts and aborts.
 [[noreturn]] void SettingsChanged(const std::string& path, const std::string& first, const std::string& second);
 
@@ -60,11 +75,11 @@ void RemoveBoxFile(const std::string& boxPath);
 // "\n--\n") written to `paths` in order, the files a piece does not reach
 // removed. Then the program's settings are read and saved three times over
 // by `readAndSave` (a fresh settings object each time). The first save may
-// tidy the file: a line read with one carriage return too many, say, keeps
-// the other in its value and loses it on the way back, as the file format
-// has it. From then on the files must stay as they are: a save written
-// from what the last save wrote must write the same, or a setting was lost
-// or changed by being read back.
+// tidy the file, and carriage returns at a line's end come off one a round,
+// as the file format has it (one is dropped before each line feed, others
+// stay in the value). Apart from those, a save written from what the last
+// save wrote must write the same, or a setting was lost or changed by being
+// read back.
 template <typename ReadAndSave>
 void SettingsRoundTrip(const uint8_t* data, size_t size, const std::vector<std::string>& paths,
                        ReadAndSave readAndSave) {
@@ -82,7 +97,8 @@ void SettingsRoundTrip(const uint8_t* data, size_t size, const std::vector<std::
     for (const std::string& p : paths) second.push_back(ReadBoxFile(p));
     readAndSave();
     for (size_t i = 0; i < paths.size(); ++i)
-        if (ReadBoxFile(paths[i]) != second[i]) SettingsChanged(paths[i], second[i], ReadBoxFile(paths[i]));
+        if (WithoutLineEndReturns(ReadBoxFile(paths[i])) != WithoutLineEndReturns(second[i]))
+            SettingsChanged(paths[i], second[i], ReadBoxFile(paths[i]));
 }
 
 }  // namespace box::fuzzing

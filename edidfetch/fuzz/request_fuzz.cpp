@@ -37,6 +37,7 @@ std::vector<uint8_t> Edid() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static bool ready = [] {
         box::fuzzing::EnterRoot();
         SetI2cPause(NoPause);

@@ -88,6 +88,7 @@ void Settle(BasicTaskScheduler* scheduler) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     box::fuzzing::EnterRoot();
     if (size == 0) return 0;
     Server& s = TheServer((data[0] & 1) != 0);

@@ -71,6 +71,7 @@ void Start() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static bool ready = (Start(), true);
     (void)ready;
     int port = 0;

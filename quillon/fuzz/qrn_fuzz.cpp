@@ -36,6 +36,7 @@ int Tool() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static qrnSet* qrn = [] {
         quillon_fuzz::Start();
         qrnSet* q = new qrnSet();

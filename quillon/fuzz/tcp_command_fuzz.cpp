@@ -56,6 +56,7 @@ size_t DrainUart(int fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     Server& s = TheServer();
     for (const std::string& piece : box::fuzzing::SplitMessages(data, size, 8)) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -57,6 +57,7 @@ uint16_t Start() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static uint16_t port = Start();
     tolvane::State& s = tolvane::S();
     for (const std::string& piece : box::fuzzing::SplitMessages(data, size, 16)) {

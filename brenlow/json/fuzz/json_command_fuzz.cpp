@@ -55,6 +55,7 @@ void Drain(int fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static bool ready = [] {
         box::fuzzing::EnterRoot();
         box::MakeBoxDirs("/data");

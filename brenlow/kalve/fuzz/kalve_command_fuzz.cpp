@@ -37,6 +37,7 @@ void Codec(KALVe& codec, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static std::unique_ptr<CommandMap_KALVe> map = [] {
         box::fuzzing::EnterRoot();
         box::MakeBoxDirs("/data");

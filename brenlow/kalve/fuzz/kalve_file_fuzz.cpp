@@ -15,6 +15,7 @@
 #include "testing/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static std::unique_ptr<CommandMap_KALVe> map = [] {
         box::fuzzing::EnterRoot();
         box::MakeBoxDirs("/data");

@@ -30,6 +30,7 @@ const char* const kSenders[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
     static UDPSocket* sock = [] {
         seat_fuzz::StartPlatform();
         gbEnKvmMode = 1;
