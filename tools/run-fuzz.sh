@@ -14,6 +14,9 @@ set -e
 cd "$(dirname "$0")/.."
 TOP=$(pwd)
 BUILD=${BOX_FUZZ_BUILD:-build/fuzz}
+# Absolute paths only: a target may change its working folder (into its
+# temporary root) while libFuzzer still writes beside it.
+case "$BUILD" in /*) ;; *) BUILD="$TOP/$BUILD" ;; esac
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 PARALLEL=${FUZZ_PARALLEL:-1}
 JOBS=${FUZZ_JOBS:-6}
@@ -35,7 +38,7 @@ mkdir -p "$LOGS" "$BUILD/corpus" "$BUILD/tmp"
 run_one() {
   name=$1 exe=$2 corpus=$3 crashes=$4
   work="$BUILD/corpus/$name"
-  tmp="$TOP/$BUILD/tmp/$name"
+  tmp="$BUILD/tmp/$name"
   log="$LOGS/$name.log"
   mkdir -p "$work" "$crashes" "$tmp"
   before=$(ls "$crashes" | wc -l)
@@ -43,7 +46,7 @@ run_one() {
   # or a hang; each is kept as an input and the next job goes on.
   TMPDIR="$tmp" tools/netns-exec.sh "$exe" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -max_total_time="$SECONDS_EACH" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "$work" "$corpus" >"$log" 2>&1 || true
+    -artifact_prefix="$crashes/" "$work" "$corpus" >"$log" 2>&1 </dev/null || true
   rm -rf "$tmp"
   after=$(ls "$crashes" | wc -l)
   # The last progress line tells the runs (#N) and the coverage (cov: N).
