@@ -90,6 +90,7 @@ const std::string& EnterRoot() {
     if (mkdtemp(pattern.data()) == nullptr) abort();  // nowhere safe to run
     root = pattern;
     SetRoot(root);
+    if (chdir(root.c_str()) != 0) abort();
     ClearCommandOutputs();
     atexit(RemoveRoot);
     return root;

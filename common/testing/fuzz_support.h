@@ -24,7 +24,10 @@ public:
 };
 
 // Makes the temporary root and enters it, once per process; later calls
-// return the same path. The root goes when the process exits normally.
+// return the same path. The root is the working folder from then on, so
+// what the programs name relative to their folder lands in it too (libFuzzer
+// must be given absolute paths). The root goes when the process exits
+// normally.
 const std::string& EnterRoot();
 
 // Empties the root again (between inputs, so one input's files cannot

@@ -53,11 +53,9 @@ void Drain(int fd) {
 }
 
 void Start() {
-    const std::string& root = box::fuzzing::EnterRoot();
+    box::fuzzing::EnterRoot();  // the working folder too
     box::SetInterfaceName("eth0", "lo");
     box::MakeBoxDirs("/data");
-    // Files the program names relative to its folder land in the root.
-    if (chdir(root.c_str()) != 0) abort();
     ResetParamBlock();
     snprintf(hw_info_, sizeof(hw_info_), "%s", "KTPA23010a_200_V1");
     const char venc[] = "kChn0_S1_VENC_En=1\nkChn0_SnapEnable=1\n";

@@ -3,9 +3,7 @@
 // A seat box for the seat's fuzz targets, as the seat tests make one: the
 // compositor's frames bound on the software platform (a 640 x 360 output),
 // this box at 127.0.0.11 in a seat of two, its seat file in the root and
-// read, the root as working folder.
-
-#include <unistd.h>
+// read, the root (of every fuzz target) as working folder.
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +43,7 @@ inline const char kSeatFile[] =
 
 // The platform and the frames, once per process.
 inline void StartPlatform() {
-    const std::string& root = box::fuzzing::EnterRoot();
+    box::fuzzing::EnterRoot();  // the working folder too
     mpp::ResetPlatform();
     VB_CONF_S conf{};
     conf.u32MaxPoolCnt = 1;
@@ -62,7 +60,6 @@ inline void StartPlatform() {
     for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
     HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
     HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
-    if (chdir(root.c_str()) != 0) abort();
     g_seat.Reset();
     kvm_size = SIZE_S{kW, kH};
     local_ip = kHere;
