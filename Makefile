@@ -5,7 +5,7 @@
 # Debian packages they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan clean
+.PHONY: deps build run test tsan fuzz clean
 
 deps:
 	@tools/install-deps.sh
@@ -37,6 +37,17 @@ test: deps
 # race found once (tools/run-tsan.sh).
 tsan: deps
 	JOBS=$(JOBS) tools/run-tsan.sh
+
+# `make fuzz` builds the clang fuzz build (build/fuzz) and runs every fuzz
+# target for FUZZ_SECONDS each (default 60); FUZZ_PARALLEL runs several at
+# once, FUZZ_TARGETS picks some. New crash inputs stay in the tree, in the
+# target's <name>_crashes/ folder (tools/run-fuzz.sh).
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 1
+
+fuzz:
+	@tools/install-deps.sh --fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run-fuzz.sh
 
 clean:
 	rm -rf build sandbox sandbox-encoder sandbox-seat sandbox-seat-encoders system

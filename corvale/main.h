@@ -69,6 +69,10 @@ int UptimeSeconds();
 // ---- Election ----
 
 void* MasterAutoElection(void* arg);
+// Whether a datagram of `n` bytes heard on the tick group during an
+// election is another master's tick: only a tick counts, never a reply to
+// our role messages ("ACK") or any other stray datagram.
+bool IsMasterTick(const char* buffer, long n);
 // Election start and wait of an electing master: returns once the role can
 // be chosen from l_isOnlyMaster.
 void StartElectionAndWait(MULTICAST_INFO* info);

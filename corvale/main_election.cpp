@@ -49,6 +49,11 @@ std::vector<uint32_t> DemotedMasters(const std::vector<uint32_t>& sorted, uint32
     return told;
 }
 
+bool IsMasterTick(const char* buffer, long n) {
+    return n == static_cast<long>(sizeof(MASTER_DATA)) &&
+           !memmem(buffer, strnlen(buffer, static_cast<size_t>(n)), "ACK", 3);
+}
+
 void* MasterAutoElection(void* arg) {
     MULTICAST_INFO info = *static_cast<MULTICAST_INFO*>(arg);
     std::vector<uint32_t> vMaster_ip;
@@ -65,10 +70,7 @@ void* MasterAutoElection(void* arg) {
     for (;;) {
         std::memset(buffer, 0, sizeof buffer);
         long n = sock.RecvFrom(buffer, sizeof buffer);
-        // Only a tick counts: replies to our role messages ("ACK") and any
-        // other stray datagram on the port never make a master.
-        if (n == static_cast<long>(sizeof(MASTER_DATA)) &&
-            !memmem(buffer, strnlen(buffer, static_cast<size_t>(n)), "ACK", 3)) {
+        if (IsMasterTick(buffer, n)) {
             l_isOnlyMaster = false;
             uint32_t sender = ntohl(sock.GetClientSockaddr().sin_addr.s_addr);
             auto at = std::lower_bound(vMaster_ip.begin(), vMaster_ip.end(), sender);

@@ -7,6 +7,7 @@
 // the input boxes. One instance per process: Singleton<inputevent_>.
 
 #include <linux/input.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -89,6 +90,9 @@ const std::vector<KeyInfo>& KeyTable();
 int get_seq_ip(const std::string& text, std::string* target, std::string* replyIp, int* replyPort);
 int getTouchIp(const std::string& text);
 int getOsdOutIp(const std::string& text, std::string* out);
+// One datagram of the command port (UDP 41236) from `from`, as its thread
+// takes it.
+void HandleKvmSetDatagram(const std::string& text, const sockaddr_in& from);
 
 class inputevent_ {
 public:

@@ -228,6 +228,12 @@ int getOsdOutIp(const std::string& text, std::string* out) {
     return 1;
 }
 
+void HandleKvmSetDatagram(const std::string& text, const sockaddr_in& from) {
+    // One port, as the thread keeps one: it remembers the last relation.
+    static CommandPort port(G().KvmSetSocket);
+    port.Handle(text, from);
+}
+
 void* kvmSet(void*) {
     Globals& g = G();
     CommandPort port(g.KvmSetSocket);

@@ -114,8 +114,10 @@ void scaling_list(unsigned count, CBitstream* bs) {
     int last = 8, next = 8;
     for (unsigned j = 0; j < count; ++j) {
         if (next != 0) {
-            int delta = h264_se(bs);
-            next = ((last + delta) % 256 + 256) % 256;
+            // A hostile stream may code any 32-bit delta; the sum is taken
+            // modulo 256 as for the small deltas real encoders write.
+            long long delta = h264_se(bs);
+            next = static_cast<int>(((last + delta) % 256 + 256) % 256);
         }
         if (next != 0) last = next;
     }

@@ -56,6 +56,8 @@ public:
 
 private:
     friend void* tiny_rtsp_running(void* session);
+    // The fuzz target puts a session in the state of a request in flight.
+    friend struct tiny_rtsp_probe;
     void _check_state();
     void _wait_ms(int64_t ms);
     int _open_rtsp(const char* url, unsigned id);

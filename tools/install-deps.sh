@@ -16,6 +16,10 @@ PACKAGES="build-essential cmake pkg-config iproute2 util-linux procps ccache
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-plugins-ugly
   python3 python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0 gir1.2-gst-rtsp-server-1.0"
+# `make fuzz` builds with clang and libFuzzer as well.
+if [ "$1" = "--fuzz" ]; then
+  PACKAGES="$PACKAGES clang-14 libfuzzer-14-dev libclang-rt-14-dev"
+fi
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -173,6 +173,12 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+void ReassembleStreamPackets(const std::vector<std::string>& datagrams, player_media* owner, unsigned vdchn,
+                             bool videoThread) {
+    Assembler assembler(owner, vdchn, videoThread);
+    for (const std::string& d : datagrams) assembler.Packet(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+}
+
 uint16_t in_cksum(const uint16_t* addr, int len) {
     uint32_t sum = 0;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(addr);

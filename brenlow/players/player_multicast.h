@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "udp_socket.h"
 
@@ -32,6 +34,12 @@ void BuildIgmpV2Report(uint8_t out[28], in_addr_t group, in_addr_t source, uint1
 // Sends one report for `group` from `source` (dotted texts); 0, or -1 when
 // the raw socket cannot be made.
 int igmpV2_send(const char* group, const char* source, const char* group2);
+
+// The reassembly one receive thread runs (the video thread's, which takes
+// audio too, when `videoThread`), over datagrams given in arrival order;
+// whole frames go to `owner` as the thread would hand them on.
+void ReassembleStreamPackets(const std::vector<std::string>& datagrams, player_media* owner, unsigned vdchn,
+                             bool videoThread);
 
 class player_multicast {
 public:

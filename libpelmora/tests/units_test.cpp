@@ -197,6 +197,25 @@ TEST(H264Sps, ExpGolomb) {
     EXPECT_THROW(h264_ue(&bs), BitstreamErr_t);
 }
 
+// A scaling list whose delta is coded as the largest signed Exp-Golomb
+// number (31 leading zeros): the running sum must wrap modulo 256, not
+// overflow. The list is read to its end either way.
+TEST(H264Sps, ScalingListTakesHugeDeltas) {
+    // ue 0xFFFFFFFD = se +0x7FFFFFFF: 31 zeros, a one, 31 bits 0x7FFFFFFE;
+    // then ones (se 0) for the rest of the list.
+    std::string bits = std::string(31, '0') + "1";
+    for (int i = 30; i >= 0; --i) bits += ((0x7FFFFFFEu >> i) & 1) ? '1' : '0';
+    bits += std::string(64, '1');
+    std::vector<unsigned char> bytes((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') bytes[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
+    CBitstream bs;
+    bs.init(bytes.data(), unsigned(bits.size()));
+    scaling_list(16, &bs);
+    // 63 bits of the huge delta, then one bit for each of the other 15.
+    EXPECT_EQ(h264_ue(&bs), 0u);
+}
+
 TEST(H264Sps, PictureSizes) {
     struct Row {
         const char* hex;

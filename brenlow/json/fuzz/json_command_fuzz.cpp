@@ -1,0 +1,88 @@
+// Commands of the JSON dialect as the command receiver takes them off the
+// queue: the text parsed, every keyed member through the dispatcher, the
+// count for the layout store and the window map handed over. The sender is
+// a socket of ours on loopback, so replies go nowhere else; commands that
+// name other addresses find only loopback in the namespace the targets run
+// in.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <cjson/cJSON.h>
+
+#include "box_root.h"
+#include "interface_names.h"
+#include "json/commandmap.h"
+#include "json/json_parse.h"
+#include "shell/global.h"
+#include "shell/wndinfo.h"
+#include "singleton.h"
+#include "testing/fuzz_support.h"
+
+namespace {
+
+// The front end's socket: answers land here and are thrown away.
+int FrontEnd(int* port) {
+    static int fd = -1;
+    static int bound = 0;
+    if (fd < 0) {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        bound = ntohs(a.sin_port);
+    }
+    *port = bound;
+    return fd;
+}
+
+void Drain(int fd) {
+    char buf[65536];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
+    static bool ready = [] {
+        box::fuzzing::EnterRoot();
+        box::MakeBoxDirs("/data");
+        box::SetInterfaceName("eth0", "lo");
+        gMCtrllProtocol = 0;
+        return true;
+    }();
+    (void)ready;
+    int port = 0;
+    int front = FrontEnd(&port);
+    std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
+    static JsonParse parse;
+
+    memset(gClientIP, 0, sizeof(gClientIP));
+    strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
+    gClientPort = port;
+    // The queue record ends the text at its first zero.
+    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    cJSON* root = cJSON_Parse(text.c_str());
+    parse.Reset(root);
+    if (root != nullptr) {
+        parse.ParsingJson(root);
+        cmdmap->AutoSaveCommandCnt();
+        HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, gMCtrllProtocol == 0);
+    }
+    parse.Reset();
+    gMCtrllProtocol = 0;  // a command may switch the dialect; this target stays on JSON
+    Drain(front);
+    return 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// A seat box for the seat's fuzz targets, as the seat tests make one: the
+// compositor's frames bound on the software platform (a 640 x 360 output),
+// this box at 127.0.0.11 in a seat of two, its seat file in the root and
+// read, the root (of every fuzz target) as working folder.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "box_addr.h"
+#include "compositor/hi_lowlatency_draw.h"
+#include "kvm/kvm_config.h"
+#include "kvm/kvm_data.h"
+#include "media/hi_lowlatency_frame.h"
+#include "mpi_sys.h"
+#include "mpi_vb.h"
+#include "mpp_core.h"
+#include "shell/global.h"
+#include "shell/software_config.h"
+#include "singleton.h"
+#include "testing/fuzz_support.h"
+
+namespace seat_fuzz {
+
+constexpr const char* kHere = "127.0.0.11";
+
+// The seat of the receiver tests: two seat boxes, input boxes at
+// 127.0.0.50 and up, a second seat, a wall.
+inline const char kSeatFile[] =
+    "Local{\r\nScale=1x2\r\nNodeIP=0,0,127.0.0.11\r\nNodeIP=0,1,127.0.0.12\r\nUserList=0,1\r\n}\r\n"
+    "InNodes{\r\n127.0.0.50-0,rtsp://127.0.0.50/0,rtsp://127.0.0.50/1,224.1.1.50:5050,ctrl+1\r\n"
+    "127.0.0.51-0,rtsp://127.0.0.51/0,rtsp://127.0.0.51/1,224.1.1.51:5051,ctrl+2\r\n"
+    "127.0.0.52-0,rtsp://127.0.0.52/0,rtsp://127.0.0.52/1,224.1.1.52:5052\r\n}\r\n"
+    "MultiInNodes{\r\n0,127.0.0.50-0|127.0.0.51-0\r\n}\r\n"
+    "SignalGroup{\r\nSignalID=127.0.0.50-0,127.0.0.51-0\r\n}\r\n"
+    "Panel{\r\nSize=3840x1080\r\nUUID=7\r\nIP=127.0.0.31\r\n}\r\n"
+    "KVM{\r\nScale=1x2\r\nLevel=3\r\nNodeIP=0,0,127.0.0.11\r\nNodeIP=0,1,127.0.0.12\r\n}\r\n"
+    "KVM{\r\nScale=1x1\r\nLevel=5\r\nNodeIP=0,0,127.0.0.21\r\n}\r\n"
+    "User{\r\nName=alice\r\nPassword=pw\r\nLevel=5\r\nMark=1\r\nGroupList=0\r\nPanelList=7_31\r\nKVMList=0,1\r\n}\r\n"
+    "User{\r\nName=bob\r\nPassword=pw2\r\nLevel=2\r\nGroupList=0\r\nPanelList=7_31\r\nKVMList=0,1\r\n}\r\n";
+
+// The platform and the frames, once per process.
+inline void StartPlatform() {
+    box::fuzzing::EnterRoot();  // the working folder too
+    mpp::ResetPlatform();
+    VB_CONF_S conf{};
+    conf.u32MaxPoolCnt = 1;
+    conf.astCommPool[0].u32BlkSize = 1920 * 1088 * 3 / 2;
+    conf.astCommPool[0].u32BlkCnt = 4;
+    if (HI_MPI_VB_SetConf(&conf) != HI_SUCCESS || HI_MPI_VB_Init() != HI_SUCCESS || HI_MPI_SYS_Init() != HI_SUCCESS)
+        abort();
+    constexpr HI_U32 kW = 640, kH = 360;
+    gVoSize = SIZE_S{kW, kH};
+    gOsdMaxWidth = 2048;
+    gOsdMaxHeight = 128;
+    if (HI35xx_VB_PoolInit(kW + 64, kH, 12) != 0) abort();
+    for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, kW + 64, kH);
+    for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
+    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
+    g_seat.Reset();
+    kvm_size = SIZE_S{kW, kH};
+    local_ip = kHere;
+    box::SetBoxAddress(kHere);
+    Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kEth0Ip, std::string(kHere));
+}
+
+// Writes the seat file and reads it as the seat does when it starts.
+inline void ReadSeatFile(const uint8_t* data, size_t size) {
+    box::fuzzing::WriteBoxFile(kKvmConfigFile, data, size);
+    GetAllFromConfig();
+}
+
+}  // namespace seat_fuzz

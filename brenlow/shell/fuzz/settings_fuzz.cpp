@@ -1,0 +1,20 @@
+// The processor's settings files (/data/net.ini, /data/software.ini and
+// /data/node_name, cut at "\n--\n") read and saved as the program does at
+// start; saved again from what was read, they must not change.
+
+#include <cstdint>
+
+#include "box_root.h"
+#include "shell/software_config.h"
+#include "testing/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::EnterRoot();
+    box::MakeBoxDirs("/data");
+    box::fuzzing::SettingsRoundTrip(data, size, {"/data/net.ini", "/data/software.ini", "/data/node_name"}, [] {
+        SoftwareConfig cfg;
+        cfg.ReadConfig();
+        cfg.SaveConfig(false);
+    });
+    return 0;
+}

@@ -1,0 +1,90 @@
+// Commands of the encoder as its command receiver takes them off the
+// queue: parsed, the message's Type and Function forgotten, every keyed
+// member through the dispatcher. The settings come from a root of our own
+// (as the program reads them at start) and the sender is a socket of ours
+// on loopback.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <cjson/cJSON.h>
+
+#include "box_root.h"
+#include "commandmap.h"
+#include "global.h"
+#include "interface_names.h"
+#include "json_parse.h"
+#include "recv_message.h"
+#include "singleton.h"
+#include "software_config.h"
+#include "testing/fuzz_support.h"
+
+namespace {
+
+int FrontEnd(int* port) {
+    static int fd = -1;
+    static int bound = 0;
+    if (fd < 0) {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        bound = ntohs(a.sin_port);
+    }
+    *port = bound;
+    return fd;
+}
+
+void Drain(int fd) {
+    char buf[65536];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+}
+
+void Start() {
+    box::fuzzing::EnterRoot();  // the working folder too
+    box::SetInterfaceName("eth0", "lo");
+    box::MakeBoxDirs("/data");
+    ResetParamBlock();
+    snprintf(hw_info_, sizeof(hw_info_), "%s", "KTPA23010a_200_V1");
+    const char venc[] = "kChn0_S1_VENC_En=1\nkChn0_SnapEnable=1\n";
+    box::fuzzing::WriteBoxFile("/data/venc.ini", reinterpret_cast<const uint8_t*>(venc), sizeof venc - 1);
+    auto cfg = Singleton<SoftwareConfig>::instance();
+    cfg->Reset();
+    cfg->ReadConfig();
+    para_init();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    box::fuzzing::InputWatch watch;
+    static bool ready = (Start(), true);
+    (void)ready;
+    int port = 0;
+    int front = FrontEnd(&port);
+    static JsonParse parse;
+    memset(gClientIP, 0, sizeof(gClientIP));
+    strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
+    gClientPort = port;
+    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    cJSON* root = cJSON_Parse(text.c_str());
+    if (root != nullptr) {
+        Singleton<CommandMap>::instance()->ClearCmdTypeAndFunc();
+        parse.ParsingJson(root);
+        cJSON_Delete(root);
+    }
+    Drain(front);
+    return 0;
+}
