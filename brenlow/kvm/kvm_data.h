@@ -196,8 +196,10 @@ public:
 
     int own_kvm = -1;
     int user_level = 0;
-    int grid_cols = 0;
-    int grid_rows = 0;
+    // The display loop reads the grid every frame; a new configuration
+    // rewrites it.
+    std::atomic<int> grid_cols{0};
+    std::atomic<int> grid_rows{0};
     int own_col = 0;
     int own_row = 0;
     std::string held_input;
@@ -244,7 +246,8 @@ public:
     int last_row = -1;
     int apply_timer = 0;
     hiRECT_S apply_rect = {0, 0, 0, 0};
-    int call_user = -1;
+    // The display loop tests it every frame for the call dialogue.
+    std::atomic<int> call_user{-1};
     std::string call_ip;
     std::string call_audio_ip;
     int call_timer = 0;

@@ -617,6 +617,9 @@ void KvmComposeOsdPage(UDPSocket* sock, bool repainted) {
     PreviewTiles(mode);
     IntoSeatCanvas(mode);
     PointerStep(sock, mode);
+    // The time-outs end dialogues and drop list entries the seat's threads
+    // add and answer: they run as one step against them.
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     if (mode == 2) SeatListTimeOuts();
     if (mode == 3) RequestTimeOuts(sock);
 }
