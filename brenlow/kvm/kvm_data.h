@@ -307,9 +307,10 @@ struct SeatState {
     int sel_window = -1;
     int del_window = -1;
     int sel_kvm = -1;
-    int sel_signal = -1;
-    int sel_multi = -1;
-    int sel_input = -1;
+    // The selection the display loop draws every frame.
+    std::atomic<int> sel_signal{-1};
+    std::atomic<int> sel_multi{-1};
+    std::atomic<int> sel_input{-1};
     int last_ui_mode = -1;
     int list_num_per_line = 21;
     int type_name = 1;
@@ -410,9 +411,9 @@ inline int& sel_panel = g_seat.sel_panel;
 inline int& sel_window = g_seat.sel_window;
 inline int& del_window = g_seat.del_window;
 inline int& sel_kvm = g_seat.sel_kvm;
-inline int& sel_signal = g_seat.sel_signal;
-inline int& sel_multi = g_seat.sel_multi;
-inline int& sel_input = g_seat.sel_input;
+inline std::atomic<int>& sel_signal = g_seat.sel_signal;
+inline std::atomic<int>& sel_multi = g_seat.sel_multi;
+inline std::atomic<int>& sel_input = g_seat.sel_input;
 inline int& last_ui_mode = g_seat.last_ui_mode;
 inline int& list_num_per_line = g_seat.list_num_per_line;
 inline int& type_name = g_seat.type_name;

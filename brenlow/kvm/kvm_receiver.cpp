@@ -304,7 +304,7 @@ void DragSignal(const std::string& t) {
         sel_input = n;
         update_ui = 1;
     }
-    jpeg_info[9].signal = sel_input;
+    jpeg_info[9].signal = sel_input.load();
 }
 
 void Refresh(const std::string& t) {
