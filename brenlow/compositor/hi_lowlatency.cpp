@@ -181,7 +181,7 @@ void WaitVerticalSync(LoopState& st) {
 // ---- Window-map pickup and background ----
 
 void RebuildChannelTables() {
-    std::memset(vdec_win_num, 0, sizeof vdec_win_num);
+    for (std::atomic<int>& n : vdec_win_num) n = 0;
     std::memset(vdec_vpss_map, 0, sizeof vdec_vpss_map);
     std::memset(vpss_crop, 0, sizeof vpss_crop);
     std::memset(vpss_size, 0, sizeof vpss_size);
@@ -212,7 +212,7 @@ void RaiseTopChannels() {
         if (gSignalPri[j] == top[j]) continue;
         for (int k = j + 1; k < 16; ++k) {
             if (gSignalPri[k] != top[j]) continue;
-            for (int m = k; m > j; --m) gSignalPri[m] = gSignalPri[m - 1];
+            for (int m = k; m > j; --m) gSignalPri[m] = gSignalPri[m - 1].load();
             gSignalPri[j] = top[j];
             break;
         }
@@ -498,7 +498,7 @@ int RunLowLatencyShow() {
     for (auto& u : vpss_update) u = 0;
     std::memset(vpss_crop, 0, sizeof vpss_crop);
     std::memset(vpss_size, 0, sizeof vpss_size);
-    std::memset(vdec_win_num, 0, sizeof vdec_win_num);
+    for (std::atomic<int>& n : vdec_win_num) n = 0;
     std::memset(vdec_vpss_map, 0, sizeof vdec_vpss_map);
     std::memset(dma_offset, 0, sizeof dma_offset);
     std::memset(vpss_index, 0, sizeof vpss_index);

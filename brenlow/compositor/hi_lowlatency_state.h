@@ -74,7 +74,8 @@ struct CompositorState {
     // ---- Tables shared with the feeding threads ----
     // The loop fills the per-channel tables, then raises vpss_update[ch]
     // (release); a feeder reads them only after seeing its flag (acquire).
-    int vdec_win_num[kVdecTableChn] = {};
+    // The players' decode budget reads these two from their own threads.
+    std::atomic<int> vdec_win_num[kVdecTableChn] = {};
     int vdec_vpss_map[kVdecTableChn][kMaxLayers] = {};
     RECT_S vpss_crop[kVdecTableChn][kMaxLayers] = {};
     RECT_S vpss_size[kVdecTableChn][kMaxLayers] = {};
@@ -83,7 +84,7 @@ struct CompositorState {
     POINT_S dma_offset[kLayerArraySize] = {};
     std::atomic<int> vdec_show_wait[kVdecTableChn] = {};
     std::atomic<int> l_vdecFrame[kVdecTableChn] = {};
-    double gdVdecPicNum[kVdecTableChn] = {};
+    std::atomic<double> gdVdecPicNum[kVdecTableChn] = {};
     VIDEO_FRAME_INFO_S stVpssFrmInfo[kMaxLayers][kRingDepth] = {};
     // Raised by a feeder after it re-configured a layer's scaler group; the
     // loop then empties that layer's ring before taking new pictures.
@@ -120,7 +121,7 @@ inline WND_INFO_S (&bk_in_layers)[kLayerArraySize] = g_compositor.bk_in_layers;
 inline WND_INFO_S (&out_cuts)[kMaxCuts] = g_compositor.out_cuts;
 inline int& layer_num = g_compositor.layer_num;
 inline int& cuts_num = g_compositor.cuts_num;
-inline int (&vdec_win_num)[kVdecTableChn] = g_compositor.vdec_win_num;
+inline std::atomic<int> (&vdec_win_num)[kVdecTableChn] = g_compositor.vdec_win_num;
 inline int (&vdec_vpss_map)[kVdecTableChn][kMaxLayers] = g_compositor.vdec_vpss_map;
 inline RECT_S (&vpss_crop)[kVdecTableChn][kMaxLayers] = g_compositor.vpss_crop;
 inline RECT_S (&vpss_size)[kVdecTableChn][kMaxLayers] = g_compositor.vpss_size;
@@ -129,7 +130,7 @@ inline int (&vpss_index)[kMaxLayers] = g_compositor.vpss_index;
 inline POINT_S (&dma_offset)[kLayerArraySize] = g_compositor.dma_offset;
 inline std::atomic<int> (&vdec_show_wait)[kVdecTableChn] = g_compositor.vdec_show_wait;
 inline std::atomic<int> (&l_vdecFrame)[kVdecTableChn] = g_compositor.l_vdecFrame;
-inline double (&gdVdecPicNum)[kVdecTableChn] = g_compositor.gdVdecPicNum;
+inline std::atomic<double> (&gdVdecPicNum)[kVdecTableChn] = g_compositor.gdVdecPicNum;
 inline VIDEO_FRAME_INFO_S (&stVpssFrmInfo)[kMaxLayers][kRingDepth] = g_compositor.stVpssFrmInfo;
 inline std::atomic<uint8_t> (&vpss_ring_flush)[kMaxLayers] = g_compositor.vpss_ring_flush;
 inline VIDEO_FRAME_INFO_S (&stVdecFrmInfo)[kVdecTableChn] = g_compositor.stVdecFrmInfo;

@@ -211,7 +211,7 @@ int ast_telnet::set_connect_id(const char* ip) {
 }
 
 int ast_telnet::connect_id() {
-    Send("e e_reconnect::" + std::to_string(link_id) + "\n");
+    Send("e e_reconnect::" + std::to_string(link_id.load()) + "\n");
     return 1;
 }
 

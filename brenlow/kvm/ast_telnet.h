@@ -77,7 +77,8 @@ public:
     char login_ip[20] = "";
     std::atomic<bool> logged_in{false};
     int serial_fd = -1;
-    int link_id = 0;
+    // Set by the seat receiver, sent by the switch thread.
+    std::atomic<int> link_id{0};
 
 private:
     int Send(const std::string& text, bool blocking = true);

@@ -29,8 +29,9 @@ struct SeatScreenState {
     int wait_p = 0;
     // Frames received per layer and not yet shown.
     int vpss_get_num[32] = {};
-    // Each layer's "no signal" count, the seat composer's.
-    int get_vpss[kMaxLayers] = {};
+    // Each layer's "no signal" count, the seat composer's: the loop counts
+    // it down while the seat's threads start it over.
+    std::atomic<int> get_vpss[kMaxLayers] = {};
 
     void Reset();
 };
@@ -39,7 +40,7 @@ extern SeatScreenState g_seatScreen;
 
 inline std::atomic<uint8_t>& kvm_hold = g_seatScreen.kvm_hold;
 inline std::atomic<int>& kvm_osd_mode = g_seatScreen.kvm_osd_mode;
-inline int (&get_vpss)[kMaxLayers] = g_seatScreen.get_vpss;
+inline std::atomic<int> (&get_vpss)[kMaxLayers] = g_seatScreen.get_vpss;
 // Which box the seat takes as its clock master (read and written under
 // kvm_text_mutex).
 inline char (&real_master)[32] = g_seat.real_master;

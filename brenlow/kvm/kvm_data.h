@@ -196,8 +196,10 @@ public:
 
     int own_kvm = -1;
     int user_level = 0;
-    int grid_cols = 0;
-    int grid_rows = 0;
+    // The display loop reads the grid every frame; a new configuration
+    // rewrites it.
+    std::atomic<int> grid_cols{0};
+    std::atomic<int> grid_rows{0};
     int own_col = 0;
     int own_row = 0;
     std::string held_input;
@@ -244,7 +246,8 @@ public:
     int last_row = -1;
     int apply_timer = 0;
     hiRECT_S apply_rect = {0, 0, 0, 0};
-    int call_user = -1;
+    // The display loop tests it every frame for the call dialogue.
+    std::atomic<int> call_user{-1};
     std::string call_ip;
     std::string call_audio_ip;
     int call_timer = 0;
@@ -304,9 +307,10 @@ struct SeatState {
     int sel_window = -1;
     int del_window = -1;
     int sel_kvm = -1;
-    int sel_signal = -1;
-    int sel_multi = -1;
-    int sel_input = -1;
+    // The selection the display loop draws every frame.
+    std::atomic<int> sel_signal{-1};
+    std::atomic<int> sel_multi{-1};
+    std::atomic<int> sel_input{-1};
     int last_ui_mode = -1;
     int list_num_per_line = 21;
     int type_name = 1;
@@ -407,9 +411,9 @@ inline int& sel_panel = g_seat.sel_panel;
 inline int& sel_window = g_seat.sel_window;
 inline int& del_window = g_seat.del_window;
 inline int& sel_kvm = g_seat.sel_kvm;
-inline int& sel_signal = g_seat.sel_signal;
-inline int& sel_multi = g_seat.sel_multi;
-inline int& sel_input = g_seat.sel_input;
+inline std::atomic<int>& sel_signal = g_seat.sel_signal;
+inline std::atomic<int>& sel_multi = g_seat.sel_multi;
+inline std::atomic<int>& sel_input = g_seat.sel_input;
 inline int& last_ui_mode = g_seat.last_ui_mode;
 inline int& list_num_per_line = g_seat.list_num_per_line;
 inline int& type_name = g_seat.type_name;

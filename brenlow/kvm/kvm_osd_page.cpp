@@ -608,15 +608,23 @@ void KvmComposeOsdPage(UDPSocket* sock, bool repainted) {
         // seat canvas while frame 4 is rebuilt.
         const bool keep = mode == 3 || local_kvm.group_count != 0;
         if (keep) KeepTiles(1, kComposed);
-        if (mode == 0)
+        if (mode == 0) {
             PreviewRebuild(repainted);
-        else
+        } else {
+            // The requests drawn over the pictures (push entries, dialogue
+            // timers and addresses) are added and removed by the seat's
+            // threads: drawn as one step against them.
+            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
             RequestRebuild();
+        }
         if (keep) KeepTiles(kComposed, 1);
     }
     PreviewTiles(mode);
     IntoSeatCanvas(mode);
     PointerStep(sock, mode);
+    // The time-outs end dialogues and drop list entries the seat's threads
+    // add and answer: they run as one step against them.
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     if (mode == 2) SeatListTimeOuts();
     if (mode == 3) RequestTimeOuts(sock);
 }

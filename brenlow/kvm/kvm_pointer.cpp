@@ -844,7 +844,7 @@ void Other(UDPSocket* sock, int flags, int x, int y) {
             mouse_drag = d + 1;
             if (d + 1 == 20 && sel_multi == -1) {
                 char text[30];
-                snprintf(text, sizeof text, "DragSignal=%d", sel_input);
+                snprintf(text, sizeof text, "DragSignal=%d", sel_input.load());
                 const int rx = real_x, ry = real_y;
                 for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
                     for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -61,8 +62,8 @@ std::vector<std::string> Fields(const std::string& t, char sep) { return SeatFie
 int Num(const std::string& s) { return SeatNum(s); }
 int NumAt(const std::vector<std::string>& f, size_t i) { return i < f.size() ? Num(f[i]) : 0; }
 
-int GridRows() { return local_kvm.grid_rows < kSeatRows ? local_kvm.grid_rows : kSeatRows; }
-int GridCols() { return local_kvm.grid_cols < kSeatCols ? local_kvm.grid_cols : kSeatCols; }
+int GridRows() { return std::min(local_kvm.grid_rows.load(), kSeatRows); }
+int GridCols() { return std::min(local_kvm.grid_cols.load(), kSeatCols); }
 
 void SendText(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
     if (!IsNoneText(ip)) SeatSend(sock, ip, port, text);
@@ -303,7 +304,7 @@ void DragSignal(const std::string& t) {
         sel_input = n;
         update_ui = 1;
     }
-    jpeg_info[9].signal = sel_input;
+    jpeg_info[9].signal = sel_input.load();
 }
 
 void Refresh(const std::string& t) {

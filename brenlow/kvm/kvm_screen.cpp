@@ -15,6 +15,7 @@
 #include "kvm/kvm.h"
 #include "kvm_draw.h"
 #include "kvm_marking.h"
+#include "kvm_seat.h"
 #include "mpi_vdec.h"
 #include "mpi_vpss.h"
 #include "singleton.h"
@@ -254,8 +255,12 @@ void EndOfFrame() {
     if (glTran != 0) --glTran;
     KvmSeatTimersTick(kvm_osd_mode != 0 && ui_mode == 2);
     KvmDrainPreviewDecoders(kPreviewDecoders);
-    for (int& v : get_vpss)
-        if (v > 0) --v;
+    // Down by one unless a seat thread set a new count meanwhile.
+    for (std::atomic<int>& v : get_vpss) {
+        int seen = v.load();
+        while (seen > 0 && !v.compare_exchange_weak(seen, seen - 1)) {
+        }
+    }
     if (++delay_num == kDelayFrames) is_delay = 0;
 }
 
@@ -286,7 +291,7 @@ int KvmFrameId(uint32_t frameNum, const TransMit* transmit, bool master) {
 void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
     ReadSync(&kodata);
     // Once per frame: the debug log only, never the console.
-    log_d("real_master:%s", real_master);
+    log_d("real_master:%s", RealMaster().c_str());
     PublishFrameId(KvmFrameId(kodata.frame_num, transmit, gb_master != 0));
 
     for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {

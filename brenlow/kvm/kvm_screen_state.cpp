@@ -47,6 +47,10 @@ void KvmSeatSetForScreen(int gridCols, int gridRows, bool astOutput, bool markFr
 }
 
 void KvmSeatTimersTick(bool notify) {
+    // The receiver rewrites the seat list at a login or a new configuration
+    // and starts these timers anew: a count-down racing it lost the new
+    // value, or walked a list half rewritten.
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     auto tick = [notify](int& timer) {
         if (timer <= 0) return;
         // The seat list shows these counts in whole seconds.
@@ -67,5 +71,5 @@ void SeatScreenState::Reset() {
     kvm_osd_mode.store(kFresh.kvm_osd_mode.load());
     wait_p = kFresh.wait_p;
     std::copy(std::begin(kFresh.vpss_get_num), std::end(kFresh.vpss_get_num), std::begin(vpss_get_num));
-    std::copy(std::begin(kFresh.get_vpss), std::end(kFresh.get_vpss), std::begin(get_vpss));
+    for (int i = 0; i < kMaxLayers; ++i) get_vpss[i].store(kFresh.get_vpss[i].load());
 }

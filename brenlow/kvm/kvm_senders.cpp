@@ -1,5 +1,6 @@
 #include "kvm/kvm_senders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -21,8 +22,8 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 std::vector<std::string> SeatBoxes(bool include_self) {
     std::vector<std::string> out;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    const int rows = local_kvm.grid_rows < kSeatRows ? local_kvm.grid_rows : kSeatRows;
-    const int cols = local_kvm.grid_cols < kSeatCols ? local_kvm.grid_cols : kSeatCols;
+    const int rows = std::min(local_kvm.grid_rows.load(), kSeatRows);
+    const int cols = std::min(local_kvm.grid_cols.load(), kSeatCols);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             if (IsNoneText(local_kvm.box_ip[r][c])) continue;
@@ -114,7 +115,7 @@ void FreePreviewTiles() {
         t.pic_h = -1;
     }
     // The display loop's scaler memo starts over.
-    for (int& v : get_vpss) v = 600;
+    for (std::atomic<int>& v : get_vpss) v = 600;
 }
 
 int EndKVMMode(UDPSocket* sock) {

@@ -38,10 +38,15 @@ SignalSource::~SignalSource() {
         b_loop_ = 0;
     }
     if (!b_closed_) CloseNetStream("");
+    // A player opened under another protocol than protocol_ still runs
+    // here: every player's threads end before the decoder and the relay
+    // socket they use go away.
+    if (!rtsp_player_->closed()) rtsp_player_->close();
+    if (!mcast_player_->closed()) mcast_player_->close();
+    if (!rtp_player_->closed()) rtp_player_->close();
     if (b_transmit_ || ts_socket_) DeleteTransmit();
     aacdec_.Close();
     log_d("~SignalSource: VdChn[%d], Url[%s]", static_cast<int>(vdchn_), url_.c_str());
-    // Each player stops whatever it still runs as it goes.
     rtsp_player_.reset();
     mcast_player_.reset();
     rtp_player_.reset();
@@ -72,6 +77,9 @@ int SignalSource::PlayNetStream(const char* url, std::string protocol) {
         log_e("protocol is Invalid format.");
         return 0;
     }
+    // The player's thread reads these from its first frame on.
+    ao_start_ = timeval{0, 0};
+    b_first_estimate_ = 1;
     bool startedHere = false;
     if (protocol != "audio" && !b_vdec_started_) {
         StartDecoder();
@@ -96,8 +104,6 @@ int SignalSource::PlayNetStream(const char* url, std::string protocol) {
     }
     log_d("PLAY> protocol: %s, url: %s", protocol.c_str(), MaskUrlCredentials(url ? url : "").c_str());
     b_closed_ = 0;
-    ao_start_ = timeval{0, 0};
-    b_first_estimate_ = 1;
     return 1;
 }
 

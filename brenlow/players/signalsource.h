@@ -14,6 +14,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,7 +87,10 @@ public:
     int CloseWindow(unsigned vochn);
     std::map<unsigned, unsigned> GetVoChnVector();
     unsigned GetVdChn() const { return vdchn_; }
-    AUDIO_INFO_S GetAudioInfo() const { return audio_info_; }
+    AUDIO_INFO_S GetAudioInfo() const {
+        std::lock_guard<std::mutex> lock(info_mutex_);
+        return audio_info_;
+    }
 
     // Relay (stream packets to ts_ip_:ts_port_).
     int InitTransmit();
@@ -110,10 +114,12 @@ public:
 
     // ---- written by the command handlers ----
     int mix_chn_ = -1;
-    uint8_t b_video_ = 0;
-    uint8_t b_audio_ = 0;
-    uint8_t b_unmute_ = 1;
-    uint8_t b_transmit_ = 0;
+    // The players' threads test these on every frame while the command
+    // thread turns them on and off.
+    std::atomic<uint8_t> b_video_{0};
+    std::atomic<uint8_t> b_audio_{0};
+    std::atomic<uint8_t> b_unmute_{1};
+    std::atomic<uint8_t> b_transmit_{0};
     uint8_t b_loop_ = 0;
     std::string protocol_;
     std::string url_;
@@ -135,7 +141,9 @@ public:
     int rate_cnt_ = 0;
     uint8_t b_closed_ = 1;
     uint8_t b_first_estimate_ = 0;
-    uint8_t b_key_ = 0;
+    // In a relay loop the RTSP thread relays while the stream-packet thread
+    // decodes the copy: both set it.
+    std::atomic<uint8_t> b_key_{0};
     uint8_t slot_map_[60] = {};
     static constexpr int kPrefixSize = 1300;
     uint8_t prefix_[kPrefixSize] = {};
@@ -176,6 +184,8 @@ private:
     std::mutex mutex_;
     std::map<unsigned, unsigned> vochn_map_;
     UDPSocket* ts_socket_ = nullptr;
+    // Written by the audio player's thread, read by the command thread.
+    mutable std::mutex info_mutex_;
     AUDIO_INFO_S audio_info_ = {0, 0, 0, 0};
     aacdec aacdec_;
     std::shared_ptr<player_rtsp> rtsp_player_;

@@ -226,21 +226,28 @@ void SignalSource::AudioClockAdjust() {
 
 int SignalSource::DecodeAudio(const void* data, unsigned len, unsigned pts, int type, int rate, int channels) {
     if (gbAudioLoop) {
+        std::lock_guard<std::mutex> lock(info_mutex_);
         audio_info_.sample = 0;
         return 1;
     }
     if (gbAoDelayAdjust || !gbSendStream) return 1;
-    audio_info_.type = type;
-    audio_info_.status = 1;
-    audio_info_.nchannel = channels;
+    const int reportedChannels = channels;
     if (rate <= 0) {
         rate = 48000;
         channels = 0;
     }
-    if (rate != audio_info_.sample) {
+    bool rateChanged = false;
+    {
+        std::lock_guard<std::mutex> lock(info_mutex_);
+        audio_info_.type = type;
+        audio_info_.status = 1;
+        audio_info_.nchannel = reportedChannels;
+        rateChanged = rate != audio_info_.sample;
+        if (rateChanged) audio_info_.sample = rate;
+    }
+    if (rateChanged) {
         log_d("audio_type: %d, audio_sample: %d, audio_channel: %d, len: %d, pts:%lld", type, rate, channels,
               static_cast<int>(len), static_cast<long long>(pts));
-        audio_info_.sample = rate;
         ss_engine::AudioRateChanged(rate);
         aacdec_.Open();
     }

@@ -21,7 +21,7 @@ void InstallDisplayLoopHooks() {
     // "no signal" count starts again.
     hooks.windowsTaken = [] {
         kvm_hold = 0;
-        for (int& v : get_vpss) v = 15;
+        for (std::atomic<int>& v : get_vpss) v = 15;
     };
     hooks.seatStart = KvmScreenStart;
     hooks.seatFrame = LowLatencyKvmMode;

@@ -44,8 +44,10 @@ void ShellState::Reset() {
     g_vAudioMixWeight = fresh.g_vAudioMixWeight;
     gbLowLatency = fresh.gbLowLatency;
     gbSendStream.store(fresh.gbSendStream.load());
-    std::copy(std::begin(fresh.gSignalPri), std::end(fresh.gSignalPri), std::begin(gSignalPri));
-    std::copy(std::begin(fresh.gStreamFrameRate), std::end(fresh.gStreamFrameRate), std::begin(gStreamFrameRate));
+    for (int i = 0; i < 16; ++i) {
+        gSignalPri[i].store(fresh.gSignalPri[i].load());
+        gStreamFrameRate[i].store(fresh.gStreamFrameRate[i].load());
+    }
     gRecvPackNum.store(fresh.gRecvPackNum.load());
     gCmdLock.store(fresh.gCmdLock.load());
     gFrameID.store(fresh.gFrameID.load());

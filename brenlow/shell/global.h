@@ -71,8 +71,10 @@ struct ShellState {
     // ---- Players and display loop ----
     int gbLowLatency = 1;  // start the display loop
     std::atomic<int> gbSendStream{1};  // stream players may run
-    int gSignalPri[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // signal ids in priority order
-    int gStreamFrameRate[16] = {0};  // measured frame rate per decoder channel
+    // Written by the command thread, the display loop and the players,
+    // read by the players' decode budget on their own threads.
+    std::atomic<int> gSignalPri[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // signal ids in priority order
+    std::atomic<int> gStreamFrameRate[16] = {};  // measured frame rate per decoder channel
     std::atomic<int> gRecvPackNum{0};  // received packets / decoded pictures
     std::atomic<int> gCmdLock{0};  // frame-lock count
     std::atomic<int> gFrameID{-1};  // output frame counter 0..59
@@ -142,8 +144,8 @@ inline std::atomic<int>& gbAudioMixRun = g_shell.gbAudioMixRun;
 inline std::vector<float>& g_vAudioMixWeight = g_shell.g_vAudioMixWeight;
 inline int& gbLowLatency = g_shell.gbLowLatency;
 inline std::atomic<int>& gbSendStream = g_shell.gbSendStream;
-inline int (&gSignalPri)[16] = g_shell.gSignalPri;
-inline int (&gStreamFrameRate)[16] = g_shell.gStreamFrameRate;
+inline std::atomic<int> (&gSignalPri)[16] = g_shell.gSignalPri;
+inline std::atomic<int> (&gStreamFrameRate)[16] = g_shell.gStreamFrameRate;
 inline std::atomic<int>& gRecvPackNum = g_shell.gRecvPackNum;
 inline std::atomic<int>& gCmdLock = g_shell.gCmdLock;
 inline std::atomic<int>& gFrameID = g_shell.gFrameID;

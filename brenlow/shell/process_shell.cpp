@@ -394,6 +394,15 @@ int BrenlowMain(int argc, char** argv) {
         cmdmapKalve = Singleton<CommandMap_KALVe>::instance();
         cmdmapKalve->LoadInitialMediaKALVe();
     }
+    // The display loop starts from the replayed layout: it is handed over
+    // before the command receiver runs, which changes the dispatchers' maps
+    // from its first command on (and hands each change over itself).
+    if (gbLowLatency) {
+        if (gMCtrllProtocol == 0)
+            CopyWndInfoMap(cmdmap->wndinfomap_);
+        else if (gMCtrllProtocol == 1)
+            CopyWndInfoMap(cmdmapKalve->wndinfomap_);
+    }
 
     // 15. Command receiver and snapshot control.
     if (CreateThread(recvMessageProc, 99, SCHED_FIFO, true, nullptr) == 0)
@@ -414,10 +423,6 @@ int BrenlowMain(int argc, char** argv) {
 
     // 17. Display loop, starting from the replayed layout.
     if (gbLowLatency) {
-        if (gMCtrllProtocol == 0)
-            CopyWndInfoMap(cmdmap->wndinfomap_);
-        else if (gMCtrllProtocol == 1)
-            CopyWndInfoMap(cmdmapKalve->wndinfomap_);
         InstallDisplayLoopHooks();
         if (!StartLowLatencyShow(80, SCHED_FIFO))
             log_a("pthread_create() failed: LowLatencyShow");

@@ -90,13 +90,23 @@ inline const std::string kSeatFile = Crlf({
     "}",
 });
 
-// Polls a condition for up to 20 s.
+// The receiver threads hold the seat's lock for the whole of a datagram:
+// taking it once here waits for the one being handled, and orders what the
+// test wrote before against what the receiver reads after.
+inline void SeatBarrier() { std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex); }
+
+// Polls a condition for up to 20 s, under the seat's lock, so it never
+// reads the seat half-way through a datagram.
 inline bool WaitFor(const std::function<bool()>& done) {
+    auto check = [&done] {
+        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        return done();
+    };
     for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
+        if (check()) return true;
         usleep(10000);
     }
-    return done();
+    return check();
 }
 
 class SeatReceiverTest : public SeatFixture {
@@ -149,7 +159,11 @@ protected:
         UdpPeer* p = peers_.at(Key(ip, port)).get();
         std::string got;
         while (p->Recv(&got, 20000))
-            if (got == want) return true;
+            if (got == want) {
+                // The receiver may still be in the datagram that sent it.
+                SeatBarrier();
+                return true;
+            }
         return false;
     }
     // Every datagram that arrives at ip:port: the first may take a while on
@@ -161,6 +175,7 @@ protected:
         if (!p->Recv(&got, firstMs)) return out;
         out.push_back(got);
         while (p->Recv(&got, quietMs)) out.push_back(got);
+        SeatBarrier();
         return out;
     }
     void DrainAll() {
@@ -177,12 +192,18 @@ protected:
         if (!p) p = std::make_unique<UdpPeer>(ip.c_str(), 0u);
         return *p;
     }
-    void Send(const std::string& ip, const std::string& data) { ASSERT_TRUE(From(ip).SendTo(kHere, 41237, data)); }
+    void Send(const std::string& ip, const std::string& data) {
+        SeatBarrier();
+        ASSERT_TRUE(From(ip).SendTo(kHere, 41237, data));
+    }
 
     // Sends a marker after `data` and waits until the receiver handled it:
     // everything before it has been handled too.
     void SendAndSettle(const std::string& ip, const std::string& data) {
-        kvms[1].ack = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            kvms[1].ack = 0;
+        }
         Send(ip, data);
         Send(kSeat2, "ACK:1");
         ASSERT_TRUE(WaitFor([] { return kvms[1].ack == 1; }));

@@ -64,11 +64,12 @@ TEST_F(RtspTest, SignalIsDecodedOnItsChannelAndStopsOnClose) {
         }
     }
     EXPECT_GE(pictures, 15);
-    EXPECT_EQ(25, s.fps_) << "40 ms between time stamps";
-    EXPECT_EQ(25, gStreamFrameRate[1]);
     ASSERT_FALSE(stamps.empty());
     EXPECT_EQ(25u, stamps.back() >> 16);
     EXPECT_EQ(1, s.CloseNetStream(""));
+    // The session thread has ended: what it measured can be read.
+    EXPECT_EQ(25, s.fps_) << "40 ms between time stamps";
+    EXPECT_EQ(25, gStreamFrameRate[1]);
     EXPECT_EQ(1, s.b_closed_);
     EXPECT_TRUE(s.url_.empty());
     VDEC_CHN_STAT_S st{};
@@ -175,12 +176,16 @@ TEST_F(RtspTest, RelayLoopShowsTheStreamThroughItsOwnStreamPackets) {
         }
     }
     EXPECT_GE(pictures, 15);
-    EXPECT_GT(s.ts_video_cnt_, 15);
     EXPECT_EQ(25u, last >> 16) << "the relayed rate comes back in the stamp";
-    EXPECT_EQ(25, gStreamFrameRate[0]);
     EXPECT_EQ(1, s.CloseNetStream("rtsp"));
+    // The relaying session thread has ended.
+    EXPECT_GT(s.ts_video_cnt_, 15);
     EXPECT_EQ(1, s.DeleteTransmit());
     EXPECT_TRUE(s.loop_url_.empty());
+    // And the loop's own player, which measured the rate it shows.
+    EXPECT_EQ(1, s.CloseNetStream("multicast"));
+    s.b_loop_ = 0;
+    EXPECT_EQ(25, gStreamFrameRate[0]);
 }
 
 }  // namespace

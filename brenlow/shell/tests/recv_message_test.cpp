@@ -49,7 +49,9 @@ protected:
     void SetUp() override {
         EnterRootAndMakeQueue();
         if (HasFatalFailure()) return;
-        gMCtrllProtocol = 1;
+        // The dialect is set before the receiver runs, as the program's
+        // start-up sets it.
+        gMCtrllProtocol = Dialect();
         kalve_ = Singleton<CommandMap_KALVe>::instance();
         json_ = Singleton<CommandMap>::instance();
         kalve_->b_wndchanged_ = false;
@@ -66,6 +68,8 @@ protected:
         gMCtrllProtocol = 0;
     }
 
+    virtual int Dialect() const { return 1; }
+
     LogCapture log_;
     std::shared_ptr<CommandMap_KALVe> kalve_;
     std::shared_ptr<CommandMap> json_;
@@ -75,12 +79,15 @@ TEST_F(ReceiverTest, KalveCommandReachesDispatcherWithItsSender) {
     Send("10.1.2.3", 5555, "  {Foo;1}\r\n");
     ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
     EXPECT_TRUE(log_.Contains("client ip: 10.1.2.3, port: 5555. You recv message:"));
+    // The receiver's sender globals, read once it has no message left:
+    // nothing orders them against a later message's.
     EXPECT_STREQ(gClientIP, "10.1.2.3");
     EXPECT_EQ(gClientPort, 5555);
+}
 
+TEST_F(ReceiverTest, MalformedKalveTextIsDroppedAndTheNextHandled) {
     // A malformed KALVe text is dropped without a word; the next one is
     // handled normally.
-    log_.Clear();
     Send("10.1.2.4", 6000, "{Broken;1");
     Send("10.1.2.5", 6001, "{Next}");
     ASSERT_TRUE(log_.WaitFor("(Next)Invalid KALVe CMD Header!"));
@@ -95,16 +102,25 @@ TEST_F(ReceiverTest, SenderAddressIsCutTo23Characters) {
     EXPECT_TRUE(log_.Contains("client ip: 12345678901234567890123, port: 7."));
 }
 
-TEST_F(ReceiverTest, KalveTextWhileTheProtocolIsJson) {
-    gMCtrllProtocol = 0;
+class JsonDialectReceiverTest : public ReceiverTest {
+protected:
+    int Dialect() const override { return 0; }
+};
+
+TEST_F(JsonDialectReceiverTest, KalveTextWhileTheProtocolIsJson) {
     Send("10.0.0.1", 1, "{GetWindows;3}");
     ASSERT_TRUE(log_.WaitFor("Currently Unsupported Protocols"));
     EXPECT_FALSE(log_.Contains("Invalid KALVe CMD Header"));
 }
 
 TEST_F(ReceiverTest, JsonCommandWhileTheProtocolIsKalveRaisesTheFlagWithoutACopy) {
-    json_->wndinfomap_[5] = Window(2);
-    json_->b_wndchanged_ = true;
+    {
+        // The receiver reads the handler's map under this lock.
+        pthread_mutex_lock(&l_mutlock);
+        json_->wndinfomap_[5] = Window(2);
+        json_->b_wndchanged_ = true;
+        pthread_mutex_unlock(&l_mutlock);
+    }
     Send("10.0.0.2", 2, "[{\"Bogus\":1},{\"Bogus2\":2}]");
     Send("10.0.0.2", 2, "{\"Sentinel\":1}");
     ASSERT_TRUE(log_.WaitFor("First-level keyword - \"Sentinel\" not found"));
@@ -117,9 +133,13 @@ TEST_F(ReceiverTest, JsonCommandWhileTheProtocolIsKalveRaisesTheFlagWithoutACopy
 }
 
 TEST_F(ReceiverTest, ChangedKalveWindowMapIsHandedToTheDisplayLoop) {
-    kalve_->wndinfomap_[1] = Window(0);
-    kalve_->wndinfomap_[2] = Window(3);
-    kalve_->b_wndchanged_ = true;  // as a window handler leaves it
+    {
+        pthread_mutex_lock(&l_mutlock);
+        kalve_->wndinfomap_[1] = Window(0);
+        kalve_->wndinfomap_[2] = Window(3);
+        kalve_->b_wndchanged_ = true;  // as a window handler leaves it
+        pthread_mutex_unlock(&l_mutlock);
+    }
     Send("10.0.0.3", 3, "{Foo}");
     ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
     Send("10.0.0.3", 3, "{Sentinel}");

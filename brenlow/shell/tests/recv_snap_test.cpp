@@ -17,13 +17,16 @@
 
 namespace {
 
+// The destination is written first and the one-shot flag last: the
+// receiver reads that flag before it writes the destination, so it sees the
+// test's destination whole, as the snapshot thread's clearing publishes it.
 void ResetSnapState() {
-    gbSnapSend = 0;
-    gbSnapGet = 0;
-    gbSnapOneShot = 0;
     memset(gSnapSvrIp, 0, sizeof(gSnapSvrIp));
     strcpy(gSnapSvrIp, "10.9.9.9");
     gSnapSvrPort = 1234;
+    gbSnapSend = 0;
+    gbSnapGet = 0;
+    gbSnapOneShot = 0;
 }
 
 struct SnapState {
