@@ -147,6 +147,26 @@ SwsContext* ThreadScaler(int srcW, int srcH, int srcFormat, int dstW, int dstH, 
 
 uint64_t ScalerSetups() { return scalerSetups.load(); }
 
+bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight) {
+    const size_t lumaCols = static_cast<size_t>(src.width);
+    const size_t chromaCols = static_cast<size_t>((src.width + 1) & ~1);
+    const int chromaRows = (src.height + 1) / 2;
+    const size_t bytes = lumaCols * static_cast<size_t>(src.height) + chromaCols * static_cast<size_t>(chromaRows);
+    bool same = kept->size() == bytes && *keptWidth == src.width && *keptHeight == src.height;
+    kept->resize(bytes);
+    *keptWidth = src.width;
+    *keptHeight = src.height;
+    uint8_t* at = kept->data();
+    auto take = [&](const uint8_t* row, size_t cols) {
+        if (same && std::memcmp(at, row, cols) != 0) same = false;
+        if (!same) std::memcpy(at, row, cols);
+        at += cols;
+    };
+    for (int r = 0; r < src.height; ++r) take(src.y + static_cast<size_t>(r) * src.yStride, lumaCols);
+    for (int r = 0; r < chromaRows; ++r) take(src.vu + static_cast<size_t>(r) * src.vuStride, chromaCols);
+    return same;
+}
+
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     if (!src.y || !dst.y || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2) return false;
     if (src.width == dst.width && src.height == dst.height && src.vu && dst.vu) {
@@ -407,6 +427,11 @@ struct VideoEncoder::Impl {
     std::vector<uint8_t> lastPicture;
     std::vector<uint8_t> lastJpeg;
     int lastQuality = -1;
+    // The picture as it came in, before scaling: an unchanged input needs
+    // no scaling either, which for a full-size display written back costs
+    // more than the comparison.
+    std::vector<uint8_t> lastSource;
+    int lastSourceWidth = 0, lastSourceHeight = 0;
 
     ~Impl() {
         avcodec_free_context(&ctx);
@@ -549,10 +574,31 @@ bool VideoEncoder::SameAsLastJpeg() {
     return same;
 }
 
+bool VideoEncoder::SameSourceAsLastJpeg(const SemiPlanar& src) {
+    const bool same = SameAsKept(src, &impl_->lastSource, &impl_->lastSourceWidth, &impl_->lastSourceHeight);
+    return same && impl_->lastQuality == config_.jpegQuality && !impl_->lastJpeg.empty();
+}
+
+void VideoEncoder::ReuseLastJpeg(int64_t pts, EncodedFrame* out) {
+    EncodedFrame frame;
+    frame.pts = pts;
+    frame.keyFrame = true;
+    EncodedPack pack;
+    pack.data = impl_->lastJpeg;
+    frame.packs.push_back(std::move(pack));
+    frame.sequence = sequence_++;
+    *out = std::move(frame);
+}
+
 int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, bool* produced) {
     *produced = false;
     if (!impl_ || !src.y || !src.vu || src.width < 2 || src.height < 2) return -1;
     AVCodecContext* c = impl_->ctx;
+    if (config_.codec == VideoCodec::kJpeg && SameSourceAsLastJpeg(src)) {
+        ReuseLastJpeg(pts, out);
+        *produced = true;
+        return 0;
+    }
     if (av_frame_make_writable(impl_->frame) < 0) return -1;
     impl_->sws = sws_getCachedContext(impl_->sws, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
                                       c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -568,14 +614,7 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
     sws_scale(impl_->sws, planes, strides, 0, src.height, impl_->frame->data, impl_->frame->linesize);
     AVFrame* f = impl_->frame;
     if (config_.codec == VideoCodec::kJpeg && SameAsLastJpeg()) {
-        EncodedFrame frame;
-        frame.pts = pts;
-        frame.keyFrame = true;
-        EncodedPack pack;
-        pack.data = impl_->lastJpeg;
-        frame.packs.push_back(std::move(pack));
-        frame.sequence = sequence_++;
-        *out = std::move(frame);
+        ReuseLastJpeg(pts, out);
         *produced = true;
         return 0;
     }

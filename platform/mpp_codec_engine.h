@@ -55,6 +55,10 @@ private:
 void CopyPicture(const SemiPlanar& src, const SemiPlanar& dst);
 // Fills a whole picture with one colour given as Y, U, V.
 void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v);
+// Whether src holds the same pixels as the copy in `kept` (of keptWidth x
+// keptHeight); the copy then becomes src. A still input found here spares
+// the work done on it before.
+bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight);
 // Scales src into the whole of dst (bilinear).
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst);
 // The calling thread's libswscale scaler for these sizes, pixel formats and
@@ -170,6 +174,8 @@ private:
     // JPEG: whether the picture just converted is the one coded last (and
     // keeps it for the next call).
     bool SameAsLastJpeg();
+    bool SameSourceAsLastJpeg(const SemiPlanar& src);
+    void ReuseLastJpeg(int64_t pts, EncodedFrame* out);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -84,6 +84,11 @@ struct VencChannel {
     // Pictures already encoded, kept for the next ones of the same size so
     // that a running channel does not allocate and clear a picture per frame.
     std::vector<platform::codec::OwnedPicture> spare;
+    // The last input that had to be scaled and what it gave: a still
+    // display written back at full size is scaled once, not per picture.
+    std::vector<uint8_t> lastSource;
+    int lastSourceWidth = 0, lastSourceHeight = 0;
+    platform::codec::OwnedPicture lastScaled;
     bool encoding = false;
     bool workerRun = false;
     std::thread worker;
@@ -159,6 +164,8 @@ void StopWorker(VencChannel& c, std::unique_lock<std::mutex>& lock);
 void ClearChannel(VencChannel& c, bool keepFd) {
     c.input.clear();
     c.spare.clear();
+    c.lastSource.clear();
+    c.lastScaled = platform::codec::OwnedPicture();
     c.pending.clear();
     c.lent.clear();
     c.encoder.reset();
@@ -375,9 +382,16 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
     in.picture.Resize(w, h);
     if (w == src.width && h == src.height) {
         platform::codec::CopyPicture(src, in.picture.View());
+    } else if (platform::codec::SameAsKept(src, &c.lastSource, &c.lastSourceWidth, &c.lastSourceHeight) &&
+               c.lastScaled.width() == w && c.lastScaled.height() == h) {
+        platform::codec::CopyPicture(c.lastScaled.View(), in.picture.View());
     } else if (!platform::codec::ScalePicture(src, in.picture.View())) {
+        c.lastScaled = platform::codec::OwnedPicture();
         ++c.dropped;
         return HI_ERR_VENC_ILLEGAL_PARAM;
+    } else {
+        c.lastScaled.Resize(w, h);
+        platform::codec::CopyPicture(in.picture.View(), c.lastScaled.View());
     }
     in.pts = v.u64pts;
     c.input.push_back(std::move(in));

@@ -147,6 +147,64 @@ TEST(EngineEncoder, StillJpegPictureGivesTheSameBytesAndAChangeIsCoded) {
     EXPECT_EQ(8, TestPattern::ReadCounter(out.View()));
 }
 
+// A still input is recognised before it is scaled; any changed row of the
+// input, down to the last one of either plane, must still be coded afresh,
+// giving what an encoder that never saw the earlier picture gives.
+TEST(EngineEncoder, StillJpegInputChangedInOneRowIsCodedAfresh) {
+    struct Row {
+        const char* what;
+        int width, height;  // of the input; the pictures are coded at 320x176
+        bool chroma;
+        bool last;  // the last bytes of the plane, else the first
+        int rows;   // of the plane changed
+    } rows[] = {{"luma, first row", 320, 176, false, false, 1},
+                {"luma, last row", 320, 176, false, true, 1},
+                {"chroma, first row", 320, 176, true, false, 1},
+                {"chroma, last row", 320, 176, true, true, 1},
+                {"luma, last rows, scaled", 640, 352, false, true, 8},
+                {"chroma, last rows, scaled", 640, 352, true, true, 4}};
+    EncoderConfig cfg;
+    cfg.codec = VideoCodec::kJpeg;
+    cfg.width = 320;
+    cfg.height = 176;
+    cfg.jpegQuality = 90;
+    auto code = [](VideoEncoder& enc, OwnedPicture& pic, int64_t pts) {
+        EncodedFrame frame;
+        bool produced = false;
+        EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
+        EXPECT_TRUE(produced);
+        return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        OwnedPicture pic(r.width, r.height);
+        FillPicture(pic.View(), 60, 128, 128);
+        VideoEncoder enc;
+        ASSERT_EQ(0, enc.Open(cfg));
+        const std::vector<uint8_t> before = code(enc, pic, 1);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(before, code(enc, pic, 2));
+        // A block of rows of 8 bytes; a scaled picture needs more than
+        // one row for the change to survive the scaling.
+        SemiPlanar v = pic.View();
+        const int planeRows = r.chroma ? r.height / 2 : r.height;
+        for (int dy = 0; dy < r.rows; ++dy)
+            for (int dx = 0; dx < 8; ++dx) {
+                const int x = r.last ? r.width - 1 - dx : dx;
+                const int y = r.last ? planeRows - 1 - dy : dy;
+                if (r.chroma)
+                    v.vu[static_cast<size_t>(y) * v.vuStride + x] = x % 2 ? 30 : 220;
+                else
+                    v.y[static_cast<size_t>(y) * v.yStride + x] = 230;
+            }
+        const std::vector<uint8_t> after = code(enc, pic, 3);
+        VideoEncoder fresh;
+        ASSERT_EQ(0, fresh.Open(cfg));
+        EXPECT_EQ(code(fresh, pic, 3), after);
+        EXPECT_NE(before, after);
+    }
+}
+
 TEST(EngineEncoder, RateControlFollowsTheConfiguredBitRate) {
     struct Row {
         VideoCodec codec;

@@ -415,6 +415,45 @@ TEST_F(PipelineTest, UserFramesAndJpegQuality) {
     EXPECT_NE(HI_SUCCESS, HI_MPI_VENC_GetFd(6));
 }
 
+// A large still input is scaled once for a small JPEG channel; a change of
+// its very last pixels still reaches the picture, which is then what a
+// channel that never saw the still input makes of it.
+TEST_F(PipelineTest, StillInputScaledOnceAndAChangeAtItsEndIsCoded) {
+    const HI_U32 w = 320, h = 180;
+    for (VENC_CHN chn : {6, 7}) {
+        VENC_CHN_ATTR_S a{};
+        a.stVeAttr.enType = PT_JPEG;
+        a.stVeAttr.stAttrJpeg = VENC_ATTR_JPEG_S{w, h, w * h * 3, HI_TRUE, w, h, HI_FALSE};
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_CreateChn(chn, &a));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VENC_StartRecvPic(chn));
+    }
+    VIDEO_FRAME_INFO_S f{};
+    ASSERT_NE(VB_INVALID_HANDLE, mpp::AllocFrame(VB_INVALID_POOLID, kW, kH, PIXEL_FORMAT_YUV_SEMIPLANAR_420, &f));
+    SemiPlanar p = View(f);
+    TestPattern().Draw(p, 5);
+    auto code = [&](VENC_CHN chn) {
+        EXPECT_EQ(HI_SUCCESS, HI_MPI_VENC_SendFrame(chn, &f, -1));
+        std::vector<Unit> units = Drain(chn);
+        EXPECT_EQ(1u, units.size());
+        return units.empty() ? std::vector<uint8_t>() : units[0].data;
+    };
+    const std::vector<uint8_t> still = code(6);
+    ASSERT_FALSE(still.empty());
+    EXPECT_EQ(still, code(6));
+    for (int y = p.height - 8; y < p.height; ++y)
+        for (int x = p.width - 8; x < p.width; ++x) p.y[y * p.yStride + x] ^= 0x80;
+    const std::vector<uint8_t> changed = code(6);
+    EXPECT_NE(still, changed);
+    EXPECT_EQ(code(7), changed);
+    for (int y = p.height / 2 - 4; y < p.height / 2; ++y)
+        for (int x = p.width - 8; x < p.width; ++x) p.vu[y * p.vuStride + x] = x % 2 ? 30 : 220;
+    const std::vector<uint8_t> recoloured = code(6);
+    EXPECT_NE(changed, recoloured);
+    EXPECT_EQ(code(7), recoloured);
+    mpp::FrameRelease(f);
+    for (VENC_CHN chn : {6, 7}) EXPECT_EQ(HI_SUCCESS, SAMPLE_COMM_VENC_Stop(chn));
+}
+
 TEST_F(PipelineTest, FrameRateControlKeepsTheTargetShare) {
     StartCapture(0, 0);
     StartEncoder(0, PT_H264);
