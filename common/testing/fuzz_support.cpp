@@ -1,6 +1,9 @@
 #include "testing/fuzz_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -187,6 +190,29 @@ std::string Reader::Bytes(size_t n) {
     std::string out(reinterpret_cast<const char*>(data_ + pos_), take);
     pos_ += take;
     return out;
+}
+
+int FrontEndSocket(int* port) {
+    static int fd = -1;
+    static int bound = 0;
+    if (fd < 0) {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        bound = ntohs(a.sin_port);
+    }
+    *port = bound;
+    return fd;
+}
+
+void DrainSocket(int fd) {
+    char buf[65536];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
 }
 
 }  // namespace box::fuzzing

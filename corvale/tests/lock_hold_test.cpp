@@ -24,6 +24,7 @@
 #include "hi_reg.h"
 #include "main.h"
 #include "spi.h"
+#include "steering_fixture.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -126,20 +127,8 @@ struct Outcome {
     std::string log;
 };
 
-class LockHold : public box::testing::BoxTest {
+class LockHold : public SteeringFixture {
 protected:
-    void SetUp() override {
-        root_.WriteFile("/version/hardware_info", "{\"board\":\"KTPB2301fd_100_V3\"}\n");
-        testing::internal::CaptureStdout();
-        InitGPIO();
-        testing::internal::GetCapturedStdout();
-        l_offset = 80;
-        l_isFine = true;
-        l_isDebug = false;
-        platform::ClearDacWrites();
-    }
-    void TearDown() override { spi_destroy(); }
-
     // Master at 60 fps holding rate 512, ticks 8 ms after its syncs; the
     // slave's time of day stands `clockSkewUs` away from the master's.
     Outcome Simulate(double offsetPpm, double ppmPerStep, uint32_t seed) {

@@ -17,6 +17,7 @@
 #include "hi_reg.h"
 #include "main.h"
 #include "spi.h"
+#include "steering_fixture.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -24,23 +25,8 @@ namespace {
 constexpr int64_t kFrameUs = 16667;
 constexpr int64_t kBaseUs = 1700000000LL * 1000000LL;
 
-class SteeringTest : public box::testing::BoxTest {
+class SteeringTest : public SteeringFixture {
 protected:
-    void SetUp() override {
-        root_.WriteFile("/version/hardware_info", "{\"board\":\"KTPB2301fd_100_V3\"}\n");
-        testing::internal::CaptureStdout();
-        InitGPIO();
-        testing::internal::GetCapturedStdout();
-        l_offset = 80;
-        l_isFine = true;
-        l_isDebug = false;
-        platform::ClearDacWrites();
-    }
-    void TearDown() override {
-        spi_destroy();
-        l_isFine = true;
-    }
-
     // Tick k of a 60 fps master with rate `rate`, received on time, t1 after
     // the local sync of a 60 fps box whose frame numbers run `ahead` in
     // front: the box's syncs stand where t1 puts them.

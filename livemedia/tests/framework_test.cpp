@@ -344,8 +344,8 @@ public:
         box::SetClock(&clock_);
         scheduler_ = BasicTaskScheduler::createNew(10000);
         env_ = BasicUsageEnvironment::createNew(*scheduler_);
-        rx_ = BoundSocket(rxPort_);
-        peer_ = BoundSocket(peerPort_);
+        rx_ = livetest::BoundUdpSocket(rxPort_);
+        peer_ = livetest::BoundUdpSocket(peerPort_);
         gs_ = new Groupsock(*env_, 0);
         gs_->addDestination(htonl(INADDR_LOOPBACK), rxPort_, 1);
         rtcp_ = RTCPInstance::createNew(*env_, gs_, sessionKbps, "box", nullptr);
@@ -386,18 +386,6 @@ public:
     }
 
 private:
-    static int BoundSocket(uint16_t& port) {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        return fd;
-    }
-
     box::FakeClock clock_;
     BasicTaskScheduler* scheduler_;
     BasicUsageEnvironment* env_;

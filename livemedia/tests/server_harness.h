@@ -18,6 +18,19 @@
 
 namespace livetest {
 
+// A datagram socket of the test's on a free loopback port (into `port`).
+inline int BoundUdpSocket(uint16_t& port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A server on its own event loop, stepped by the test thread, on a clock
 // that moves only when the test says so.
 class ServerHarness {

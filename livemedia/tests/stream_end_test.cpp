@@ -40,18 +40,6 @@ public:
     }
 };
 
-int BoundUdpSocket(uint16_t& port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 // True when the compound RTCP packet holds a packet of the given type.
 bool HasRtcpType(const std::vector<unsigned char>& compound, unsigned char type) {
     size_t off = 0;
@@ -69,8 +57,8 @@ public:
     Client(livetest::ServerHarness& h, bool tcp) : h_(h), tcp_(tcp) {
         fd_ = h.Connect();
         if (!tcp_) {
-            rtp_ = BoundUdpSocket(rtpPort_);
-            rtcp_ = BoundUdpSocket(rtcpPort_);
+            rtp_ = livetest::BoundUdpSocket(rtpPort_);
+            rtcp_ = livetest::BoundUdpSocket(rtcpPort_);
         }
     }
     ~Client() {

@@ -29,29 +29,6 @@
 
 namespace {
 
-int FrontEnd(int* port) {
-    static int fd = -1;
-    static int bound = 0;
-    if (fd < 0) {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        bound = ntohs(a.sin_port);
-    }
-    *port = bound;
-    return fd;
-}
-
-void Drain(int fd) {
-    char buf[65536];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-}
-
 void Start() {
     box::fuzzing::EnterRoot();  // the working folder too
     box::SetInterfaceName("eth0", "lo");
@@ -73,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (Start(), true);
     (void)ready;
     int port = 0;
-    int front = FrontEnd(&port);
+    int front = box::fuzzing::FrontEndSocket(&port);
     static JsonParse parse;
     memset(gClientIP, 0, sizeof(gClientIP));
     strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
@@ -85,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parse.ParsingJson(root);
         cJSON_Delete(root);
     }
-    Drain(front);
+    box::fuzzing::DrainSocket(front);
     return 0;
 }

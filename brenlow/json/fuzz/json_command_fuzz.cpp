@@ -26,34 +26,6 @@
 #include "singleton.h"
 #include "testing/fuzz_support.h"
 
-namespace {
-
-// The front end's socket: answers land here and are thrown away.
-int FrontEnd(int* port) {
-    static int fd = -1;
-    static int bound = 0;
-    if (fd < 0) {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        bound = ntohs(a.sin_port);
-    }
-    *port = bound;
-    return fd;
-}
-
-void Drain(int fd) {
-    char buf[65536];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box::fuzzing::InputWatch watch;
     static bool ready = [] {
@@ -65,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)ready;
     int port = 0;
-    int front = FrontEnd(&port);
+    int front = box::fuzzing::FrontEndSocket(&port);
     std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
     static JsonParse parse;
 
@@ -83,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     parse.Reset();
     gMCtrllProtocol = 0;  // a command may switch the dialect; this target stays on JSON
-    Drain(front);
+    box::fuzzing::DrainSocket(front);
     return 0;
 }
