@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "OnDemandServerMediaSubsession.h"
@@ -33,7 +34,7 @@ private:
     void checkForAuxSDPLine1();
 
     char* fAuxSDPLine = nullptr;
-    volatile char fDoneFlag = 0;
+    std::atomic<char> fDoneFlag{0};
     RTPSink* fDummyRTPSink = nullptr;
     TaskToken fCheckTask = nullptr;
     long long fWaitStartUs = 0;

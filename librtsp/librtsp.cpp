@@ -21,7 +21,7 @@
 
 UsageEnvironment* env = nullptr;
 RTSPServer* rtspServer = nullptr;
-volatile char rtspServer_running = 1;
+std::atomic<char> rtspServer_running{1};
 ServerMediaSession* pServerMediaSession[MAXSTREAMNUM] = {};
 bool reuseFirstSource = true;
 char VERSION[10] = "0.0.9";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "librtsp.h"
 
 class RTSPServer;
@@ -10,7 +12,7 @@ class UsageEnvironment;
 // the stream open/close file, which an encoder build may replace).
 extern UsageEnvironment* env;
 extern RTSPServer* rtspServer;
-extern volatile char rtspServer_running;  // 0 while the server runs
+extern std::atomic<char> rtspServer_running;  // 0 while the server runs
 extern ServerMediaSession* pServerMediaSession[MAXSTREAMNUM];
 extern bool reuseFirstSource;
 extern char VERSION[10];

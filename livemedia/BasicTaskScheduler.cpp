@@ -129,6 +129,6 @@ void BasicTaskScheduler::SingleStep(unsigned maxDelayTime) {
     }
 }
 
-void BasicTaskScheduler::doEventLoop(char volatile* watchVariable) {
+void BasicTaskScheduler::doEventLoop(std::atomic<char>* watchVariable) {
     while (watchVariable == nullptr || *watchVariable == 0) SingleStep();
 }

@@ -17,7 +17,7 @@ public:
     TaskToken scheduleDelayedTask(int64_t microseconds, TaskFunc* proc, void* clientData) override;
     void unscheduleDelayedTask(TaskToken& prevTask) override;
     void setBackgroundHandling(int socketNum, int conditionSet, BackgroundHandlerProc* handlerProc, void* clientData) override;
-    void doEventLoop(char volatile* watchVariable = nullptr) override;
+    void doEventLoop(std::atomic<char>* watchVariable = nullptr) override;
     void wakeUp() override { wake(); }
 
     // One turn of the loop: waits at most maxDelayTime microseconds (0: the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 using TaskFunc = void(void* clientData);
@@ -26,8 +27,9 @@ public:
     }
     void turnOffBackgroundReadHandling(int socketNum) { disableBackgroundHandling(socketNum); }
 
-    // Runs until *watchVariable becomes non-zero (or for ever when null).
-    virtual void doEventLoop(char volatile* watchVariable = nullptr) = 0;
+    // Runs until *watchVariable becomes non-zero (or for ever when null);
+    // another thread may set it.
+    virtual void doEventLoop(std::atomic<char>* watchVariable = nullptr) = 0;
 
     // Makes a waiting loop look at its watch variable now; any thread may
     // call it after changing that variable.

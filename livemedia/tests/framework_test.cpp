@@ -70,22 +70,22 @@ TEST(RTSPCommon, ParsesRequestHeadsWithBounds) {
 }
 
 namespace {
-void SetFlag(void* flag) { *static_cast<volatile char*>(flag) = 1; }
+void SetFlag(void* flag) { static_cast<std::atomic<char>*>(flag)->store(1); }
 }  // namespace
 
 TEST(BasicTaskScheduler, TasksFromOtherThreadsRunPromptly) {
     BasicTaskScheduler* s = BasicTaskScheduler::createNew(10000);
-    volatile char done = 0;
+    std::atomic<char> done{0};
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        s->scheduleDelayedTask(0, SetFlag, const_cast<char*>(&done));
+        s->scheduleDelayedTask(0, SetFlag, &done);
     });
     auto t0 = std::chrono::steady_clock::now();
     s->doEventLoop(&done);
     other.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    volatile char never = 0;
-    TaskToken t = s->scheduleDelayedTask(1000, SetFlag, const_cast<char*>(&never));
+    std::atomic<char> never{0};
+    TaskToken t = s->scheduleDelayedTask(1000, SetFlag, &never);
     s->unscheduleDelayedTask(t);
     for (int i = 0; i < 5; ++i) s->SingleStep();
     EXPECT_EQ(never, 0);
