@@ -1,9 +1,6 @@
 #include "testing/fuzz_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
-#include <sys/socket.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 
 #include "box_root.h"
 #include "command_runner.h"
+#include "testing/udp_peer.h"
 
 namespace box::fuzzing {
 
@@ -192,27 +190,15 @@ std::string Reader::Bytes(size_t n) {
     return out;
 }
 
-int FrontEndSocket(int* port) {
-    static int fd = -1;
-    static int bound = 0;
-    if (fd < 0) {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        bound = ntohs(a.sin_port);
-    }
-    *port = bound;
-    return fd;
+namespace {
+box::testing::UdpPeer& FrontEnd() {
+    static box::testing::UdpPeer peer;
+    return peer;
 }
+}  // namespace
 
-void DrainSocket(int fd) {
-    char buf[65536];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
-}
+int FrontEndPort() { return FrontEnd().port(); }
+
+void DrainFrontEnd() { FrontEnd().Drain(); }
 
 }  // namespace box::fuzzing

@@ -37,13 +37,11 @@ void ClearRoot();
 // Writes a box file under the root (parent folders made); false on failure.
 bool WriteBoxFile(const std::string& boxPath, const uint8_t* data, size_t size);
 
-// The front end's socket: a datagram socket of ours on loopback that is the
-// sender of every command, so the programs' answers land here and nowhere
-// else. One per process; `port` receives its port.
-int FrontEndSocket(int* port);
-
-// Throws away what arrived on `fd` so far.
-void DrainSocket(int fd);
+// The front end: the tests' UDP peer on loopback as the sender of every
+// command, so the programs' answers land there and nowhere else. One per
+// process; its port, and what arrived so far thrown away.
+int FrontEndPort();
+void DrainFrontEnd();
 
 // One input cut into several messages at each "\n--\n" line, so that a
 // single input can carry a conversation; at most `limit` pieces, the last

@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box::fuzzing::InputWatch watch;
     static bool ready = (Start(), true);
     (void)ready;
-    int port = 0;
-    int front = box::fuzzing::FrontEndSocket(&port);
+    const int port = box::fuzzing::FrontEndPort();
     static JsonParse parse;
     memset(gClientIP, 0, sizeof(gClientIP));
     strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
@@ -62,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parse.ParsingJson(root);
         cJSON_Delete(root);
     }
-    box::fuzzing::DrainSocket(front);
+    box::fuzzing::DrainFrontEnd();
     return 0;
 }

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
-    int port = 0;
-    int front = box::fuzzing::FrontEndSocket(&port);
+    const int port = box::fuzzing::FrontEndPort();
     std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
     static JsonParse parse;
 
@@ -55,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     parse.Reset();
     gMCtrllProtocol = 0;  // a command may switch the dialect; this target stays on JSON
-    box::fuzzing::DrainSocket(front);
+    box::fuzzing::DrainFrontEnd();
     return 0;
 }

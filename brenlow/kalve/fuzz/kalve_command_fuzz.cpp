@@ -38,21 +38,13 @@ void Codec(KALVe& codec, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box::fuzzing::InputWatch watch;
-    static std::unique_ptr<CommandMap_KALVe> map = [] {
-        box::fuzzing::EnterRoot();
-        box::MakeBoxDirs("/data");
-        g_shell.Reset();
-        box::SetInterfaceName("eth0", "lo");
-        g_media.Reset();
-        gMCtrllProtocol = 1;
-        return std::make_unique<CommandMap_KALVe>();
-    }();
+    CommandMap_KALVe& map = kalve_fuzz::Dispatcher();
     kalve_fuzz::FromFrontEnd();
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     KALVe codec;
     Codec(codec, text);
     if (!codec.CheckKALVeFormat(text, true)) return 0;
     std::vector<std::string> items = codec.GetKALVeItems(text);
-    if (!items.empty()) map->ProcessCmd(items[0], items);
+    if (!items.empty()) map.ProcessCmd(items[0], items);
     return 0;
 }

@@ -16,17 +16,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box::fuzzing::InputWatch watch;
-    static std::unique_ptr<CommandMap_KALVe> map = [] {
-        box::fuzzing::EnterRoot();
-        box::MakeBoxDirs("/data");
-        g_shell.Reset();
-        box::SetInterfaceName("eth0", "lo");
-        g_media.Reset();
-        gMCtrllProtocol = 1;
-        return std::make_unique<CommandMap_KALVe>();
-    }();
+    CommandMap_KALVe& map = kalve_fuzz::Dispatcher();
     kalve_fuzz::FromFrontEnd();
     if (!box::fuzzing::WriteBoxFile("/data/media.kalve", data, size)) return 0;
-    map->LoadInitialMediaKALVe();
+    map.LoadInitialMediaKALVe();
     return 0;
 }
