@@ -51,12 +51,16 @@ double LastPosition(const std::string& mpv) {
 
 // The frame rate the stream's parameter sets declare, as ffprobe reports it.
 double DeclaredRate(int stream) {
-    std::string out = Run("timeout 60 ffprobe -v error -rtsp_transport tcp -select_streams v "
-                          "-show_entries stream=r_frame_rate -of csv=p=0 " +
-                          Url(stream));
-    unsigned num = 0, den = 0;
-    if (sscanf(out.c_str(), "%u/%u", &num, &den) != 2 || den == 0) return -1;
-    return static_cast<double>(num) / den;
+    // On a starved machine a probe can end before the description came;
+    // the stream is asked again rather than taken for one without a rate.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string out = Run("timeout 60 ffprobe -v error -rtsp_transport tcp -select_streams v "
+                              "-show_entries stream=r_frame_rate -of csv=p=0 " +
+                              Url(stream));
+        unsigned num = 0, den = 0;
+        if (sscanf(out.c_str(), "%u/%u", &num, &den) == 2 && den != 0) return static_cast<double>(num) / den;
+    }
+    return -1;
 }
 
 // Pictures per second as they arrive: the video packets' times over a few
