@@ -2,8 +2,8 @@
 
 // What encode mode's threads share with the media engine and the
 // diagnostics: the last captured audio levels and the HDMI input format.
-// One instance (g_encode); the names the code uses stay, as references to
-// its members. Reset() gives every member its start value again, for tests.
+// One instance (g_encode), which every call site names. Reset() gives every
+// member its start value again, for tests.
 
 #include <atomic>
 #include <cstdint>
@@ -29,10 +29,3 @@ struct EncodeState {
 
 extern EncodeState g_encode;
 
-inline std::atomic<int16_t>& audio_left = g_encode.audio_left;
-inline std::atomic<int16_t>& audio_right = g_encode.audio_right;
-inline std::atomic<unsigned>& now_w = g_encode.now_w;
-inline std::atomic<unsigned>& now_h = g_encode.now_h;
-inline std::atomic<unsigned>& now_f = g_encode.now_f;
-inline int& NETLINK_IT66021FN = g_encode.NETLINK_IT66021FN;
-inline int& GROUP_IT66021FN = g_encode.GROUP_IT66021FN;

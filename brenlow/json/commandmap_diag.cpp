@@ -123,9 +123,9 @@ int CommandMap::SendFileMsg(const cJSON* way, const std::string& path, const std
     std::string body;
     if (!box::ReadWholeFile(path, &body)) body = "null\n";
     if (section == "[software]") {
-        body += "kChn0_VI_W=" + num2str(static_cast<unsigned>(now_w)) + "\n";
-        body += "kChn0_VI_H=" + num2str(static_cast<unsigned>(now_h)) + "\n";
-        body += "kChn0_SrcFrmRate=" + num2str(static_cast<unsigned>(now_f)) + "\n";
+        body += "kChn0_VI_W=" + num2str(static_cast<unsigned>(g_encode.now_w)) + "\n";
+        body += "kChn0_VI_H=" + num2str(static_cast<unsigned>(g_encode.now_h)) + "\n";
+        body += "kChn0_SrcFrmRate=" + num2str(static_cast<unsigned>(g_encode.now_f)) + "\n";
     }
     return SendLongReply(way, section, body);
 }

@@ -467,8 +467,8 @@ void HimppMaster::AiStreamLoop() {
         int16_t left = 0, right = 0;
         memcpy(&left, captured[0].data(), sizeof left);
         memcpy(&right, captured[1].data(), sizeof right);
-        audio_left = left;
-        audio_right = right;
+        g_encode.audio_left = left;
+        g_encode.audio_right = right;
 
         // The encoder takes one frame of 1024 samples per channel; a shorter
         // capture is padded with silence.

@@ -68,12 +68,12 @@ void* HimppMaster::it66021fn(void* arg) {
 
 void HimppMaster::It66021fnLoop() {
     if (IsBoard("KTPA2301fa_200_V1")) {
-        NETLINK_IT66021FN = 22;
-        GROUP_IT66021FN = 6;
+        g_encode.NETLINK_IT66021FN = 22;
+        g_encode.GROUP_IT66021FN = 6;
     }
-    const int group = GROUP_IT66021FN;
+    const int group = g_encode.GROUP_IT66021FN;
     const uint32_t mask = group <= 0 ? 0u : netlink_group_mask(static_cast<unsigned>(group));
-    const int fd = platform::NetlinkOpen(NETLINK_IT66021FN, mask);
+    const int fd = platform::NetlinkOpen(g_encode.NETLINK_IT66021FN, mask);
     if (fd < 0) {
         log_e("create socket error with: %s", strerror(errno));
         return;
@@ -107,18 +107,18 @@ void HimppMaster::It66021fnLoop() {
         const int minWidth = vencInfo[0].s32PayloadType == 265 ? 128 : 256;
         const bool valid = w >= minWidth && h >= 128 && w % 2 == 0 && h % 2 == 0;
         if (valid) {
-            if (static_cast<unsigned>(w) != now_w || static_cast<unsigned>(h) != now_h || fps != now_f)
+            if (static_cast<unsigned>(w) != g_encode.now_w || static_cast<unsigned>(h) != g_encode.now_h || fps != g_encode.now_f)
                 OnInputFormat(w, h, static_cast<int>(fps), scan, audioRate);
             DisableViUserPic();
             missed = false;
         } else {
-            WriteInputStatus(0, 0, now_f);
+            WriteInputStatus(0, 0, g_encode.now_f);
             // One bad event may be a glitch; the background shows from the
             // second one in a row.
             if (missed) EnableViUserPic();
             missed = true;
-            now_w = 0;
-            now_h = 0;
+            g_encode.now_w = 0;
+            g_encode.now_h = 0;
         }
     }
     close(fd);
@@ -127,9 +127,9 @@ void HimppMaster::It66021fnLoop() {
 void HimppMaster::OnInputFormat(int w, int h, int fps, int scanMode, int audioRate) {
     log_d("############# IT66021FN message  width:%d height:%d frameRate:%d scanMode:%d audioSampleRate:%d", w, h, fps,
           scanMode, audioRate);
-    now_h = static_cast<unsigned>(h);
-    now_w = static_cast<unsigned>(w);
-    now_f = static_cast<unsigned>(fps);
+    g_encode.now_h = static_cast<unsigned>(h);
+    g_encode.now_w = static_cast<unsigned>(w);
+    g_encode.now_f = static_cast<unsigned>(fps);
     WriteInputStatus(static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(fps));
 
     const bool encoding = gbEnEncodeMode && !gbEnUVCMode;

@@ -138,7 +138,7 @@ int HimppMaster::VencModuleDestroy() {
 }
 
 int HimppMaster::SetVencFrmRate(int chn, unsigned dstFrmRate, unsigned srcFrmRate) {
-    if (srcFrmRate == 0) srcFrmRate = now_f;
+    if (srcFrmRate == 0) srcFrmRate = g_encode.now_f;
     if (srcFrmRate == 0) return 0;
     VENC_FRAME_RATE_S rate;
     rate.s32SrcFrmRate = static_cast<HI_S32>(srcFrmRate);
@@ -332,7 +332,7 @@ int HimppMaster::VencDataGetAndSend(int chn, int payload, unsigned char* buffer,
         log_e("venc chn %d: frame larger than %u bytes dropped", chn, static_cast<unsigned>(capacity));
     } else if (sendEnable) {
         if (jpeg) {
-            if (chn == 3) length = AppendSnapLevels(buffer, length, audio_left.load(), audio_right.load());
+            if (chn == 3) length = AppendSnapLevels(buffer, length, g_encode.audio_left.load(), g_encode.audio_right.load());
             JPEGDataSendto(buffer, static_cast<int>(length), nullptr, socket, address, port);
         } else {
             const VENC_INFO_S info = snapInfo;

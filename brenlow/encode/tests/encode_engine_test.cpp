@@ -595,8 +595,8 @@ TEST_F(SnapEngineTest, GrabbedPictureGoesOutOnSend) {
 // Preview: "JPEG:" alone answers the requester; the picture carries the
 // audio levels.
 TEST_F(SnapEngineTest, PreviewGoesToTheRequesterWithTheAudioLevels) {
-    audio_left = 0x1234;
-    audio_right = -2;
+    g_encode.audio_left = 0x1234;
+    g_encode.audio_right = -2;
     ASSERT_TRUE(PreviewWaiting());
     asker_.SendTo("JPEG:", 5);
     Bytes preview = ReceivePicture(asker_, 30000);

@@ -134,9 +134,9 @@ TEST_F(JsonDiagTest, SystemMessagesPerMember) {
     root_.WriteFile("/data/media.json", "[]\n");
     root_.WriteFile("/data/media.kalve", "{SetWindows;1}\n");
     root_.WriteFile("/data/software.ini", "kLuma=50\n");
-    now_w = 1920;
-    now_h = 1080;
-    now_f = 60;
+    g_encode.now_w = 1920;
+    g_encode.now_h = 1080;
+    g_encode.now_f = 60;
     hdmi_state = true;
 
     Run("getSystemMsg",
