@@ -83,7 +83,7 @@ int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned pad
         }
     }
     if (pool == -1) {
-        VB_POOL made = HI_MPI_VB_CreatePool(blk, static_cast<HI_U32>(vpss_depth), nullptr);
+        VB_POOL made = HI_MPI_VB_CreatePool(blk, static_cast<HI_U32>(g_media.vpss_depth), nullptr);
         if (made == VB_INVALID_POOLID) {
             log_a("Create Pool[%d], VPSS[%d] %d failed!", -1, grp, blk);
         } else if (made >= static_cast<VB_POOL>(kAttachPoolCount)) {

@@ -106,7 +106,7 @@ bool CommandMap::OpenAudioHandler(cJSON* value) {
         !cJSON_GetObjectItemCaseSensitive(first, "signal_id") && !cJSON_GetObjectItemCaseSensitive(first, "uri")) {
         const cJSON* weights = cJSON_GetObjectItemCaseSensitive(first, "weight");
         if (cJSON_IsArray(weights)) {
-            const int total = g_s32TotalAudioMixChn;
+            const int total = g_media.g_s32TotalAudioMixChn;
             if (total < 1) {
                 log_w("There are no audio channels that can be mixed!");
                 return false;
@@ -181,7 +181,7 @@ bool CommandMap::OpenAudioHandler(cJSON* value) {
             SetMixWeights(cJSON_GetObjectItemCaseSensitive(entry, "weight"), inputs);
         }
         if (!mix_running_) {
-            g_s32TotalAudioMixChn = std::min(inputs, kMaxMixInputs);
+            g_media.g_s32TotalAudioMixChn = std::min(inputs, kMaxMixInputs);
             // Raised before the thread runs, so the players fill the mix
             // slots from the first frame on.
             gbAudioMixRun = 1;

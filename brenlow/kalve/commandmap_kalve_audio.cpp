@@ -32,10 +32,10 @@ int CommandMap_KALVe::SetAudiosHandler(std::vector<std::string> items) {
         }
         for (SignalSource* s : audio_sources_) delete s;
         audio_sources_.clear();
-        g_s32TotalAudioMixChn = -1;
-        memset(static_cast<void*>(g_stAudioMix), 0, sizeof(g_stAudioMix));
+        g_media.g_s32TotalAudioMixChn = -1;
+        memset(static_cast<void*>(g_media.g_stAudioMix), 0, sizeof(g_media.g_stAudioMix));
     } else {
-        g_s32TotalAudioMixChn = -1;
+        g_media.g_s32TotalAudioMixChn = -1;
         for (auto& entry : signals_) {
             SignalSource* s = entry.second;
             if (!s->b_audio_) continue;
@@ -104,7 +104,7 @@ int CommandMap_KALVe::SetAudiosHandler(std::vector<std::string> items) {
             delete *it;
             it = audio_sources_.erase(it);
         }
-        g_s32TotalAudioMixChn = count > 8 ? 8 : count;
+        g_media.g_s32TotalAudioMixChn = count > 8 ? 8 : count;
     }
 
     audios_cmd_ = items.size() > 2 ? BuildCommand(items) : std::string();

@@ -191,7 +191,7 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
 
     if (gbAudioMixRun) {
         if (s32MixChn < 0 || s32MixChn >= kAudioMixSlots) return 0;
-        AUDIO_MIX_S& slot = g_stAudioMix[s32MixChn];
+        AUDIO_MIX_S& slot = g_media.g_stAudioMix[s32MixChn];
         const HI_U32 len = std::min(u32Len, kAudioMixFrameBytes);
         slot.u32Len = len;
         ++slot.u64FrameCnt;
@@ -212,7 +212,7 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
 HI_U32 HI35xx_AUDIO_MixScan(AudioMixTracker trackers[kAudioMixSlots]) {
     HI_U32 largest = 0;
     for (int s = 0; s < kAudioMixSlots; ++s) {
-        AUDIO_MIX_S& slot = g_stAudioMix[s];
+        AUDIO_MIX_S& slot = g_media.g_stAudioMix[s];
         AudioMixTracker& t = trackers[s];
         const HI_U64 cnt = slot.u64FrameCnt;
         if (cnt != t.lastCnt) {
@@ -242,7 +242,7 @@ void HI35xx_AUDIO_MixCompute(HI_S16* ps16Out, HI_U32 u32LenBytes, int s32TotalCh
     unsigned slotSamples[kAudioMixSlots];
     float weights[kAudioMixSlots];
     for (int s = 0; s < kAudioMixSlots; ++s) {
-        slotSamples[s] = std::min(static_cast<HI_U32>(g_stAudioMix[s].u32Len), kAudioMixSlotBytes) / 2;
+        slotSamples[s] = std::min(static_cast<HI_U32>(g_media.g_stAudioMix[s].u32Len), kAudioMixSlotBytes) / 2;
         weights[s] = MixWeight(s);
     }
     for (unsigned k = 0; k < samples; ++k) {
@@ -258,7 +258,7 @@ void HI35xx_AUDIO_MixCompute(HI_S16* ps16Out, HI_U32 u32LenBytes, int s32TotalCh
                 --divisor;
                 continue;
             }
-            const float v = static_cast<float>(sum) + static_cast<float>(SlotSample(g_stAudioMix[s], k)) * weights[s];
+            const float v = static_cast<float>(sum) + static_cast<float>(SlotSample(g_media.g_stAudioMix[s], k)) * weights[s];
             sum = static_cast<int32_t>(
                 std::max(std::min(v, static_cast<float>(std::numeric_limits<int32_t>::max() / 2)),
                          static_cast<float>(std::numeric_limits<int32_t>::min() / 2)));
@@ -280,7 +280,7 @@ void* HI35xx_AUDIO_MixProc(void* /*arg*/) {
 
     gbAudioMixRun = 1;
     AudioMixTracker trackers[kAudioMixSlots];
-    for (AUDIO_MIX_S& slot : g_stAudioMix) memset(&slot, 0, sizeof slot);
+    for (AUDIO_MIX_S& slot : g_media.g_stAudioMix) memset(&slot, 0, sizeof slot);
     HI_S16 mix[kMixBufferSamples];
     memset(mix, 0, sizeof mix);
 
@@ -296,7 +296,7 @@ void* HI35xx_AUDIO_MixProc(void* /*arg*/) {
         }
         if (!gbAudioMixRun) break;
 
-        const int total = g_s32TotalAudioMixChn;
+        const int total = g_media.g_s32TotalAudioMixChn;
         if (largest == 0 || total <= 0) continue;
 
         const HI_U32 len = std::min(largest, kAudioMixSlotBytes);

@@ -552,7 +552,7 @@ HI_S32 HI35xx_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstMaxSize, SIZE_S* pstC
         grpAttr.bEsEn = HI_FALSE;
         grpAttr.enDieMode = VPSS_DIE_MODE_AUTO;
     }
-    vpss_depth = gbEnKvmMode ? 3 : 8;
+    g_media.vpss_depth = gbEnKvmMode ? 3 : 8;
 
     for (VPSS_GRP grp = 0; grp < s32GrpCnt; ++grp) {
         HI_S32 ret = HI_MPI_VPSS_CreateGrp(grp, &grpAttr);
@@ -604,7 +604,7 @@ HI_S32 HI35xx_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstMaxSize, SIZE_S* pstC
                     SAMPLE_PRT("HI_MPI_VPSS_SetChnMode failed with %#x\n", static_cast<unsigned>(ret));
                     return HI_FAILURE;
                 }
-                ret = HI_MPI_VPSS_SetDepth(grp, chn, static_cast<HI_U32>(vpss_depth));
+                ret = HI_MPI_VPSS_SetDepth(grp, chn, static_cast<HI_U32>(g_media.vpss_depth));
                 if (ret != HI_SUCCESS) {
                     SAMPLE_PRT("HI_MPI_VPSS_SetDepthfailed with %#x\n", static_cast<unsigned>(ret));
                     return HI_FAILURE;

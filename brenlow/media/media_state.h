@@ -2,9 +2,8 @@
 
 // What the media engine shares between its threads and with the command
 // maps and players: the audio mixer's slots and channel count, and the
-// scaler depth. One instance (g_media); the names the code uses stay, as
-// references to its members. Reset() gives every member its start value
-// again, for tests.
+// scaler depth. One instance (g_media), which every call site names.
+// Reset() gives every member its start value again, for tests.
 
 #include <atomic>
 
@@ -39,6 +38,3 @@ struct MediaState {
 
 extern MediaState g_media;
 
-inline AUDIO_MIX_S (&g_stAudioMix)[kAudioMixSlots] = g_media.g_stAudioMix;
-inline std::atomic<int>& g_s32TotalAudioMixChn = g_media.g_s32TotalAudioMixChn;
-inline int& vpss_depth = g_media.vpss_depth;

@@ -63,7 +63,7 @@ int AudioSendData(int aodev, const void* pcm, unsigned len, uint64_t pts, int sp
 
 void ClearMixSlot(int mixchn) {
     if (mixchn < 0 || mixchn >= kAudioMixSlots) return;
-    std::memset(&g_stAudioMix[mixchn], 0, sizeof g_stAudioMix[mixchn]);
+    std::memset(&g_media.g_stAudioMix[mixchn], 0, sizeof g_media.g_stAudioMix[mixchn]);
 }
 
 void G711Decode(const uint8_t* alaw, int count, int16_t* out) { g711_decode(alaw, count, out); }

@@ -26,7 +26,7 @@ using rtsptest::Bytes;
 using rtsptest::RunTool;
 
 void FillSlot(int slot, int16_t value, unsigned bytes, uint64_t counter = 1) {
-    AUDIO_MIX_S& s = g_stAudioMix[slot];
+    AUDIO_MIX_S& s = g_media.g_stAudioMix[slot];
     for (unsigned k = 0; k < bytes / 2; ++k) memcpy(s.au8Data + 2 * k, &value, 2);
     s.u32Len = bytes;
     s.u64FrameCnt = counter;
@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         g_media.Reset();
         g_vAudioMixWeight.assign(8, 1.0f);
-        g_s32TotalAudioMixChn = 2;
+        g_media.g_s32TotalAudioMixChn = 2;
         gbAudioMixRun = 0;
     }
     void TearDown() override {
@@ -169,8 +169,8 @@ TEST_F(AudioMixTest, SilentSlotIsClearedOnTheThirdTickAndOnlyOnce) {
     EXPECT_EQ(HI35xx_AUDIO_MixScan(trackers), 2048u) << "first tick without";
     EXPECT_EQ(HI35xx_AUDIO_MixScan(trackers), 2048u) << "second tick without";
     EXPECT_EQ(HI35xx_AUDIO_MixScan(trackers), 0u) << "third tick without: cleared";
-    EXPECT_EQ(g_stAudioMix[3].u32Len, 0u);
-    EXPECT_EQ(g_stAudioMix[3].u64FrameCnt, 0u);
+    EXPECT_EQ(g_media.g_stAudioMix[3].u32Len, 0u);
+    EXPECT_EQ(g_media.g_stAudioMix[3].u64FrameCnt, 0u);
     EXPECT_FALSE(trackers[3].active);
 
     // A slot fed every tick stays.
@@ -184,17 +184,17 @@ TEST_F(AudioMixTest, SendDataIntoSlotsWhileTheMixerRuns) {
     gbAudioMixRun = 1;
     std::vector<HI_U8> data(6000, 0x11);
     EXPECT_EQ(HI35xx_AUDIO_SendData(0, data.data(), 6000, 0, HI_FALSE, 8, 0), 0) << "slot 8 is dropped";
-    for (const AUDIO_MIX_S& s : g_stAudioMix) EXPECT_EQ(s.u64FrameCnt, 0u);
+    for (const AUDIO_MIX_S& s : g_media.g_stAudioMix) EXPECT_EQ(s.u64FrameCnt, 0u);
 
     EXPECT_EQ(HI35xx_AUDIO_SendData(0, data.data(), 6000, 0, HI_FALSE, 2, 0), 0);
-    EXPECT_EQ(g_stAudioMix[2].u32Len, 4096u) << "capped at 4096 bytes";
-    EXPECT_EQ(g_stAudioMix[2].u64FrameCnt, 1u);
-    EXPECT_EQ(g_stAudioMix[2].au8Data[4095], 0x11);
-    EXPECT_EQ(g_stAudioMix[2].au8Data[4096], 0x00);
+    EXPECT_EQ(g_media.g_stAudioMix[2].u32Len, 4096u) << "capped at 4096 bytes";
+    EXPECT_EQ(g_media.g_stAudioMix[2].u64FrameCnt, 1u);
+    EXPECT_EQ(g_media.g_stAudioMix[2].au8Data[4095], 0x11);
+    EXPECT_EQ(g_media.g_stAudioMix[2].au8Data[4096], 0x00);
 
     EXPECT_EQ(HI35xx_AUDIO_SendData(0, data.data(), 2000, 0, HI_TRUE, 2, 0), 0);
-    EXPECT_EQ(g_stAudioMix[2].u32Len, 1000u) << "two halves: one channel's bytes";
-    EXPECT_EQ(g_stAudioMix[2].u64FrameCnt, 2u);
+    EXPECT_EQ(g_media.g_stAudioMix[2].u32Len, 1000u) << "two halves: one channel's bytes";
+    EXPECT_EQ(g_media.g_stAudioMix[2].u64FrameCnt, 2u);
 }
 
 TEST_F(AudioMixTest, SendDataWithoutMixerGoesToBothChannels) {

@@ -70,7 +70,7 @@ TEST_F(JsonAudioTest, MixNumbersItsInputsAndTakesNewWeights) {
     EXPECT_EQ(Signal(1).b_audio_, 1);
     EXPECT_EQ(Signal(3).b_audio_, 0);
     EXPECT_EQ(Signal(3).mix_chn_, -1);
-    EXPECT_EQ(g_s32TotalAudioMixChn, 2);
+    EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 2);
     EXPECT_EQ(g_vAudioMixWeight[0], 0.5f);
     EXPECT_EQ(g_vAudioMixWeight[1], 0.25f);
     EXPECT_TRUE(cmd_->MixerRunning());
@@ -87,7 +87,7 @@ TEST_F(JsonAudioTest, MixNumbersItsInputsAndTakesNewWeights) {
 
     // Nine inputs are numbered; the mixer takes eight.
     Message(*cmd_, OpenAudio("{\"enable\":true,\"mix\":[{\"signal_id\":[1,2,3,4,5,6,7,8,9]}]}"));
-    EXPECT_EQ(g_s32TotalAudioMixChn, 8);
+    EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 8);
     EXPECT_EQ(Signal(9).mix_chn_, 8);
     EXPECT_EQ(Signal(1).mix_chn_, 0);
 
@@ -145,7 +145,7 @@ TEST_F(JsonAudioTest, MixOfStreamsAndSignals) {
     EXPECT_EQ(cmd_->AudioSignals()[0]->mix_chn_, 1);
     EXPECT_EQ(cmd_->AudioSignals()[1]->mix_chn_, 2);
     EXPECT_NE(cmd_->AudioSignals()[0]->GetVdChn(), cmd_->AudioSignals()[1]->GetVdChn());
-    EXPECT_EQ(g_s32TotalAudioMixChn, 3);
+    EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 3);
     EXPECT_FLOAT_EQ(g_vAudioMixWeight[2], 0.3f);
 
     Message(*cmd_, OpenAudio("{\"enable\":true,\"mix\":7}"));

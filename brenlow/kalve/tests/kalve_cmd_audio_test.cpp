@@ -40,7 +40,7 @@ TEST_F(AudioTest, WindowsAndAudioOnlySourcesShareTheSelection) {
     EXPECT_EQ(audio->protocol_, "rtsp");
     // An audio-only source never touches a window's decoder.
     EXPECT_LT(static_cast<int>(audio->GetVdChn()), 0);
-    EXPECT_EQ(g_s32TotalAudioMixChn, 2);
+    EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 2);
     EXPECT_EQ(Count("KALVe CMD Format Error!"), 2u);
 
     // The same selection again finds everything.
@@ -61,14 +61,14 @@ TEST_F(AudioTest, WindowsAndAudioOnlySourcesShareTheSelection) {
     std::string ten = "{SetAudios;3";
     for (int i = 0; i < 10; ++i) ten += (i == 0 ? ";" : ",") + std::to_string(i) + "|" + kA;
     Send(*map_, ten + "}");
-    EXPECT_EQ(g_s32TotalAudioMixChn, 8);
+    EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 8);
 
     // No audio at all.
     Listener sender;
     From("127.0.0.1", sender.port());
     Send(*map_, "{SetAudios;3}");
     EXPECT_TRUE(map_->AudioSources().empty());
-    EXPECT_EQ(g_s32TotalAudioMixChn, -1);
+    EXPECT_EQ(g_media.g_s32TotalAudioMixChn, -1);
     EXPECT_EQ(window->b_audio_, 0);
     Send(*map_, "{GetAudios;3}");
     EXPECT_EQ(sender.Receive(), "{GetAudios;3}");
