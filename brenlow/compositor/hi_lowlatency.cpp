@@ -128,9 +128,9 @@ struct LoopState {
 
     ~LoopState() {
         if (record) shmdt(record);
-        if (irqfd >= 0) {
-            platform::DeviceClose(irqfd);
-            irqfd = -1;
+        if (g_compositor.irqfd >= 0) {
+            platform::DeviceClose(g_compositor.irqfd);
+            g_compositor.irqfd = -1;
         }
     }
 };
@@ -162,39 +162,39 @@ TransMit* AttachClockState() {
 // device the loop paces itself by the output frame period and numbers the
 // syncs itself, so it neither spins nor freezes the frame ids.
 void WaitVerticalSync(LoopState& st) {
-    if (irqfd >= 0) {
-        while (!is_finishthd) {
-            pollfd p{irqfd, POLLIN, 0};
+    if (g_compositor.irqfd >= 0) {
+        while (!g_compositor.is_finishthd) {
+            pollfd p{g_compositor.irqfd, POLLIN, 0};
             int n = poll(&p, 1, 100);
             if (n > 0) {
                 KoData ko;
-                if (read(irqfd, &ko, sizeof ko) == static_cast<ssize_t>(sizeof ko)) kodata = ko;
+                if (read(g_compositor.irqfd, &ko, sizeof ko) == static_cast<ssize_t>(sizeof ko)) g_compositor.kodata = ko;
                 return;
             }
             if (n < 0) return;
         }
         return;
     }
-    kodata = st.pacer.Wait(u32VoDevFrameRate);
+    g_compositor.kodata = st.pacer.Wait(g_compositor.u32VoDevFrameRate);
 }
 
 // ---- Window-map pickup and background ----
 
 void RebuildChannelTables() {
-    for (std::atomic<int>& n : vdec_win_num) n = 0;
-    std::memset(vdec_vpss_map, 0, sizeof vdec_vpss_map);
-    std::memset(vpss_crop, 0, sizeof vpss_crop);
-    std::memset(vpss_size, 0, sizeof vpss_size);
-    std::memset(dma_offset, 0, sizeof dma_offset);
-    std::memset(vpss_index, 0, sizeof vpss_index);
-    for (auto& u : vpss_update) u = 0;
-    for (int i = 0; i < layer_num; ++i) {
-        int c = in_layers[i].s32VdChn;
+    for (std::atomic<int>& n : g_compositor.vdec_win_num) n = 0;
+    std::memset(g_compositor.vdec_vpss_map, 0, sizeof g_compositor.vdec_vpss_map);
+    std::memset(g_compositor.vpss_crop, 0, sizeof g_compositor.vpss_crop);
+    std::memset(g_compositor.vpss_size, 0, sizeof g_compositor.vpss_size);
+    std::memset(g_compositor.dma_offset, 0, sizeof g_compositor.dma_offset);
+    std::memset(g_compositor.vpss_index, 0, sizeof g_compositor.vpss_index);
+    for (auto& u : g_compositor.vpss_update) u = 0;
+    for (int i = 0; i < g_compositor.layer_num; ++i) {
+        int c = g_compositor.in_layers[i].s32VdChn;
         if (c < 0 || c >= kVdecTableChn) continue;
-        int k = vdec_win_num[c]++;
-        vdec_vpss_map[c][k] = i;
-        vpss_crop[c][k] = in_layers[i].stCrop;
-        vpss_size[c][k] = in_layers[i].stRect;
+        int k = g_compositor.vdec_win_num[c]++;
+        g_compositor.vdec_vpss_map[c][k] = i;
+        g_compositor.vpss_crop[c][k] = g_compositor.in_layers[i].stCrop;
+        g_compositor.vpss_size[c][k] = g_compositor.in_layers[i].stRect;
     }
 }
 
@@ -202,8 +202,8 @@ void RebuildChannelTables() {
 void RaiseTopChannels() {
     int top[4];
     int n = 0;
-    for (int i = layer_num - 1; i >= 0 && n < 4; --i) {
-        int c = in_layers[i].s32VdChn;
+    for (int i = g_compositor.layer_num - 1; i >= 0 && n < 4; --i) {
+        int c = g_compositor.in_layers[i].s32VdChn;
         bool seen = false;
         for (int j = 0; j < n; ++j) seen = seen || top[j] == c;
         if (!seen) top[n++] = c;
@@ -223,12 +223,12 @@ int DrawBackground(LoopState& st, int level) {
     const HI_U32 W = gVoSize.u32Width, H = gVoSize.u32Height;
     std::string model = st.config->GetConfig(SoftwareConfig::kBaseMapModel);
     if (model == "pure") {
-        HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, W + 64, H,
+        HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, W + 64, H,
                                  ConfigColour(st, SoftwareConfig::kBackgroundColour));
         return 2;
     }
     if (model != "picture" || (st.hooks.seatMenuShown && st.hooks.seatMenuShown())) return 2;
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
     std::string path = st.config->GetConfig(SoftwareConfig::kPicturePath);
     HI_U32 picW = static_cast<HI_U32>(str2int(st.config->GetConfig(SoftwareConfig::kPictureSize_w)));
     HI_U32 picH = static_cast<HI_U32>(str2int(st.config->GetConfig(SoftwareConfig::kPictureSize_h)));
@@ -249,7 +249,7 @@ int DrawBackground(LoopState& st, int level) {
                     str2int(st.config->GetConfig(SoftwareConfig::kPictureCrop_y)),
                     static_cast<HI_U32>(str2int(st.config->GetConfig(SoftwareConfig::kPictureCrop_w))),
                     static_cast<HI_U32>(str2int(st.config->GetConfig(SoftwareConfig::kPictureCrop_h)))};
-        if (!HI35xx_VGS_Scale(&stVoFrmInfo[VO_FRAME_BACKGROUND], &stVoFrmInfo[VO_FRAME_MERGE], RECT_S{0, 0, W, H}, crop))
+        if (!HI35xx_VGS_Scale(&g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], &g_compositor.stVoFrmInfo[VO_FRAME_MERGE], RECT_S{0, 0, W, H}, crop))
             log_e("Hi35xx_Vgs_Scale fialed");
     }
     (void)level;
@@ -263,7 +263,7 @@ void PickUpWindowMap(LoopState& st) {
     const int32_t W = static_cast<int32_t>(gVoSize.u32Width), H = static_cast<int32_t>(gVoSize.u32Height);
 
     // Layers.
-    layer_num = 0;
+    g_compositor.layer_num = 0;
     for (const auto& entry : local) {
         const WND_INFO_S& wnd = entry.second;
         RECT_S crop = wnd.stCrop, rect = wnd.stRect;
@@ -280,17 +280,17 @@ void PickUpWindowMap(LoopState& st) {
         if (static_cast<int64_t>(rect.u32Height) > H - rect.s32Y) rect.u32Height = static_cast<HI_U32>(H - rect.s32Y);
         if (crop.u32Width > 1920) crop.u32Width = 1920;
         if (crop.u32Height > 1080) crop.u32Height = 1080;
-        if (layer_num < kMaxLayers) {
-            WND_INFO_S& layer = in_layers[layer_num];
-            layer.s32Layer = layer_num;
+        if (g_compositor.layer_num < kMaxLayers) {
+            WND_INFO_S& layer = g_compositor.in_layers[g_compositor.layer_num];
+            layer.s32Layer = g_compositor.layer_num;
             layer.s32VdChn = wnd.s32VdChn;
             layer.stCrop = crop;
             layer.stRect = rect;
-            ++layer_num;
+            ++g_compositor.layer_num;
         }
-        vdec_show_wait[wnd.s32VdChn] = 10;
+        g_compositor.vdec_show_wait[wnd.s32VdChn] = 10;
     }
-    const int taken = layer_num;
+    const int taken = g_compositor.layer_num;
 
     // How much changed since the last pickup.
     int level = 0;
@@ -298,7 +298,7 @@ void PickUpWindowMap(LoopState& st) {
         level = 2;
     } else {
         for (int i = 0; i < taken && level < 2; ++i) {
-            const WND_INFO_S &a = in_layers[i], &b = bk_in_layers[i];
+            const WND_INFO_S &a = g_compositor.in_layers[i], &b = g_compositor.bk_in_layers[i];
             auto same = [](const RECT_S& x, const RECT_S& y) {
                 return x.s32X == y.s32X && x.s32Y == y.s32Y && x.u32Width == y.u32Width && x.u32Height == y.u32Height;
             };
@@ -308,20 +308,20 @@ void PickUpWindowMap(LoopState& st) {
                 level = 1;
         }
     }
-    for (auto& f : l_vdecFrame) f = -1;
-    for (int i = 0; i < taken; ++i) bk_in_layers[i] = in_layers[i];
+    for (auto& f : g_compositor.l_vdecFrame) f = -1;
+    for (int i = 0; i < taken; ++i) g_compositor.bk_in_layers[i] = g_compositor.in_layers[i];
 
     if (level >= 1) {
-        cuts_num = LayerToCut(in_layers, layer_num, out_cuts, RECT_S{0, 0, gVoSize.u32Width, gVoSize.u32Height}, true);
+        g_compositor.cuts_num = LayerToCut(g_compositor.in_layers, g_compositor.layer_num, g_compositor.out_cuts, RECT_S{0, 0, gVoSize.u32Width, gVoSize.u32Height}, true);
         st.chooser.ResetLastShown();
         RebuildChannelTables();
         RaiseTopChannels();
         // Tables first, flags last: a feeder reads the tables after its flag.
-        for (int c = 0; c < ChnMax(); ++c) vpss_update[c].store(1, std::memory_order_release);
+        for (int c = 0; c < ChnMax(); ++c) g_compositor.vpss_update[c].store(1, std::memory_order_release);
     }
 
-    if (isUpdateBasemap) {
-        isUpdateBasemap = 0;
+    if (g_compositor.isUpdateBasemap) {
+        g_compositor.isUpdateBasemap = 0;
         // The seat keeps its own background picture in that frame.
         if (!gbEnKvmMode) level = DrawBackground(st, level);
     }
@@ -335,8 +335,8 @@ void PickUpWindowMap(LoopState& st) {
         refresh = true;
     }
     if (refresh) {
-        VIDEO_FRAME_INFO_S* target = gbEnKvmMode ? &stVoFrmInfo[VO_FRAME_DISPLAY] : &stVoFrmInfo[VO_FRAME_MERGE];
-        if (!HI35xx_IVE_DmaCopy(target, &stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, 0, 0, gVoSize.u32Width,
+        VIDEO_FRAME_INFO_S* target = gbEnKvmMode ? &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY] : &g_compositor.stVoFrmInfo[VO_FRAME_MERGE];
+        if (!HI35xx_IVE_DmaCopy(target, &g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, 0, 0, gVoSize.u32Width,
                                 gVoSize.u32Height, HI_TRUE, HI_TRUE))
             log_e("HI35xx_IVE_DmaCopy failed");
     }
@@ -357,14 +357,14 @@ int EntryId(const VIDEO_FRAME_INFO_S& f) {
 // Service line of one cut, and the verbose ring trace of channel 0.
 void CutDiagnostics(LoopState& st, int L, int c, int slot) {
     int ring[kRingDepth];
-    for (int i = 0; i < kRingDepth; ++i) ring[i] = EntryId(stVpssFrmInfo[L][i]);
+    for (int i = 0; i < kRingDepth; ++i) ring[i] = EntryId(g_compositor.stVpssFrmInfo[L][i]);
     const int shown = slot < 0 ? -1 : ring[slot];
     const int target = TargetFrameId(st, c);
-    if (gDebugLevel == 2) ShowCutDebugLine(&stVoFrmInfo[VO_FRAME_MERGE], c, L, shown, target, ring);
+    if (gDebugLevel == 2) ShowCutDebugLine(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], c, L, shown, target, ring);
     if (c == 0 && elog_get_filter_lvl() == ELOG_LVL_VERBOSE) {
         const char* kw = elog_get_filter_kw();
         if (kw && std::strncmp(kw, "buf", 3) == 0) {
-            std::string line = FormatVerboseTrace(gFrameID, static_cast<int>(kodata.frame_num), st.clock.TickDelta(),
+            std::string line = FormatVerboseTrace(gFrameID, static_cast<int>(g_compositor.kodata.frame_num), st.clock.TickDelta(),
                                                   ring, SyncDelay(gSyncCompensation, gStreamFrameRate[c]), target,
                                                   shown);
             fputs(line.c_str(), stdout);
@@ -375,8 +375,8 @@ void CutDiagnostics(LoopState& st, int L, int c, int slot) {
 void DrawCuts(LoopState& st) {
     const int W = static_cast<int>(gVoSize.u32Width);
     int runLayer = -1, runChn = -1, slot = -1;
-    for (int i = 0; i < cuts_num && i < kMaxCuts; ++i) {
-        const WND_INFO_S& cut = out_cuts[i];
+    for (int i = 0; i < g_compositor.cuts_num && i < kMaxCuts; ++i) {
+        const WND_INFO_S& cut = g_compositor.out_cuts[i];
         if (cut.s32Layer <= 0 || cut.s32Layer > kMaxLayers) continue;
         const int L = cut.s32Layer - 1;
         const int c = cut.s32VdChn;
@@ -387,21 +387,21 @@ void DrawCuts(LoopState& st) {
             slot = st.chooser.Choose(L, c, st.prevFrameId, st.clock.DisplayMode(), gStreamFrameRate[c],
                                      gSyncCompensation);
         }
-        const int wait = vdec_show_wait[c];
+        const int wait = g_compositor.vdec_show_wait[c];
         const RECT_S& r = cut.stRect;
         const POINT_S pos{r.s32X, r.s32Y};
         if (slot >= 0 && wait <= 9) {
-            VIDEO_FRAME_INFO_S& pic = stVpssFrmInfo[L][slot];
+            VIDEO_FRAME_INFO_S& pic = g_compositor.stVpssFrmInfo[L][slot];
             if (pic.stVFrame.u64pts != kEmptyPts) {
-                int sx = dma_offset[L].s32X + r.s32X - CutOriginX(cut);
-                int sy = dma_offset[L].s32Y + r.s32Y - CutOriginY(cut);
-                FrameDmaCopy(stVoFrmInfo[VO_FRAME_MERGE], pic, W, pos,
+                int sx = g_compositor.dma_offset[L].s32X + r.s32X - CutOriginX(cut);
+                int sy = g_compositor.dma_offset[L].s32Y + r.s32Y - CutOriginY(cut);
+                FrameDmaCopy(g_compositor.stVoFrmInfo[VO_FRAME_MERGE], pic, W, pos,
                              RECT_S{sx > 0 ? sx : 0, sy > 0 ? sy : 0, r.u32Width, r.u32Height}, CutForm(cut), HI_FALSE,
                              HI_FALSE);
             }
         } else if ((slot >= 0 && wait >= 11) || (slot < 0 && wait >= 10)) {
             int sx = r.s32X - CutOriginX(cut), sy = r.s32Y - CutOriginY(cut);
-            FrameDmaCopy(stVoFrmInfo[VO_FRAME_MERGE], stVoFrmInfo[VO_FRAME_NOSIGNAL], W, pos,
+            FrameDmaCopy(g_compositor.stVoFrmInfo[VO_FRAME_MERGE], g_compositor.stVoFrmInfo[VO_FRAME_NOSIGNAL], W, pos,
                          RECT_S{sx > 0 ? sx : 0, sy > 0 ? sy : 0, r.u32Width, r.u32Height}, CutForm(cut), HI_FALSE,
                          HI_FALSE);
         }
@@ -413,7 +413,7 @@ void DebugOverlay(LoopState& st) {
     if (gDebugLevel == 0) return;
     if (gFrameID == 0 || st.speedColour < 0) st.speedColour = ReadLinkSpeedColor();
     const bool master = gb_master != 0, synced = st.clock.SyncState();
-    ShowDebugOverlay(&stVoFrmInfo[VO_FRAME_MERGE], gDebugLevel, st.eth0Ip, master, synced, gFrameID, st.packetSample,
+    ShowDebugOverlay(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], gDebugLevel, st.eth0Ip, master, synced, gFrameID, st.packetSample,
                      st.speedColour);
     // The glyphs are copied opaque: the same address line drawn again over
     // itself changes nothing. The count line changes every frame.
@@ -426,14 +426,14 @@ void RunFrame(LoopState& st) {
     const HI_U32 W = gVoSize.u32Width, H = gVoSize.u32Height;
     PickUpWindowMap(st);
     if (gbEnKvmMode) {
-        if (irqfd < 0) WaitVerticalSync(st);
+        if (g_compositor.irqfd < 0) WaitVerticalSync(st);
         if (st.hooks.seatFrame) st.hooks.seatFrame(&st.kvmSocket, st.record);
         // The seat draws on the display itself: back in window mode the
         // merged frame goes there again.
         st.mergedDirty = true;
     } else {
         WaitVerticalSync(st);
-        if (is_finishthd) return;
+        if (g_compositor.is_finishthd) return;
         // A command may set a new count at any moment: only a count still
         // above 0 is taken down.
         int lock = gCmdLock.load();
@@ -441,20 +441,20 @@ void RunFrame(LoopState& st) {
         }
         if (lock <= 0) {
             if (st.mergedDirty) {
-                if (!HI35xx_IVE_DmaCopy(&stVoFrmInfo[VO_FRAME_DISPLAY], &stVoFrmInfo[VO_FRAME_MERGE], 0, 0, 0, 0, W,
+                if (!HI35xx_IVE_DmaCopy(&g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], &g_compositor.stVoFrmInfo[VO_FRAME_MERGE], 0, 0, 0, 0, W,
                                         H, HI_TRUE, HI_TRUE))
                     log_e("Dma mergbuf => Vo error!");
                 st.mergedDirty = false;
             }
             SubtitleClearBandReady();
         }
-        if (kodata.frame_num == 0 || (kodata.frame_num == 30 && u32VoDevFrameRate == 30)) {
+        if (g_compositor.kodata.frame_num == 0 || (g_compositor.kodata.frame_num == 30 && g_compositor.u32VoDevFrameRate == 30)) {
             st.packetSample = gRecvPackNum.exchange(0);
         }
-        PublishFrameId(st.clock.Step(kodata, gb_master != 0));
+        PublishFrameId(st.clock.Step(g_compositor.kodata, gb_master != 0));
         // What draws into the merged frame below: windows, the subtitle, the
         // overlays and the lighten switch.
-        if (cuts_num > 0 || SubtitleShown() || gbBk_on || st.lastBkOn) st.mergedDirty = true;
+        if (g_compositor.cuts_num > 0 || SubtitleShown() || gbBk_on || st.lastBkOn) st.mergedDirty = true;
         SubtitleRestoreBand();
         DrainScalerGroups();
         DrawCuts(st);
@@ -466,13 +466,13 @@ void RunFrame(LoopState& st) {
             st.mergedDirty = true;
             char text[48];
             snprintf(text, sizeof text, "Synchronizing...%ds", st.clock.SyncCountDown());
-            DrawString(&stVoFrmInfo[VO_FRAME_MERGE], text, POINT_S{20, 20}, 2);
+            DrawString(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], text, POINT_S{20, 20}, 2);
             st.clock.CountDownTick(gFrameID);
         }
         LightenScreen(&st.lastBkOn);
         st.clock.EndFrame(gb_master != 0);
     }
-    if (st.sdBoard) SendSdOutput(kodata.frame_num);
+    if (st.sdBoard) SendSdOutput(g_compositor.kodata.frame_num);
 }
 
 }  // namespace
@@ -483,7 +483,7 @@ bool LowLatencyStarted() { return g_started.load(); }
 int RunLowLatencyShow() {
     g_frameCount = 0;
     // 1-3.
-    irqfd = OpenVSInterruptFile(0);
+    g_compositor.irqfd = OpenVSInterruptFile(0);
     auto st = std::make_unique<LoopState>();
     st->freeType = std::make_unique<FreeType>();
     st->hooks = CurrentDisplayLoopHooks();
@@ -494,14 +494,14 @@ int RunLowLatencyShow() {
     const HI_U32 W = gVoSize.u32Width, H = gVoSize.u32Height;
 
     // 4-6.
-    std::memset(vpss_attach_pool, 0xFF, sizeof vpss_attach_pool);
-    for (auto& u : vpss_update) u = 0;
-    std::memset(vpss_crop, 0, sizeof vpss_crop);
-    std::memset(vpss_size, 0, sizeof vpss_size);
-    for (std::atomic<int>& n : vdec_win_num) n = 0;
-    std::memset(vdec_vpss_map, 0, sizeof vdec_vpss_map);
-    std::memset(dma_offset, 0, sizeof dma_offset);
-    std::memset(vpss_index, 0, sizeof vpss_index);
+    std::memset(g_compositor.vpss_attach_pool, 0xFF, sizeof g_compositor.vpss_attach_pool);
+    for (auto& u : g_compositor.vpss_update) u = 0;
+    std::memset(g_compositor.vpss_crop, 0, sizeof g_compositor.vpss_crop);
+    std::memset(g_compositor.vpss_size, 0, sizeof g_compositor.vpss_size);
+    for (std::atomic<int>& n : g_compositor.vdec_win_num) n = 0;
+    std::memset(g_compositor.vdec_vpss_map, 0, sizeof g_compositor.vdec_vpss_map);
+    std::memset(g_compositor.dma_offset, 0, sizeof g_compositor.dma_offset);
+    std::memset(g_compositor.vpss_index, 0, sizeof g_compositor.vpss_index);
     if (st->config->GetConfig(SoftwareConfig::kEnLoopOut) == "1") box::SleepMs(10000);
     std::string out;
     LinuxShell("rm /tmp/sync -rf", out);
@@ -521,31 +521,31 @@ int RunLowLatencyShow() {
     // 10.
     for (int c = 0; c < ChnMax(); ++c) {
         gStreamFrameRate[c] = 60;
-        vdec_show_wait[c] = 10;
-        gdVdecPicNum[c] = 0.0;
+        g_compositor.vdec_show_wait[c] = 10;
+        g_compositor.gdVdecPicNum[c] = 0.0;
     }
-    for (auto& r : vpss_ring_flush) r = 0;
+    for (auto& r : g_compositor.vpss_ring_flush) r = 0;
     st->chooser.ResetLastShown();
     st->chooser.ResetChosen();
     ClearFrameRings();
 
     // 11-13. Frames.
-    for (int i = VO_FRAME_DISPLAY; i <= VO_FRAME_SCRATCH; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, W + 64, H);
-    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+    for (int i = VO_FRAME_DISPLAY; i <= VO_FRAME_SCRATCH; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, W + 64, H);
+    HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
     for (int i = VO_FRAME_SUBTITLE_TEXT; i <= VO_FRAME_SUBTITLE_BG; ++i) {
         if (gbEnKvmMode)
-            HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
+            HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920, 1080);
         else
-            HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, static_cast<HI_U32>(gOsdMaxWidth), static_cast<HI_U32>(gOsdMaxHeight));
+            HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, static_cast<HI_U32>(gOsdMaxWidth), static_cast<HI_U32>(gOsdMaxHeight));
     }
-    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
+    HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
     const HI_U32 noSignal = ConfigColour(*st, SoftwareConfig::kNoSignalColor);
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, W + 64, H, kBlack);
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_DISPLAY], 0, 0, W + 64, H, kBlack);
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_SUBTITLE_BAND], 0, 0, W + 64, H, kBlack);
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_NOSIGNAL], 0, 0, W + 64, H, noSignal);
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_SD], 0, 0, 720, 576, kBlack);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, W + 64, H, kBlack);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], 0, 0, W + 64, H, kBlack);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_SUBTITLE_BAND], 0, 0, W + 64, H, kBlack);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_NOSIGNAL], 0, 0, W + 64, H, noSignal);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_SD], 0, 0, 720, 576, kBlack);
     LoadYUV420Image("./char_32x58.yuv", SIZE_S{1920, 1080}, VO_FRAME_GLYPH);
     if (gbEnKvmMode && st->hooks.seatStart) st->hooks.seatStart();
 
@@ -566,14 +566,14 @@ int RunLowLatencyShow() {
     // The display buffer is 64 columns wider than the screen (room for the
     // engines' minimum widths at the right edge); the display channel is
     // shown only the screen's part of it, or it would squeeze the picture.
-    VIDEO_FRAME_INFO_S shown = stVoFrmInfo[VO_FRAME_DISPLAY];
+    VIDEO_FRAME_INFO_S shown = g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY];
     shown.stVFrame.u32Width = W;
     HI_S32 rc = HI_MPI_VO_SendFrame(0, 0, &shown, -1);
     if (rc != HI_SUCCESS) log_e("HI_MPI_VO_SendFrame failed with %#x\n", rc);
     st->boardId = engine->GetHardwareInfo();
     st->sdBoard = st->boardId == kSdBoard;
     if (st->sdBoard) {
-        rc = HI_MPI_VO_SendFrame(3, 0, &stVoFrmInfo[VO_FRAME_SD], -1);
+        rc = HI_MPI_VO_SendFrame(3, 0, &g_compositor.stVoFrmInfo[VO_FRAME_SD], -1);
         if (rc != HI_SUCCESS) log_e("HI_MPI_VO_SendFrame failed with %#x\n", rc);
         SetVPSSWindow(kSdVpssGroup, RECT_S{0, 0, W, H}, RECT_S{0, 0, 720, 576}, 16, 16);
         DrawAddressTitle(st->freeType.get(), st->eth0Ip);
@@ -582,7 +582,7 @@ int RunLowLatencyShow() {
     // 19-22.
     if (st->config->GetConfig(SoftwareConfig::kEnBootLogo) == "1") ShowBootLogo("logo.yuv", SIZE_S{1920, 1080});
     HI_U32 rate = 60;
-    if (HI_MPI_VO_GetDevFrameRate(0, &rate) == HI_SUCCESS) u32VoDevFrameRate = rate > 44 ? 60 : 30;
+    if (HI_MPI_VO_GetDevFrameRate(0, &rate) == HI_SUCCESS) g_compositor.u32VoDevFrameRate = rate > 44 ? 60 : 30;
     st->kvmSocket.CreateUDPServer(0, true, true);
     if (access("./lib", F_OK) != 0 && access(box::HostPath("/home/QT_LIB/lib").c_str(), F_OK) != 0 && gbEnKvmMode &&
         st->hooks.seatHotKeys)
@@ -590,7 +590,7 @@ int RunLowLatencyShow() {
             log_a("pthread_create() failed: recvHotKey");
 
     g_started = true;
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         RunFrame(*st);
         ++g_frameCount;
     }
@@ -623,7 +623,7 @@ bool StartLowLatencyShow(unsigned priority, int policy) {
 }
 
 bool StopLowLatencyShow(int timeoutMs) {
-    is_finishthd = 1;
+    g_compositor.is_finishthd = 1;
     const int64_t end = box::SystemClock().NowMs() + timeoutMs;
     int (*seatLiveThreads)() = CurrentDisplayLoopHooks().seatLiveThreads;
     while (g_loopThreads > 0 || LowLatencyLiveFeeders() > 0 || (seatLiveThreads && seatLiveThreads() > 0)) {

@@ -175,9 +175,9 @@ void PictureChooser::ResetChosen() {
 int PictureChooser::Choose(int L, int c, int prevFrameId, bool displayMode, int streamRate, int syncCompensation) {
     if (L < 0 || L >= kMaxLayers || c < 0 || c >= kVdecTableChn) return -1;
     if (chosen_[L][c] != -1) return chosen_[L][c];
-    VIDEO_FRAME_INFO_S* ring = stVpssFrmInfo[L];
+    VIDEO_FRAME_INFO_S* ring = g_compositor.stVpssFrmInfo[L];
     const int last = lastShown_[L][c];
-    const int newest = (vpss_index[L] + kRingDepth - 1) % kRingDepth;
+    const int newest = (g_compositor.vpss_index[L] + kRingDepth - 1) % kRingDepth;
     int choice = -1;
     if (displayMode) {
         int d = SyncDelay(syncCompensation, streamRate);
@@ -208,19 +208,19 @@ int PictureChooser::Choose(int L, int c, int prevFrameId, bool displayMode, int 
 }
 
 void ClearFrameRings() {
-    for (auto& ring : stVpssFrmInfo)
+    for (auto& ring : g_compositor.stVpssFrmInfo)
         for (VIDEO_FRAME_INFO_S& f : ring) MarkEmpty(f);
 }
 
 void DrainScalerGroups() {
-    for (int L = 0; L < layer_num && L < kMaxLayers && !is_finishthd; ++L) {
-        VIDEO_FRAME_INFO_S* ring = stVpssFrmInfo[L];
+    for (int L = 0; L < g_compositor.layer_num && L < kMaxLayers && !g_compositor.is_finishthd; ++L) {
+        VIDEO_FRAME_INFO_S* ring = g_compositor.stVpssFrmInfo[L];
         // A feeder that re-configured this layer's group asks for the old
         // pictures to go; the loop owns the rings, so it empties them here.
-        if (vpss_ring_flush[L].exchange(0))
-            for (VIDEO_FRAME_INFO_S& f : stVpssFrmInfo[L]) MarkEmpty(f);
+        if (g_compositor.vpss_ring_flush[L].exchange(0))
+            for (VIDEO_FRAME_INFO_S& f : g_compositor.stVpssFrmInfo[L]) MarkEmpty(f);
         for (int guard = 0; guard < 64; ++guard) {
-            int s = vpss_index[L];
+            int s = g_compositor.vpss_index[L];
             if (s < 0 || s >= kRingDepth) s = 0;
             MarkEmpty(ring[s]);
             if (HI_MPI_VPSS_GetChnFrame(kLayerGrpBase + L, 0, &ring[s], 0) != HI_SUCCESS) {
@@ -232,7 +232,7 @@ void DrainScalerGroups() {
             HI_MPI_VPSS_ReleaseChnFrame(kLayerGrpBase + L, 0, &ring[s]);
             for (int i = 0; i < kRingDepth; ++i)
                 if (i != s && ring[i].stVFrame.u64pts == ring[s].stVFrame.u64pts) MarkEmpty(ring[i]);
-            vpss_index[L] = (s + 1) % kRingDepth;
+            g_compositor.vpss_index[L] = (s + 1) % kRingDepth;
         }
     }
 }

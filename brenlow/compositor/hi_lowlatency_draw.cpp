@@ -80,7 +80,7 @@ void ReadPlane(FILE* f, uint8_t* plane, HI_U32 stride, HI_U32 fit, HI_U32 planeR
 
 int ShowString(VIDEO_FRAME_INFO_S* pstDstFrm, const char* text, POINT_S stPoint, int color) {
     if (!text) return -1;
-    VIDEO_FRAME_INFO_S* glyphs = &stVoFrmInfo[VO_FRAME_GLYPH];
+    VIDEO_FRAME_INFO_S* glyphs = &g_compositor.stVoFrmInfo[VO_FRAME_GLYPH];
     for (int i = 0; text[i] != '\0'; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!Printable(c)) return -1;
@@ -107,7 +107,7 @@ int ShowString(VIDEO_FRAME_INFO_S* pstDstFrm, const char* text, POINT_S stPoint,
 int ShowSmallString(VIDEO_FRAME_INFO_S* pstDstFrm, VIDEO_FRAME_INFO_S* pstFontFrm, const char* text, POINT_S stPoint,
                     int color, int align) {
     if (!text) return -1;
-    VIDEO_FRAME_INFO_S* scratch = &stVoFrmInfo[VO_FRAME_GLYPH];
+    VIDEO_FRAME_INFO_S* scratch = &g_compositor.stVoFrmInfo[VO_FRAME_GLYPH];
     const int width = kSmallW * static_cast<int>(strlen(text));
     int x = stPoint.s32X;
     if (align == 1)
@@ -146,7 +146,7 @@ int ShowWait(VIDEO_FRAME_INFO_S* pstDstFrm, RECT_S stRect, int step) {
     const int sy = (d / 4) * kSpinnerSize;
     const int dx = (stRect.s32X + static_cast<int>(stRect.u32Width / 2) - kWaitSize / 2) & ~1;
     const int dy = (stRect.s32Y + static_cast<int>(stRect.u32Height / 2) - kWaitSize / 2) & ~1;
-    if (!HI35xx_VGS_Scale(pstDstFrm, &stVoFrmInfo[VO_FRAME_GLYPH], dx, dy, kWaitSize, kWaitSize, sx, sy, kSpinnerSize,
+    if (!HI35xx_VGS_Scale(pstDstFrm, &g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], dx, dy, kWaitSize, kWaitSize, sx, sy, kSpinnerSize,
                           kSpinnerSize)) {
         log_e("Show Wait HI35xx_VGS_Scale fialed");
         return -1;
@@ -206,7 +206,7 @@ int ShowJpegImageFromFile(const char* path, VIDEO_FRAME_INDEX_E enIndex, RECT_S 
             continue;
         }
         const int ok =
-            HI35xx_VGS_Scale(&stVoFrmInfo[enIndex], &pic, stRect.s32X, stRect.s32Y, static_cast<int>(stRect.u32Width),
+            HI35xx_VGS_Scale(&g_compositor.stVoFrmInfo[enIndex], &pic, stRect.s32X, stRect.s32Y, static_cast<int>(stRect.u32Width),
                              static_cast<int>(stRect.u32Height), 0, 0, static_cast<int>(pic.stVFrame.u32Width),
                              static_cast<int>(pic.stVFrame.u32Height));
         HI_MPI_VDEC_ReleaseImage(chn, &pic);
@@ -228,7 +228,7 @@ int LoadYUV420Image(const char* path, SIZE_S stSize, VIDEO_FRAME_INDEX_E enIndex
         return 0;
     }
     if (enIndex < 0 || enIndex >= VO_FRAME_BUTT) return 0;
-    const VIDEO_FRAME_S& frame = stVoFrmInfo[enIndex].stVFrame;
+    const VIDEO_FRAME_S& frame = g_compositor.stVoFrmInfo[enIndex].stVFrame;
     auto* luma = static_cast<uint8_t*>(frame.pVirAddr[0]);
     auto* chroma = static_cast<uint8_t*>(frame.pVirAddr[1]);
     if (!luma || !chroma) {
@@ -253,7 +253,7 @@ int ShowBootLogo(const char* path, SIZE_S stSize) {
         log_w("file(%s) open failed!", path);
         return 0;
     }
-    VIDEO_FRAME_INFO_S* frame = &stVoFrmInfo[VO_FRAME_DISPLAY];
+    VIDEO_FRAME_INFO_S* frame = &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY];
     const int sw = static_cast<int>(std::min(stSize.u32Width, frame->stVFrame.u32Width));
     const int sh = static_cast<int>(std::min(stSize.u32Height, frame->stVFrame.u32Height));
     if (!HI35xx_VGS_Scale(frame, frame, 0, 0, static_cast<int>(gVoSize.u32Width), static_cast<int>(gVoSize.u32Height),

@@ -36,8 +36,8 @@ constexpr HI_U32 kStreamW = 3840, kStreamH = 2160;
 
 class SepLock {
 public:
-    SepLock() { pthread_mutex_lock(&vd_sep_mutlock); }
-    ~SepLock() { pthread_mutex_unlock(&vd_sep_mutlock); }
+    SepLock() { pthread_mutex_lock(&g_compositor.vd_sep_mutlock); }
+    ~SepLock() { pthread_mutex_unlock(&g_compositor.vd_sep_mutlock); }
     SepLock(const SepLock&) = delete;
     SepLock& operator=(const SepLock&) = delete;
 };
@@ -65,14 +65,14 @@ void StopSeparate(VDEC_SEPARATE_S& rec) {
 }
 
 VDEC_SEPARATE_S* ActiveSeparateOf(int ch) {
-    for (VDEC_SEPARATE_S& rec : stVdecSeparate)
+    for (VDEC_SEPARATE_S& rec : g_compositor.stVdecSeparate)
         if (rec.active && rec.srcChn == ch) return &rec;
     return nullptr;
 }
 
 void WidenCuts(int layer, const RECT_S& c, const RECT_S& r, const VPSS_WINDOW_PLAN_S& plan) {
-    for (int j = 0; j < cuts_num && j < kMaxCuts; ++j) {
-        WND_INFO_S& cut = out_cuts[j];
+    for (int j = 0; j < g_compositor.cuts_num && j < kMaxCuts; ++j) {
+        WND_INFO_S& cut = g_compositor.out_cuts[j];
         if (cut.s32Layer != layer + 1) continue;
         RECT_S before = cut.stRect;
         std::string applied;
@@ -116,14 +116,14 @@ void* GetVdecSendVpss(void* arg) {
     SIZE_S accepted{0, 0};
     int sizeChanges = 0;
     bool pending = false;
-    VIDEO_FRAME_INFO_S& pic = stVdecFrmInfo[ch];
+    VIDEO_FRAME_INFO_S& pic = g_compositor.stVdecFrmInfo[ch];
 
-    while (!is_finishthd) {
-        if (vpss_update[ch].load(std::memory_order_acquire)) {
-            int n = vdec_win_num[ch];
+    while (!g_compositor.is_finishthd) {
+        if (g_compositor.vpss_update[ch].load(std::memory_order_acquire)) {
+            int n = g_compositor.vdec_win_num[ch];
             nWins = n < 0 ? 0 : n > kMaxLayers ? kMaxLayers : n;
-            for (int k = 0; k < nWins; ++k) wins[k] = {vdec_vpss_map[ch][k], vpss_crop[ch][k], vpss_size[ch][k]};
-            vpss_update[ch] = 0;
+            for (int k = 0; k < nWins; ++k) wins[k] = {g_compositor.vdec_vpss_map[ch][k], g_compositor.vpss_crop[ch][k], g_compositor.vpss_size[ch][k]};
+            g_compositor.vpss_update[ch] = 0;
             {
                 SepLock lock;
                 if (VDEC_SEPARATE_S* rec = ActiveSeparateOf(ch)) StopSeparate(*rec);
@@ -136,24 +136,24 @@ void* GetVdecSendVpss(void* arg) {
                     HI_MPI_VPSS_ReleaseChnFrame(grp, 0, &old);
                 // The ring's entries were released when the loop took them;
                 // the loop empties the ring itself.
-                if (wins[k].layer >= 0 && wins[k].layer < kMaxLayers) vpss_ring_flush[wins[k].layer] = 1;
+                if (wins[k].layer >= 0 && wins[k].layer < kMaxLayers) g_compositor.vpss_ring_flush[wins[k].layer] = 1;
             }
             pending = true;
         }
 
         HI_S32 rc = HI_MPI_VDEC_GetImage(ch, &pic, kDecodeWaitMs);
         if (rc != HI_SUCCESS) {
-            l_vdecFrame[ch] = -1;
-            int wait = vdec_show_wait[ch];
-            if (wait < 11) vdec_show_wait[ch] = wait + 1;
+            g_compositor.l_vdecFrame[ch] = -1;
+            int wait = g_compositor.vdec_show_wait[ch];
+            if (wait < 11) g_compositor.vdec_show_wait[ch] = wait + 1;
             if (rc != HI_ERR_VDEC_BUF_EMPTY) box::SleepMs(kMissingChannelIdleMs);
             continue;
         }
         pic.stVFrame.u64pts &= 0xFFFF;
         gRecvPackNum += 65536;
-        l_vdecFrame[ch] = 0;
-        vdec_show_wait[ch] = 0;
-        if (vdec_win_num[ch] < 1) {
+        g_compositor.l_vdecFrame[ch] = 0;
+        g_compositor.vdec_show_wait[ch] = 0;
+        if (g_compositor.vdec_win_num[ch] < 1) {
             HI_MPI_VDEC_ReleaseImage(ch, &pic);
             continue;
         }
@@ -161,7 +161,7 @@ void* GetVdecSendVpss(void* arg) {
         const SIZE_S size{pic.stVFrame.u32Width, pic.stVFrame.u32Height};
         bool setUp = pending;
         if (size.u32Width != accepted.u32Width || size.u32Height != accepted.u32Height) {
-            gdVdecPicNum[ch] = static_cast<double>(size.u32Width) * size.u32Height / 1920 / 1080;
+            g_compositor.gdVdecPicNum[ch] = static_cast<double>(size.u32Width) * size.u32Height / 1920 / 1080;
             if (sizeChanges > 2 || (accepted.u32Width == 0 && accepted.u32Height == 0)) {
                 sizeChanges = 1;
                 accepted = size;
@@ -176,7 +176,7 @@ void* GetVdecSendVpss(void* arg) {
                 const Window& win = wins[k];
                 if (win.layer < 0 || win.layer >= kMaxLayers) continue;
                 VPSS_WINDOW_PLAN_S plan = PlanVpssWindow(win.crop, win.rect, use);
-                dma_offset[win.layer] = plan.dmaOffset;
+                g_compositor.dma_offset[win.layer] = plan.dmaOffset;
                 if (!plan.whole) {
                     WidenCuts(win.layer, win.crop, win.rect, plan);
                     std::cout << "VdChn[" << ch << "] (" << use.u32Width << " x " << use.u32Height
@@ -192,7 +192,7 @@ void* GetVdecSendVpss(void* arg) {
             const bool uhd = use.u32Width == kStreamW && use.u32Height == kStreamH;
             if (uhd && !own) {
                 for (int r = 0; r < 2; ++r) {
-                    VDEC_SEPARATE_S& rec = stVdecSeparate[r];
+                    VDEC_SEPARATE_S& rec = g_compositor.stVdecSeparate[r];
                     if (rec.active) continue;
                     rec.srcChn = ch;
                     rec.sepChn = kSepChnFirst + r;
@@ -210,7 +210,7 @@ void* GetVdecSendVpss(void* arg) {
             }
         }
 
-        const bool halve = u32VoDevFrameRate == 30 && gStreamFrameRate[ch] > 30;
+        const bool halve = g_compositor.u32VoDevFrameRate == 30 && gStreamFrameRate[ch] > 30;
         for (int k = 0; k < nWins; ++k) {
             if (halve && (pic.stVFrame.u64pts & 1u) != static_cast<HI_U64>(gSyncCompensation & 1)) continue;
             HI_MPI_VPSS_SendFrame(kLayerGrpBase + wins[k].layer, &pic, 0);
@@ -225,9 +225,9 @@ void* GetSepVdecSendVpss(void* arg) {
     FeederAlive alive;
     const int e = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     if (e != kSepChnFirst && e != kSepChnFirst + 1) return reinterpret_cast<void*>(static_cast<intptr_t>(1));
-    VDEC_SEPARATE_S& rec = stVdecSeparate[e - kSepChnFirst];
+    VDEC_SEPARATE_S& rec = g_compositor.stVdecSeparate[e - kSepChnFirst];
     VIDEO_FRAME_INFO_S pic;
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         HI_S32 rc = HI_MPI_VDEC_GetImage(e, &pic, kDecodeWaitMs);
         if (rc != HI_SUCCESS) {
             if (rc != HI_ERR_VDEC_BUF_EMPTY) box::SleepMs(kMissingChannelIdleMs);
@@ -237,8 +237,8 @@ void* GetSepVdecSendVpss(void* arg) {
         gRecvPackNum += 65536;
         int src = rec.srcChn;
         if (src >= 0 && src < kVdecTableChn) {
-            l_vdecFrame[src] = 0;
-            vdec_show_wait[src] = 0;
+            g_compositor.l_vdecFrame[src] = 0;
+            g_compositor.vdec_show_wait[src] = 0;
         }
         int n;
         int grp[kMaxLayers];

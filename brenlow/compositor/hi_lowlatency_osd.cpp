@@ -160,7 +160,7 @@ std::string FormatVerboseTrace(int frameId, int vsyncFrame, int tickDelta, const
 
 void LightenScreen(uint8_t* last) {
     if (!last) return;
-    VIDEO_FRAME_INFO_S* merged = &stVoFrmInfo[VO_FRAME_MERGE];
+    VIDEO_FRAME_INFO_S* merged = &g_compositor.stVoFrmInfo[VO_FRAME_MERGE];
     if (gbBk_on) {
         HI35xx_SetYUV420FrameRGB(merged, 0, 0, gVoSize.u32Width, gVoSize.u32Height, MakeRGB(0, 255, 255));
         *last = 1;
@@ -172,10 +172,10 @@ void LightenScreen(uint8_t* last) {
 
 void SendSdOutput(uint32_t frameNum) {
     if (frameNum % 3 != 0) return;
-    HI_MPI_VPSS_SendFrame(kSdVpssGroup, &stVoFrmInfo[VO_FRAME_DISPLAY], 0);
+    HI_MPI_VPSS_SendFrame(kSdVpssGroup, &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], 0);
     VIDEO_FRAME_INFO_S sd{};
     if (HI_MPI_VPSS_GetChnFrame(kSdVpssGroup, 0, &sd, 0) != HI_SUCCESS) return;
-    if (!HI35xx_IVE_DmaCopy(&stVoFrmInfo[VO_FRAME_SD], &sd, 0, 0, 0, 0, sd.stVFrame.u32Width, sd.stVFrame.u32Height,
+    if (!HI35xx_IVE_DmaCopy(&g_compositor.stVoFrmInfo[VO_FRAME_SD], &sd, 0, 0, 0, 0, sd.stVFrame.u32Width, sd.stVFrame.u32Height,
                             HI_TRUE, HI_TRUE))
         log_e("Dma mergbuf => Vo error!");
     HI_MPI_VPSS_ReleaseChnFrame(kSdVpssGroup, 0, &sd);

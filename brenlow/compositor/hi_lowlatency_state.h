@@ -3,9 +3,8 @@
 // What the display loop shares with its feeding threads, the stream
 // players, the drawing code, the command maps and the KVM seat: its frames,
 // its copies of the layout, the per-channel tables, the picture rings and
-// the vertical-sync record. One instance (g_compositor); the names the code
-// uses stay, as references to its members. Reset() gives every member its
-// start value again, for tests.
+// the vertical-sync record. One instance (g_compositor), which every call
+// site names. Reset() gives every member its start value again, for tests.
 
 #include <pthread.h>
 
@@ -115,30 +114,3 @@ struct CompositorState {
 
 extern CompositorState g_compositor;
 
-inline VIDEO_FRAME_INFO_S (&stVoFrmInfo)[VO_FRAME_BUTT] = g_compositor.stVoFrmInfo;
-inline WND_INFO_S (&in_layers)[kLayerArraySize] = g_compositor.in_layers;
-inline WND_INFO_S (&bk_in_layers)[kLayerArraySize] = g_compositor.bk_in_layers;
-inline WND_INFO_S (&out_cuts)[kMaxCuts] = g_compositor.out_cuts;
-inline int& layer_num = g_compositor.layer_num;
-inline int& cuts_num = g_compositor.cuts_num;
-inline std::atomic<int> (&vdec_win_num)[kVdecTableChn] = g_compositor.vdec_win_num;
-inline int (&vdec_vpss_map)[kVdecTableChn][kMaxLayers] = g_compositor.vdec_vpss_map;
-inline RECT_S (&vpss_crop)[kVdecTableChn][kMaxLayers] = g_compositor.vpss_crop;
-inline RECT_S (&vpss_size)[kVdecTableChn][kMaxLayers] = g_compositor.vpss_size;
-inline std::atomic<uint8_t> (&vpss_update)[kVdecTableChn] = g_compositor.vpss_update;
-inline int (&vpss_index)[kMaxLayers] = g_compositor.vpss_index;
-inline POINT_S (&dma_offset)[kLayerArraySize] = g_compositor.dma_offset;
-inline std::atomic<int> (&vdec_show_wait)[kVdecTableChn] = g_compositor.vdec_show_wait;
-inline std::atomic<int> (&l_vdecFrame)[kVdecTableChn] = g_compositor.l_vdecFrame;
-inline std::atomic<double> (&gdVdecPicNum)[kVdecTableChn] = g_compositor.gdVdecPicNum;
-inline VIDEO_FRAME_INFO_S (&stVpssFrmInfo)[kMaxLayers][kRingDepth] = g_compositor.stVpssFrmInfo;
-inline std::atomic<uint8_t> (&vpss_ring_flush)[kMaxLayers] = g_compositor.vpss_ring_flush;
-inline VIDEO_FRAME_INFO_S (&stVdecFrmInfo)[kVdecTableChn] = g_compositor.stVdecFrmInfo;
-inline std::atomic<HI_U32>& u32VoDevFrameRate = g_compositor.u32VoDevFrameRate;
-inline std::atomic<uint8_t>& isUpdateBasemap = g_compositor.isUpdateBasemap;
-inline int& irqfd = g_compositor.irqfd;
-inline KoData& kodata = g_compositor.kodata;
-inline std::atomic<int>& is_finishthd = g_compositor.is_finishthd;
-inline VDEC_SEPARATE_S (&stVdecSeparate)[2] = g_compositor.stVdecSeparate;
-inline pthread_mutex_t& vd_sep_mutlock = g_compositor.vd_sep_mutlock;
-inline VPSS_ATTACH_POOL_S (&vpss_attach_pool)[kAttachPoolCount] = g_compositor.vpss_attach_pool;

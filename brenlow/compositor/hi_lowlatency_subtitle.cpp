@@ -66,7 +66,7 @@ void ReadSettings(SubTitle* st) {
 
 bool MovesRight(const SubTitle* st) { return st->direction == "right"; }
 
-VIDEO_FRAME_INFO_S* Frame(VIDEO_FRAME_INDEX_E i) { return &stVoFrmInfo[i]; }
+VIDEO_FRAME_INFO_S* Frame(VIDEO_FRAME_INDEX_E i) { return &g_compositor.stVoFrmInfo[i]; }
 
 bool Copy(VIDEO_FRAME_INDEX_E dst, VIDEO_FRAME_INDEX_E src, int dx, int dy, int sx, int sy, int w, int h) {
     if (w <= 0 || h <= 0) return false;

@@ -64,7 +64,7 @@ int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned pad
 
     HI_S32 pool = -1;
     for (int i = 0; i < kAttachPoolCount; ++i) {
-        VPSS_ATTACH_POOL_S& rec = vpss_attach_pool[i];
+        VPSS_ATTACH_POOL_S& rec = g_compositor.vpss_attach_pool[i];
         if (rec.s32PoolId == -1 || rec.s32Grp != grp) continue;
         if (pool == -1 && static_cast<HI_U32>(rec.s32Size) == blk) {
             pool = rec.s32PoolId;
@@ -98,9 +98,9 @@ int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned pad
         if (HI_MPI_VPSS_AttachVbPool(grp, 0, static_cast<VB_POOL>(pool)) != HI_SUCCESS) {
             log_a("Attach Pool[%d], VPSS[%d] Failed!", pool, grp);
             // A pool made for this call and not attached would be lost.
-            if (vpss_attach_pool[pool].s32PoolId != pool) HI_MPI_VB_DestroyPool(static_cast<VB_POOL>(pool));
+            if (g_compositor.vpss_attach_pool[pool].s32PoolId != pool) HI_MPI_VB_DestroyPool(static_cast<VB_POOL>(pool));
         } else {
-            vpss_attach_pool[pool] = {pool, grp, static_cast<HI_S32>(blk)};
+            g_compositor.vpss_attach_pool[pool] = {pool, grp, static_cast<HI_S32>(blk)};
             log_i("Attach Pool[%d], VPSS[%d] Succeed. Size: %d", pool, grp, blk);
         }
     }
@@ -130,7 +130,7 @@ int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned pad
 
 int FrameDmaCopy(VIDEO_FRAME_INFO_S dst, VIDEO_FRAME_INFO_S src, int frameWidth, POINT_S pos, RECT_S srcRect,
                  CUT_FORMAT_S form, HI_BOOL bWait, HI_BOOL bBlock) {
-    VIDEO_FRAME_INFO_S* scratch = &stVoFrmInfo[VO_FRAME_SCRATCH];
+    VIDEO_FRAME_INFO_S* scratch = &g_compositor.stVoFrmInfo[VO_FRAME_SCRATCH];
     const HI_S32 w = static_cast<HI_S32>(srcRect.u32Width);
     const HI_U32 h = srcRect.u32Height;
     switch (form) {

@@ -266,7 +266,7 @@ bool CommandMap::SetBaseMapHandler(cJSON* value) {
 
     const bool saved = cfg->SaveConfig(false);
     b_wndchanged_ = true;
-    isUpdateBasemap = 1;
+    g_compositor.isUpdateBasemap = 1;
     AckSaved(saved, function_.c_str());
     return true;
 }

@@ -364,7 +364,7 @@ int CommandMap_KALVe::GetSignalsState(std::vector<std::string> items) {
     for (const std::string& value : kalve_->GetKALVeValues(items[2])) {
         int n = str2int(value);
         if (n >= 0 && n < kVdecTableChn)
-            kalve_->AddValueToItem(states, l_vdecFrame[n].load());
+            kalve_->AddValueToItem(states, g_compositor.l_vdecFrame[n].load());
         else
             kalve_->AddValueToItem(states, "ERR");
     }

@@ -134,7 +134,7 @@ int ast_telnet::login_ast(const char* ip) {
     }
     const int64_t end = SteadyMs() + kLoginWaitMs;
     char buf[kChunk + 1];
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         const int64_t left = end - SteadyMs();
         if (left <= 0) break;
         int ready = telnet->WaitReadable(static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs));
@@ -153,7 +153,7 @@ int ast_telnet::login_ast(const char* ip) {
         // shell is still talking and the wait goes on.
         for (;;) {
             const int64_t rest = end - SteadyMs();
-            if (rest <= 0 || is_finishthd) break;
+            if (rest <= 0 || g_compositor.is_finishthd) break;
             int r = telnet->WaitReadable(static_cast<int>(rest < kPollSliceMs ? rest : kPollSliceMs));
             if (r < 0) break;
             if (r == 0) continue;
@@ -235,7 +235,7 @@ int ast_telnet::get_input_isconnect() {
 }
 
 int ast_telnet::rcv_tcp_data(char* buf) {
-    while (running && telnet->connected && !is_finishthd) {
+    while (running && telnet->connected && !g_compositor.is_finishthd) {
         int ready = telnet->WaitReadable(kPollSliceMs);
         if (ready < 0) break;
         if (ready == 0) continue;
@@ -402,7 +402,7 @@ int astCmd() {
         ip = local_kvm.ast_output_ip;
     }
     if (IsNoneText(ip)) return 0;
-    for (int round = 0; round < kLookupRounds && !is_finishthd; ++round) {
+    for (int round = 0; round < kLookupRounds && !g_compositor.is_finishthd; ++round) {
         ast->node_list();
         if (ast->is_output_online(ip.c_str())) return ast->login_ast(ip.c_str());
     }

@@ -31,7 +31,7 @@ void* recvHotKey(void* /*arg*/) {
     sock.SetTimeOut(0, kReceiveWaitUs);
     if (EnterLoginMode) EnterLoginMode(&sock);
     char buf[kSeatDatagramBytes];
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         memset(buf, 0, sizeof buf);
         // One byte short of the buffer: every text ends in a zero byte.
         long n = sock.RecvFrom(buf, sizeof buf - 1);

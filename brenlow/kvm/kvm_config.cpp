@@ -290,7 +290,7 @@ void ShowSeatPictures() {
 void FillNoSeatBackground() {
     std::string colour = Singleton<SoftwareConfig>::instance()->GetConfig(SoftwareConfig::kNoSignalColor);
     HI_U32 hex = static_cast<HI_U32>(strtol_(colour, 16));
-    HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[VO_FRAME_NOSIGNAL], 0, 0, kvm_size.u32Width, kvm_size.u32Height,
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_NOSIGNAL], 0, 0, kvm_size.u32Width, kvm_size.u32Height,
                              RGBFromHex(hex));
 }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr unsigned kMarkPort = 12346;
 constexpr int kPreviewDecoders = 10;  // all ten: no preview on this page
 
-VIDEO_FRAME_INFO_S* Frm(int i) { return &stVoFrmInfo[i]; }
+VIDEO_FRAME_INFO_S* Frm(int i) { return &g_compositor.stVoFrmInfo[i]; }
 
 void Sprite(int sx, int sy, int dx, int dy, int w, int h, bool wait) {
     HI35xx_IVE_DmaCopy(Frm(1), Frm(5), dx, dy, sx, sy, static_cast<HI_U32>(w), static_cast<HI_U32>(h),
@@ -41,8 +41,8 @@ void Toolbar() {
 
 void SourcePicture() {
     const HI_U32 W = kvm_size.u32Width, H = kvm_size.u32Height;
-    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
-        const RECT_S L = in_layers[i].stRect;
+    for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
+        const RECT_S L = g_compositor.in_layers[i].stRect;
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (f)
             HI35xx_IVE_DmaCopy(Frm(1), f, L.s32X, L.s32Y, 0, 0, W, H, HI_TRUE, HI_TRUE);
@@ -69,7 +69,7 @@ void SendPoint(UDPSocket* sock, int x, int y) {
 std::string MarkTargetOf(const std::string& source) { return source.substr(0, source.find('-')); }
 
 bool KvmMarkingActive() {
-    return ui_mode == 0 && local_kvm.mark_state != 0 && local_kvm.mark_id != 0 && layer_num >= 1;
+    return ui_mode == 0 && local_kvm.mark_state != 0 && local_kvm.mark_id != 0 && g_compositor.layer_num >= 1;
 }
 
 void KvmMarkingPage(UDPSocket* sock) {

@@ -73,7 +73,7 @@ void BlendAgain(RECT_S r) { Blend(kComposed, kCanvas, r, Frm(kComposed), r.s32X,
 // repainted and no new picture is due.
 VIDEO_FRAME_INFO_S* Newest(int i) {
     if (get_vpss[i] < 1) return nullptr;
-    VIDEO_FRAME_INFO_S* f = &stVpssFrmInfo[i][(vpss_index[i] + kRingDepth - 1) % kRingDepth];
+    VIDEO_FRAME_INFO_S* f = &g_compositor.stVpssFrmInfo[i][(g_compositor.vpss_index[i] + kRingDepth - 1) % kRingDepth];
     return f->stVFrame.pVirAddr[0] && f->stVFrame.u32Width ? f : nullptr;
 }
 
@@ -103,9 +103,9 @@ void PreviewRebuild(bool repainted) {
         BlendUnder(u, S);
         for (const RECT_S& r : rest) CopyUnder(u, r);
     };
-    if (layer_num == 0) over(Under{Frm(2), Whole()});
-    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
-        const RECT_S area = in_layers[i].stRect;
+    if (g_compositor.layer_num == 0) over(Under{Frm(2), Whole()});
+    for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
+        const RECT_S area = g_compositor.in_layers[i].stRect;
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (!f && repainted) f = Newest(i);
         if (f) {
@@ -118,7 +118,7 @@ void PreviewRebuild(bool repainted) {
             }
         }
     }
-    if (layer_num >= 1 && PointerHere() && k.mark_id != 0)
+    if (g_compositor.layer_num >= 1 && PointerHere() && k.mark_id != 0)
         Sprite(kComposed, Rect(W() - 64, H() - 114, 32, 32), 0, H() - 32, false);
 }
 
@@ -182,15 +182,15 @@ void RequestOverSpinner() {
 }
 
 void RequestRebuild() {
-    if (layer_num == 0) {
+    if (g_compositor.layer_num == 0) {
         const Under bg{Frm(2), Whole()};
         if (PointerHere())
             RequestOver(bg);
         else
             CopyUnder(bg, Whole());
     }
-    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
-        const RECT_S area = in_layers[i].stRect;
+    for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
+        const RECT_S area = g_compositor.in_layers[i].stRect;
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (f) {
             RequestOver(Under{f, area});
@@ -398,7 +398,7 @@ void SeatListTimeOuts() {
 // A request count-down seen on screen: the menu is repainted each second
 // when no video repaints it.
 void TickRequest(int& timer) {
-    if (layer_num == 0 && timer % 60 == 0) update_ui = 1;
+    if (g_compositor.layer_num == 0 && timer % 60 == 0) update_ui = 1;
     --timer;
 }
 

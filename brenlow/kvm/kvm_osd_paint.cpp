@@ -8,7 +8,7 @@
 
 namespace kvm_paint {
 
-VIDEO_FRAME_INFO_S* Frm(int i) { return &stVoFrmInfo[i]; }
+VIDEO_FRAME_INFO_S* Frm(int i) { return &g_compositor.stVoFrmInfo[i]; }
 int W() { return static_cast<int>(kvm_size.u32Width); }
 int H() { return static_cast<int>(kvm_size.u32Height); }
 

@@ -307,7 +307,7 @@ void* recvKVMOSD(void* /*arg*/) {
     TellExtenders(&sock, false);
 
     char buf[4096];
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         memset(buf, 0, sizeof buf);
         const long n = sock.RecvFrom(buf, sizeof buf - 1);
         if (n < 1) continue;

@@ -72,7 +72,7 @@ int GroupEntry(const in_group_info& g, int e) {
     return -1;
 }
 
-bool Running(int t) { return !is_finishthd && jpeg_info[t].state >= 1 && kvm_osd_mode != 0; }
+bool Running(int t) { return !g_compositor.is_finishthd && jpeg_info[t].state >= 1 && kvm_osd_mode != 0; }
 
 struct Source {
     std::string box;
@@ -369,7 +369,7 @@ int fun_kChn0_VI_WH(const std::string& text, const std::string& from) {
 
 int set_ui_true() {
     for (int waits = 0;; ++waits) {
-        if (is_finishthd) return 0;
+        if (g_compositor.is_finishthd) return 0;
         uint8_t expected = 0;
         if (update_ui.compare_exchange_strong(expected, 1)) return 1;
         if (waits >= 11) break;

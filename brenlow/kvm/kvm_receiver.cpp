@@ -652,7 +652,7 @@ void* recvRight(void* /*arg*/) {
     sock.CreateUDPServer(kRightPort, false, true);
     sock.SetTimeOut(0, 100000);
     char buf[kBufSize];
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         memset(buf, 0, sizeof buf);
         const long n = sock.RecvFrom(buf, kBufSize - 1);
         if (n < 1) continue;

@@ -31,7 +31,7 @@ constexpr int kPreviewDecoders = 9;   // preview decoders drained at every frame
 constexpr int kDelayFrames = 150;     // 2.5 s after an extender link
 constexpr int kDrainGuard = 64;       // a scaler cannot hold more between two frames
 
-VIDEO_FRAME_INFO_S* Frm(int i) { return &stVoFrmInfo[i]; }
+VIDEO_FRAME_INFO_S* Frm(int i) { return &g_compositor.stVoFrmInfo[i]; }
 
 RECT_S Rect(int x, int y, HI_U32 w, HI_U32 h) { return RECT_S{x, y, w, h}; }
 RECT_S Inset2(SIZE_S s) { return Rect(2, 2, s.u32Width - 4, s.u32Height - 4); }
@@ -51,11 +51,11 @@ void Blend(VIDEO_FRAME_INFO_S* dst, VIDEO_FRAME_INFO_S* first, RECT_S r, VIDEO_F
 
 // Waits for the next vertical sync without outliving the stop flag.
 bool ReadSync(KoData* ko) {
-    if (irqfd < 0) return false;
-    while (!is_finishthd) {
-        pollfd p{irqfd, POLLIN, 0};
+    if (g_compositor.irqfd < 0) return false;
+    while (!g_compositor.is_finishthd) {
+        pollfd p{g_compositor.irqfd, POLLIN, 0};
         int n = poll(&p, 1, 100);
-        if (n > 0) return read(irqfd, ko, sizeof *ko) == static_cast<ssize_t>(sizeof *ko);
+        if (n > 0) return read(g_compositor.irqfd, ko, sizeof *ko) == static_cast<ssize_t>(sizeof *ko);
         if (n < 0) return false;
     }
     return false;
@@ -66,16 +66,16 @@ bool ReadSync(KoData* ko) {
 // wants and the frame is abandoned.
 bool DrainLayer(int i) {
     const VPSS_GRP grp = kLayerGrpBase + i;
-    for (int guard = 0; guard < kDrainGuard && !is_finishthd; ++guard) {
-        int s = vpss_index[i];
+    for (int guard = 0; guard < kDrainGuard && !g_compositor.is_finishthd; ++guard) {
+        int s = g_compositor.vpss_index[i];
         if (s < 0 || s >= kRingDepth) s = 0;
-        VIDEO_FRAME_INFO_S* slot = &stVpssFrmInfo[i][s];
+        VIDEO_FRAME_INFO_S* slot = &g_compositor.stVpssFrmInfo[i][s];
         slot->stVFrame.u64pts = kEmptyPts;
         if (HI_MPI_VPSS_GetChnFrame(grp, 0, slot, 0) != HI_SUCCESS) {
             slot->stVFrame.u64pts = kEmptyPts;
             return true;
         }
-        SIZE_S want = kvm_osd_mode == 0 ? SIZE_S{in_layers[i].stRect.u32Width, in_layers[i].stRect.u32Height} : kvm_size;
+        SIZE_S want = kvm_osd_mode == 0 ? SIZE_S{g_compositor.in_layers[i].stRect.u32Width, g_compositor.in_layers[i].stRect.u32Height} : kvm_size;
         if (slot->stVFrame.u32Width != want.u32Width || slot->stVFrame.u32Height != want.u32Height) {
             Singleton<HimppMaster>::instance()->SetScaleSize(grp, 0, want);
             log_d("set Vpss size %d, %d", want.u32Width, want.u32Height);
@@ -85,7 +85,7 @@ bool DrainLayer(int i) {
         }
         // Only the description stays in the ring; the scaler keeps its buffer.
         HI_MPI_VPSS_ReleaseChnFrame(grp, 0, slot);
-        vpss_index[i] = (s + 1) % kRingDepth;
+        g_compositor.vpss_index[i] = (s + 1) % kRingDepth;
         ++vpss_get_num[i];
         get_vpss[i] = kNoSignalFrames;
     }
@@ -108,7 +108,7 @@ VIDEO_FRAME_INFO_S* KvmDueFrame(int i) {
     } else {
         return nullptr;
     }
-    return &stVpssFrmInfo[i][(vpss_index[i] + kRingDepth - back) % kRingDepth];
+    return &g_compositor.stVpssFrmInfo[i][(g_compositor.vpss_index[i] + kRingDepth - back) % kRingDepth];
 }
 
 namespace {
@@ -116,7 +116,7 @@ namespace {
 bool InArrival(int mh) { return (mh == 1 || mh == 2) && KvmSeatMultiBox(); }
 
 void DrawLayerPlain(int i) {
-    const RECT_S L = in_layers[i].stRect;
+    const RECT_S L = g_compositor.in_layers[i].stRect;
     const RECT_S c = RectAndRect(L, Inset2(gVoSize));
     const bool part = mouse_here == 3 && KvmSeatMultiBox() && !KvmSeatAstOutput();
     VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
@@ -206,7 +206,7 @@ void FocusFrame() {
 void PlainKvm() {
     const bool multi = KvmSeatMultiBox();
     if (InArrival(mouse_here)) FocusFrame();
-    if (layer_num == 0) {
+    if (g_compositor.layer_num == 0) {
         MouseHereStep(1, 2);
         const int mh = mouse_here;
         if (mh == 0 || !multi)
@@ -220,8 +220,8 @@ void PlainKvm() {
     if (tran == 0 && !InArrival(mh)) return;
     const RECT_S area = KvmSeatAstOutput() ? Whole(gVoSize) : Inset2(gVoSize);
     bool arrived = false;
-    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
-        const RECT_S L = in_layers[i].stRect;
+    for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
+        const RECT_S L = g_compositor.in_layers[i].stRect;
         const RECT_S c = RectAndRect(L, area);
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (!f) {
@@ -289,13 +289,13 @@ int KvmFrameId(uint32_t frameNum, const TransMit* transmit, bool master) {
 }
 
 void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
-    ReadSync(&kodata);
+    ReadSync(&g_compositor.kodata);
     // Once per frame: the debug log only, never the console.
     log_d("real_master:%s", RealMaster().c_str());
-    PublishFrameId(KvmFrameId(kodata.frame_num, transmit, gb_master != 0));
+    PublishFrameId(KvmFrameId(g_compositor.kodata.frame_num, transmit, gb_master != 0));
 
-    for (int i = 0; i < layer_num && i < kMaxLayers; ++i) {
-        if (is_finishthd) break;
+    for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
+        if (g_compositor.is_finishthd) break;
         if (!DrainLayer(i)) return;
         if (gbBk_on || lock_state != 0 || kvm_osd_mode != 0 || glTran != 0 || InArrival(mouse_here)) continue;
         DrawLayerPlain(i);

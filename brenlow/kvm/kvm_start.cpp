@@ -125,8 +125,8 @@ bool KvmSeatStartUp(UDPSocket* sock) {
         printf("---return recvHotKey---\n");
         return false;
     }
-    while (kvm_hold && !is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kHoldPollMs));
-    if (is_finishthd) return false;
+    while (kvm_hold && !g_compositor.is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kHoldPollMs));
+    if (g_compositor.is_finishthd) return false;
 
     std::string board;
     ReadHardwareInfo(board);
@@ -145,7 +145,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
     }
     login_rect.s32X = static_cast<HI_S32>(kvm_size.u32Width / 2 - login_rect.u32Width / 2);
     login_rect.s32Y = static_cast<HI_S32>(kvm_size.u32Height / 2 - login_rect.u32Height / 2);
-    VIDEO_FRAME_INFO_S& background = stVoFrmInfo[VO_FRAME_SCRATCH];
+    VIDEO_FRAME_INFO_S& background = g_compositor.stVoFrmInfo[VO_FRAME_SCRATCH];
     HI35xx_SetYUV420FrameRGB(&background, 0, 0, background.stVFrame.u32Width, background.stVFrame.u32Height,
                              MakeRGB(0, 0, 0));
 

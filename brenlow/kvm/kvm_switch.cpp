@@ -55,8 +55,8 @@ void* pth_Switch(void* arg) {
         }
         is_in_switch = 1;
         // The display loop clears is_delay 150 frames after the link.
-        while (is_delay && !is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-        if (is_finishthd || !OwnSourceLive()) {
+        while (is_delay && !g_compositor.is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        if (g_compositor.is_finishthd || !OwnSourceLive()) {
             is_in_switch = 0;
             return nullptr;
         }
@@ -96,7 +96,7 @@ void* pth_delay_switch(void*) {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         back = local_kvm.cell_ast[local_kvm.own_row][local_kvm.own_col] != 0;
     }
-    if (back && !is_finishthd) astSwitch(true);
+    if (back && !g_compositor.is_finishthd) astSwitch(true);
     return nullptr;
 }
 
@@ -114,14 +114,14 @@ void StartDelaySwitch() { StartSeatThread(pth_delay_switch, nullptr, "pth_delay_
 void* pth_ast_rcv(void*) {
     SeatThreadScope scope;
     char buf[513] = {};
-    while (!is_finishthd) {
+    while (!g_compositor.is_finishthd) {
         if (ast && ast->logged_in && ast->running) {
             ast->rcv_tcp_data(buf);
             printf("ast rcv data:%s\n", buf);
             if (ast->telnet && ast->telnet->connected) continue;
         }
         // Looked at again once a second, in short steps so a stop is quick.
-        for (int i = 0; i < 10 && !is_finishthd; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 10 && !g_compositor.is_finishthd; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return nullptr;
 }

@@ -37,11 +37,11 @@ bool DecodeBudgetExceeded(unsigned wnd, bool key) {
     for (int i = 0; i < n; ++i) {
         int c = gSignalPri[i];
         if (c < 0 || c > 15) continue;
-        load += gStreamFrameRate[c] * gdVdecPicNum[c];
+        load += gStreamFrameRate[c] * g_compositor.gdVdecPicNum[c];
         if (c == static_cast<int>(wnd)) break;
     }
     if (load < 280.0) return false;
-    return !(vdec_win_num[wnd] > 0 && key);
+    return !(g_compositor.vdec_win_num[wnd] > 0 && key);
 }
 
 void SignalSource::BuildSlotMap(int rate) {
@@ -195,7 +195,7 @@ int SignalSource::DecodeVideo(const void* data, unsigned len, unsigned long long
     if (static_cast<int>(vdchn) < 0 || static_cast<int>(vdchn) >= max || !gbSendStream) return 1;
     int chn = static_cast<int>(vdchn);
 
-    for (VDEC_SEPARATE_S& rec : stVdecSeparate) {
+    for (VDEC_SEPARATE_S& rec : g_compositor.stVdecSeparate) {
         if (rec.active && rec.srcChn == chn) {
             if (b_key_) rec.toggle = rec.toggle ? 0 : 1;
             if (rec.toggle) chn = rec.sepChn;

@@ -82,18 +82,18 @@ protected:
     }
     void Stop() {
         if (!running_) return;
-        is_finishthd = 1;
+        g_compositor.is_finishthd = 1;
         loop_.join();
         running_ = false;
         EXPECT_TRUE(WaitUntil([] { return LowLatencyLiveFeeders() == 0; }));
-        is_finishthd = 0;
+        g_compositor.is_finishthd = 0;
     }
     void Sync() {
         uint64_t before = LowLatencyFrameCount();
         platform::StepVsync(platform::VsyncLine::kDisplay, 1);
         ASSERT_TRUE(WaitUntil([&] { return LowLatencyFrameCount() > before; }));
     }
-    uint8_t Shown(int x, int y) { return comp_test::Y(stVoFrmInfo[VO_FRAME_DISPLAY], x, y); }
+    uint8_t Shown(int x, int y) { return comp_test::Y(g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], x, y); }
 
     HI_U32 w_;
     HI_U32 h_;

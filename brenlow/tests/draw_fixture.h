@@ -90,10 +90,10 @@ protected:
         gOsdMaxHeight = 128;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(kW + 64, kH, 12));
         // Bound as the display loop binds them.
-        for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, kW + 64, kH);
-        for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
+        for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, kW + 64, kH);
+        for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
         char cwd[4096];
         ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
         cwd_ = cwd;
@@ -111,7 +111,7 @@ protected:
         gOsdMaxWidth = savedOsd_[0];
         gOsdMaxHeight = savedOsd_[1];
     }
-    VIDEO_FRAME_INFO_S& F(int i) { return stVoFrmInfo[i]; }
+    VIDEO_FRAME_INFO_S& F(int i) { return g_compositor.stVoFrmInfo[i]; }
 
     SIZE_S savedVoSize_{};
     int savedOsd_[2] = {0, 0};

@@ -137,14 +137,14 @@ int main(int argc, char** argv) {
         return Ms(Clock::now() - t0);
     };
     step();  // the pickup
-    for (int c = 0; c < 16; ++c) vdec_show_wait[c] = 0;
+    for (int c = 0; c < 16; ++c) g_compositor.vdec_show_wait[c] = 0;
     std::vector<double> times;
     for (int n = 0; n < syncs; ++n) {
         // New pictures for every window between syncs, as the feeders would.
         for (int i = 0; i < 16; ++i) Send(pool, i, gFrameID);
         times.push_back(step());
     }
-    is_finishthd = 1;
+    g_compositor.is_finishthd = 1;
     loop.join();
     while (LowLatencyLiveFeeders() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 

@@ -29,11 +29,11 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         ASSERT_EQ(0, HI35xx_VB_PoolInit(1920 + 64, 1080, 12));
-        for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920 + 64, 1080);
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[10], 10, 1920, 1080);
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[11], 11, 720, 576);
+        for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920 + 64, 1080);
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[10], 10, 1920, 1080);
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[11], 11, 720, 576);
     }
-    VIDEO_FRAME_INFO_S& F(int i) { return stVoFrmInfo[i]; }
+    VIDEO_FRAME_INFO_S& F(int i) { return g_compositor.stVoFrmInfo[i]; }
 };
 
 TEST(CompTileTest, WidthTiles) {
@@ -188,7 +188,7 @@ class CompVpssWindowTest : public CompFrameTest {
 protected:
     void SetUp() override {
         CompFrameTest::SetUp();
-        std::memset(vpss_attach_pool, 0xFF, sizeof vpss_attach_pool);
+        std::memset(g_compositor.vpss_attach_pool, 0xFF, sizeof g_compositor.vpss_attach_pool);
         VPSS_GRP_ATTR_S attr{};
         attr.u32MaxW = 1920;
         attr.u32MaxH = 1080;
@@ -205,7 +205,7 @@ protected:
     }
     int RecordsOf(int grp) {
         int n = 0;
-        for (const VPSS_ATTACH_POOL_S& r : vpss_attach_pool) n += r.s32PoolId != -1 && r.s32Grp == grp;
+        for (const VPSS_ATTACH_POOL_S& r : g_compositor.vpss_attach_pool) n += r.s32PoolId != -1 && r.s32Grp == grp;
         return n;
     }
 };

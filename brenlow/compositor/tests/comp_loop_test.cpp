@@ -180,12 +180,12 @@ TEST(CompChooseTest, DelayFromCompensationAndRate) {
 class CompRingTest : public ::testing::Test {
 protected:
     void SetUp() override { ClearFrameRings(); }
-    void Put(int slot, int id) { stVpssFrmInfo[0][slot].stVFrame.u64pts = static_cast<HI_U64>(id); }
+    void Put(int slot, int id) { g_compositor.stVpssFrmInfo[0][slot].stVFrame.u64pts = static_cast<HI_U64>(id); }
     void Ring(std::initializer_list<int> ids) {
         ClearFrameRings();
         int s = 0;
         for (int id : ids) Put(s++, id);
-        vpss_index[0] = s % kRingDepth;
+        g_compositor.vpss_index[0] = s % kRingDepth;
     }
 };
 
@@ -212,13 +212,13 @@ TEST_F(CompRingTest, MovingOnEmptiesTheOldChoiceButNeverTheNewest) {
     EXPECT_EQ(c.Choose(0, 0, 20, true, 60, 0), 0);
     c.ResetChosen();
     EXPECT_EQ(c.Choose(0, 0, 21, true, 60, 0), 1);
-    EXPECT_EQ(stVpssFrmInfo[0][0].stVFrame.u64pts, kEmptyPts);
+    EXPECT_EQ(g_compositor.stVpssFrmInfo[0][0].stVFrame.u64pts, kEmptyPts);
     c.ResetChosen();
     // Slot 1 is the newest and the last shown; a choice elsewhere keeps it.
     Put(2, 40);
-    vpss_index[0] = 2;  // newest is still slot 1
+    g_compositor.vpss_index[0] = 2;  // newest is still slot 1
     EXPECT_EQ(c.Choose(0, 0, 40, true, 60, 0), 2);
-    EXPECT_EQ(stVpssFrmInfo[0][1].stVFrame.u64pts, 21u);
+    EXPECT_EQ(g_compositor.stVpssFrmInfo[0][1].stVFrame.u64pts, 21u);
 }
 
 // ---- The loop on the software platform ----
@@ -293,8 +293,8 @@ TEST_F(CompLoopTest, OverlappingWindowsByLayerOverTheBackground) {
     EXPECT_EQ(Shown(10, 10), kBlueY);
     EXPECT_EQ(Shown(400, 300), kGreenY);
 
-    vdec_show_wait[0] = 0;
-    vdec_show_wait[1] = 0;
+    g_compositor.vdec_show_wait[0] = 0;
+    g_compositor.vdec_show_wait[1] = 0;
     int id = gFrameID;
     Send(0, 320, 180, 60, id);
     Send(1, 200, 120, 200, id);
@@ -354,13 +354,13 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
     Layout(map);
     Start();
     Sync();
-    ASSERT_EQ(layer_num, 2);
-    EXPECT_EQ(in_layers[0].stRect.u32Width, 640u);
-    EXPECT_EQ(in_layers[0].stRect.u32Height, 360u);
-    EXPECT_EQ(in_layers[0].stCrop.u32Width, 1920u);
-    EXPECT_EQ(in_layers[0].stCrop.u32Height, 1080u);
-    EXPECT_EQ(in_layers[1].s32VdChn, 2);
-    EXPECT_EQ(in_layers[1].stRect.u32Width, 2u);  // 1 column, made even by the cutting
+    ASSERT_EQ(g_compositor.layer_num, 2);
+    EXPECT_EQ(g_compositor.in_layers[0].stRect.u32Width, 640u);
+    EXPECT_EQ(g_compositor.in_layers[0].stRect.u32Height, 360u);
+    EXPECT_EQ(g_compositor.in_layers[0].stCrop.u32Width, 1920u);
+    EXPECT_EQ(g_compositor.in_layers[0].stCrop.u32Height, 1080u);
+    EXPECT_EQ(g_compositor.in_layers[1].s32VdChn, 2);
+    EXPECT_EQ(g_compositor.in_layers[1].stRect.u32Width, 2u);  // 1 column, made even by the cutting
     EXPECT_EQ(kvm_hold, 0);
 
     // Six windows, channels 3 (top), 5, 3, 7, 1, 2 (bottom): the top ones
@@ -377,23 +377,23 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
 
     // The same layout again: nothing is re-cut (the priorities stay).
     for (int i = 0; i < 16; ++i) gSignalPri[i] = 15 - i;
-    for (auto& f : l_vdecFrame) f = 0;
+    for (auto& f : g_compositor.l_vdecFrame) f = 0;
     kvm_hold = 1;
     Layout(map);
     SyncAfterLayout();
     EXPECT_EQ(gSignalPri[0], 15);
-    EXPECT_EQ(l_vdecFrame[3], -1);
+    EXPECT_EQ(g_compositor.l_vdecFrame[3], -1);
     EXPECT_EQ(kvm_hold, 0);
 
     // 40 windows: the first 32 become layers, all 40 channels wait.
     map.clear();
     for (int i = 0; i < 40; ++i) map[i] = Window(i % 16, full, RECT_S{10 * i, 5 * i, 64, 64});
-    for (auto& w : vdec_show_wait) w = 0;
+    for (auto& w : g_compositor.vdec_show_wait) w = 0;
     Layout(map);
     SyncAfterLayout();
-    EXPECT_LE(layer_num, 32);
-    EXPECT_EQ(bk_in_layers[31].stRect.s32X, 310);
-    for (int c = 0; c < 16; ++c) EXPECT_EQ(vdec_show_wait[c], 10) << c;
+    EXPECT_LE(g_compositor.layer_num, 32);
+    EXPECT_EQ(g_compositor.bk_in_layers[31].stRect.s32X, 310);
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(g_compositor.vdec_show_wait[c], 10) << c;
     for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
 }
 
@@ -421,14 +421,14 @@ TEST_F(CompLoopTest, PictureWithTheTargetIdIsShown) {
     Layout({{0, RECT_S{0, 0, 640, 360}}});
     Start();
     Sync();
-    vdec_show_wait[0] = 0;
+    g_compositor.vdec_show_wait[0] = 0;
     int id = gFrameID;  // the next frame's target
     // Pictures of the ids around it, each a different shade.
     for (int d : {-2, -1, 1, 2, 0}) Send(0, 640, 360, static_cast<uint8_t>(100 + d), (id + d + 60) % 60);
     Sync();
     Sync();
     EXPECT_EQ(Shown(320, 180), 100);
-    EXPECT_EQ(stVpssFrmInfo[0][0].stVFrame.u64pts & 0xFFFFFFFF, static_cast<HI_U64>((id + 58) % 60));
+    EXPECT_EQ(g_compositor.stVpssFrmInfo[0][0].stVFrame.u64pts & 0xFFFFFFFF, static_cast<HI_U64>((id + 58) % 60));
 }
 
 TEST_F(CompLoopTest, LockCountHoldsTheScreenForExactlyThatManySyncs) {
@@ -436,7 +436,7 @@ TEST_F(CompLoopTest, LockCountHoldsTheScreenForExactlyThatManySyncs) {
     Layout({{0, RECT_S{0, 0, 640, 360}}});
     Start();
     Sync();
-    vdec_show_wait[0] = 0;
+    g_compositor.vdec_show_wait[0] = 0;
     Send(0, 640, 360, 70, gFrameID);
     Sync();
     Sync();
@@ -458,7 +458,7 @@ TEST_F(CompLoopTest, NewLayoutIsTakenOverBetweenFrames) {
     Layout({{0, RECT_S{0, 0, 200, 120}}});
     Start();
     Sync();
-    vdec_show_wait[0] = 0;
+    g_compositor.vdec_show_wait[0] = 0;
     Send(0, 200, 120, 77, gFrameID);
     Sync();
     Sync();
@@ -469,10 +469,10 @@ TEST_F(CompLoopTest, NewLayoutIsTakenOverBetweenFrames) {
     Layout({{0, RECT_S{400, 200, 200, 120}}});
     bool movedSeen = false;
     for (int i = 0; i < 4; ++i) {
-        vdec_show_wait[0] = 0;
+        g_compositor.vdec_show_wait[0] = 0;
         Send(0, 200, 120, 77, gFrameID);
         Sync();
-        vdec_show_wait[0] = 0;
+        g_compositor.vdec_show_wait[0] = 0;
         bool oldShown = Shown(10, 10) == 77 && Shown(199, 119) == 77 && Shown(410, 210) == kGreenY;
         bool newShown = Shown(410, 210) == 77 && Shown(599, 319) == 77 && Shown(10, 10) == kGreenY;
         // Right after the pickup the window waits for its channel.
@@ -541,7 +541,7 @@ protected:
         stream.u64PTS = (60ull << 16) | static_cast<HI_U64>(id);  // the stream's rate above the id
         stream.bEndOfFrame = HI_TRUE;
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_SendStream(0, &stream, -1));
-        ASSERT_TRUE(WaitUntil([&] { return (gRecvPackNum.load() >> 16) > before && vdec_show_wait[0] == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return (gRecvPackNum.load() >> 16) > before && g_compositor.vdec_show_wait[0] == 0; }));
     }
     size_t SentToGroup(int grp) {
         size_t n = 0;
@@ -559,7 +559,7 @@ TEST_F(CompFeederTest, DecodedPicturesReachTheWindow) {
     Layout({{0, RECT_S{100, 50, 320, 180}}});
     Start();
     Sync();  // pickup: the feeder is told about its window
-    ASSERT_TRUE(WaitUntil([] { return vpss_update[0] == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return g_compositor.vpss_update[0] == 0; }));
     mpp::ClearTrace();
     Decode(gFrameID);
     ASSERT_TRUE(WaitUntil([&] { return SentToGroup(kLayerGrpBase) == 1; }));
@@ -569,8 +569,8 @@ TEST_F(CompFeederTest, DecodedPicturesReachTheWindow) {
     EXPECT_NEAR(Shown(419, 229), 128, 3);
     EXPECT_EQ(Shown(99, 50), kGreenY);
     EXPECT_EQ(Shown(420, 229), kGreenY);
-    EXPECT_EQ(stVpssFrmInfo[0][0].stVFrame.u64pts >> 16, 0u);  // only the frame id is kept
-    EXPECT_DOUBLE_EQ(gdVdecPicNum[0], 320.0 * 180 / 1920 / 1080);
+    EXPECT_EQ(g_compositor.stVpssFrmInfo[0][0].stVFrame.u64pts >> 16, 0u);  // only the frame id is kept
+    EXPECT_DOUBLE_EQ(g_compositor.gdVdecPicNum[0], 320.0 * 180 / 1920 / 1080);
 }
 
 // At a 30 Hz output a 60 fps stream is halved: with compensation 3 only
@@ -588,9 +588,9 @@ TEST_F(CompFeederTest, ThirtyHertzOutputHalvesSixtyFpsStreams) {
     MakeGroup(0, 320, 180);
     Layout({{0, RECT_S{0, 0, 320, 180}}});
     Start();
-    ASSERT_EQ(u32VoDevFrameRate.load(), 30u);
+    ASSERT_EQ(g_compositor.u32VoDevFrameRate.load(), 30u);
     Sync();
-    ASSERT_TRUE(WaitUntil([] { return vpss_update[0] == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return g_compositor.vpss_update[0] == 0; }));
     mpp::ClearTrace();
     Decode(10);
     Decode(12);
@@ -614,7 +614,7 @@ TEST_F(CompLoopTest, UnchangedFrameIsNotCopiedAgain) {
     const uint8_t black = Shown(5, 5);
     // A mark only the display frame holds: a copy of the merged frame
     // would wipe it.
-    comp_test::Fill(stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 200, 128, 128);
+    comp_test::Fill(g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 200, 128, 128);
     for (int i = 0; i < 3; ++i) {
         Sync();
         EXPECT_EQ(Shown(5, 5), 200) << "quiet sync " << i + 1;
@@ -631,7 +631,7 @@ TEST_F(CompLoopTest, UnchangedFrameIsNotCopiedAgain) {
     EXPECT_NE(Shown(5, 5), lit);
     EXPECT_NE(Shown(5, 5), 200);
     // A new layout is a change too.
-    comp_test::Fill(stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 200, 128, 128);
+    comp_test::Fill(g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 200, 128, 128);
     Layout({});
     SyncAfterLayout();
     Sync();

@@ -231,12 +231,12 @@ TEST_F(JsonDisplayTest, WhiteBalanceChangesOnlyTheLayerMembersItTakes) {
 TEST_F(JsonDisplayTest, BaseMapStoresAndAsksForARedraw) {
     Set(Cfg::kBaseMapModel, "pure");
     cmd_->b_wndchanged_ = false;
-    isUpdateBasemap = 0;
+    g_compositor.isUpdateBasemap = 0;
     EXPECT_EQ(Run("setBaseMap", "{\"model\":\"image\"}"), Ack("setBaseMap"));
     EXPECT_TRUE(log_.WaitFor("setBaseMap->model Invalid format"));
     EXPECT_EQ(Get(Cfg::kBaseMapModel), "pure");
     EXPECT_TRUE(cmd_->b_wndchanged_);
-    EXPECT_EQ(isUpdateBasemap, 1);
+    EXPECT_EQ(g_compositor.isUpdateBasemap, 1);
 
     EXPECT_EQ(Run("setBaseMap",
                   "{\"model\":\"picture\",\"background_colour\":\"#00FF00\",\"picture_path\":\"bk.jpg\","

@@ -112,9 +112,9 @@ TEST_F(DispatchTest, SignalsStateReportsEachDecoderChannel) {
     CommandMap_KALVe map;
     Listener sender;
     From("127.0.0.1", sender.port());
-    l_vdecFrame[0] = 0;
-    l_vdecFrame[1] = -1;
-    l_vdecFrame[15] = 0x5a;
+    g_compositor.l_vdecFrame[0] = 0;
+    g_compositor.l_vdecFrame[1] = -1;
+    g_compositor.l_vdecFrame[15] = 0x5a;
 
     EXPECT_EQ(Send(map, "{GetSignalsState;-1;0,1,20,-1,16,15}"), 1);
     EXPECT_EQ(sender.Receive(), "{GetSignalsState;-1;0,-1,ERR,ERR,ERR,90}");

@@ -46,12 +46,12 @@ bool SetUp(VB_POOL* src) {
     if (HI_MPI_VB_SetConf(&conf) != HI_SUCCESS || HI_MPI_VB_Init() != HI_SUCCESS || HI_MPI_SYS_Init() != HI_SUCCESS)
         return false;
     gVoSize = SIZE_S{W, H};
-    irqfd = -1;
+    g_compositor.irqfd = -1;
     gb_master = 1;
     gVdecChnMax = 0;
     if (HI35xx_VB_PoolInit(W + 64, H, 12) != 0) return false;
-    HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, W + 64, H);
-    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+    HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[0], 0, W + 64, H);
+    HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
     KvmScreenStart();
     VPSS_GRP_ATTR_S attr{};
     attr.u32MaxW = W;
@@ -66,9 +66,9 @@ bool SetUp(VB_POOL* src) {
         HI_MPI_VPSS_SetChnMode(kLayerGrpBase, 0, &mode) != HI_SUCCESS ||
         HI_MPI_VPSS_SetDepth(kLayerGrpBase, 0, 8) != HI_SUCCESS || HI_MPI_VPSS_StartGrp(kLayerGrpBase) != HI_SUCCESS)
         return false;
-    in_layers[0] = WND_INFO_S{};
-    in_layers[0].stRect = RECT_S{0, 0, W, H};
-    layer_num = 1;
+    g_compositor.in_layers[0] = WND_INFO_S{};
+    g_compositor.in_layers[0].stRect = RECT_S{0, 0, W, H};
+    g_compositor.layer_num = 1;
     *src = HI_MPI_VB_CreatePool(W * H * 3 / 2, 4, nullptr);
     return *src != VB_INVALID_POOLID;
 }
@@ -99,7 +99,7 @@ std::vector<double> Time(int n, const std::function<void(int)>& before, const st
 // The whole seat at its start values, and the layers' ring positions.
 void FreshSeat() {
     g_seat.Reset();
-    for (int& v : vpss_index) v = 0;
+    for (int& v : g_compositor.vpss_index) v = 0;
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     Report("OSD page 0, ten tiles over video", page0);
     Report("DrawOSD, page 0", draw0);
     FreshSeat();
-    layer_num = 0;
+    g_compositor.layer_num = 0;
     HI35xx_VB_PoolDestroy();
     mpp::ResetPlatform();
     HI_MPI_SYS_Exit();

@@ -56,10 +56,10 @@ inline void StartPlatform() {
     gOsdMaxWidth = 2048;
     gOsdMaxHeight = 128;
     if (HI35xx_VB_PoolInit(kW + 64, kH, 12) != 0) abort();
-    for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, kW + 64, kH);
-    for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
-    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
-    HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
+    for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, kW + 64, kH);
+    for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
+    HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+    HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
     g_seat.Reset();
     kvm_size = SIZE_S{kW, kH};
     local_ip = kHere;

@@ -97,11 +97,11 @@ protected:
         box::SetClock(&clock_);
     }
     void TearDown() override {
-        is_finishthd = 1;
+        g_compositor.is_finishthd = 1;
         EXPECT_TRUE(WaitSeatThreads(10000));
         delete ast;
         ast = nullptr;
-        is_finishthd = 0;
+        g_compositor.is_finishthd = 0;
         box::SetClock(nullptr);
         SeatFixture::TearDown();
     }

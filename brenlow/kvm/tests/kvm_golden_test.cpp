@@ -93,8 +93,8 @@ class KvmGoldenTest : public kvmtest::KvmScreenFixture {
 protected:
     void Start(HI_U32 w, HI_U32 h) {
         ASSERT_NO_FATAL_FAILURE(StartScreen(w, h));
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
-        HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[0], 0, 0, w, h, MakeRGB(0, 0, 0));
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+        HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[0], 0, 0, w, h, MakeRGB(0, 0, 0));
         VDEC_CHN_ATTR_S attr{};
         attr.enType = PT_JPEG;
         attr.u32BufSize = 1920 * 1080 * 3;
@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(0, platform::WriteSeatPictures(kSeatFile, root_.path(), kFont));
         // What the display loop does at start in KVM mode, with the files
         // under the test's root.
-        for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
+        for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920, 1080);
         int memo = 0;
         ASSERT_EQ(1, ShowJpegImageFromFile("/bk.jpg", VO_FRAME_BACKGROUND, RECT_S{0, 0, 1920, 1080}, memo));
         memo = 0;
@@ -137,7 +137,7 @@ protected:
     // stays small (the pictures go through JPEG once).
     void Golden(const std::string& name) {
         const int w = static_cast<int>(gVoSize.u32Width), h = static_cast<int>(gVoSize.u32Height);
-        platform::Screen shown = FromFrame(stVoFrmInfo[0], w, h);
+        platform::Screen shown = FromFrame(g_compositor.stVoFrmInfo[0], w, h);
         ASSERT_EQ(0, platform::WriteScreenFile(shown, "/" + name + ".png"));
         if (const char* out = std::getenv("BOX_GOLDEN_OUT"))
             Shell("cp " + root_.Host("/" + name + ".png") + " " + std::string(out) + "/");
@@ -157,7 +157,7 @@ protected:
         EXPECT_LT(sum / static_cast<double>(gray.size()), 1.0) << name;
         EXPECT_LT(far, gray.size() / 1000) << name;
     }
-    uint8_t Out(int x, int y) { return comp_test::Y(stVoFrmInfo[0], x, y); }
+    uint8_t Out(int x, int y) { return comp_test::Y(g_compositor.stVoFrmInfo[0], x, y); }
 
     // The seat of kOsdSeatFile read as a box reads it (pictures from our
     // generator under the storage folder), "admin" logged in and the OSD
@@ -168,7 +168,7 @@ protected:
         const std::string storage = "/data/server_data/storage";
         ASSERT_TRUE(root_.WriteFile(storage + "/kvm.txt", kOsdSeatFile));
         ASSERT_EQ(0, platform::WriteSeatPictures(kOsdSeatFile, root_.Host(storage), kFont));
-        for (int i : {1, 3, 4}) HI35xx_SetYUV420FrameRGB(&stVoFrmInfo[i], 0, 0, 1920, 1080, MakeRGB(0, 0, 0));
+        for (int i : {1, 3, 4}) HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[i], 0, 0, 1920, 1080, MakeRGB(0, 0, 0));
         local_ip = "127.0.0.2";
         GetAllFromConfig();
         ASSERT_EQ(2, local_kvm.grid_cols);
@@ -230,7 +230,7 @@ TEST_F(KvmGoldenTest, ScaledLockedScreenAt3840x2160) {
     Golden("login_3840");
     // The seat's 1920 x 1080 canvas fills the whole output.
     EXPECT_NEAR(LumaOf(255, 192, 0), Out(2 * (960 - 95), 2 * (446 + 126 + 28)), 3);
-    EXPECT_NEAR(comp_test::Y(stVoFrmInfo[1], 10, 10), Out(3830, 2150), 3);
+    EXPECT_NEAR(comp_test::Y(g_compositor.stVoFrmInfo[1], 10, 10), Out(3830, 2150), 3);
 }
 
 TEST_F(KvmGoldenTest, LightenedScreen) {
@@ -256,10 +256,10 @@ TEST_F(KvmGoldenTest, OsdSourcePage) {
     ao_volume = -10;
     Show();
     Golden("osd_page0");
-    const uint8_t back = comp_test::Y(stVoFrmInfo[2], 5, 5);
+    const uint8_t back = comp_test::Y(g_compositor.stVoFrmInfo[2], 5, 5);
     // The group column is blended down to the open list's end (two groups):
     // the highlighted group's cell shows, the background below the list.
-    EXPECT_NEAR(Blended(comp_test::Y(stVoFrmInfo[3], 200, 128 + 36), back, 85), Out(200, 128 + 36), 2);
+    EXPECT_NEAR(Blended(comp_test::Y(g_compositor.stVoFrmInfo[3], 200, 128 + 36), back, 85), Out(200, 128 + 36), 2);
     EXPECT_GT(Out(200, 128 + 36), back + 40);
     EXPECT_EQ(back, Out(110, 128 + 24 + 48 + 2));
     // The second tile's strip is highlighted behind its label.
@@ -294,7 +294,7 @@ TEST_F(KvmGoldenTest, OsdWallPage) {
     Show();
     Golden("osd_page1");
     const RECT_S R = wall.screen_rect;
-    const uint8_t back = comp_test::Y(stVoFrmInfo[2], 5, 5);
+    const uint8_t back = comp_test::Y(g_compositor.stVoFrmInfo[2], 5, 5);
     EXPECT_NEAR(Blended(Luma(panel_edge_clr), back, 75), Out(R.s32X + R.u32Width - 100, R.s32Y), 3) << "wall edge";
     const RECT_S win = wall.window_screen_rect[1];
     EXPECT_NEAR(Blended(Luma(bk_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y + win.u32Height - 10), 3);
@@ -318,7 +318,7 @@ TEST_F(KvmGoldenTest, OsdSeatListPage) {
     kvms[2].push_mode = 3;
     Show();
     Golden("osd_page2");
-    const uint8_t back = comp_test::Y(stVoFrmInfo[2], 5, 5);
+    const uint8_t back = comp_test::Y(g_compositor.stVoFrmInfo[2], 5, 5);
     const int top = preview_h + 50;
     EXPECT_NEAR(Blended(LumaOf(0, 255, 0), back, 75), Out(220 + 200, top + 1), 3) << "acknowledged seat";
     EXPECT_NEAR(Blended(Luma(bk_clr), back, 75), Out(220 + 200, top + kvm_h + 4 + 1), 3) << "the other seat";
@@ -357,7 +357,7 @@ TEST_F(KvmGoldenTest, OsdRequestPage) {
     // the columns.
     EXPECT_NEAR(LumaOf(0, 255, 0), Out(960, 0), 2);
     EXPECT_NEAR(LumaOf(0, 255, 0), Out(0, 540), 2);
-    EXPECT_EQ(comp_test::Y(stVoFrmInfo[2], 960, 540), Out(960, 540));
+    EXPECT_EQ(comp_test::Y(g_compositor.stVoFrmInfo[2], 960, 540), Out(960, 540));
 }
 
 TEST_F(KvmGoldenTest, OsdWithThePointerElsewhereIsThePlainBackground) {
@@ -371,7 +371,7 @@ TEST_F(KvmGoldenTest, OsdWithThePointerElsewhereIsThePlainBackground) {
         Show();
         for (int y : {2, 60, 300, 540, 1000})
             for (int x : {2, 100, 500, 960, 1700, 1900})
-                EXPECT_EQ(comp_test::Y(stVoFrmInfo[2], x, y), Out(x, y)) << "page " << page << " at " << x << "," << y;
+                EXPECT_EQ(comp_test::Y(g_compositor.stVoFrmInfo[2], x, y), Out(x, y)) << "page " << page << " at " << x << "," << y;
     }
 }
 
@@ -383,7 +383,7 @@ TEST_F(KvmGoldenTest, OsdScaledTo3840x2160) {
     ao_volume = 40;
     Show();
     Golden("osd_3840");
-    EXPECT_NEAR(comp_test::Y(stVoFrmInfo[1], 1900, 1070), Out(3800, 2140), 3);
+    EXPECT_NEAR(comp_test::Y(g_compositor.stVoFrmInfo[1], 1900, 1070), Out(3800, 2140), 3);
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(StartScreen(W, H));
-        for (int i = 1; i <= 10; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
-        for (int i = 0; i <= 10; ++i) Fill(stVoFrmInfo[i], 0, 0, i == 0 ? W + 64 : W, H, 0, 128, 128);
-        Fill(stVoFrmInfo[2], 0, 0, W, H, kBack, 128, 128);
+        for (int i = 1; i <= 10; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920, 1080);
+        for (int i = 0; i <= 10; ++i) Fill(g_compositor.stVoFrmInfo[i], 0, 0, i == 0 ? W + 64 : W, H, 0, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[2], 0, 0, W, H, kBack, 128, 128);
         for (int i = 0; i < kMaxPushes; ++i) push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
         local_kvm.apply_rect = RECT_S{W - 240, 16, 240, 144};
         local_kvm.call_rect = RECT_S{W - 240, 272, 240, 144};
@@ -67,7 +67,7 @@ protected:
         local_kvm.own_col = own;
         local_kvm.own_row = 0;
     }
-    uint8_t Canvas(int x, int y) { return Y(stVoFrmInfo[1], x, y); }
+    uint8_t Canvas(int x, int y) { return Y(g_compositor.stVoFrmInfo[1], x, y); }
 
     UDPSocket sock_;
 };
@@ -92,7 +92,7 @@ TEST_F(KvmOsdPageTest, VolumeBarFollowsTheLevelAndShowsMuteInGrey) {
         update_ui = 0;
         Step();
         int height = 0;
-        for (int y = H - 9; y >= H - 110 && Y(stVoFrmInfo[1], W - 24, y) == c.bar && c.height; --y) ++height;
+        for (int y = H - 9; y >= H - 110 && Y(g_compositor.stVoFrmInfo[1], W - 24, y) == c.bar && c.height; --y) ++height;
         EXPECT_EQ(c.height, height) << c.volume;
         EXPECT_NEAR(box, Canvas(W - 24, H - 109), 1) << c.volume;
         EXPECT_EQ(kBack, Canvas(W - 50, H - 50)) << "beside the bar: the background";
@@ -255,7 +255,7 @@ TEST_F(KvmOsdPageTest, PointerAtTheBorderOfTwoBoxes) {
     };
     for (const Case& c : cases) {
         Seat(2, c.own);
-        Fill(stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
         real_global_mouse_x = c.global_x;
         real_global_mouse_y = 540;
         mouse_x = c.global_x % W;
@@ -287,9 +287,9 @@ TEST_F(KvmOsdPageTest, DragBoxIsSharedByTheBoxesItStraddles) {
     };
     for (const Case& c : cases) {
         Seat(2, c.own);
-        Fill(stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
-        Fill(stVoFrmInfo[3], 0, 0, W, H, 30, 128, 128);
-        Fill(stVoFrmInfo[3], 0, boxTop, 320, 204, 200, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[3], 0, 0, W, H, 30, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[3], 0, boxTop, 320, 204, 200, 128, 128);
         real_global_mouse_x = c.global_x;
         real_global_mouse_y = 540;
         mouse_x = 5;  // the pointer is drawn away from the probes
@@ -471,8 +471,8 @@ TEST_F(KvmWallEditTest, AMultiViewGroupMovesAndResizesAsOne) {
 
 TEST_F(KvmWallEditTest, SizeLabelAboveTheWall) {
     // The glyph rows of the font picture as one flat luma.
-    Fill(stVoFrmInfo[5], 0, 0, W, 24, 60, 128, 128);
-    Fill(stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[5], 0, 0, W, 24, 60, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
     show_size = 1;
     mouse_drag = 0;
     update_ui = 0;
@@ -497,11 +497,11 @@ protected:
         KvmOsdPageTest::SetUp();
         if (HasFatalFailure()) return;
         // Every cell and sprite of picture n reads as luma 200 + n.
-        for (int n = 0; n < 4; ++n) Fill(stVoFrmInfo[5 + n], 0, 0, W, H, static_cast<uint8_t>(200 + n), 128, 128);
+        for (int n = 0; n < 4; ++n) Fill(g_compositor.stVoFrmInfo[5 + n], 0, 0, W, H, static_cast<uint8_t>(200 + n), 128, 128);
         mouse_here = 1;
     }
-    uint8_t Menu(int x, int y) { return Y(stVoFrmInfo[3], x, y); }
-    uint8_t Composed(int x, int y) { return Y(stVoFrmInfo[4], x, y); }
+    uint8_t Menu(int x, int y) { return Y(g_compositor.stVoFrmInfo[3], x, y); }
+    uint8_t Composed(int x, int y) { return Y(g_compositor.stVoFrmInfo[4], x, y); }
     void Repaint() {
         update_ui = 1;
         Step();
@@ -511,17 +511,17 @@ protected:
 TEST_F(KvmOsdMenuTest, ItemCellsComeFromTheirPicture) {
     // Item 21 is the first cell of picture 0's second column; item 147 the
     // first of picture 1; numbers past the fourth picture draw nothing.
-    Fill(stVoFrmInfo[5], 220, 48, 220, 24, 70, 128, 128);
-    Fill(stVoFrmInfo[5], 220, 72, 220, 24, 75, 128, 128);
-    Fill(stVoFrmInfo[6], 0, 48, 220, 24, 90, 128, 128);
-    Fill(stVoFrmInfo[6], 0, 72, 220, 24, 95, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[5], 220, 48, 220, 24, 70, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[5], 220, 72, 220, 24, 75, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[6], 0, 48, 220, 24, 90, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[6], 0, 72, 220, 24, 95, 128, 128);
     struct Case {
         int item;
         bool highlighted;
         uint8_t luma;
     } cases[] = {{21, false, 70}, {21, true, 75}, {147, false, 90}, {147, true, 95}, {4 * 147, false, 0}, {-1, false, 0}};
     for (const Case& c : cases) {
-        Fill(stVoFrmInfo[3], 0, 0, 256, 64, 0, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[3], 0, 0, 256, 64, 0, 128, 128);
         kvm_paint::Item(3, c.item, 10, 20, c.highlighted, 220);
         EXPECT_EQ(c.luma, Menu(10, 20)) << c.item;
         EXPECT_EQ(c.luma, Menu(229, 43)) << c.item;
@@ -563,7 +563,7 @@ TEST_F(KvmOsdMenuTest, SeatListShowsAtMostFourSeats) {
     } cases[] = {{6, 0, 4}, {6, 5, 1}, {6, 6, 0}, {3, 7, 0}, {2, 0, 2}};
     kvm_h = 120;  // four entries clear of the drag bar
     for (const Case& c : cases) {
-        Fill(stVoFrmInfo[3], 0, 0, W, H, 0, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[3], 0, 0, W, H, 0, 128, 128);
         local_kvm.kvm_count = c.count;
         sel_kvm_start = c.start;
         Repaint();
@@ -596,7 +596,7 @@ TEST_F(KvmOsdMenuTest, OpenWallListIsBlendedToItsEnd) {
 TEST_F(KvmOsdMenuTest, RequestModeWithoutEntriesIsAllBackground) {
     ui_mode = 3;
     push_num = 0;
-    Fill(stVoFrmInfo[4], 0, 0, W, H, 0, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, 0, 128, 128);
     Repaint();
     for (int y : {0, 20, 100, 500, 1079})
         for (int x : {0, 100, 470, 960, 1700, 1919}) EXPECT_EQ(kBack, Composed(x, y)) << x << "," << y;
@@ -670,7 +670,7 @@ protected:
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_SendStream(j, &st, -1));
     }
     // The JPEG's full-range 180 as the decoder delivers it (video range).
-    bool Grey(int frame, int x, int y) { return std::abs(Y(stVoFrmInfo[frame], x, y) - (16 + 180 * 219 / 255)) <= 3; }
+    bool Grey(int frame, int x, int y) { return std::abs(Y(g_compositor.stVoFrmInfo[frame], x, y) - (16 + 180 * 219 / 255)) <= 3; }
 
     int channels_ = 0;
     std::string jpeg_;
@@ -684,13 +684,13 @@ TEST_F(KvmOsdTileTest, ATileKeepsItsLastPictureFiftyFramesThenSpins) {
     Tile(1, 1, t);
     Snapshot(1);
     Step();
-    EXPECT_TRUE(Grey(1, 300, 60)) << int(Y(stVoFrmInfo[1], 300, 60));
+    EXPECT_TRUE(Grey(1, 300, 60)) << int(Y(g_compositor.stVoFrmInfo[1], 300, 60));
     EXPECT_EQ(50, jpeg_info[1].running.load());
     Step(50);
     EXPECT_TRUE(Grey(1, 262, 26)) << "still the last picture";
     EXPECT_TRUE(Grey(1, 300, 60));
     Step();
-    EXPECT_EQ(0, Y(stVoFrmInfo[1], 262, 26)) << "the spinner's black field";
+    EXPECT_EQ(0, Y(g_compositor.stVoFrmInfo[1], 262, 26)) << "the spinner's black field";
 }
 
 TEST_F(KvmOsdTileTest, AMultiViewTileShowsThePictureInItsFirstSetCell) {
@@ -716,9 +716,9 @@ TEST_F(KvmOsdTileTest, AMultiViewTileShowsThePictureInItsFirstSetCell) {
         // Cells of 128 x 72, the picture 124 x 68 inside the cell.
         EXPECT_TRUE(Grey(4, 20 + c.picture_x - 20, 26)) << c.first;
         EXPECT_TRUE(Grey(4, 20 + c.picture_x - 20 + 123, 26 + 67)) << c.first;
-        EXPECT_EQ(cornflower, Y(stVoFrmInfo[4], 20 + c.picture_x - 20 + 125, 60)) << c.first;
-        EXPECT_EQ(cornflower, Y(stVoFrmInfo[4], c.empty_x, 60)) << c.first;
-        EXPECT_EQ(cornflower, Y(stVoFrmInfo[4], 40, 26 + 100)) << "second row" << c.first;
+        EXPECT_EQ(cornflower, Y(g_compositor.stVoFrmInfo[4], 20 + c.picture_x - 20 + 125, 60)) << c.first;
+        EXPECT_EQ(cornflower, Y(g_compositor.stVoFrmInfo[4], c.empty_x, 60)) << c.first;
+        EXPECT_EQ(cornflower, Y(g_compositor.stVoFrmInfo[4], 40, 26 + 100)) << "second row" << c.first;
     }
 }
 
@@ -731,13 +731,13 @@ TEST_F(KvmOsdTileTest, TheDraggedSourceIsLiveInTheDragBox) {
     Snapshot(0);
     Step();
     const int top = H + 20 - 204;
-    EXPECT_TRUE(Grey(3, 2, top)) << int(Y(stVoFrmInfo[3], 2, top));
+    EXPECT_TRUE(Grey(3, 2, top)) << int(Y(g_compositor.stVoFrmInfo[3], 2, top));
     EXPECT_TRUE(Grey(3, 317, top + 177));
     sel_input = 0;  // another source: the box is left alone
-    Fill(stVoFrmInfo[3], 0, top, 320, 178, 0, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[3], 0, top, 320, 178, 0, 128, 128);
     Snapshot(0);
     Step();
-    EXPECT_EQ(0, Y(stVoFrmInfo[3], 10, top + 10));
+    EXPECT_EQ(0, Y(g_compositor.stVoFrmInfo[3], 10, top + 10));
 }
 
 }  // namespace

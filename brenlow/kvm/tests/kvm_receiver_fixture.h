@@ -128,7 +128,7 @@ protected:
         for (unsigned port : {41234u, 41236u}) Listen(kHere, port);
         Listen(kInput, 41302);
         Listen(kInput, 12346);
-        is_finishthd = 0;
+        g_compositor.is_finishthd = 0;
         kvm_hold = 0;
         receiver_ = std::thread([] { recvHotKey(nullptr); });
         // Start-up is over once the control right listener runs beside
@@ -136,10 +136,10 @@ protected:
         ASSERT_TRUE(WaitFor([] { return KvmLiveThreads() >= 2; }));
     }
     void TearDown() override {
-        is_finishthd = 1;
+        g_compositor.is_finishthd = 1;
         if (receiver_.joinable()) receiver_.join();
         EXPECT_TRUE(WaitSeatThreads(20000));
-        is_finishthd = 0;
+        g_compositor.is_finishthd = 0;
         peers_.clear();
         senders_.clear();
         box::SetBoxAddress("");

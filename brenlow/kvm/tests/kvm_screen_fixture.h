@@ -33,7 +33,7 @@ protected:
         gOsdMaxWidth = 1920;
         gOsdMaxHeight = 1080;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(w + 64, h, 12));
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[0], 0, w + 64, h);
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[0], 0, w + 64, h);
     }
     void TearDown() override {
         FreshState();

@@ -58,9 +58,9 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(StartScreen(W, H));
-        for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(&stVoFrmInfo[i], i, 1920, 1080);
-        HI35xx_SetVFrmInfo(&stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
-        for (int i = 0; i <= 10; ++i) Fill(stVoFrmInfo[i], 0, 0, static_cast<int>(i == 0 ? W + 64 : 1920), 1080, 0, 128, 128);
+        for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920, 1080);
+        HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
+        for (int i = 0; i <= 10; ++i) Fill(g_compositor.stVoFrmInfo[i], 0, 0, static_cast<int>(i == 0 ? W + 64 : 1920), 1080, 0, 128, 128);
         srcPool_ = HI_MPI_VB_CreatePool(W * H * 3 / 2, 6, nullptr);
         ASSERT_NE(srcPool_, VB_INVALID_POOLID);
     }
@@ -77,9 +77,9 @@ protected:
     void Layer(int i, RECT_S rect, SIZE_S out) {
         ASSERT_NO_FATAL_FAILURE(comp_test::StartLayerScaler(i, out.u32Width, out.u32Height));
         groups_.push_back(kLayerGrpBase + i);
-        in_layers[i] = WND_INFO_S{};
-        in_layers[i].stRect = rect;
-        layer_num = i + 1;
+        g_compositor.in_layers[i] = WND_INFO_S{};
+        g_compositor.in_layers[i].stRect = rect;
+        g_compositor.layer_num = i + 1;
     }
     // A flat picture of luma `y` into layer i's scaler.
     void Send(int i, uint8_t y, HI_U32 w = W, HI_U32 h = H) {
@@ -92,8 +92,8 @@ protected:
     void Step(int n = 1) {
         for (int k = 0; k < n; ++k) LowLatencyKvmMode(nullptr, nullptr);
     }
-    uint8_t Out(int x, int y) { return Y(stVoFrmInfo[0], x, y); }
-    uint8_t At(int frame, int x, int y) { return Y(stVoFrmInfo[frame], x, y); }
+    uint8_t Out(int x, int y) { return Y(g_compositor.stVoFrmInfo[0], x, y); }
+    uint8_t At(int frame, int x, int y) { return Y(g_compositor.stVoFrmInfo[frame], x, y); }
 
     VB_POOL srcPool_ = VB_INVALID_POOLID;
     std::vector<int> groups_;
@@ -138,7 +138,7 @@ TEST_F(KvmScreenTest, PacingShowsEveryFrameOnceAndSkipsAheadFromThree) {
 
 TEST_F(KvmScreenTest, AWrongSizedPictureEndsTheFrameAndResizesTheScaler) {
     Layer(0, RECT_S{0, 0, 960, 540}, SIZE_S{W, H});
-    Fill(stVoFrmInfo[0], 0, 0, 64, 64, 77, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[0], 0, 0, 64, 64, 77, 128, 128);
     Send(0, 200);
     const int waitBefore = wait_p;
     delay_num = 10;
@@ -168,11 +168,11 @@ TEST_F(KvmScreenTest, LightenScreenFillsTheWholeOutput) {
 }
 
 TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
-    Fill(stVoFrmInfo[2], 0, 0, 1920, 1080, 100, 128, 128);  // background picture
+    Fill(g_compositor.stVoFrmInfo[2], 0, 0, 1920, 1080, 100, 128, 128);  // background picture
     // Picture 0: glyph rows as flat luma, caption strips (normal 50, error 200).
-    Fill(stVoFrmInfo[5], 0, 0, 1920, 48, 230, 128, 128);
-    Fill(stVoFrmInfo[5], 1700, 0, 220, 24, 50, 128, 128);
-    Fill(stVoFrmInfo[5], 1700, 24, 220, 24, 200, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[5], 0, 0, 1920, 48, 230, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[5], 1700, 0, 220, 24, 50, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[5], 1700, 24, 220, 24, 200, 128, 128);
     login_rect = RECT_S{660, 390, 600, 300};
     {
         LoginFields f = LoginSnapshot();
@@ -220,7 +220,7 @@ TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
 }
 
 TEST_F(KvmScreenTest, FocusFrameIsGreenOnATwoBoxSeatOnly) {
-    Fill(stVoFrmInfo[2], 0, 0, 1920, 1080, 100, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[2], 0, 0, 1920, 1080, 100, 128, 128);
     Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
     const uint8_t green = LumaOf(0, 255, 0);
 
@@ -257,7 +257,7 @@ TEST_F(KvmScreenTest, FocusFrameIsGreenOnATwoBoxSeatOnly) {
 TEST_F(KvmScreenTest, CrossFadeHoldsThenBlendsTheNewSource) {
     KvmSeatSetForScreen(2, 1, false, false);
     Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
-    Fill(stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);  // the old picture
+    Fill(g_compositor.stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);  // the old picture
     mouse_here = 3;
     struct Case {
         int tran;
@@ -267,7 +267,7 @@ TEST_F(KvmScreenTest, CrossFadeHoldsThenBlendsTheNewSource) {
         {84, (84 * 100 + 16 * 200) / 100},  // 16 % new
     };
     for (const Case& c : cases) {
-        Fill(stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);
+        Fill(g_compositor.stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);
         glTran = c.tran;
         Send(0, 200);
         Step();
@@ -326,7 +326,7 @@ TEST_F(KvmScreenTest, CallAndPushTimersCountDownAndRedrawTheSeatListEachSecond) 
 }
 
 TEST_F(KvmScreenTest, PlainSeatWithoutLayersShowsTheBackground) {
-    Fill(stVoFrmInfo[2], 0, 0, 1920, 1080, 140, 128, 128);
+    Fill(g_compositor.stVoFrmInfo[2], 0, 0, 1920, 1080, 140, 128, 128);
     Step();
     EXPECT_EQ(140, Out(0, 0));
     EXPECT_EQ(140, Out(1919, 1079));
@@ -396,11 +396,11 @@ TEST_F(KvmMarkingTest, FreehandPointsOnlyWhileThePointerMoves) {
 
 TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
     // Picture 0's sprites as flat lumas.
-    Fill(stVoFrmInfo[5], 1856, 730, 64, 268, 40, 128, 128);     // toolbar
-    Fill(stVoFrmInfo[5], 1792, 966, 32, 32, 60, 128, 128);      // open button
-    Fill(stVoFrmInfo[5], 1792, 934, 32, 32, 70, 128, 128);      // fill toggle off
-    Fill(stVoFrmInfo[5], 1792, 742 + 64, 32, 32, 80, 128, 128); // width row 2
-    Fill(stVoFrmInfo[5], 1824, 742 + 64, 32, 32, 100, 128, 128);// colour row 2
+    Fill(g_compositor.stVoFrmInfo[5], 1856, 730, 64, 268, 40, 128, 128);     // toolbar
+    Fill(g_compositor.stVoFrmInfo[5], 1792, 966, 32, 32, 60, 128, 128);      // open button
+    Fill(g_compositor.stVoFrmInfo[5], 1792, 934, 32, 32, 70, 128, 128);      // fill toggle off
+    Fill(g_compositor.stVoFrmInfo[5], 1792, 742 + 64, 32, 32, 80, 128, 128); // width row 2
+    Fill(g_compositor.stVoFrmInfo[5], 1824, 742 + 64, 32, 32, 100, 128, 128);// colour row 2
     local_kvm.mark_state = 1;
     Send(0, 150);
     Frame();
@@ -442,7 +442,7 @@ TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
 class KvmDrawTest : public KvmScreenTest {};
 
 TEST_F(KvmDrawTest, ArrowAndCrossRows) {
-    VIDEO_FRAME_INFO_S& f = stVoFrmInfo[1];
+    VIDEO_FRAME_INFO_S& f = g_compositor.stVoFrmInfo[1];
     Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
     DrawMouseSprite(&f, 100, 100, false, 1080);
     EXPECT_EQ(0, At(1, 100, 100));
@@ -468,7 +468,7 @@ TEST_F(KvmDrawTest, ArrowAndCrossRows) {
 }
 
 TEST_F(KvmDrawTest, PointerStaysInsideItsFrame) {
-    VIDEO_FRAME_INFO_S& f = stVoFrmInfo[1];
+    VIDEO_FRAME_INFO_S& f = g_compositor.stVoFrmInfo[1];
     Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
     // Near the bottom: rows 0 to 4 only.
     DrawMouseSprite(&f, 10, 1075, false, 1080);
@@ -491,7 +491,7 @@ TEST_F(KvmDrawTest, PointerStaysInsideItsFrame) {
 }
 
 TEST_F(KvmDrawTest, MultiGridShrinksTo16By9AndCentresCells) {
-    VIDEO_FRAME_INFO_S& f = stVoFrmInfo[3];
+    VIDEO_FRAME_INFO_S& f = g_compositor.stVoFrmInfo[3];
     Fill(f, 0, 0, 1920, 1080, 128, 128, 128);
     const COLOR_RGB_S cell{0, 0, 0};
     const COLOR_RGB_S back{0, 160, 255};

@@ -76,7 +76,7 @@ TEST_F(PlayersDisplayTest, SignalShowsInItsWindowOnTheMonitor) {
     is_newcmd = 1;
     Start();
     Sync();
-    ASSERT_TRUE(WaitUntil([] { return vpss_update[0] == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return g_compositor.vpss_update[0] == 0; }));
 
     unsigned long long pts = 0;
     for (auto& u : units) {

@@ -166,11 +166,11 @@ TEST_F(ReceiveTest, DecodeBudgetDropsLowerPriorityChannelsFirst) {
     gSignalPri[1] = 1;
     gSignalPri[2] = 2;
     gStreamFrameRate[0] = 140;
-    gdVdecPicNum[0] = 1.0;
+    g_compositor.gdVdecPicNum[0] = 1.0;
     gStreamFrameRate[1] = 140;
-    gdVdecPicNum[1] = 1.0;
+    g_compositor.gdVdecPicNum[1] = 1.0;
     gStreamFrameRate[2] = 30;
-    gdVdecPicNum[2] = 0.5;
+    g_compositor.gdVdecPicNum[2] = 0.5;
     struct Row {
         unsigned chn;
         int shown;
@@ -185,7 +185,7 @@ TEST_F(ReceiveTest, DecodeBudgetDropsLowerPriorityChannelsFirst) {
         {20, 0, false, false},  // no table entry
     };
     for (const Row& r : rows) {
-        if (r.chn < 16) vdec_win_num[r.chn] = r.shown;
+        if (r.chn < 16) g_compositor.vdec_win_num[r.chn] = r.shown;
         EXPECT_EQ(r.dropped, DecodeBudgetExceeded(r.chn, r.key)) << r.chn << " shown " << r.shown << " key " << r.key;
     }
     gVdecChnMax = 1;  // only the first priority entry counts
