@@ -50,7 +50,7 @@ constexpr HI_U32 kBlack = MakeRGB(0, 0, 0);
 std::atomic<uint64_t> g_frameCount{0};
 std::atomic<bool> g_started{false};
 
-int ChnMax() { return gVdecChnMax < kVdecTableChn ? (gVdecChnMax > 0 ? gVdecChnMax : 0) : kVdecTableChn; }
+int ChnMax() { return g_shell.gVdecChnMax < kVdecTableChn ? (g_shell.gVdecChnMax > 0 ? g_shell.gVdecChnMax : 0) : kVdecTableChn; }
 
 // ---- On-frame drawing, subtitles and overlays ----
 int DrawString(VIDEO_FRAME_INFO_S* frame, const char* text, POINT_S at, int color) {
@@ -209,18 +209,18 @@ void RaiseTopChannels() {
         if (!seen) top[n++] = c;
     }
     for (int j = 0; j < n && j <= 15; ++j) {
-        if (gSignalPri[j] == top[j]) continue;
+        if (g_shell.gSignalPri[j] == top[j]) continue;
         for (int k = j + 1; k < 16; ++k) {
-            if (gSignalPri[k] != top[j]) continue;
-            for (int m = k; m > j; --m) gSignalPri[m] = gSignalPri[m - 1].load();
-            gSignalPri[j] = top[j];
+            if (g_shell.gSignalPri[k] != top[j]) continue;
+            for (int m = k; m > j; --m) g_shell.gSignalPri[m] = g_shell.gSignalPri[m - 1].load();
+            g_shell.gSignalPri[j] = top[j];
             break;
         }
     }
 }
 
 int DrawBackground(LoopState& st, int level) {
-    const HI_U32 W = gVoSize.u32Width, H = gVoSize.u32Height;
+    const HI_U32 W = g_shell.gVoSize.u32Width, H = g_shell.gVoSize.u32Height;
     std::string model = st.config->GetConfig(SoftwareConfig::kBaseMapModel);
     if (model == "pure") {
         HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, W + 64, H,
@@ -260,7 +260,7 @@ void PickUpWindowMap(LoopState& st) {
     WndInfoMap local;
     if (!TakeWndInfoMap(JsonWindowsChanged(), KalveWindowsChanged(), &local)) return;
     st.mergedDirty = true;
-    const int32_t W = static_cast<int32_t>(gVoSize.u32Width), H = static_cast<int32_t>(gVoSize.u32Height);
+    const int32_t W = static_cast<int32_t>(g_shell.gVoSize.u32Width), H = static_cast<int32_t>(g_shell.gVoSize.u32Height);
 
     // Layers.
     g_compositor.layer_num = 0;
@@ -312,7 +312,7 @@ void PickUpWindowMap(LoopState& st) {
     for (int i = 0; i < taken; ++i) g_compositor.bk_in_layers[i] = g_compositor.in_layers[i];
 
     if (level >= 1) {
-        g_compositor.cuts_num = LayerToCut(g_compositor.in_layers, g_compositor.layer_num, g_compositor.out_cuts, RECT_S{0, 0, gVoSize.u32Width, gVoSize.u32Height}, true);
+        g_compositor.cuts_num = LayerToCut(g_compositor.in_layers, g_compositor.layer_num, g_compositor.out_cuts, RECT_S{0, 0, g_shell.gVoSize.u32Width, g_shell.gVoSize.u32Height}, true);
         st.chooser.ResetLastShown();
         RebuildChannelTables();
         RaiseTopChannels();
@@ -323,31 +323,31 @@ void PickUpWindowMap(LoopState& st) {
     if (g_compositor.isUpdateBasemap) {
         g_compositor.isUpdateBasemap = 0;
         // The seat keeps its own background picture in that frame.
-        if (!gbEnKvmMode) level = DrawBackground(st, level);
+        if (!g_shell.gbEnKvmMode) level = DrawBackground(st, level);
     }
     if (st.hooks.windowsTaken) st.hooks.windowsTaken();
-    gDebugLevel = str2int(st.config->GetConfig(SoftwareConfig::kOsdDebug));
+    g_shell.gDebugLevel = str2int(st.config->GetConfig(SoftwareConfig::kOsdDebug));
 
-    bool refresh = gDebugLevel != st.prevDebugLevel || level == 2;
+    bool refresh = g_shell.gDebugLevel != st.prevDebugLevel || level == 2;
     if (SubtitleChanged()) {
-        SubtitleReload(gVoSize.u32Width + 64, static_cast<unsigned>(gOsdMaxHeight));
+        SubtitleReload(g_shell.gVoSize.u32Width + 64, static_cast<unsigned>(g_shell.gOsdMaxHeight));
         SubtitleChanged() = false;
         refresh = true;
     }
     if (refresh) {
-        VIDEO_FRAME_INFO_S* target = gbEnKvmMode ? &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY] : &g_compositor.stVoFrmInfo[VO_FRAME_MERGE];
-        if (!HI35xx_IVE_DmaCopy(target, &g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, 0, 0, gVoSize.u32Width,
-                                gVoSize.u32Height, HI_TRUE, HI_TRUE))
+        VIDEO_FRAME_INFO_S* target = g_shell.gbEnKvmMode ? &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY] : &g_compositor.stVoFrmInfo[VO_FRAME_MERGE];
+        if (!HI35xx_IVE_DmaCopy(target, &g_compositor.stVoFrmInfo[VO_FRAME_BACKGROUND], 0, 0, 0, 0, g_shell.gVoSize.u32Width,
+                                g_shell.gVoSize.u32Height, HI_TRUE, HI_TRUE))
             log_e("HI35xx_IVE_DmaCopy failed");
     }
-    st.prevDebugLevel = gDebugLevel;
+    st.prevDebugLevel = g_shell.gDebugLevel;
     st.prevLayerCount = taken;
 }
 
 // ---- Drawing the cuts ----
 
 int TargetFrameId(const LoopState& st, int c) {
-    return (((st.prevFrameId + SyncDelay(gSyncCompensation, gStreamFrameRate[c])) % 60) + 60) % 60;
+    return (((st.prevFrameId + SyncDelay(g_shell.gSyncCompensation, g_shell.gStreamFrameRate[c])) % 60) + 60) % 60;
 }
 
 int EntryId(const VIDEO_FRAME_INFO_S& f) {
@@ -360,12 +360,12 @@ void CutDiagnostics(LoopState& st, int L, int c, int slot) {
     for (int i = 0; i < kRingDepth; ++i) ring[i] = EntryId(g_compositor.stVpssFrmInfo[L][i]);
     const int shown = slot < 0 ? -1 : ring[slot];
     const int target = TargetFrameId(st, c);
-    if (gDebugLevel == 2) ShowCutDebugLine(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], c, L, shown, target, ring);
+    if (g_shell.gDebugLevel == 2) ShowCutDebugLine(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], c, L, shown, target, ring);
     if (c == 0 && elog_get_filter_lvl() == ELOG_LVL_VERBOSE) {
         const char* kw = elog_get_filter_kw();
         if (kw && std::strncmp(kw, "buf", 3) == 0) {
-            std::string line = FormatVerboseTrace(gFrameID, static_cast<int>(g_compositor.kodata.frame_num), st.clock.TickDelta(),
-                                                  ring, SyncDelay(gSyncCompensation, gStreamFrameRate[c]), target,
+            std::string line = FormatVerboseTrace(g_shell.gFrameID, static_cast<int>(g_compositor.kodata.frame_num), st.clock.TickDelta(),
+                                                  ring, SyncDelay(g_shell.gSyncCompensation, g_shell.gStreamFrameRate[c]), target,
                                                   shown);
             fputs(line.c_str(), stdout);
         }
@@ -373,7 +373,7 @@ void CutDiagnostics(LoopState& st, int L, int c, int slot) {
 }
 
 void DrawCuts(LoopState& st) {
-    const int W = static_cast<int>(gVoSize.u32Width);
+    const int W = static_cast<int>(g_shell.gVoSize.u32Width);
     int runLayer = -1, runChn = -1, slot = -1;
     for (int i = 0; i < g_compositor.cuts_num && i < kMaxCuts; ++i) {
         const WND_INFO_S& cut = g_compositor.out_cuts[i];
@@ -384,8 +384,8 @@ void DrawCuts(LoopState& st) {
         if (L != runLayer || c != runChn) {
             runLayer = L;
             runChn = c;
-            slot = st.chooser.Choose(L, c, st.prevFrameId, st.clock.DisplayMode(), gStreamFrameRate[c],
-                                     gSyncCompensation);
+            slot = st.chooser.Choose(L, c, st.prevFrameId, st.clock.DisplayMode(), g_shell.gStreamFrameRate[c],
+                                     g_shell.gSyncCompensation);
         }
         const int wait = g_compositor.vdec_show_wait[c];
         const RECT_S& r = cut.stRect;
@@ -410,22 +410,22 @@ void DrawCuts(LoopState& st) {
 }
 
 void DebugOverlay(LoopState& st) {
-    if (gDebugLevel == 0) return;
-    if (gFrameID == 0 || st.speedColour < 0) st.speedColour = ReadLinkSpeedColor();
-    const bool master = gb_master != 0, synced = st.clock.SyncState();
-    ShowDebugOverlay(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], gDebugLevel, st.eth0Ip, master, synced, gFrameID, st.packetSample,
+    if (g_shell.gDebugLevel == 0) return;
+    if (g_shell.gFrameID == 0 || st.speedColour < 0) st.speedColour = ReadLinkSpeedColor();
+    const bool master = g_shell.gb_master != 0, synced = st.clock.SyncState();
+    ShowDebugOverlay(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], g_shell.gDebugLevel, st.eth0Ip, master, synced, g_shell.gFrameID, st.packetSample,
                      st.speedColour);
     // The glyphs are copied opaque: the same address line drawn again over
     // itself changes nothing. The count line changes every frame.
-    const int overlay = (master ? 1 : 0) | (synced ? 2 : 0) | (gDebugLevel << 2);
-    if (gDebugLevel != 1 || overlay != st.lastOverlay) st.mergedDirty = true;
+    const int overlay = (master ? 1 : 0) | (synced ? 2 : 0) | (g_shell.gDebugLevel << 2);
+    if (g_shell.gDebugLevel != 1 || overlay != st.lastOverlay) st.mergedDirty = true;
     st.lastOverlay = overlay;
 }
 
 void RunFrame(LoopState& st) {
-    const HI_U32 W = gVoSize.u32Width, H = gVoSize.u32Height;
+    const HI_U32 W = g_shell.gVoSize.u32Width, H = g_shell.gVoSize.u32Height;
     PickUpWindowMap(st);
-    if (gbEnKvmMode) {
+    if (g_shell.gbEnKvmMode) {
         if (g_compositor.irqfd < 0) WaitVerticalSync(st);
         if (st.hooks.seatFrame) st.hooks.seatFrame(&st.kvmSocket, st.record);
         // The seat draws on the display itself: back in window mode the
@@ -436,8 +436,8 @@ void RunFrame(LoopState& st) {
         if (g_compositor.is_finishthd) return;
         // A command may set a new count at any moment: only a count still
         // above 0 is taken down.
-        int lock = gCmdLock.load();
-        while (lock > 0 && !gCmdLock.compare_exchange_weak(lock, lock - 1)) {
+        int lock = g_shell.gCmdLock.load();
+        while (lock > 0 && !g_shell.gCmdLock.compare_exchange_weak(lock, lock - 1)) {
         }
         if (lock <= 0) {
             if (st.mergedDirty) {
@@ -449,17 +449,17 @@ void RunFrame(LoopState& st) {
             SubtitleClearBandReady();
         }
         if (g_compositor.kodata.frame_num == 0 || (g_compositor.kodata.frame_num == 30 && g_compositor.u32VoDevFrameRate == 30)) {
-            st.packetSample = gRecvPackNum.exchange(0);
+            st.packetSample = g_shell.gRecvPackNum.exchange(0);
         }
-        PublishFrameId(st.clock.Step(g_compositor.kodata, gb_master != 0));
+        PublishFrameId(st.clock.Step(g_compositor.kodata, g_shell.gb_master != 0));
         // What draws into the merged frame below: windows, the subtitle, the
         // overlays and the lighten switch.
-        if (g_compositor.cuts_num > 0 || SubtitleShown() || gbBk_on || st.lastBkOn) st.mergedDirty = true;
+        if (g_compositor.cuts_num > 0 || SubtitleShown() || g_shell.gbBk_on || st.lastBkOn) st.mergedDirty = true;
         SubtitleRestoreBand();
         DrainScalerGroups();
         DrawCuts(st);
         st.chooser.ResetChosen();
-        st.prevFrameId = gFrameID;
+        st.prevFrameId = g_shell.gFrameID;
         SubtitleDraw();
         DebugOverlay(st);
         if (st.clock.SyncCountDown() != 0 && !st.clock.DisplayMode()) {
@@ -467,10 +467,10 @@ void RunFrame(LoopState& st) {
             char text[48];
             snprintf(text, sizeof text, "Synchronizing...%ds", st.clock.SyncCountDown());
             DrawString(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], text, POINT_S{20, 20}, 2);
-            st.clock.CountDownTick(gFrameID);
+            st.clock.CountDownTick(g_shell.gFrameID);
         }
         LightenScreen(&st.lastBkOn);
-        st.clock.EndFrame(gb_master != 0);
+        st.clock.EndFrame(g_shell.gb_master != 0);
     }
     if (st.sdBoard) SendSdOutput(g_compositor.kodata.frame_num);
 }
@@ -491,7 +491,7 @@ int RunLowLatencyShow() {
     std::shared_ptr<HimppMaster> engine = Singleton<HimppMaster>::instance();
     const int countDown = str2int(st->config->GetConfig(SoftwareConfig::kSyncCntDown));
     st->eth0Ip = st->config->GetConfig(SoftwareConfig::kEth0Ip);
-    const HI_U32 W = gVoSize.u32Width, H = gVoSize.u32Height;
+    const HI_U32 W = g_shell.gVoSize.u32Width, H = g_shell.gVoSize.u32Height;
 
     // 4-6.
     std::memset(g_compositor.vpss_attach_pool, 0xFF, sizeof g_compositor.vpss_attach_pool);
@@ -509,18 +509,18 @@ int RunLowLatencyShow() {
 
     // 7. Vertical-timing threshold of the display controller.
     HI_U32 lines = H * 1056 / 1080;
-    if (gVoIntfSync == 33) lines = static_cast<HI_U32>(gstUserRes.Vtotal - 69);
+    if (g_shell.gVoIntfSync == 33) lines = static_cast<HI_U32>(g_shell.gstUserRes.Vtotal - 69);
     SAMPLE_SYS_SetReg(kVoTthAddr, 0x10000u | lines);
 
     // 8-9. Frame clock.
     const bool master = st->config->GetConfig(SoftwareConfig::kTickModule) == "master";
-    if (master) gb_master = 1;
+    if (master) g_shell.gb_master = 1;
     st->record = AttachClockState();
     st->clock.Start(master, st->record, countDown);
 
     // 10.
     for (int c = 0; c < ChnMax(); ++c) {
-        gStreamFrameRate[c] = 60;
+        g_shell.gStreamFrameRate[c] = 60;
         g_compositor.vdec_show_wait[c] = 10;
         g_compositor.gdVdecPicNum[c] = 0.0;
     }
@@ -533,10 +533,10 @@ int RunLowLatencyShow() {
     for (int i = VO_FRAME_DISPLAY; i <= VO_FRAME_SCRATCH; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, W + 64, H);
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
     for (int i = VO_FRAME_SUBTITLE_TEXT; i <= VO_FRAME_SUBTITLE_BG; ++i) {
-        if (gbEnKvmMode)
+        if (g_shell.gbEnKvmMode)
             HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920, 1080);
         else
-            HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, static_cast<HI_U32>(gOsdMaxWidth), static_cast<HI_U32>(gOsdMaxHeight));
+            HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, static_cast<HI_U32>(g_shell.gOsdMaxWidth), static_cast<HI_U32>(g_shell.gOsdMaxHeight));
     }
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
     const HI_U32 noSignal = ConfigColour(*st, SoftwareConfig::kNoSignalColor);
@@ -547,7 +547,7 @@ int RunLowLatencyShow() {
     HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_MERGE], 0, 0, W + 64, H, kBlack);
     HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_SD], 0, 0, 720, 576, kBlack);
     LoadYUV420Image("./char_32x58.yuv", SIZE_S{1920, 1080}, VO_FRAME_GLYPH);
-    if (gbEnKvmMode && st->hooks.seatStart) st->hooks.seatStart();
+    if (g_shell.gbEnKvmMode && st->hooks.seatStart) st->hooks.seatStart();
 
     // 14. Feeding threads.
     for (int c = 0; c < ChnMax(); ++c)
@@ -584,7 +584,7 @@ int RunLowLatencyShow() {
     HI_U32 rate = 60;
     if (HI_MPI_VO_GetDevFrameRate(0, &rate) == HI_SUCCESS) g_compositor.u32VoDevFrameRate = rate > 44 ? 60 : 30;
     st->kvmSocket.CreateUDPServer(0, true, true);
-    if (access("./lib", F_OK) != 0 && access(box::HostPath("/home/QT_LIB/lib").c_str(), F_OK) != 0 && gbEnKvmMode &&
+    if (access("./lib", F_OK) != 0 && access(box::HostPath("/home/QT_LIB/lib").c_str(), F_OK) != 0 && g_shell.gbEnKvmMode &&
         st->hooks.seatHotKeys)
         if (CreateThread(st->hooks.seatHotKeys, 80, SCHED_FIFO, true, nullptr) == 0)
             log_a("pthread_create() failed: recvHotKey");

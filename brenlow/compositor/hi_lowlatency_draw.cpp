@@ -169,7 +169,7 @@ int ShowJpegImageFromFile(const char* path, VIDEO_FRAME_INDEX_E enIndex, RECT_S 
     f.reset();
     if (data[0] != 0xFF || data[1] != 0xD8 || data[size - 2] != 0xFF || data[size - 1] != 0xD9) return 0;
 
-    const VDEC_CHN chn = gVdecChnMax + 9;
+    const VDEC_CHN chn = g_shell.gVdecChnMax + 9;
     DrainPictures(chn);
 
     // Baseline frame header: FF C0, length (2), precision (1), height (2),
@@ -256,7 +256,7 @@ int ShowBootLogo(const char* path, SIZE_S stSize) {
     VIDEO_FRAME_INFO_S* frame = &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY];
     const int sw = static_cast<int>(std::min(stSize.u32Width, frame->stVFrame.u32Width));
     const int sh = static_cast<int>(std::min(stSize.u32Height, frame->stVFrame.u32Height));
-    if (!HI35xx_VGS_Scale(frame, frame, 0, 0, static_cast<int>(gVoSize.u32Width), static_cast<int>(gVoSize.u32Height),
+    if (!HI35xx_VGS_Scale(frame, frame, 0, 0, static_cast<int>(g_shell.gVoSize.u32Width), static_cast<int>(g_shell.gVoSize.u32Height),
                           0, 0, sw, sh))
         log_e("HI35xx_VGS_Scale fialed");
     box::SleepMs(kBootLogoHoldMs);

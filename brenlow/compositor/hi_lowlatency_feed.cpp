@@ -150,7 +150,7 @@ void* GetVdecSendVpss(void* arg) {
             continue;
         }
         pic.stVFrame.u64pts &= 0xFFFF;
-        gRecvPackNum += 65536;
+        g_shell.gRecvPackNum += 65536;
         g_compositor.l_vdecFrame[ch] = 0;
         g_compositor.vdec_show_wait[ch] = 0;
         if (g_compositor.vdec_win_num[ch] < 1) {
@@ -210,9 +210,9 @@ void* GetVdecSendVpss(void* arg) {
             }
         }
 
-        const bool halve = g_compositor.u32VoDevFrameRate == 30 && gStreamFrameRate[ch] > 30;
+        const bool halve = g_compositor.u32VoDevFrameRate == 30 && g_shell.gStreamFrameRate[ch] > 30;
         for (int k = 0; k < nWins; ++k) {
-            if (halve && (pic.stVFrame.u64pts & 1u) != static_cast<HI_U64>(gSyncCompensation & 1)) continue;
+            if (halve && (pic.stVFrame.u64pts & 1u) != static_cast<HI_U64>(g_shell.gSyncCompensation & 1)) continue;
             HI_MPI_VPSS_SendFrame(kLayerGrpBase + wins[k].layer, &pic, 0);
         }
         pending = false;
@@ -234,7 +234,7 @@ void* GetSepVdecSendVpss(void* arg) {
             continue;
         }
         pic.stVFrame.u64pts &= 0xFFFF;
-        gRecvPackNum += 65536;
+        g_shell.gRecvPackNum += 65536;
         int src = rec.srcChn;
         if (src >= 0 && src < kVdecTableChn) {
             g_compositor.l_vdecFrame[src] = 0;

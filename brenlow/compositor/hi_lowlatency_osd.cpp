@@ -161,11 +161,11 @@ std::string FormatVerboseTrace(int frameId, int vsyncFrame, int tickDelta, const
 void LightenScreen(uint8_t* last) {
     if (!last) return;
     VIDEO_FRAME_INFO_S* merged = &g_compositor.stVoFrmInfo[VO_FRAME_MERGE];
-    if (gbBk_on) {
-        HI35xx_SetYUV420FrameRGB(merged, 0, 0, gVoSize.u32Width, gVoSize.u32Height, MakeRGB(0, 255, 255));
+    if (g_shell.gbBk_on) {
+        HI35xx_SetYUV420FrameRGB(merged, 0, 0, g_shell.gVoSize.u32Width, g_shell.gVoSize.u32Height, MakeRGB(0, 255, 255));
         *last = 1;
     } else if (*last) {
-        HI35xx_SetYUV420FrameRGB(merged, 0, 0, gVoSize.u32Width, gVoSize.u32Height, MakeRGB(0, 0, 0));
+        HI35xx_SetYUV420FrameRGB(merged, 0, 0, g_shell.gVoSize.u32Width, g_shell.gVoSize.u32Height, MakeRGB(0, 0, 0));
         *last = 0;
     }
 }

@@ -100,7 +100,7 @@ void LoadTextPicture(SubTitle* st, FILE* f, long size, SIZE_S area) {
     st->text_width = std::min(fileWidth, frameW);
     st->osd_high = std::min(fileRows, frameH);
 
-    const HI_U32 fillW = std::min(static_cast<HI_U32>(std::max(gOsdMaxWidth, 0)), tf.u32Width);
+    const HI_U32 fillW = std::min(static_cast<HI_U32>(std::max(g_shell.gOsdMaxWidth, 0)), tf.u32Width);
     const HI_U32 fillH = std::min(area.u32Height, tf.u32Height);
     HI35xx_SetYUV420FrameYUV(text, 0, 0, fillW, fillH, MakeYUV(0, 0, 0));
 
@@ -124,7 +124,7 @@ void LoadTextPicture(SubTitle* st, FILE* f, long size, SIZE_S area) {
             readRows(tc, fileRows / 2, st->osd_high / 2);
     }
 
-    const HI_U32 maskFillW = std::min(static_cast<HI_U32>(std::max(gOsdMaxWidth, 0)), mf.u32Width);
+    const HI_U32 maskFillW = std::min(static_cast<HI_U32>(std::max(g_shell.gOsdMaxWidth, 0)), mf.u32Width);
     const HI_U32 maskFillH = std::min(area.u32Height, mf.u32Height);
     HI35xx_SetYUV420FrameYUV(mask, 0, 0, maskFillW, maskFillH, MakeYUV(255, 255, 255));
     // A pixel whose luma and both chroma bytes are 0 is transparent.
@@ -148,7 +148,7 @@ void SendMakeZero(const SubTitle* st, UDPSocket* sock) {
 }
 
 void Move(SubTitle* st, UDPSocket* sock) {
-    if (gFrameID % (60 / st->moves_per_second) == 0) {
+    if (g_shell.gFrameID % (60 / st->moves_per_second) == 0) {
         if (MovesRight(st))
             st->offset += st->step;
         else
@@ -165,7 +165,7 @@ void Move(SubTitle* st, UDPSocket* sock) {
                 st->offset = st->total_length - st->pos_x;
         }
     }
-    if (gFrameID != 0) return;
+    if (g_shell.gFrameID != 0) return;
     // A pass ends on a second boundary of the frame clock; directions other
     // than "right" scroll left and end their passes the same way.
     if (MovesRight(st)) {
@@ -198,7 +198,7 @@ bool OpenSubtitleSyncSocket(UDPSocket* sock) {
         log_e("subtitle sync socket failed");
         return false;
     }
-    const std::string ifname = box::InterfaceName(gSysEthUser);
+    const std::string ifname = box::InterfaceName(g_shell.gSysEthUser);
     if (!sock->AddMemberShip(kSubtitleSyncGroup, ifname.c_str(), true)) {
         log_e("subtitle sync group %s on %s failed", kSubtitleSyncGroup, ifname.c_str());
         return false;
@@ -277,14 +277,14 @@ bool SubtitlePlace(SubTitle* st, SIZE_S stScreen, RECT_S* pstDst, int32_t* ps32S
 
 void SubtitleRestoreBand(SubTitle* st) {
     if (!st || !st->enable || st->transparent != 1 || st->osd_high <= 0) return;
-    if (!Copy(VO_FRAME_MERGE, VO_FRAME_BACKGROUND, 0, st->pos_y, 0, st->pos_y, static_cast<int>(gVoSize.u32Width),
+    if (!Copy(VO_FRAME_MERGE, VO_FRAME_BACKGROUND, 0, st->pos_y, 0, st->pos_y, static_cast<int>(g_shell.gVoSize.u32Width),
               st->osd_high))
         log_e("HI35xx_IVE_DmaCopy failed");
 }
 
 void ShowSubtitle(SubTitle* st, UDPSocket* sock) {
     if (!st || !st->loaded || !st->enable) return;
-    const int W = static_cast<int>(gVoSize.u32Width);
+    const int W = static_cast<int>(g_shell.gVoSize.u32Width);
     if (st->move && st->step != 0) Move(st, sock);
 
     if (st->transparent == 0 && st->osd_high > 0 &&
@@ -293,13 +293,13 @@ void ShowSubtitle(SubTitle* st, UDPSocket* sock) {
 
     RECT_S dst{};
     int32_t sx = 0;
-    if (!SubtitlePlace(st, gVoSize, &dst, &sx)) return;
+    if (!SubtitlePlace(st, g_shell.gVoSize, &dst, &sx)) return;
     const int x = dst.s32X, y = dst.s32Y;
     const HI_U32 w = dst.u32Width, h = dst.u32Height;
 
     // The picture under the text is kept at the top of the subtitle
     // background frame (rows 0 .. h), which is only gOsdMaxHeight rows high.
-    if (gCmdLock <= 0) {
+    if (g_shell.gCmdLock <= 0) {
         if (st->transparent == 1 && !Copy(VO_FRAME_SUBTITLE_BG, VO_FRAME_MERGE, 0, 0, 0, y, W, static_cast<int>(h)))
             log_e("Dma mergbuf => Vo error!");
         if (!HI35xx_IVE_And(Frame(VO_FRAME_MERGE), Frame(VO_FRAME_SUBTITLE_MASK), Frame(VO_FRAME_MERGE), x, y, sx, 0, x,

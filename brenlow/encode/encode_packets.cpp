@@ -9,7 +9,7 @@
 
 namespace {
 
-uint8_t CurrentFrameId() { return static_cast<uint8_t>(gFrameID.load() & 0xFF); }
+uint8_t CurrentFrameId() { return static_cast<uint8_t>(g_shell.gFrameID.load() & 0xFF); }
 
 }  // namespace
 

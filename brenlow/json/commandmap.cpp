@@ -57,9 +57,9 @@ const CommandMap::CommandRow CommandMap::kCommandTable[] = {
 
 box::JsonDispatcher::Options CommandMap::CoreOptions() {
     box::JsonDispatcher::Options options;
-    options.clientIp = gClientIP;
-    options.clientIpSize = sizeof(gClientIP);
-    options.clientPort = &gClientPort;
+    options.clientIp = g_shell.gClientIP;
+    options.clientIpSize = sizeof(g_shell.gClientIP);
+    options.clientPort = &g_shell.gClientPort;
     // The stored layout is this box's own: when it is replayed the list of
     // addressed boxes no longer matters (the box's address may have changed
     // since it was stored).
@@ -76,7 +76,7 @@ CommandMap::CommandMap() : core_(CoreOptions()), media_save_(new MediaJsonSave()
     media_save_->Start();
 
     for (const CommandRow& row : kCommandTable) {
-        if (row.json_only && gMCtrllProtocol != 0) continue;
+        if (row.json_only && g_shell.gMCtrllProtocol != 0) continue;
         const Handler handler = row.handler;
         core_.AddCommand(row.name, [this, handler](cJSON* value) { return (this->*handler)(value); });
     }
@@ -134,7 +134,7 @@ bool CommandMap::SetLogHandler(cJSON* value) {
             elog_set_logserver_ip(nullptr, 0);
         } else {
             std::string address = server->valuestring;
-            if (!elog_set_logserver_ip(&address[0], gClientPort)) log_e("set logserver ip error: ipaddr Illegal.");
+            if (!elog_set_logserver_ip(&address[0], g_shell.gClientPort)) log_e("set logserver ip error: ipaddr Illegal.");
         }
     }
 

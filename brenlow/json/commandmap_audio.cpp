@@ -55,7 +55,7 @@ void CommandMap::StopMixer() {
     // the flag is cleared until the thread has ended.
     bool joined = false;
     for (int tries = 0; tries < 100 && !joined; ++tries) {
-        gbAudioMixRun = 0;
+        g_shell.gbAudioMixRun = 0;
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += 50 * 1000 * 1000;
@@ -85,7 +85,7 @@ bool CommandMap::SetMixWeights(const cJSON* weights, int count) {
     }
     std::string shown;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (i < g_vAudioMixWeight.size()) g_vAudioMixWeight[i] = list[i];
+        if (i < g_shell.g_vAudioMixWeight.size()) g_shell.g_vAudioMixWeight[i] = list[i];
         char one[32];
         snprintf(one, sizeof(one), "%f | ", static_cast<double>(list[i]));
         shown += one;
@@ -184,11 +184,11 @@ bool CommandMap::OpenAudioHandler(cJSON* value) {
             g_media.g_s32TotalAudioMixChn = std::min(inputs, kMaxMixInputs);
             // Raised before the thread runs, so the players fill the mix
             // slots from the first frame on.
-            gbAudioMixRun = 1;
+            g_shell.gbAudioMixRun = 1;
             mix_thread_ = CreateThread(HI35xx_AUDIO_MixProc, 50, SCHED_FIFO, false, nullptr);
             mix_running_ = mix_thread_ != 0;
             if (!mix_running_) {
-                gbAudioMixRun = 0;
+                g_shell.gbAudioMixRun = 0;
                 log_e("CreateThread( HI35xx_AUDIO_MixProc ) failed");
             }
         }

@@ -177,8 +177,8 @@ void WriteVoTth(unsigned value) {
 hiRECT_S FullOutput() {
     hiRECT_S rect;
     memset(&rect, 0, sizeof(rect));
-    rect.u32Width = gVoSize.u32Width;
-    rect.u32Height = gVoSize.u32Height;
+    rect.u32Width = g_shell.gVoSize.u32Width;
+    rect.u32Height = g_shell.gVoSize.u32Height;
     return rect;
 }
 
@@ -234,15 +234,15 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     std::string text;
 
     if (keys.Number("sync_compensation", &number, "sync_compensation", 0)) {
-        gSyncCompensation = number;
+        g_shell.gSyncCompensation = number;
         keys.Put(Cfg::kSysSyncCompensation, number, "sync_compensation");
     }
     if (keys.Bool("en_encode", &on)) {
-        gbEnEncodeMode = on ? 1 : 0;
+        g_shell.gbEnEncodeMode = on ? 1 : 0;
         keys.PutBool(Cfg::kEnEncode, on, "en_encode");
     }
     if (keys.Bool("en_uvc", &on)) {
-        gbEnUVCMode = on ? 1 : 0;
+        g_shell.gbEnUVCMode = on ? 1 : 0;
         keys.PutBool(Cfg::kUVC_En, on, "en_uvc");
     }
     if (keys.Number("edid", &number, "edid", 0)) keys.Put(Cfg::kEdid, number, "edid");
@@ -250,10 +250,10 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     if (keys.Bool("en_title_osd", &on)) keys.PutBool(Cfg::kEnTitleOSD, on, "en_title_osd");
     if (keys.Bool("en_kvm_osd", &on)) {
         // The KVM seat draws for these two output sizes only.
-        const bool fits = (gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080) ||
-                          (gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160);
+        const bool fits = (g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080) ||
+                          (g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32Height == 2160);
         const bool kvm = on && fits;
-        gbEnKvmMode = kvm ? 1 : 0;
+        g_shell.gbEnKvmMode = kvm ? 1 : 0;
         keys.PutBool(Cfg::kEnKvmOSD, kvm, "en_kvm_osd");
     }
     if (keys.Bool("loop_out", &on) && keys.PutBool(Cfg::kEnLoopOut, on, "loop_out")) {
@@ -267,11 +267,11 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     // Reports are sent every so many seconds; zero or less would send one
     // on every pass of the player's loop.
     if (keys.Number("igmp_send_interval", &number, "igmp_send_interval", 1)) {
-        gIgmpSendINVL = number;
+        g_shell.gIgmpSendINVL = number;
         keys.Put(Cfg::kIgmpSendInterval, number, "igmp_send_interval");
     }
     if (keys.Bool("igmp_reply", &on)) {
-        gbIgmpReply = on ? 1 : 0;
+        g_shell.gbIgmpReply = on ? 1 : 0;
         keys.PutBool(Cfg::kIgmpReply, on, "igmp_reply");
     }
     if (keys.Number("subtitle_max_height", &number, "subtitle_max_height")) {
@@ -285,7 +285,7 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
         }
     }
     if (keys.Number("osd_debug", &number, "osd_debug")) {
-        gDebugLevel = number;
+        g_shell.gDebugLevel = number;
         keys.Put(Cfg::kOsdDebug, number, "osd_debug");
         b_wndchanged_ = true;
     }
@@ -370,7 +370,7 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
     }
     if (cJSON_IsNumber(keys.Item("rtsp_encrypt"))) {
         const bool encrypt = keys.Item("rtsp_encrypt")->valuedouble == 1;
-        gbRtspPWEnable = encrypt ? 1 : 0;
+        g_shell.gbRtspPWEnable = encrypt ? 1 : 0;
         keys.PutBool(Cfg::kRtspPWEnable, encrypt, "rtsp_encrypt");
     }
     if (keys.Text("rtsp_user", &text)) {
@@ -391,27 +391,27 @@ bool CommandMap::SetAdvancedConfigHandler(cJSON* value) {
         if (!IsDottedQuad(text)) {
             KeyReader::Invalid("server_ip");
         } else {
-            std::lock_guard<std::mutex> lock(ast_server_mutex);
-            if (text != ast_server_ip) {
+            std::lock_guard<std::mutex> lock(g_shell.ast_server_mutex);
+            if (text != g_shell.ast_server_ip) {
                 cfg->SetConfig(Cfg::kASPSvIp, text);
-                ast_server_ip = text;
+                g_shell.ast_server_ip = text;
             }
         }
     }
     if (cJSON_IsNumber(keys.Item("server_port"))) {
         if (!cmdvalue::WholeNumber(keys.Item("server_port"), INT_MIN, INT_MAX, &number) || number < 1 || number > 65535) {
             KeyReader::Invalid("server_port");
-        } else if (number != ast_server_port) {
+        } else if (number != g_shell.ast_server_port) {
             cfg->SetConfig(Cfg::kASPSvPort, number);
-            ast_server_port = number;
+            g_shell.ast_server_port = number;
         }
     }
     if (cJSON_IsNumber(keys.Item("en_sdvoe"))) {
         if (!cmdvalue::WholeNumber(keys.Item("en_sdvoe"), INT_MIN, INT_MAX, &number)) {
             KeyReader::Invalid("en_sdvoe");
-        } else if ((number != 0 ? 1 : 0) != gEnableSdvoe) {
+        } else if ((number != 0 ? 1 : 0) != g_shell.gEnableSdvoe) {
             cfg->SetConfig(Cfg::kSdvoeEnable, number);
-            gEnableSdvoe = number != 0 ? 1 : 0;
+            g_shell.gEnableSdvoe = number != 0 ? 1 : 0;
         }
     }
     if (keys.Bool("tftpd", &on)) {
@@ -506,7 +506,7 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
 
     if (const cJSON* locked = keys.Item("locked")) {
         if (cJSON_IsBool(locked))
-            gCmdLock = cJSON_IsTrue(locked) ? kLockedFrames : 0;
+            g_shell.gCmdLock = cJSON_IsTrue(locked) ? kLockedFrames : 0;
         else
             log_e("sys->locked Invalid format");
     }
@@ -518,7 +518,7 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
     }
     if (const cJSON* lighten = keys.Item("lighten_screen")) {
         if (cJSON_IsBool(lighten))
-            gbBk_on = cJSON_IsTrue(lighten) ? 1 : 0;
+            g_shell.gbBk_on = cJSON_IsTrue(lighten) ? 1 : 0;
         else
             log_e("sys->lighten_screen Invalid format");
     }
@@ -553,7 +553,7 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
             return false;
         }
         hiRECT_S rect = FullOutput();
-        if (Singleton<HimppMaster>::instance()->ShowJpeg(gVoChnMax, text, rect, 1) != 0)
+        if (Singleton<HimppMaster>::instance()->ShowJpeg(g_shell.gVoChnMax, text, rect, 1) != 0)
             log_e("HimppMaster::ShowJpeg() failed");
     }
 

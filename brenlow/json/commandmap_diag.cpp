@@ -84,7 +84,7 @@ std::string MaskSecrets(const std::string& text) {
     std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
     return box::MaskSecretSetting(text, "kRtspPasswd=", config->CipherKeyFilePath(),
                                   config->GetConfig(SoftwareConfig::kRtspPasswd), SoftwareConfig::kRtspPasswdWord,
-                                  gRtspPasswd);
+                                  g_shell.gRtspPasswd);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ void CommandMap::AckSaved(bool saved, const char* name) {
 int CommandMap::SendLongReply(const cJSON* way, const std::string& section, const std::string& body) {
     std::string ip;
     unsigned port = 0;
-    switch (box::ResolveReplyWay(way, gClientIP, sizeof(gClientIP), gClientPort, &ip, &port)) {
+    switch (box::ResolveReplyWay(way, g_shell.gClientIP, sizeof(g_shell.gClientIP), g_shell.gClientPort, &ip, &port)) {
         case box::ReplyWay::kInvalid:
             log_e("get json Invalid format");
             return 0;
@@ -161,7 +161,7 @@ bool CommandMap::GetMsgHandler(cJSON* value) {
         const char* section;
         const char* failure;
     };
-    const bool kalve = gMCtrllProtocol != 0;
+    const bool kalve = g_shell.gMCtrllProtocol != 0;
     const Row files[] = {
         {"get_version", "/version/version", "[version]", "get version failed!"},
         {"get_hardware_info", "/version/hardware_info", "[hardware_info]", "get version failed!"},
@@ -173,7 +173,7 @@ bool CommandMap::GetMsgHandler(cJSON* value) {
     }
 
     const cJSON* way = cJSON_GetObjectItemCaseSensitive(value, "get_hdmi_state");
-    if (way && !SendStringMsg(way, std::string("hdmi_state: ") + (hdmi_state ? "true" : "false"), "[get_hdmi_state]"))
+    if (way && !SendStringMsg(way, std::string("hdmi_state: ") + (g_shell.hdmi_state ? "true" : "false"), "[get_hdmi_state]"))
         log_e("get get_hdmi_state failed!");
 
     way = cJSON_GetObjectItemCaseSensitive(value, "get_software_config");

@@ -227,7 +227,7 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
         std::string output;
         LinuxShell("killall corvale", output);
     }
-    gb_master = config->GetConfig(SoftwareConfig::kTickModule) == "master" ? 1 : 0;
+    g_shell.gb_master = config->GetConfig(SoftwareConfig::kTickModule) == "master" ? 1 : 0;
     AckSaved(saved, function_.c_str());
     return true;
 }

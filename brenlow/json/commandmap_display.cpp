@@ -281,7 +281,7 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
             log_e("set audio->out_mode too long (at most %zu characters)", kMaxNameText);
         } else if (Store(*cfg, Cfg::kAoDev, out->valuestring, "set audio->out_mode set failed")) {
             himpp->SetAoDevUser(cfg->translate_params(Cfg::kAoDev, out->valuestring));
-            gAoDev = himpp->AoDevUser();
+            g_shell.gAoDev = himpp->AoDevUser();
         }
     }
     const cJSON* in = Key(value, "in_mode");
@@ -312,14 +312,14 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
             log_e("audio delay Invalid params.Delay:[0, 250]");
         } else {
             Store(*cfg, Cfg::kAoDelay, num2str(v), "set audio->delay set failed");
-            gAoDelayFrm = v / 20;
+            g_shell.gAoDelayFrm = v / 20;
             himpp->SetAudioDelay(v / 20);
         }
     }
 
     bool on = false;
     if (StoreBool(*cfg, value, "en_adjust", Cfg::kAoAdjust, "set sys->en_adjust set failed", nullptr, &on))
-        gbAoEnAdjust = on ? 1 : 0;
+        g_shell.gbAoEnAdjust = on ? 1 : 0;
 
     bool stored = false;
     if (StoreBool(*cfg, value, "audio_loop", Cfg::kAudioLoop, "set audio->audio_loop set failed", nullptr, &on,
@@ -327,10 +327,10 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
         stored) {
         if (on) {
             himpp->StartAudioLoopOut();
-            if (gbAudioLoop != 1) log_e("HimppMaster::StartAudioLoopOut() failed");
+            if (g_shell.gbAudioLoop != 1) log_e("HimppMaster::StartAudioLoopOut() failed");
         } else {
             himpp->StopAudioLoopOut();
-            if (gbAudioLoop != 0) log_e("HimppMaster::StopAudioLoopOut() failed");
+            if (g_shell.gbAudioLoop != 0) log_e("HimppMaster::StopAudioLoopOut() failed");
         }
     }
 

@@ -369,7 +369,7 @@ bool CommandMap::SetWindowsHandler(cJSON* value) {
             }
         }
 
-        if (gbLowLatency) {
+        if (g_shell.gbLowLatency) {
             record.s32VdChn = static_cast<int>(signal->GetVdChn());
             if (wndinfomap_.size() <= kMaxWindowRecords) wndinfomap_[vochn] = record;
         }
@@ -416,7 +416,7 @@ bool CommandMap::SetSignalPriorityHandler(cJSON* value) {
         int pri = 0;
         if (!GetNumber(element, "signal_id", &signalId) || !GetNumber(element, "pri", &pri)) continue;
         if (pri < 0 || pri > 15) continue;
-        gSignalPri[pri] = signalId;
+        g_shell.gSignalPri[pri] = signalId;
     }
     media_save_->SmartCopyJsonModule(value, "setSignalPriority", type_);
     return true;

@@ -304,8 +304,8 @@ void* MediaJsonSave::timer_autosave(void* arg) {
 void MediaJsonSave::Run() {
     mcast_socket_.reset(new UDPSocket());
     mcast_socket_->CreateUDPClient(kStatusGroup, kStatusPort, true, false);
-    mcast_socket_->AddMemberShip(kStatusGroup, gSysEthUser.c_str(), true);
-    mcast_socket_->BindLocalAddr(gSysEthUser.c_str(), 0, true);
+    mcast_socket_->AddMemberShip(kStatusGroup, g_shell.gSysEthUser.c_str(), true);
+    mcast_socket_->BindLocalAddr(g_shell.gSysEthUser.c_str(), 0, true);
     mcast_socket_->SetRevBuf(32);
 
     int last = start_cnt_;

@@ -57,7 +57,7 @@ constexpr int64_t kSnapStopWaitMs = 3000;
 std::shared_ptr<SoftwareConfig> Config() { return Singleton<SoftwareConfig>::instance(); }
 std::shared_ptr<HimppMaster> Engine() { return Singleton<HimppMaster>::instance(); }
 
-bool CameraMode() { return gbEnUVCMode != 0 && guvc != nullptr; }
+bool CameraMode() { return g_shell.gbEnUVCMode != 0 && g_shell.guvc != nullptr; }
 
 using cmdvalue::Key;
 using cmdvalue::WholeNumber;
@@ -211,12 +211,12 @@ void SetStream(const cJSON* value, int n) {
     const VENC_INFO_S rec = ApplyStreamKeys(value, s, Engine()->GetVencStreamParam(n));
     CopyStreamToCamera(s, rec);
     if (CameraMode()) {
-        guvc->VencChnStop(n);
-        guvc->SetVencStreamParam(n, rec);
-        if (guvc->VencChnStart(n) != 0) log_e("camera stream %d restart failed", n);
+        g_shell.guvc->VencChnStop(n);
+        g_shell.guvc->SetVencStreamParam(n, rec);
+        if (g_shell.guvc->VencChnStart(n) != 0) log_e("camera stream %d restart failed", n);
         return;
     }
-    if (gbEnUVCMode) {
+    if (g_shell.gbEnUVCMode) {
         log_w("camera mode without a camera: stream %d stored only", n);
         return;
     }
@@ -238,8 +238,8 @@ void SetPreview(const cJSON* value) {
     if (NumberKey(value, "snap_quality", 1, 99, &v) && Store(C::kChn0_Snap_Quality, v, area, "snap_quality")) {
         cfg->SetConfig(C::kUVC_SnapQuality, v);
         if (camera)
-            guvc->SetVencJpegQuality(static_cast<unsigned>(v));
-        else if (!gbEnUVCMode)
+            g_shell.guvc->SetVencJpegQuality(static_cast<unsigned>(v));
+        else if (!g_shell.gbEnUVCMode)
             Engine()->SetVencJpegQuality(kPreviewChn, static_cast<unsigned>(v));
     }
 
@@ -253,9 +253,9 @@ void SetPreview(const cJSON* value) {
     cfg->SetConfig(C::kUVC_SnapWidth, static_cast<int>(size.u32Width));
     cfg->SetConfig(C::kUVC_SnapHeight, static_cast<int>(size.u32Height));
     if (camera) {
-        guvc->SetVencJpegSize(size);
-        guvc->SetVencFrmRate(static_cast<unsigned>(SettingNumber(C::kUVC_SnapFrmRate)));
-    } else if (!gbEnUVCMode) {
+        g_shell.guvc->SetVencJpegSize(size);
+        g_shell.guvc->SetVencFrmRate(static_cast<unsigned>(SettingNumber(C::kUVC_SnapFrmRate)));
+    } else if (!g_shell.gbEnUVCMode) {
         std::shared_ptr<HimppMaster> engine = Engine();
         engine->SetVencJpegSize(kPreviewChn, size);
         engine->SetVencFrmRate(kPreviewChn, static_cast<unsigned>(SettingNumber(C::kChn0_Snap_McastFreq)), 0);
@@ -334,11 +334,11 @@ void SetPreviewRate(const cJSON* value, MCAST_STREAM_PARAM_S* rec) {
     if (!NumberKey(value, "mcast_freq", 1, kMaxFrameRate, &v)) return;
     if (!Store(C::kChn0_Snap_McastFreq, v, "venc->snap", "mcast_freq")) return;
     rec->s32Freq = v;
-    gEnCodeSnapFreq = v;
+    g_shell.gEnCodeSnapFreq = v;
     Config()->SetConfig(C::kUVC_SnapFrmRate, v);
     if (CameraMode())
-        guvc->SetVencFrmRate(static_cast<unsigned>(v));
-    else if (!gbEnUVCMode)
+        g_shell.guvc->SetVencFrmRate(static_cast<unsigned>(v));
+    else if (!g_shell.gbEnUVCMode)
         Engine()->SetVencFrmRate(kPreviewChn, static_cast<unsigned>(v), 0);
 }
 
@@ -351,9 +351,9 @@ void SetMcastTarget(const cJSON* value, const McastTarget& t) {
         cfg->SetConfig(t.uvcIp, std::string(rec.szIp));
         cfg->SetConfig(t.uvcPort, rec.s32Port);
     }
-    if (t.slot != VENC_MCAST_AUDIO && gbEnUVCMode) {
+    if (t.slot != VENC_MCAST_AUDIO && g_shell.gbEnUVCMode) {
         if (CameraMode())
-            guvc->SetVencMcastStreamParam(t.cameraStream, rec);
+            g_shell.guvc->SetVencMcastStreamParam(t.cameraStream, rec);
         else
             log_w("camera mode without a camera: %s destination stored only", t.area);
         return;
@@ -383,7 +383,7 @@ void StopDisplaySnap() {
 }  // namespace
 
 bool CommandMap::SetVencHandler(cJSON* value) {
-    if (!gbEnEncodeMode) return true;
+    if (!g_shell.gbEnEncodeMode) return true;
     if (NameIs(value, "main", 4))
         SetStream(value, 0);
     else if (NameIs(value, "sub0", 4))
@@ -405,14 +405,14 @@ bool CommandMap::SetVencMuticastHandler(cJSON* value) {
     else if (NameIs(value, "snap", 4))
         target = &kSnap;
     // The video destinations belong to encode mode; audio is sent in any.
-    if (target != nullptr && target != &kAudio && !gbEnEncodeMode) return true;
+    if (target != nullptr && target != &kAudio && !g_shell.gbEnEncodeMode) return true;
     if (target != nullptr) SetMcastTarget(value, *target);
     AckSaved(Config()->SaveConfig(false), "setVencMuticast");
     return true;
 }
 
 bool CommandMap::SetUvcMuticastHandler(cJSON* value) {
-    if (guvc == nullptr || !gbEnUVCMode) {
+    if (g_shell.guvc == nullptr || !g_shell.gbEnUVCMode) {
         log_e("uvc not open, can't set uvc multicast");
         return false;
     }
@@ -450,7 +450,7 @@ bool CommandMap::SetUvcMuticastHandler(cJSON* value) {
             port = SettingNumber(t.uvcPort);
         }
         rec.s32Port = port;
-        guvc->SetVencMcastStreamParam(stream, rec);
+        g_shell.guvc->SetVencMcastStreamParam(stream, rec);
     }
     AckSaved(!save || cfg->SaveConfig(false), "setUvcMcast");
     return true;
@@ -515,19 +515,19 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
         return true;
     }
 
-    memset(gSnapSvrIp, 0, sizeof(gSnapSvrIp));
+    memset(g_shell.gSnapSvrIp, 0, sizeof(g_shell.gSnapSvrIp));
     const std::string server = cfg->GetConfig(C::kSnapIpAddr);
-    memcpy(gSnapSvrIp, server.data(), std::min(server.size(), kSnapIpMaxLen));
-    gSnapSvrPort = SettingNumber(C::kSnapPort);
+    memcpy(g_shell.gSnapSvrIp, server.data(), std::min(server.size(), kSnapIpMaxLen));
+    g_shell.gSnapSvrPort = SettingNumber(C::kSnapPort);
 
     const int quality = SettingNumber(C::kSnapQuality);
-    const int dstRate = std::min(SettingNumber(C::kSnapFrmRate), gDispFrmRt);
+    const int dstRate = std::min(SettingNumber(C::kSnapFrmRate), g_shell.gDispFrmRt);
     VENC_INFO_S rec;
     memset(&rec, 0, sizeof(rec));
     HI35xx_COMM_VENC_Attr(&rec, static_cast<PAYLOAD_TYPE_E>(payload), SIZE_S{1920, 1080},
                           SIZE_S{static_cast<HI_U32>(SettingNumber(C::kSnapWidth)),
                                  static_cast<HI_U32>(SettingNumber(C::kSnapHeight))},
-                          static_cast<HI_U32>(gDispFrmRt), static_cast<HI_U32>(dstRate),
+                          static_cast<HI_U32>(g_shell.gDispFrmRt), static_cast<HI_U32>(dstRate),
                           static_cast<HI_U32>(SettingNumber(C::kSnapGop)), 2, 0,
                           static_cast<HI_U32>(quality / 100.0 * 20000), 0);
     engine->SetSnapCropSize(SIZE_S{static_cast<HI_U32>(SettingNumber(C::kSnapCropWidth)),
@@ -539,7 +539,7 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
     if (payload == kPayloadJpeg || payload == kPayloadMjpeg)
         engine->SetVencJpegQuality(kSnapChn, static_cast<unsigned>(quality));
     if (payload == kPayloadMjpeg)
-        engine->SetVencFrmRate(kSnapChn, static_cast<unsigned>(dstRate), static_cast<unsigned>(gDispFrmRt));
+        engine->SetVencFrmRate(kSnapChn, static_cast<unsigned>(dstRate), static_cast<unsigned>(g_shell.gDispFrmRt));
     if (engine->SnapThreadsRunning() == 0) engine->StartWbcSnap(SIZE_S{1920, 1080}, 60);
     AckSaved(saved, "setSnap");
     return true;

@@ -68,7 +68,7 @@ CommandMap_KALVe::CommandMap_KALVe() {
     kalve_.reset(new KALVe());
     log_i("KALVe Version: %s", kalve_->GetVersion());
 
-    for (int ch = 0; ch < gVdecChnMax; ++ch)
+    for (int ch = 0; ch < g_shell.gVdecChnMax; ++ch)
         vdchn_status_.push_back(VDCHN_STATUS_S{1, static_cast<unsigned>(ch), std::string()});
 
     media_path_ = MakeDir("/data") ? "/data/media.kalve" : "./media.kalve";
@@ -104,7 +104,7 @@ CommandMap_KALVe::~CommandMap_KALVe() {
     // The polling thread reads the scene table and the codec.
     StopScenesPolling();
     reply_socket_.reset();
-    gbAudioMixRun = 0;
+    g_shell.gbAudioMixRun = 0;
     if (save_) save_->Stop();
     save_.reset();
     // The streams are closed here too: a source left running would go on
@@ -142,7 +142,7 @@ int CommandMap_KALVe::ProcessCmd(std::string header, std::vector<std::string> it
 
 void CommandMap_KALVe::ACK(const char* reply, const std::vector<std::string>& items, unsigned n) {
     if (items.size() == n) {
-        LetMeTellYou(reply, gClientIP, gClientPort);
+        LetMeTellYou(reply, g_shell.gClientIP, g_shell.gClientPort);
         return;
     }
     if (items.size() == static_cast<size_t>(n) + 1 && kalve_->isArray(items.back())) {

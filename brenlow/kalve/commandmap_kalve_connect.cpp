@@ -401,9 +401,9 @@ int CommandMap_KALVe::SubtitleOsdHandler(std::vector<std::string> items) {
             log_w("subtitle osd \"osd_start_x\" overflow.");
             startX = 0;
         }
-        if (high < 0 || high > gOsdMaxHeight) {
+        if (high < 0 || high > g_shell.gOsdMaxHeight) {
             log_w("subtitle osd \"osd_high\" overflow.");
-            high = gOsdMaxHeight;
+            high = g_shell.gOsdMaxHeight;
         }
         if (startY < 0 || static_cast<long long>(startY) > static_cast<long long>(own_rect_.u32Height) - high) {
             log_w("subtitle osd \"osd_start_y\" overflow.");

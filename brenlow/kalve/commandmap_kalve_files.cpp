@@ -126,7 +126,7 @@ std::string CommandMap_KALVe::MixWeightText() const {
     std::string item = "-1:" + std::to_string(ao_volume_.load());
     for (int i = 0; i < kMixChannels; ++i) {
         char weight[32];
-        float w = static_cast<size_t>(i) < g_vAudioMixWeight.size() ? g_vAudioMixWeight[i] : 1.0f;
+        float w = static_cast<size_t>(i) < g_shell.g_vAudioMixWeight.size() ? g_shell.g_vAudioMixWeight[i] : 1.0f;
         snprintf(weight, sizeof weight, "%g", static_cast<double>(w));
         item += "," + std::to_string(i) + ":" + weight;
     }
@@ -153,7 +153,7 @@ int CommandMap_KALVe::SetAoMixWeightHandler(std::vector<std::string> items) {
                 if (value > 1.0) value = 1.0;
                 weight = static_cast<float>(value);
             }
-            if (static_cast<size_t>(channel) < g_vAudioMixWeight.size()) g_vAudioMixWeight[channel] = weight;
+            if (static_cast<size_t>(channel) < g_shell.g_vAudioMixWeight.size()) g_shell.g_vAudioMixWeight[channel] = weight;
             elog_raw("[%d] %f | ", channel, static_cast<double>(weight));
         } else if (channel == -1) {
             int volume = str2int(parts[1]);
@@ -215,8 +215,8 @@ int CommandMap_KALVe::GetAoDataHandler(std::vector<std::string> items) {
         return 0;
     }
 
-    std::string ip = gClientIP;
-    int port = gClientPort;
+    std::string ip = g_shell.gClientIP;
+    int port = g_shell.gClientPort;
     if (items.size() == 3 && kalve_->isArray(items[2])) {
         std::vector<std::string> address = kalve_->GetKALVeValues(items[2]);
         if (address.size() == 2) {
@@ -256,8 +256,8 @@ void CommandMap_KALVe::RunAoReport() {
     UDPSocket socket;
     socket.CreateUDPClient(ao_report_ip_, static_cast<unsigned>(ao_report_port_), true, false);
     socket.SetRevBuf(32);
-    socket.BindLocalAddr(gSysEthUser.c_str(), 0, true);
-    socket.SetMulticastTTL(gMltTTL);
+    socket.BindLocalAddr(g_shell.gSysEthUser.c_str(), 0, true);
+    socket.SetMulticastTTL(g_shell.gMltTTL);
 
     double steps = ao_report_interval_ / AoFrameMs() + 1;
     int step = steps < 1 ? 1 : static_cast<int>(steps);
@@ -300,7 +300,7 @@ void CommandMap_KALVe::RunAoReport() {
         if (stopped) break;
         // Sample and volume are read without a lock: a report may pair a
         // sample with a volume from a moment earlier.
-        int sample = gAoData;
+        int sample = g_shell.gAoData;
         int level = (ao_volume_ + 121) * (std::abs(2 * sample) / 128);
         std::string text;
         codec.AddItem(text, "GetAoData");

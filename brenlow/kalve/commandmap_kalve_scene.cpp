@@ -363,7 +363,7 @@ int CommandMap_KALVe::SetScenesPollingHandler(std::vector<std::string> items) {
         log_e("KALVe CMD Format Error!");
         return 0;
     }
-    if (polling_thread_ != 0 || gMCtrllProtocol != 1) {
+    if (polling_thread_ != 0 || g_shell.gMCtrllProtocol != 1) {
         log_e("Scene polling has been started. If it is repeated, close the current polling first");
         return 1;
     }
@@ -404,8 +404,8 @@ void CommandMap_KALVe::RunScenesPolling() {
     UDPSocket sock;
     if (sock.CreateUDPClient(kWallGroup, kWallPort, true, false) < 0) return;
     sock.SetRevBuf(32);
-    sock.AddMemberShip(kWallGroup, gSysEthUser.c_str(), true);
-    sock.BindLocalAddr(gSysEthUser.c_str(), 0, true);
+    sock.AddMemberShip(kWallGroup, g_shell.gSysEthUser.c_str(), true);
+    sock.BindLocalAddr(g_shell.gSysEthUser.c_str(), 0, true);
 
     std::string text = ReadSthFile(scenes_polling_path_, true);
     if (!kalve_->CheckKALVeFormat(text, true)) return;

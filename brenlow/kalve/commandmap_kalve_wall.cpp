@@ -152,6 +152,6 @@ int CommandMap_KALVe::GetNodes2Handler(std::vector<std::string> items) {
 int CommandMap_KALVe::SetLockFrameHandler(std::vector<std::string> items) {
     if (!IsOwnWall(items) || items.size() < 3) return 1;
     int n = str2int(items[2]);
-    gCmdLock = n > 120 ? 120 : n;
+    g_shell.gCmdLock = n > 120 ? 120 : n;
     return 1;
 }

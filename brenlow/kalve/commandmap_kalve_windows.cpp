@@ -77,7 +77,7 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
     }
 
     std::shared_ptr<SoftwareConfig> config = Singleton<SoftwareConfig>::instance();
-    gCmdLock = str2int(config->GetConfig(SoftwareConfig::kBaseLockedFrame)) + gSyncCompensation;
+    g_shell.gCmdLock = str2int(config->GetConfig(SoftwareConfig::kBaseLockedFrame)) + g_shell.gSyncCompensation;
 
     bool announce = false;
     if (items.size() == 2) {
@@ -289,7 +289,7 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
         std::string msg = "{SetLockFrame;" + videowall_id_ + ";120}";
         UDPSocket wall;
         if (wall.CreateUDPClient(kWallGroup, kWallPort, false, false) >= 0) {
-            wall.AddMemberShip(kWallGroup, gSysEthUser.c_str(), true);
+            wall.AddMemberShip(kWallGroup, g_shell.gSysEthUser.c_str(), true);
             wall.SetRevBuf(32);
             wall.SendTo(msg.c_str(), static_cast<long>(msg.size()));
             wall.CloseUDPSocket();

@@ -46,7 +46,7 @@ ast_telnet::ast_telnet() {
     telnet->CreateTcpClient(kLocalTcpPort);
     query = new UDPSocket();
     query_fd = query->CreateUDPClient(kNodeGroup, kNodePort, true, false);
-    const std::string eth = box::InterfaceName(gSysEthUser.empty() ? "eth0" : gSysEthUser);
+    const std::string eth = box::InterfaceName(g_shell.gSysEthUser.empty() ? "eth0" : g_shell.gSysEthUser);
     query->BindLocalAddr(eth.c_str(), kQueryPort, true);
     query->AddMemberShip(kNodeGroup, eth.c_str(), true);
     logged_in = false;

@@ -34,8 +34,8 @@ bool HasSource(int r, int c) { return !IsNoneText(Source(r, c)); }
 std::string UserTag(int r, int c) { return Box(r, c) + "-" + std::to_string(sel_user); }
 
 std::string FullScreen(const in_signal_info& s) {
-    return "{SetWindows;100;" + s.name + "," + s.url + ",0,0," + std::to_string(gVoSize.u32Width) + "," +
-           std::to_string(gVoSize.u32Height) + "}";
+    return "{SetWindows;100;" + s.name + "," + s.url + ",0,0," + std::to_string(g_shell.gVoSize.u32Width) + "," +
+           std::to_string(g_shell.gVoSize.u32Height) + "}";
 }
 
 template <typename F>

@@ -39,11 +39,11 @@ std::string RectText(const hiRECT_S& r) {
 
 // The extender server, when copies of the layout traffic go there.
 bool ExtenderServer(std::string* ip, int* port) {
-    if (!gEnableSdvoe) return false;
-    std::lock_guard<std::mutex> lock(ast_server_mutex);
-    if (IsNoneText(ast_server_ip)) return false;
-    *ip = ast_server_ip;
-    *port = ast_server_port;
+    if (!g_shell.gEnableSdvoe) return false;
+    std::lock_guard<std::mutex> lock(g_shell.ast_server_mutex);
+    if (IsNoneText(g_shell.ast_server_ip)) return false;
+    *ip = g_shell.ast_server_ip;
+    *port = g_shell.ast_server_port;
     return true;
 }
 

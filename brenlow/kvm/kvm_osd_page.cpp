@@ -314,7 +314,7 @@ void DrawTile(int j, VIDEO_FRAME_INFO_S* p, int mode) {
 void PreviewTiles(int mode) {
     for (int j = 0; j < kJpegTiles; ++j) {
         jpeg_tile_info& T = jpeg_info[j];
-        const VDEC_CHN ch = gVdecChnMax + j;
+        const VDEC_CHN ch = g_shell.gVdecChnMax + j;
         VIDEO_FRAME_INFO_S p{};
         const bool shows = T.state >= 1 && T.signal != -1;
         if (HI_MPI_VDEC_GetImage(ch, &p, 0) == HI_SUCCESS) {

@@ -190,7 +190,7 @@ std::string CellList(bool with_sources) {
 // serial line gets its mark.
 void TellExtenders(UDPSocket* sock, bool with_sources) {
     ToAstServer(sock, CellList(with_sources));
-    if (gEnableSdvoe && ast) ast->write_port("A", 1);
+    if (g_shell.gEnableSdvoe && ast) ast->write_port("A", 1);
 }
 
 // ESC with the OSD open and a user logged in. True when the OSD is left.
@@ -257,7 +257,7 @@ void ApplyLockStateProfile(UDPSocket* sock) {
 }
 
 bool OsdKeyDatagram(UDPSocket* sock, const char* buf, long n, const std::string& sender) {
-    if (n < 1 || !gbEnKvmMode) return false;
+    if (n < 1 || !g_shell.gbEnKvmMode) return false;
     // Keys, logins and ESC come only from the seat's own boxes.
     if (!OsdSenderAllowed(sender)) return false;
     const bool esc_text = n == 3 && memcmp(buf, "ESC", 3) == 0;

@@ -102,7 +102,7 @@ bool Open(UDPSocket& sock, int t, const Source& src) {
         return false;
     }
     sock.SetTimeOut(0, kPollMs * 1000);
-    const std::string eth = box::InterfaceName(gSysEthUser.empty() ? "eth0" : gSysEthUser);
+    const std::string eth = box::InterfaceName(g_shell.gSysEthUser.empty() ? "eth0" : g_shell.gSysEthUser);
     if (!IsNoneText(src.group)) sock.AddMemberShip(src.group.c_str(), eth.c_str(), true, 9);
     return true;
 }
@@ -217,7 +217,7 @@ void SetPreview(UDPSocket* sock) {
                 jpeg_info[j].signal = -1;
             }
         }
-        const int H = static_cast<int>(gVoSize.u32Height);
+        const int H = static_cast<int>(g_shell.gVoSize.u32Height);
         SetTile(kPreviewTile, -1, 2, H - static_cast<int>(drag_rect.u32Height) + 20,
                 static_cast<int>(drag_rect.u32Width) - 4, static_cast<int>(drag_rect.u32Height) - 26);
         return;
@@ -271,7 +271,7 @@ void* RecvJpegAndShow(void* arg) {
     jpeg_tile_info& tile = jpeg_info[t];
     int expected = 0;
     if (!tile.state.compare_exchange_strong(expected, 1)) return nullptr;
-    const VDEC_CHN chn = gVdecChnMax + t;
+    const VDEC_CHN chn = g_shell.gVdecChnMax + t;
 
     // The signal is read once: another thread may take it back (-1) between
     // a check and a second read. One that names no source (a drag from a

@@ -103,8 +103,8 @@ bool FromInputBox(const std::string& ip) {
 bool FromReplier(const std::string& ip) {
     if (FromOwnSeat(ip)) return true;
     {
-        std::lock_guard<std::mutex> server(ast_server_mutex);
-        if (!ast_server_ip.empty() && ip == ast_server_ip) return true;
+        std::lock_guard<std::mutex> server(g_shell.ast_server_mutex);
+        if (!g_shell.ast_server_ip.empty() && ip == g_shell.ast_server_ip) return true;
     }
     for (int p = 0; p < panel_num && p < kMaxPanels; ++p)
         if (!IsNoneText(panels[p].ip) && panels[p].ip == ip) return true;
@@ -557,13 +557,13 @@ void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string
 }
 
 void SendToAstServer(UDPSocket* sock, const std::string& text) {
-    if (!gEnableSdvoe) return;
+    if (!g_shell.gEnableSdvoe) return;
     std::string ip;
     int port = 0;
     {
-        std::lock_guard<std::mutex> server(ast_server_mutex);
-        ip = ast_server_ip;
-        port = ast_server_port;
+        std::lock_guard<std::mutex> server(g_shell.ast_server_mutex);
+        ip = g_shell.ast_server_ip;
+        port = g_shell.ast_server_port;
     }
     // Every message to the extender server goes to its configured port.
     if (IsNoneText(ip) || port <= 0 || port > 65535) return;

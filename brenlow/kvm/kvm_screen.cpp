@@ -117,7 +117,7 @@ bool InArrival(int mh) { return (mh == 1 || mh == 2) && KvmSeatMultiBox(); }
 
 void DrawLayerPlain(int i) {
     const RECT_S L = g_compositor.in_layers[i].stRect;
-    const RECT_S c = RectAndRect(L, Inset2(gVoSize));
+    const RECT_S c = RectAndRect(L, Inset2(g_shell.gVoSize));
     const bool part = mouse_here == 3 && KvmSeatMultiBox() && !KvmSeatAstOutput();
     VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
     if (!f) {
@@ -149,7 +149,7 @@ void LoginBox() {
 void LockedScreen() {
     // What was composed during the previous frame goes out now, so a
     // half-drawn canvas is never shown.
-    if (lock_state == 2) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
+    if (lock_state == 2) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(g_shell.gVoSize), Whole(kvm_size));
     // Only a lock still pending becomes shown: a login the receiver took in
     // meanwhile (lock_state 0) must not be locked again by this frame.
     int pending = 1;
@@ -159,7 +159,7 @@ void LockedScreen() {
 }
 
 void OsdFrame(UDPSocket* sock) {
-    if (kvm_osd_mode == 2 && !update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(gVoSize), Whole(kvm_size));
+    if (kvm_osd_mode == 2 && !update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(g_shell.gVoSize), Whole(kvm_size));
     // Only a requested OSD becomes shown: an OSD the receiver closed in
     // meanwhile (0) must not be reopened by this frame, or the box keeps an
     // OSD without a page and ignores every later mode start.
@@ -180,7 +180,7 @@ void OsdFrame(UDPSocket* sock) {
 void MouseHereStep(int from, int to) { mouse_here.compare_exchange_strong(from, to); }
 
 void FocusFrame() {
-    const HI_U32 w = gVoSize.u32Width, h = gVoSize.u32Height;
+    const HI_U32 w = g_shell.gVoSize.u32Width, h = g_shell.gVoSize.u32Height;
     if (mouse_here == 1) {
         if (!KvmSeatAstOutput()) {
             // The side strips are 32 wide (the fill's least width); the inner
@@ -190,13 +190,13 @@ void FocusFrame() {
             FillRGB(Frm(1), Rect(0, static_cast<int>(h) - 2, w, 2), green);
             FillRGB(Frm(1), Rect(0, 2, 32, h - 4), green);
             FillRGB(Frm(1), Rect(static_cast<int>(w) - 32, 2, 32, h - 4), green);
-            Copy(Frm(1), Frm(2), 2, 2, Inset2(gVoSize));
+            Copy(Frm(1), Frm(2), 2, 2, Inset2(g_shell.gVoSize));
         } else {
-            Copy(Frm(1), Frm(2), 0, 0, Whole(gVoSize));
+            Copy(Frm(1), Frm(2), 0, 0, Whole(g_shell.gVoSize));
         }
         printf("-------- mouse_here 1set vo bg-------\n");
     } else {
-        Copy(Frm(0), Frm(1), 0, 0, Whole(gVoSize));
+        Copy(Frm(0), Frm(1), 0, 0, Whole(g_shell.gVoSize));
         // The arrival steps only move on: a "MOUSEOUT" the receiver took
         // during the frame (0) stays.
         MouseHereStep(2, 3);
@@ -210,15 +210,15 @@ void PlainKvm() {
         MouseHereStep(1, 2);
         const int mh = mouse_here;
         if (mh == 0 || !multi)
-            HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(gVoSize), Whole(kvm_size));
+            HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(g_shell.gVoSize), Whole(kvm_size));
         else if (mh == 3 && !KvmSeatAstOutput())
-            HI35xx_VGS_Scale(Frm(0), Frm(2), Inset2(gVoSize), Inset2(kvm_size));
+            HI35xx_VGS_Scale(Frm(0), Frm(2), Inset2(g_shell.gVoSize), Inset2(kvm_size));
         return;
     }
     const int mh = mouse_here;
     const int tran = glTran;
     if (tran == 0 && !InArrival(mh)) return;
-    const RECT_S area = KvmSeatAstOutput() ? Whole(gVoSize) : Inset2(gVoSize);
+    const RECT_S area = KvmSeatAstOutput() ? Whole(g_shell.gVoSize) : Inset2(g_shell.gVoSize);
     bool arrived = false;
     for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
         const RECT_S L = g_compositor.in_layers[i].stRect;
@@ -267,7 +267,7 @@ void EndOfFrame() {
 }  // namespace
 
 void KvmDrainPreviewDecoders(int count) {
-    for (int ch = gVdecChnMax; ch < gVdecChnMax + count; ++ch) {
+    for (int ch = g_shell.gVdecChnMax; ch < g_shell.gVdecChnMax + count; ++ch) {
         VIDEO_FRAME_INFO_S pic;
         for (int guard = 0; guard < kDrainGuard && HI_MPI_VDEC_GetImage(ch, &pic, 0) == HI_SUCCESS; ++guard)
             HI_MPI_VDEC_ReleaseImage(ch, &pic);
@@ -292,17 +292,17 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
     ReadSync(&g_compositor.kodata);
     // Once per frame: the debug log only, never the console.
     log_d("real_master:%s", RealMaster().c_str());
-    PublishFrameId(KvmFrameId(g_compositor.kodata.frame_num, transmit, gb_master != 0));
+    PublishFrameId(KvmFrameId(g_compositor.kodata.frame_num, transmit, g_shell.gb_master != 0));
 
     for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
         if (g_compositor.is_finishthd) break;
         if (!DrainLayer(i)) return;
-        if (gbBk_on || lock_state != 0 || kvm_osd_mode != 0 || glTran != 0 || InArrival(mouse_here)) continue;
+        if (g_shell.gbBk_on || lock_state != 0 || kvm_osd_mode != 0 || glTran != 0 || InArrival(mouse_here)) continue;
         DrawLayerPlain(i);
     }
 
-    if (gbBk_on)
-        FillRGB(Frm(0), Whole(gVoSize), COLOR_RGB_S{0, 255, 255});
+    if (g_shell.gbBk_on)
+        FillRGB(Frm(0), Whole(g_shell.gVoSize), COLOR_RGB_S{0, 255, 255});
     else if (lock_state != 0)
         LockedScreen();
     else if (kvm_osd_mode != 0)

@@ -36,8 +36,8 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 }
 
 bool SeatOutputSize() {
-    return (gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080) ||
-           (gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160);
+    return (g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080) ||
+           (g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32Height == 2160);
 }
 
 void OpenSwitchPort() {
@@ -49,11 +49,11 @@ void ReadSettings() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     local_ip = config->GetConfig(SoftwareConfig::kEth0Ip);
     {
-        std::lock_guard<std::mutex> server(ast_server_mutex);
-        ast_server_ip = config->GetConfig(SoftwareConfig::kASPSvIp);
-        ast_server_port = str2int(config->GetConfig(SoftwareConfig::kASPSvPort));
+        std::lock_guard<std::mutex> server(g_shell.ast_server_mutex);
+        g_shell.ast_server_ip = config->GetConfig(SoftwareConfig::kASPSvIp);
+        g_shell.ast_server_port = str2int(config->GetConfig(SoftwareConfig::kASPSvPort));
     }
-    gEnableSdvoe = str2int(config->GetConfig(SoftwareConfig::kSdvoeEnable)) != 0 ? 1 : 0;
+    g_shell.gEnableSdvoe = str2int(config->GetConfig(SoftwareConfig::kSdvoeEnable)) != 0 ? 1 : 0;
 }
 
 // The boxes of the seat leave whatever mode and input they had before this
@@ -99,8 +99,8 @@ void ExtenderStartUp() {
     OpenSwitchPort();
     ast->tftp_background(ip.c_str(), "kvm_back.jpg");
     box::SleepMs(1000);
-    if (gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160) ast->set_hdmi(1);
-    if (gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080) ast->set_hdmi(0);
+    if (g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32Height == 2160) ast->set_hdmi(1);
+    if (g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080) ast->set_hdmi(0);
     box::SleepMs(1000);
     astSwitch(false);
     ast_init = 0;
@@ -133,7 +133,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
     is_31a = (board == "KTPA2301fa_100_V1" || board == "KTPB2301fa_100_V1") ? 1 : 0;
 
     ReadSettings();
-    if (gEnableSdvoe) {
+    if (g_shell.gEnableSdvoe) {
         if (!ast) ast = new ast_telnet();
         OpenSwitchPort();
     }
@@ -166,7 +166,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
     SeatReleaseAndLock(sock);
     update_ui = 1;
 
-    if (gEnableSdvoe) {
+    if (g_shell.gEnableSdvoe) {
         if (ast) ast->write_port("A", 1);
         std::string ip;
         {

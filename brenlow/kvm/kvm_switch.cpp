@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kPollMs = 20;
 
-bool Is2160() { return gVoSize.u32Width == 3840 && gVoSize.u32Height == 2160; }
-bool Is1080() { return gVoSize.u32Width == 1920 && gVoSize.u32Height == 1080; }
+bool Is2160() { return g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32Height == 2160; }
+bool Is1080() { return g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080; }
 
 void WritePort(const unsigned char* bytes, int len) {
     if (ast) ast->write_port(bytes, len);

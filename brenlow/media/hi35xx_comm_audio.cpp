@@ -40,8 +40,8 @@ AUDIO_FRAME_S MonoFrame(const void* data, HI_U32 len, HI_U64 timeStamp) {
 
 float MixWeight(int slot) {
     // The audio commands keep eight weights; a shorter vector mutes the rest.
-    if (slot < 0 || static_cast<size_t>(slot) >= g_vAudioMixWeight.size()) return 0.0f;
-    return g_vAudioMixWeight[slot];
+    if (slot < 0 || static_cast<size_t>(slot) >= g_shell.g_vAudioMixWeight.size()) return 0.0f;
+    return g_shell.g_vAudioMixWeight[slot];
 }
 
 HI_S16 SlotSample(const AUDIO_MIX_S& slot, unsigned k) {
@@ -189,7 +189,7 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
     if (pu8Data == nullptr) return -1;
     if (bTwoHalves == HI_TRUE) u32Len /= 2;
 
-    if (gbAudioMixRun) {
+    if (g_shell.gbAudioMixRun) {
         if (s32MixChn < 0 || s32MixChn >= kAudioMixSlots) return 0;
         AUDIO_MIX_S& slot = g_media.g_stAudioMix[s32MixChn];
         const HI_U32 len = std::min(u32Len, kAudioMixFrameBytes);
@@ -199,7 +199,7 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
         return 0;
     }
 
-    if (u32Len >= 2) memcpy(&gAoData, pu8Data, sizeof gAoData);
+    if (u32Len >= 2) memcpy(&g_shell.gAoData, pu8Data, sizeof g_shell.gAoData);
     AUDIO_FRAME_S frame = MonoFrame(pu8Data, u32Len, u64TimeStamp);
     if (HI35xx_AUDIO_SendFrame(AoDev, 0, &frame, s32MilliSec) != 0) return -1;
     if (bTwoHalves == HI_TRUE) frame.pVirAddr[0] = const_cast<HI_U8*>(pu8Data + u32Len);
@@ -278,14 +278,14 @@ void* HI35xx_AUDIO_MixProc(void* /*arg*/) {
         return reinterpret_cast<void*>(static_cast<intptr_t>(0));
     }
 
-    gbAudioMixRun = 1;
+    g_shell.gbAudioMixRun = 1;
     AudioMixTracker trackers[kAudioMixSlots];
     for (AUDIO_MIX_S& slot : g_media.g_stAudioMix) memset(&slot, 0, sizeof slot);
     HI_S16 mix[kMixBufferSamples];
     memset(mix, 0, sizeof mix);
 
     intptr_t result = 0;
-    while (gbAudioMixRun) {
+    while (g_shell.gbAudioMixRun) {
         const HI_U32 largest = HI35xx_AUDIO_MixScan(trackers);
         memset(mix, 0, sizeof mix);
 
@@ -294,16 +294,16 @@ void* HI35xx_AUDIO_MixProc(void* /*arg*/) {
             // The timer only fails when the device went away; wait like a tick.
             box::SleepMs(20);
         }
-        if (!gbAudioMixRun) break;
+        if (!g_shell.gbAudioMixRun) break;
 
         const int total = g_media.g_s32TotalAudioMixChn;
         if (largest == 0 || total <= 0) continue;
 
         const HI_U32 len = std::min(largest, kAudioMixSlotBytes);
         HI35xx_AUDIO_MixCompute(mix, len, total);
-        gAoData = mix[0];
+        g_shell.gAoData = mix[0];
         AUDIO_FRAME_S frame = MonoFrame(mix, len, 0);
-        if (HI35xx_AUDIO_SendFrame(gAoDev, 0, &frame, 0) != 0 || HI35xx_AUDIO_SendFrame(gAoDev, 1, &frame, 0) != 0) {
+        if (HI35xx_AUDIO_SendFrame(g_shell.gAoDev, 0, &frame, 0) != 0 || HI35xx_AUDIO_SendFrame(g_shell.gAoDev, 1, &frame, 0) != 0) {
             result = -1;
             break;
         }

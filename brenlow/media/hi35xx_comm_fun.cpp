@@ -58,7 +58,7 @@ VO_VIDEO_LAYER_ATTR_S LayerAttr(HI_U32 w, HI_U32 h, HI_U32 rate) {
     return attr;
 }
 
-HI_U32 UserRefreshRate() { return gstUserRes.RefreshRate > 0 ? static_cast<HI_U32>(gstUserRes.RefreshRate) : 60; }
+HI_U32 UserRefreshRate() { return g_shell.gstUserRes.RefreshRate > 0 ? static_cast<HI_U32>(g_shell.gstUserRes.RefreshRate) : 60; }
 
 HI_U16 Cap256(HI_U32 v) { return static_cast<HI_U16>(std::min<HI_U32>(v, 256)); }
 
@@ -69,8 +69,8 @@ void StartUserTimingDev(VO_DEV dev, VO_PUB_ATTR_S* pub) {
     // Stored timings may be as large as the device's 16-bit fields allow, so
     // the product is taken in 64 bits and held at the largest rate the
     // clock helpers take rather than wrapping to a small one.
-    const uint64_t wideRate = static_cast<uint64_t>(static_cast<HI_U32>(gstUserRes.Htotal)) *
-                              static_cast<HI_U32>(gstUserRes.Vtotal) * UserRefreshRate();
+    const uint64_t wideRate = static_cast<uint64_t>(static_cast<HI_U32>(g_shell.gstUserRes.Htotal)) *
+                              static_cast<HI_U32>(g_shell.gstUserRes.Vtotal) * UserRefreshRate();
     HI_U32 pixelRate = static_cast<HI_U32>(std::min<uint64_t>(wideRate, UINT32_MAX));
     VO_INTF_SYNC_E base = HI35xx_Get_CeilingIntfSync(pixelRate);
     printf(">> Custom Resolution Ratio Base on %d\n", base);
@@ -87,12 +87,12 @@ void StartUserTimingDev(VO_DEV dev, VO_PUB_ATTR_S* pub) {
     s.bSynm = HI_FALSE;
     s.bIop = HI_TRUE;
     s.u8Intfb = 0;
-    s.u16Vact = static_cast<HI_U16>(gstUserRes.Vact);
-    s.u16Vbb = Cap256(static_cast<HI_U32>(gstUserRes.Vbb));
-    s.u16Vfb = Cap256(static_cast<HI_U16>(gstUserRes.Vtotal - gstUserRes.Vact - gstUserRes.Vbb));
-    s.u16Hact = static_cast<HI_U16>(gstUserRes.Hact);
-    s.u16Hbb = static_cast<HI_U16>(gstUserRes.Hbb);
-    s.u16Hfb = static_cast<HI_U16>(gstUserRes.Htotal - gstUserRes.Hact - gstUserRes.Hbb);
+    s.u16Vact = static_cast<HI_U16>(g_shell.gstUserRes.Vact);
+    s.u16Vbb = Cap256(static_cast<HI_U32>(g_shell.gstUserRes.Vbb));
+    s.u16Vfb = Cap256(static_cast<HI_U16>(g_shell.gstUserRes.Vtotal - g_shell.gstUserRes.Vact - g_shell.gstUserRes.Vbb));
+    s.u16Hact = static_cast<HI_U16>(g_shell.gstUserRes.Hact);
+    s.u16Hbb = static_cast<HI_U16>(g_shell.gstUserRes.Hbb);
+    s.u16Hfb = static_cast<HI_U16>(g_shell.gstUserRes.Htotal - g_shell.gstUserRes.Hact - g_shell.gstUserRes.Hbb);
     s.u16Hpw = 62;
     s.u16Vpw = 6;
     s.bIdv = HI_FALSE;
@@ -206,7 +206,7 @@ HI_S32 HI35xx_COMM_VDEC_Start(VDEC_CHN VdChn, VDEC_CHN_ATTR_S* pstVdecChnAttr, R
         }
     }
     // The window decoders start receiving when a stream is played into them.
-    if (VdChn >= gVdecChnMax && VdChn <= 31) {
+    if (VdChn >= g_shell.gVdecChnMax && VdChn <= 31) {
         ret = HI_MPI_VDEC_StartRecvStream(VdChn);
         if (ret != HI_SUCCESS) {
             VdecFailed("HI_MPI_VDEC_StartRecvStream", VdChn, __func__, __LINE__, ret);
@@ -275,7 +275,7 @@ HI_S32 HI35xx_COMM_HdmiInit(VO_INTF_SYNC_E enIntfSync, HI_S32 s32OutputMode, HI_
     HI_S32 ret = HI_MPI_HDMI_Open(HI_HDMI_ID_0);
     if (ret != HI_SUCCESS) elog_e("HDMI", "HI_MPI_HDMI_Open failed with %x", static_cast<unsigned>(ret));
 
-    if (!gbForceOutput) return HI_SUCCESS;
+    if (!g_shell.gbForceOutput) return HI_SUCCESS;
 
     HI_HDMI_ATTR_S attr;
     memset(&attr, 0, sizeof(attr));
@@ -552,7 +552,7 @@ HI_S32 HI35xx_COMM_VPSS_Start(HI_S32 s32GrpCnt, SIZE_S* pstMaxSize, SIZE_S* pstC
         grpAttr.bEsEn = HI_FALSE;
         grpAttr.enDieMode = VPSS_DIE_MODE_AUTO;
     }
-    g_media.vpss_depth = gbEnKvmMode ? 3 : 8;
+    g_media.vpss_depth = g_shell.gbEnKvmMode ? 3 : 8;
 
     for (VPSS_GRP grp = 0; grp < s32GrpCnt; ++grp) {
         HI_S32 ret = HI_MPI_VPSS_CreateGrp(grp, &grpAttr);

@@ -160,7 +160,7 @@ HI_S32 HI35xx_READ_JPEG(const char* pszPath, HI_S32 /*s32Unused*/, HI_U32 u32Wid
     stream.u64PTS = 0;
     stream.bEndOfFrame = HI_TRUE;
     stream.bEndOfStream = HI_FALSE;
-    HI_S32 ret = HI_MPI_VDEC_SendStream(gVdecChnMax, &stream, 4);
+    HI_S32 ret = HI_MPI_VDEC_SendStream(g_shell.gVdecChnMax, &stream, 4);
     if (ret != HI_SUCCESS) {
         SAMPLE_PRT("ERR: vdchn[JPEG] can not decode the %s!\n", pszPath);
         return HI_FAILURE;
@@ -169,7 +169,7 @@ HI_S32 HI35xx_READ_JPEG(const char* pszPath, HI_S32 /*s32Unused*/, HI_U32 u32Wid
     memset(&stream, 0, sizeof(stream));
     stream.bEndOfFrame = HI_FALSE;
     stream.bEndOfStream = HI_TRUE;
-    HI_MPI_VDEC_SendStream(gVdecChnMax, &stream, -1);
+    HI_MPI_VDEC_SendStream(g_shell.gVdecChnMax, &stream, -1);
     SAMPLE_PRT("Show %s ok!\n", pszPath);
     return HI_SUCCESS;
 }

@@ -157,7 +157,7 @@ HI_S32 HI35xx_VB_PoolInit(HI_U32 u32Width, HI_U32 u32Height, HI_U32 u32Count) {
     if (MakePool(0, 6, big) != 0) return -1;
     if (u32Count <= 6) return 0;
     if (MakePool(10, 1, 1920 * 1080 * 3 / 2) != 0) return -1;
-    HI_U32 osd = Align16(static_cast<HI_U32>(gOsdMaxWidth) * static_cast<HI_U32>(gOsdMaxHeight) * 3 / 2);
+    HI_U32 osd = Align16(static_cast<HI_U32>(g_shell.gOsdMaxWidth) * static_cast<HI_U32>(g_shell.gOsdMaxHeight) * 3 / 2);
     if (MakePool(6, 4, osd) != 0) return -1;
     if (u32Count <= 10) return 0;
     return MakePool(11, 1, 720 * 576 * 3 / 2);

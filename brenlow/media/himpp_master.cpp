@@ -317,7 +317,7 @@ void HimppMaster::InitHimpp(hiSIZE_S* voSizeOut, int* frameRateOut, int sync, hi
     // stream decoders must stay below the extra channels 32 and 33.
     int streamDecoders = std::max(0, std::min(vdecChn, kMaxStreamDecoders));
     if (streamDecoders != vdecChn) log_w("decoder channel count %d clamped to %d", vdecChn, streamDecoders);
-    if (gVdecChnMax > kMaxStreamDecoders || gVdecChnMax < 0) gVdecChnMax = streamDecoders;
+    if (g_shell.gVdecChnMax > kMaxStreamDecoders || g_shell.gVdecChnMax < 0) g_shell.gVdecChnMax = streamDecoders;
 
     VB_CONF_S vbConf;
     HI35xx_COMM_SysConf(&vbConf, maxPicture, 32);
@@ -342,9 +342,9 @@ void HimppMaster::InitHimpp(hiSIZE_S* voSizeOut, int* frameRateOut, int sync, hi
     HI_U32 height = voSizeOut ? voSizeOut->u32Height : 1080;
     HI_U32 rate = frameRateOut ? static_cast<HI_U32>(*frameRateOut) : 60;
     if (sync == VO_OUTPUT_USER) {
-        width = static_cast<HI_U32>(gstUserRes.Hact);
-        height = static_cast<HI_U32>(gstUserRes.Vact);
-        rate = gstUserRes.RefreshRate > 0 ? static_cast<HI_U32>(gstUserRes.RefreshRate) : 60;
+        width = static_cast<HI_U32>(g_shell.gstUserRes.Hact);
+        height = static_cast<HI_U32>(g_shell.gstUserRes.Vact);
+        rate = g_shell.gstUserRes.RefreshRate > 0 ? static_cast<HI_U32>(g_shell.gstUserRes.RefreshRate) : 60;
     } else {
         HI_U32 w = 0, h = 0, r = 0;
         if (SAMPLE_COMM_VO_GetWH(static_cast<VO_INTF_SYNC_E>(sync), &w, &h, &r) != HI_SUCCESS) {
@@ -436,7 +436,7 @@ int HimppMaster::VdecModuleInit(hiSIZE_S size, unsigned count, VIDEO_MODE_E mode
     for (int chn : {32, 33})
         if (!startStream(chn)) return -1;
     int chn = streams;
-    for (; chn <= gVdecChnMax + 8; ++chn)
+    for (; chn <= g_shell.gVdecChnMax + 8; ++chn)
         if (!startJpeg(chn, SIZE_S{256, 144})) return -1;
     if (!startJpeg(chn, SIZE_S{1920, 1080})) return -1;
 
@@ -487,7 +487,7 @@ int HimppMaster::VpssModuleInit(hiSIZE_S chnSize, hiSIZE_S /*secondSize*/, unsig
         mode.u32Width = 720;
         mode.u32Height = 576;
         mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        mode.stFrameRate.s32SrcFrmRate = gDispFrmRt;
+        mode.stFrameRate.s32SrcFrmRate = g_shell.gDispFrmRt;
         mode.stFrameRate.s32DstFrmRate = sdFrameRate;
         ret = HI_MPI_VPSS_SetChnMode(grp, 0, &mode);
         if (ret != HI_SUCCESS) {
@@ -582,7 +582,7 @@ int HimppMaster::VoModuleInit(VO_INTF_SYNC_E sync, hiSIZE_S size, unsigned rate,
 
     log_i("himpp vo module init succeed!");
     moduleUp[kFlagVo] = 1;
-    voChnCnt = gVoChnMax;
+    voChnCnt = g_shell.gVoChnMax;
     return 0;
 }
 

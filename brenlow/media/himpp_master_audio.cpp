@@ -292,7 +292,7 @@ void HimppMaster::SetAudioDelay(int frames) {
     if (delay > 250) delay = 0;
     const int dev = AoDevUser();
 
-    gbAoDelayAdjust = 1;
+    g_shell.gbAoDelayAdjust = 1;
     HI_MPI_AO_ClearChnBuf(dev, 0);
     HI_MPI_AO_ClearChnBuf(dev, 1);
     SAMPLE_SYS_SetReg(0x13140140, 0x000254E7);
@@ -318,7 +318,7 @@ void HimppMaster::SetAudioDelay(int frames) {
 
     SAMPLE_SYS_SetReg(0x13140140, 0x003254E7);
     SAMPLE_SYS_SetReg(0x13140150, 0x003254E7);
-    gbAoDelayAdjust = 0;
+    g_shell.gbAoDelayAdjust = 0;
 }
 
 void HimppMaster::StartAudioLoopOut() {
@@ -342,7 +342,7 @@ void HimppMaster::StartAudioLoopOut() {
             return;
         }
     }
-    gbAudioLoop = 1;
+    g_shell.gbAudioLoop = 1;
 }
 
 void HimppMaster::StopAudioLoopOut() {
@@ -353,7 +353,7 @@ void HimppMaster::StopAudioLoopOut() {
             return;
         }
     }
-    gbAudioLoop = 0;
+    g_shell.gbAudioLoop = 0;
 }
 
 int HimppMaster::AudioOutReset(AUDIO_SAMPLE_RATE_E rate) {
@@ -445,7 +445,7 @@ void HimppMaster::AiStreamLoop() {
         if (ready == 0) continue;
 
         for (int c = 0; c < channels; ++c) {
-            if (!FD_ISSET(fds[c], &readable) || gbAudioLoop) continue;
+            if (!FD_ISSET(fds[c], &readable) || g_shell.gbAudioLoop) continue;
             AUDIO_FRAME_S frame;
             AEC_FRAME_S aec;
             HI_S32 ret = HI_MPI_AI_GetFrame(dev, c, &frame, &aec, 0);

@@ -132,7 +132,7 @@ void HimppMaster::OnInputFormat(int w, int h, int fps, int scanMode, int audioRa
     g_encode.now_f = static_cast<unsigned>(fps);
     WriteInputStatus(static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(fps));
 
-    const bool encoding = gbEnEncodeMode && !gbEnUVCMode;
+    const bool encoding = g_shell.gbEnEncodeMode && !g_shell.gbEnUVCMode;
     std::shared_ptr<server_rtsp> rtsp = rtspServer;
     if (encoding) {
         if (rtsp) {
@@ -176,7 +176,7 @@ void HimppMaster::OnInputFormat(int w, int h, int fps, int scanMode, int audioRa
     if (SetVencJpegSize(3, hiSIZE_S{static_cast<HI_U32>(preview.s32DstWidth),
                                      static_cast<HI_U32>(preview.s32DstHeight)}) != 0)
         log_e("SetVencJpegSize failed!");
-    if (SetVencFrmRate(3, static_cast<unsigned>(gEnCodeSnapFreq), 0) != 0) log_e("SetVencFrmRate failed!");
+    if (SetVencFrmRate(3, static_cast<unsigned>(g_shell.gEnCodeSnapFreq), 0) != 0) log_e("SetVencFrmRate failed!");
 
     rtsp = rtspServer;
     if (!rtsp) return;

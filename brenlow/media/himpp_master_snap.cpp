@@ -75,22 +75,22 @@ int HimppMaster::SnapDestroy(unsigned chn) {
 
 int HimppMaster::StartWbcSnap(hiSIZE_S maxSize, unsigned frameRate) {
     box::SleepMs(1000);
-    if (gSnapSocket == nullptr) gSnapSocket = new UDPSocket();
+    if (g_shell.gSnapSocket == nullptr) g_shell.gSnapSocket = new UDPSocket();
     wbcParam.voDev = 0;
     wbcParam.maxWidth = maxSize.u32Width;
     wbcParam.maxHeight = maxSize.u32Height;
     wbcParam.frameRate = frameRate;
-    wbcParam.socket = gSnapSocket;
+    wbcParam.socket = g_shell.gSnapSocket;
     log_d("wbcparam.VoDev:%d, wbcparam.MaxW:%d, wbcparam.MaxH:%d", wbcParam.voDev, wbcParam.maxWidth,
           wbcParam.maxHeight);
     ++encodeThreads_;
     ++snapThreads_;
     // Raised here, not in the thread: a stop that comes before a late thread
     // first runs must not be undone by it.
-    gbSnapRun = 1;
+    g_shell.gbSnapRun = 1;
     pthread_t t = CreateThread(SnapStreamProc, 30, SCHED_RR, true, this);
     if (t == 0 || t == static_cast<pthread_t>(-1)) {
-        gbSnapRun = 0;
+        g_shell.gbSnapRun = 0;
         --snapThreads_;
         --encodeThreads_;
         log_e("CreateThread( HI35xx_WBC_GetAndSenditProc ) failed");
@@ -99,7 +99,7 @@ int HimppMaster::StartWbcSnap(hiSIZE_S maxSize, unsigned frameRate) {
 }
 
 int HimppMaster::StopWbcSnap() {
-    gbSnapRun = 0;
+    g_shell.gbSnapRun = 0;
     return 0;
 }
 
@@ -162,21 +162,21 @@ void HimppMaster::SnapStreamLoop() {
     }
 
     int lastFrameId = -1;
-    while (gbSnapRun) {
+    while (g_shell.gbSnapRun) {
         const int payload = snapInfo.s32PayloadType;
         if (payload == 26) {
-            if (gbSnapOneShot) {
+            if (g_shell.gbSnapOneShot) {
                 if (WbcGrabToSnapChannel())
-                    VencDataGetAndSend(kSnapChn, 26, buffer.data(), nullptr, wbcParam.socket, gSnapSvrIp,
-                                       static_cast<unsigned>(gSnapSvrPort));
-                gbSnapOneShot = 0;
-            } else if (gbSnapGet) {
-                gbSnapGet = 0;
+                    VencDataGetAndSend(kSnapChn, 26, buffer.data(), nullptr, wbcParam.socket, g_shell.gSnapSvrIp,
+                                       static_cast<unsigned>(g_shell.gSnapSvrPort));
+                g_shell.gbSnapOneShot = 0;
+            } else if (g_shell.gbSnapGet) {
+                g_shell.gbSnapGet = 0;
                 WbcGrabToSnapChannel();
-            } else if (gbSnapSend) {
-                VencDataGetAndSend(kSnapChn, 26, buffer.data(), nullptr, wbcParam.socket, gSnapSvrIp,
-                                   static_cast<unsigned>(gSnapSvrPort));
-                gbSnapSend = 0;
+            } else if (g_shell.gbSnapSend) {
+                VencDataGetAndSend(kSnapChn, 26, buffer.data(), nullptr, wbcParam.socket, g_shell.gSnapSvrIp,
+                                   static_cast<unsigned>(g_shell.gSnapSvrPort));
+                g_shell.gbSnapSend = 0;
             } else {
                 box::SleepMs(1000);
             }
@@ -189,13 +189,13 @@ void HimppMaster::SnapStreamLoop() {
             // that a stopped display loop cannot hold the thread past a stop;
             // the display loop wakes it when the next frame begins.
             const int64_t giveUp = box::NowMs() + 100;
-            while (gbSnapRun && !WaitFrameIdChange(lastFrameId, 10) && box::NowMs() < giveUp) {
+            while (g_shell.gbSnapRun && !WaitFrameIdChange(lastFrameId, 10) && box::NowMs() < giveUp) {
             }
-            if (gFrameID.load() == lastFrameId) continue;
-            lastFrameId = gFrameID.load();
+            if (g_shell.gFrameID.load() == lastFrameId) continue;
+            lastFrameId = g_shell.gFrameID.load();
             if (WbcGrabToSnapChannel())
-                VencDataGetAndSend(kSnapChn, payload, buffer.data(), nullptr, wbcParam.socket, gSnapSvrIp,
-                                   static_cast<unsigned>(gSnapSvrPort));
+                VencDataGetAndSend(kSnapChn, payload, buffer.data(), nullptr, wbcParam.socket, g_shell.gSnapSvrIp,
+                                   static_cast<unsigned>(g_shell.gSnapSvrPort));
         } else {
             box::SleepMs(20);
         }
@@ -219,7 +219,7 @@ void HimppMaster::VencJpegPreviewLoop() {
     std::vector<unsigned char> buffer(kEncodeFrameBufferBytes);
     UDPSocket socket;
     if (socket.CreateUDPServer(kPreviewPort, false, true) < 0) log_e("JPEG preview can't listen on port %u", kPreviewPort);
-    socket.SetMulticastTTL(gMltTTL);
+    socket.SetMulticastTTL(g_shell.gMltTTL);
     if (!socket.SetTimeOut(1, 0)) printf("socket time out set failed\n");
 
     if (ViBindVpss(viChn, kPreviewGroup) != 0)
@@ -255,7 +255,7 @@ void HimppMaster::VencJpegPreviewLoop() {
         }
         if (n <= 0) continue;
         const std::string text(request, static_cast<size_t>(n));
-        if (text.compare(0, 5, "JPEG:") != 0 || gbSnapOneShot) continue;
+        if (text.compare(0, 5, "JPEG:") != 0 || g_shell.gbSnapOneShot) continue;
 
         // The text ends at its first zero byte.
         const std::string rest = std::string(text.c_str() + 5);

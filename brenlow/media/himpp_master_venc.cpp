@@ -49,7 +49,7 @@ HI_S32 StartChannel(int chn, const VENC_INFO_S& s, int dstRate) {
 std::string OwnAddress() {
     char ip[NetworkInfo::kInfoTextSize] = {0};
     NetworkInfo info;
-    const std::string eth = gSysEthUser.empty() ? std::string("eth0") : gSysEthUser;
+    const std::string eth = g_shell.gSysEthUser.empty() ? std::string("eth0") : g_shell.gSysEthUser;
     if (!info.GetNetworkInfo(eth.c_str(), NetworkInfo::kADDR, ip)) return "ip";
     return ip;
 }
@@ -74,15 +74,15 @@ int HimppMaster::VencModuleInit() {
         for (int& v : table->videoType) v = 1;
         for (int& a : table->audioType) a = 0;
 
-        const bool auth = gbRtspPWEnable != 0;
-        std::vector<char> user(gRtspUser.begin(), gRtspUser.end());
-        std::vector<char> password(gRtspPasswd.begin(), gRtspPasswd.end());
+        const bool auth = g_shell.gbRtspPWEnable != 0;
+        std::vector<char> user(g_shell.gRtspUser.begin(), g_shell.gRtspUser.end());
+        std::vector<char> password(g_shell.gRtspPasswd.begin(), g_shell.gRtspPasswd.end());
         user.push_back('\0');
         password.push_back('\0');
         crtsps_start(kRtspPort, auth ? user.data() : nullptr, auth ? password.data() : nullptr);
         // The address is printed for the installer; the password never is.
         if (auth)
-            printf("rtsp://%s:****@%s/0\n", gRtspUser.c_str(), OwnAddress().c_str());
+            printf("rtsp://%s:****@%s/0\n", g_shell.gRtspUser.c_str(), OwnAddress().c_str());
         else
             printf("rtsp://%s/0\n", OwnAddress().c_str());
 
@@ -207,7 +207,7 @@ void HimppMaster::VencStreamLoop() {
 
     UDPSocket socket;
     socket.CreateUDPServer(0, false, true);
-    socket.SetMulticastTTL(gMltTTL);
+    socket.SetMulticastTTL(g_shell.gMltTTL);
     std::vector<unsigned char> buffer(kStreamBufferBytes);
     unsigned frameCounter[2] = {0, 0};
 

@@ -251,7 +251,7 @@ int HimppMaster::ShowJpeg(int chn, const std::string& path, hiRECT_S rect, int p
         log_e("HimppMaster::SetVoSize() failed with %#x", static_cast<unsigned>(ret));
         return -1;
     }
-    ret = VdecBindVpss(gVdecChnMax, chn);
+    ret = VdecBindVpss(g_shell.gVdecChnMax, chn);
     if (ret != 0) {
         log_e("HimppMaster::VdecBindVpss() failed with %#x", static_cast<unsigned>(ret));
         return -1;
@@ -271,7 +271,7 @@ int HimppMaster::ShowJpeg(int chn, const std::string& path, hiRECT_S rect, int p
 
 int HimppMaster::DestoryJpeg(int chn, int priority) {
     const int layer = LayerOf(priority);
-    VdecUnbindVpss(gVdecChnMax, chn);
+    VdecUnbindVpss(g_shell.gVdecChnMax, chn);
     HI_S32 ret = HI_MPI_VO_ClearChnBuffer(layer, chn, HI_TRUE);
     if (ret != HI_SUCCESS) {
         log_e("HI_MPI_VO_ClearChnBuffer failed with %#x!", static_cast<unsigned>(ret));
@@ -283,17 +283,17 @@ int HimppMaster::DestoryJpeg(int chn, int priority) {
         return -1;
     }
     VoUnBindVpss(chn, chn, priority);
-    ret = HI_MPI_VDEC_StopRecvStream(gVdecChnMax);
+    ret = HI_MPI_VDEC_StopRecvStream(g_shell.gVdecChnMax);
     if (ret != HI_SUCCESS) {
         log_e("HI_MPI_VDEC_StopRecvStream failed errno 0x%x ", static_cast<unsigned>(ret));
         return -1;
     }
-    ret = HI_MPI_VDEC_ResetChn(gVdecChnMax);
+    ret = HI_MPI_VDEC_ResetChn(g_shell.gVdecChnMax);
     if (ret != HI_SUCCESS) {
         log_e("HI_MPI_VDEC_ResetChn failed errno 0x%x ", static_cast<unsigned>(ret));
         return -1;
     }
-    ret = HI_MPI_VDEC_StartRecvStream(gVdecChnMax);
+    ret = HI_MPI_VDEC_StartRecvStream(g_shell.gVdecChnMax);
     if (ret != HI_SUCCESS) {
         log_e("HI_MPI_VDEC_StartRecvStream failed errno 0x%x ", static_cast<unsigned>(ret));
         return -1;

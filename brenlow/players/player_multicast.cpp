@@ -90,7 +90,7 @@ private:
         int rate = p[9];
         if (rate < 10) rate = 10;
         if (rate > 60) rate = 60;
-        gStreamFrameRate[ch] = rate;
+        g_shell.gStreamFrameRate[ch] = rate;
         int type = (p[8] & 2) ? VIDEO_H265 : VIDEO_H264;
         bool key = (p[8] & 1) != 0;
         if (DecodeBudgetExceeded(static_cast<unsigned>(ch), key)) return;
@@ -120,7 +120,7 @@ private:
             unsigned slotrate = (a.slot & 0xFFFF) | (static_cast<unsigned>(rate) << 16);
             owner_->on_loopvideo(type, Le16(p + 10), Le16(p + 12), a.buffer.data(), a.length, slotrate, vdchn_,
                                  a.key);
-            gRecvPackNum += 1;
+            g_shell.gRecvPackNum += 1;
         }
     }
 
@@ -247,7 +247,7 @@ player_multicast::player_multicast()
     video_epoll_ = epoll_create(16);
     audio_epoll_ = epoll_create(16);
     if (request_udp_->CreateUDPClient(nullptr, kRequestPort, true, false) >= 0) {
-        request_udp_->AddMemberShip(kRequestGroup, gSysEthUser.c_str(), true, 0);
+        request_udp_->AddMemberShip(kRequestGroup, g_shell.gSysEthUser.c_str(), true, 0);
         request_udp_->SetRevBuf(32);
     }
 }
@@ -309,7 +309,7 @@ int player_multicast::Open(bool video, const char* url, unsigned vdchn, player_m
         return 0;
     }
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (udp->AddMemberShip(video_group_, gSysEthUser.c_str(), true, 0)) break;
+        if (udp->AddMemberShip(video_group_, g_shell.gSysEthUser.c_str(), true, 0)) break;
         log_e(video ? "[video]%s AddMemberShip Err!Socket: %d" : "[audio]%s AddMemberShip Err!Socket: %d",
               video_group_, sock);
     }
@@ -412,18 +412,18 @@ void player_multicast::Run(bool video) {
 
     // The reports carry the address of the configured user interface.
     char source[NetworkInfo::kInfoTextSize] = {};
-    if (!udp->GetNetworkInfo(gSysEthUser.c_str(), NetworkInfo::kADDR, source)) std::strcpy(source, "0.0.0.0");
+    if (!udp->GetNetworkInfo(g_shell.gSysEthUser.c_str(), NetworkInfo::kADDR, source)) std::strcpy(source, "0.0.0.0");
 
     Assembler assembler(owner_, vdchn_, video);
     std::vector<uint8_t> datagram(kDatagramMax);
     int64_t lastReport = -1;
     bool running = true;
     while (running) {
-        if (gbIgmpReply) {
+        if (g_shell.gbIgmpReply) {
             int64_t now = box::NowMs();
             if (lastReport < 0) {
                 lastReport = now;
-            } else if (now - lastReport >= static_cast<int64_t>(gIgmpSendINVL) * 1000) {
+            } else if (now - lastReport >= static_cast<int64_t>(g_shell.gIgmpSendINVL) * 1000) {
                 lastReport = now;
                 igmpV2_send(group, source, group);
                 std::string sender = udp->GetClientSocketIP();

@@ -123,22 +123,22 @@ int SignalSource::CloseNetStream(std::string protocol) {
         mcast_player_->close();
     }
     if (protocol != "audio") StopDecoder();
-    gAoData = 0;
+    g_shell.gAoData = 0;
     if (mix_chn_ >= 0 && mix_chn_ <= 7) ss_engine::ClearMixSlot(mix_chn_);
     return 1;
 }
 
 int SignalSource::OpenWindow(unsigned vochn, hiRECT_S rect, unsigned mode) {
     if (mode <= 1) {
-        if (!gbLowLatency && ss_engine::SetVoSize(static_cast<int>(vochn), rect, static_cast<int>(mode)) != 0)
+        if (!g_shell.gbLowLatency && ss_engine::SetVoSize(static_cast<int>(vochn), rect, static_cast<int>(mode)) != 0)
             return 0;
         std::lock_guard<std::mutex> lock(mutex_);
         if (vochn_map_.count(vochn)) return 1;
         vochn_map_[vochn] = mode;
-        if (!gbLowLatency) ss_engine::VoBindVpss(static_cast<int>(vochn), static_cast<int>(vochn), static_cast<int>(mode));
+        if (!g_shell.gbLowLatency) ss_engine::VoBindVpss(static_cast<int>(vochn), static_cast<int>(vochn), static_cast<int>(mode));
         return 1;
     }
-    if (gbLowLatency) return 1;
+    if (g_shell.gbLowLatency) return 1;
     return ss_engine::SetCropSize(static_cast<int>(vochn), rect) == 0 ? 1 : 0;
 }
 
@@ -146,7 +146,7 @@ int SignalSource::CloseWindow(unsigned vochn) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = vochn_map_.find(vochn);
     if (it == vochn_map_.end()) return 1;
-    if (!gbLowLatency) {
+    if (!g_shell.gbLowLatency) {
         ss_engine::DisableVo(static_cast<int>(vochn), static_cast<int>(it->second));
         ss_engine::VoUnBindVpss(static_cast<int>(vochn), static_cast<int>(vochn), static_cast<int>(it->second));
     }
@@ -172,10 +172,10 @@ int SignalSource::InitTransmit() {
         std::memcpy(ip, ts_ip_, sizeof ts_ip_);
         ts_socket_ = new UDPSocket;
         ts_socket_->CreateUDPClient(ip, ts_port_, false, false);
-        ts_socket_->AddMemberShip(ip, gSysEthUser.c_str(), true, 0);
-        ts_socket_->BindLocalAddr(gSysEthUser.c_str(), 0, true);
+        ts_socket_->AddMemberShip(ip, g_shell.gSysEthUser.c_str(), true, 0);
+        ts_socket_->BindLocalAddr(g_shell.gSysEthUser.c_str(), 0, true);
         ts_socket_->SetRevBuf(32);
-        ts_socket_->SetMulticastTTL(gMltTTL);
+        ts_socket_->SetMulticastTTL(g_shell.gMltTTL);
     }
     b_transmit_ = 1;
     return 1;

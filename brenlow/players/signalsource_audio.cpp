@@ -161,7 +161,7 @@ int SignalSource::PushOneFramePCM(const void* pcm, unsigned len, unsigned pts, i
     const uint8_t* p = static_cast<const uint8_t*>(pcm);
     for (unsigned done = 0; done < len; done += piece) {
         unsigned n = len - done < piece ? len - done : piece;
-        ss_engine::AudioSendData(gAoDev, p + done, n, pts, split, mix_chn_);
+        ss_engine::AudioSendData(g_shell.gAoDev, p + done, n, pts, split, mix_chn_);
     }
     return 1;
 }
@@ -169,16 +169,16 @@ int SignalSource::PushOneFramePCM(const void* pcm, unsigned len, unsigned pts, i
 void SignalSource::AudioClockAdjust() {
     AO_CHN_STATE_S st;
     std::memset(&st, 0, sizeof st);
-    if (HI_MPI_AO_QueryChnStat(gAoDev, 0, &st) == HI_SUCCESS) {
+    if (HI_MPI_AO_QueryChnStat(g_shell.gAoDev, 0, &st) == HI_SUCCESS) {
         if (st.u32ChnBusyNum > 3) ao_full_cnt_ += 1000;
         if (st.u32ChnBusyNum == 0) {
             ao_empty_cnt_ += 1000;
         } else {
-            unsigned limit = static_cast<unsigned>(gAoDelayFrm + (gbEnKvmMode ? 5 : 11));
+            unsigned limit = static_cast<unsigned>(g_shell.gAoDelayFrm + (g_shell.gbEnKvmMode ? 5 : 11));
             if (st.u32ChnBusyNum > limit) {
                 log_d("Clear AO Buf: %d", static_cast<int>(st.u32ChnBusyNum));
-                HI_MPI_AO_ClearChnBuf(gAoDev, 0);
-                HI_MPI_AO_ClearChnBuf(gAoDev, 1);
+                HI_MPI_AO_ClearChnBuf(g_shell.gAoDev, 0);
+                HI_MPI_AO_ClearChnBuf(g_shell.gAoDev, 1);
             }
         }
     }
@@ -220,17 +220,17 @@ void SignalSource::AudioClockAdjust() {
               static_cast<unsigned long long>(value), ao_offset_, static_cast<int>(elapsed));
     }
     log_d("Total: %d, Busy: %d, Delay: %d", static_cast<int>(st.u32ChnTotalNum), static_cast<int>(st.u32ChnBusyNum),
-          gAoDelayFrm);
+          g_shell.gAoDelayFrm);
     ao_start_ = timeval{0, 0};
 }
 
 int SignalSource::DecodeAudio(const void* data, unsigned len, unsigned pts, int type, int rate, int channels) {
-    if (gbAudioLoop) {
+    if (g_shell.gbAudioLoop) {
         std::lock_guard<std::mutex> lock(info_mutex_);
         audio_info_.sample = 0;
         return 1;
     }
-    if (gbAoDelayAdjust || !gbSendStream) return 1;
+    if (g_shell.gbAoDelayAdjust || !g_shell.gbSendStream) return 1;
     const int reportedChannels = channels;
     if (rate <= 0) {
         rate = 48000;
@@ -251,7 +251,7 @@ int SignalSource::DecodeAudio(const void* data, unsigned len, unsigned pts, int 
         ss_engine::AudioRateChanged(rate);
         aacdec_.Open();
     }
-    if (rate == 48000 && gbAoEnAdjust) AudioClockAdjust();
+    if (rate == 48000 && g_shell.gbAoEnAdjust) AudioClockAdjust();
     if (!b_audio_) return 1;
 
     if (type == AUDIO_PCMA) {

@@ -31,13 +31,13 @@ unsigned NalHeaderOffset(const uint8_t* p, unsigned len) {
 
 bool DecodeBudgetExceeded(unsigned wnd, bool key) {
     if (wnd > 15) return false;
-    int n = gVdecChnMax < 16 ? gVdecChnMax : 16;
+    int n = g_shell.gVdecChnMax < 16 ? g_shell.gVdecChnMax : 16;
     if (n < 1) return false;
     double load = 0.0;
     for (int i = 0; i < n; ++i) {
-        int c = gSignalPri[i];
+        int c = g_shell.gSignalPri[i];
         if (c < 0 || c > 15) continue;
-        load += gStreamFrameRate[c] * g_compositor.gdVdecPicNum[c];
+        load += g_shell.gStreamFrameRate[c] * g_compositor.gdVdecPicNum[c];
         if (c == static_cast<int>(wnd)) break;
     }
     if (load < 280.0) return false;
@@ -125,7 +125,7 @@ void SignalSource::on_video(int type, int width, int height, void* data, unsigne
 
     // Frame slot: the marked slot nearest the display clock, or the next one
     // after the last frame while the stream keeps in step.
-    int F = gFrameID.load();
+    int F = g_shell.gFrameID.load();
     if (F < 0 || F > 59) F = ((F % 60) + 60) % 60;
     int d = 0;
     for (int i = 0; i < 30; ++i) {
@@ -153,7 +153,7 @@ void SignalSource::on_video(int type, int width, int height, void* data, unsigne
     frame_slot_ = f;
     last_frame_id_ = F;
 
-    if (!gbEnKvmMode && b_transmit_) {
+    if (!g_shell.gbEnKvmMode && b_transmit_) {
         std::lock_guard<std::mutex> lock(mutex_);
         TransmitVideo(type, width, height, p, len, static_cast<unsigned>(frame_slot_), static_cast<unsigned>(fps_),
                       static_cast<unsigned>(ts_video_cnt_));
@@ -168,7 +168,7 @@ void SignalSource::on_video(int type, int width, int height, void* data, unsigne
         return;
     }
 
-    gStreamFrameRate[wnd] = fps_;
+    g_shell.gStreamFrameRate[wnd] = fps_;
     if (DecodeBudgetExceeded(wnd, b_key_ != 0)) {
         prefix_len_ = 0;
         last_pts_ = pts;
@@ -191,8 +191,8 @@ void SignalSource::on_loopvideo(int type, int width, int height, void* data, uns
 int SignalSource::DecodeVideo(const void* data, unsigned len, unsigned long long stamp, unsigned vdchn, int type,
                               int width, int height) {
     if (type == VIDEO_H265) return 1;
-    int max = gVdecChnMax < 16 ? gVdecChnMax : 16;
-    if (static_cast<int>(vdchn) < 0 || static_cast<int>(vdchn) >= max || !gbSendStream) return 1;
+    int max = g_shell.gVdecChnMax < 16 ? g_shell.gVdecChnMax : 16;
+    if (static_cast<int>(vdchn) < 0 || static_cast<int>(vdchn) >= max || !g_shell.gbSendStream) return 1;
     int chn = static_cast<int>(vdchn);
 
     for (VDEC_SEPARATE_S& rec : g_compositor.stVdecSeparate) {
@@ -235,7 +235,7 @@ int SignalSource::DecodeVideo(const void* data, unsigned len, unsigned long long
     stream.bEndOfStream = HI_FALSE;
     if (HI_MPI_VDEC_SendStream(chn, &stream, 0) != HI_SUCCESS) return 0;
 
-    if (!gbLowLatency) {
+    if (!g_shell.gbLowLatency) {
         VIDEO_FRAME_INFO_S frame;
         while (HI_MPI_VDEC_GetImage(chn, &frame, 0) == HI_SUCCESS) {
             {

@@ -78,12 +78,12 @@ std::condition_variable g_frameIdChanged;
 void PublishFrameId(int id) {
     {
         std::lock_guard<std::mutex> lock(g_frameIdLock);
-        gFrameID = id;
+        g_shell.gFrameID = id;
     }
     g_frameIdChanged.notify_all();
 }
 
 bool WaitFrameIdChange(int last, int sliceMs) {
     std::unique_lock<std::mutex> lock(g_frameIdLock);
-    return g_frameIdChanged.wait_for(lock, std::chrono::milliseconds(sliceMs), [last] { return gFrameID.load() != last; });
+    return g_frameIdChanged.wait_for(lock, std::chrono::milliseconds(sliceMs), [last] { return g_shell.gFrameID.load() != last; });
 }

@@ -29,8 +29,8 @@ struct USER_RES_S {
 };
 
 // Everything below, gathered into one state of the settings and shell
-// area: one instance (g_shell), and Reset() gives every member its start
-// value again (tests). The names the code uses stay, as references.
+// area: one instance (g_shell), which every call site names, and Reset()
+// gives every member its start value again (tests).
 struct ShellState {
     // ---- From the settings (LoadConfigToGlobal) ----
     int gVoIntfSync = 12;  // output timing, hiVO_INTF_SYNC_E (kVoIntfSync)
@@ -110,63 +110,6 @@ struct ShellState {
 
 extern ShellState g_shell;
 
-inline int& gVoIntfSync = g_shell.gVoIntfSync;
-inline SIZE_S& gVdecSize = g_shell.gVdecSize;
-inline int& gVdecChnMax = g_shell.gVdecChnMax;
-inline int& gVoChnMax = g_shell.gVoChnMax;
-inline USER_RES_S& gstUserRes = g_shell.gstUserRes;
-inline std::string& gSysEthUser = g_shell.gSysEthUser;
-inline int& gSysEthNum = g_shell.gSysEthNum;
-inline int& gMltTTL = g_shell.gMltTTL;
-inline int& gbIgmpReply = g_shell.gbIgmpReply;
-inline int& gIgmpSendINVL = g_shell.gIgmpSendINVL;
-inline int& gSyncCompensation = g_shell.gSyncCompensation;
-inline int& gOsdMaxWidth = g_shell.gOsdMaxWidth;
-inline int& gOsdMaxHeight = g_shell.gOsdMaxHeight;
-inline int& gEnCodeSnapFreq = g_shell.gEnCodeSnapFreq;
-inline int& gbEnEncodeMode = g_shell.gbEnEncodeMode;
-inline int& gbEnUVCMode = g_shell.gbEnUVCMode;
-inline int& gbEnKvmMode = g_shell.gbEnKvmMode;
-inline int& gbForceOutput = g_shell.gbForceOutput;
-inline int& gbAoEnAdjust = g_shell.gbAoEnAdjust;
-inline int& gbRtspPWEnable = g_shell.gbRtspPWEnable;
-inline std::string& gRtspUser = g_shell.gRtspUser;
-inline std::string& gRtspPasswd = g_shell.gRtspPasswd;
-inline int& gMCtrllProtocol = g_shell.gMCtrllProtocol;
-inline SIZE_S& gVoSize = g_shell.gVoSize;
-inline int& gDispFrmRt = g_shell.gDispFrmRt;
-inline int& gAoDev = g_shell.gAoDev;
-inline int& gAoDelayFrm = g_shell.gAoDelayFrm;
-inline int16_t& gAoData = g_shell.gAoData;
-inline int& gbAoDelayAdjust = g_shell.gbAoDelayAdjust;
-inline std::atomic<int>& gbAudioLoop = g_shell.gbAudioLoop;
-inline std::atomic<int>& gbAudioMixRun = g_shell.gbAudioMixRun;
-inline std::vector<float>& g_vAudioMixWeight = g_shell.g_vAudioMixWeight;
-inline int& gbLowLatency = g_shell.gbLowLatency;
-inline std::atomic<int>& gbSendStream = g_shell.gbSendStream;
-inline std::atomic<int> (&gSignalPri)[16] = g_shell.gSignalPri;
-inline std::atomic<int> (&gStreamFrameRate)[16] = g_shell.gStreamFrameRate;
-inline std::atomic<int>& gRecvPackNum = g_shell.gRecvPackNum;
-inline std::atomic<int>& gCmdLock = g_shell.gCmdLock;
-inline std::atomic<int>& gFrameID = g_shell.gFrameID;
-inline int& gDebugLevel = g_shell.gDebugLevel;
-inline std::atomic<uint8_t>& gb_master = g_shell.gb_master;
-inline std::atomic<uint8_t>& gbBk_on = g_shell.gbBk_on;
-inline std::atomic<bool>& hdmi_state = g_shell.hdmi_state;
-inline UDPSocket*& gSnapSocket = g_shell.gSnapSocket;
-inline char (&gSnapSvrIp)[24] = g_shell.gSnapSvrIp;
-inline int& gSnapSvrPort = g_shell.gSnapSvrPort;
-inline std::atomic<int>& gbSnapSend = g_shell.gbSnapSend;
-inline std::atomic<int>& gbSnapGet = g_shell.gbSnapGet;
-inline std::atomic<int>& gbSnapOneShot = g_shell.gbSnapOneShot;
-inline std::atomic<int>& gbSnapRun = g_shell.gbSnapRun;
-inline char (&gClientIP)[24] = g_shell.gClientIP;
-inline int& gClientPort = g_shell.gClientPort;
-inline std::string& ast_server_ip = g_shell.ast_server_ip;
-inline int& ast_server_port = g_shell.ast_server_port;
-inline std::mutex& ast_server_mutex = g_shell.ast_server_mutex;
-inline std::atomic<int>& gEnableSdvoe = g_shell.gEnableSdvoe;
-inline HiUVC*& guvc = g_shell.guvc;
 
 // Sets gFrameID for the output frame just begun and wakes its waiters.
 void PublishFrameId(int id);

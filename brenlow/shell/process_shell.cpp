@@ -175,10 +175,10 @@ void StartEncoders(SoftwareConfig& cfg, HimppMaster& himpp) {
     himpp.SetVencMcastStreamParam(VENC_MCAST_SNAP, McastTarget(cfg, C::kChn0_Snap_McastEnable,
                                                                C::kChn0_Snap_McastIp, C::kChn0_Snap_McastPort));
 
-    if (gbEnUVCMode) {
+    if (g_shell.gbEnUVCMode) {
         // The USB camera takes the place of the engine's own encoders.
-        guvc = new HiUVC("/dev/video0", 63, 0, 0, 1, 3);
-        if (guvc->StartUVCLoop() != 0) log_e("StartUVCLoop failed");
+        g_shell.guvc = new HiUVC("/dev/video0", 63, 0, 0, 1, 3);
+        if (g_shell.guvc->StartUVCLoop() != 0) log_e("StartUVCLoop failed");
         return;
     }
     if (himpp.VencModuleInit() != 0) log_e("VencModuleInit failed!");
@@ -191,7 +191,7 @@ void StartEncoders(SoftwareConfig& cfg, HimppMaster& himpp) {
     preview.s32DstHeight = SettingNumber(cfg, C::kChn0_Snap_H);
     if (himpp.SnapInit(3, preview) == 0) {
         himpp.SetVencJpegQuality(3, static_cast<unsigned>(SettingNumber(cfg, C::kChn0_Snap_Quality)));
-        himpp.SetVencFrmRate(3, static_cast<unsigned>(gEnCodeSnapFreq), 0);
+        himpp.SetVencFrmRate(3, static_cast<unsigned>(g_shell.gEnCodeSnapFreq), 0);
     }
     himpp.StartVenc();
 }
@@ -200,10 +200,10 @@ void StartDisplaySnapshots(SoftwareConfig& cfg, HimppMaster& himpp) {
     typedef SoftwareConfig C;
     const int kJpeg = 26;
     const int kMjpeg = 1002;
-    memset(gSnapSvrIp, 0, sizeof(gSnapSvrIp));
-    snprintf(gSnapSvrIp, 23, "%s", cfg.GetConfig(C::kSnapIpAddr).c_str());
-    gSnapSvrPort = SettingNumber(cfg, C::kSnapPort);
-    int dstRate = std::min(SettingNumber(cfg, C::kSnapFrmRate), gDispFrmRt);
+    memset(g_shell.gSnapSvrIp, 0, sizeof(g_shell.gSnapSvrIp));
+    snprintf(g_shell.gSnapSvrIp, 23, "%s", cfg.GetConfig(C::kSnapIpAddr).c_str());
+    g_shell.gSnapSvrPort = SettingNumber(cfg, C::kSnapPort);
+    int dstRate = std::min(SettingNumber(cfg, C::kSnapFrmRate), g_shell.gDispFrmRt);
     int payload = Translated(cfg, C::kSnapType);
     int quality = SettingNumber(cfg, C::kSnapQuality);
 
@@ -220,7 +220,7 @@ void StartDisplaySnapshots(SoftwareConfig& cfg, HimppMaster& himpp) {
     snap.s32Profile = 2;
     snap.s32Gop = SettingNumber(cfg, C::kSnapGop);
     snap.s32BitRate = static_cast<int>(quality / 100.0 * 20000);
-    snap.s32SrcFrmRate = gDispFrmRt;
+    snap.s32SrcFrmRate = g_shell.gDispFrmRt;
     snap.s32DstFrmRate = dstRate;
     snap.s32SameInput = 0;
     himpp.SetSnapCropSize(Size(SettingNumber(cfg, C::kSnapCropWidth), SettingNumber(cfg, C::kSnapCropHeight)));
@@ -230,7 +230,7 @@ void StartDisplaySnapshots(SoftwareConfig& cfg, HimppMaster& himpp) {
     }
     if (payload == kJpeg || payload == kMjpeg) himpp.SetVencJpegQuality(4, static_cast<unsigned>(quality));
     if (payload == kMjpeg)
-        himpp.SetVencFrmRate(4, static_cast<unsigned>(dstRate), static_cast<unsigned>(gDispFrmRt));
+        himpp.SetVencFrmRate(4, static_cast<unsigned>(dstRate), static_cast<unsigned>(g_shell.gDispFrmRt));
     himpp.StartWbcSnap(Size(1920, 1080), 60);
 }
 
@@ -283,13 +283,13 @@ int FinishAfterSignal(int signo) {
         platform::DeviceClose(l_file_dog);
         l_file_dog = 0;
     }
-    gbSnapRun = 0;
-    gbSendStream = 0;
-    gbAudioMixRun = 0;
+    g_shell.gbSnapRun = 0;
+    g_shell.gbSendStream = 0;
+    g_shell.gbAudioMixRun = 0;
     l_recvrunning = false;
-    if (guvc != nullptr) {
-        delete guvc;
-        guvc = nullptr;
+    if (g_shell.guvc != nullptr) {
+        delete g_shell.guvc;
+        g_shell.guvc = nullptr;
     }
     TeardownMediaAfterDisplay();
     log_a("processor program exit abnormally!");
@@ -341,7 +341,7 @@ int BrenlowMain(int argc, char** argv) {
     cfg->SaveConfig(false);
 
     // 6. Audio mix weights.
-    g_vAudioMixWeight.assign(8, 1.0f);
+    g_shell.g_vAudioMixWeight.assign(8, 1.0f);
 
     // 7. Board identity.
     std::string hwInfo;
@@ -352,7 +352,7 @@ int BrenlowMain(int argc, char** argv) {
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     himpp->SetHardwareInfo(hwInfo);
     SIZE_S maxPicture = {3840, 2160};
-    himpp->InitHimpp(&gVoSize, &gDispFrmRt, gVoIntfSync, maxPicture, gVdecChnMax, 42, gbEnEncodeMode ? 5 : 1);
+    himpp->InitHimpp(&g_shell.gVoSize, &g_shell.gDispFrmRt, g_shell.gVoIntfSync, maxPicture, g_shell.gVdecChnMax, 42, g_shell.gbEnEncodeMode ? 5 : 1);
     himpp->AllModuleInit(Translated(*cfg, SoftwareConfig::kAiWorkMode), Translated(*cfg, SoftwareConfig::kAoWorkMode),
                          SettingNumber(*cfg, SoftwareConfig::kAoSampleRate),
                          Translated(*cfg, SoftwareConfig::kVdecMode), Translated(*cfg, SoftwareConfig::kSysRotate),
@@ -362,7 +362,7 @@ int BrenlowMain(int argc, char** argv) {
                          static_cast<unsigned>(strtol_(Setting(*cfg, SoftwareConfig::kNoInputColor), 16)));
     himpp->SetAiDevUser(Translated(*cfg, SoftwareConfig::kAiDev));
     himpp->SetAoDevUser(Translated(*cfg, SoftwareConfig::kAoDev));
-    gAoDev = himpp->AoDevUser();
+    g_shell.gAoDev = himpp->AoDevUser();
     himpp->SetAudioVolume(SettingNumber(*cfg, SoftwareConfig::kAoVolume));
     himpp->SetAudioMute(SettingNumber(*cfg, SoftwareConfig::kAudioMute) > 0, false, 7, 7);
     himpp->SetVoLayerCSC(SettingNumber(*cfg, SoftwareConfig::kLuma), SettingNumber(*cfg, SoftwareConfig::kContrast),
@@ -370,18 +370,18 @@ int BrenlowMain(int argc, char** argv) {
                          4);
 
     // 9. Encode mode: encoder channels and JPEG preview.
-    if (gbEnEncodeMode) StartEncoders(*cfg, *himpp);
+    if (g_shell.gbEnEncodeMode) StartEncoders(*cfg, *himpp);
 
     // 10-12. Audio stream, HDMI input, loop-outs, audio delay.
     himpp->StartAiStream();
     himpp->StartIt66021fn();
     if (Setting(*cfg, SoftwareConfig::kEnLoopOut) == "1") {
-        RECT_S rect = {0, 0, gVoSize.u32Width, gVoSize.u32Height};
+        RECT_S rect = {0, 0, g_shell.gVoSize.u32Width, g_shell.gVoSize.u32Height};
         himpp->StartViVoLoopOut(1, 4, rect, 1);
     }
     if (Setting(*cfg, SoftwareConfig::kAudioLoop) == "1") himpp->StartAudioLoopOut();
-    gAoDelayFrm = SettingNumber(*cfg, SoftwareConfig::kAoDelay) / 20;
-    himpp->SetAudioDelay(gAoDelayFrm);
+    g_shell.gAoDelayFrm = SettingNumber(*cfg, SoftwareConfig::kAoDelay) / 20;
+    himpp->SetAudioDelay(g_shell.gAoDelayFrm);
 
     // 13. Snapshots of the display.
     if (Setting(*cfg, SoftwareConfig::kSnapEnable) == "1") StartDisplaySnapshots(*cfg, *himpp);
@@ -389,18 +389,18 @@ int BrenlowMain(int argc, char** argv) {
     // 14. Initial media layout.
     std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
     std::shared_ptr<CommandMap_KALVe> cmdmapKalve;
-    if (gMCtrllProtocol == 0) cmdmap->LoadInitialMediaJson();
-    if (gMCtrllProtocol == 1) {
+    if (g_shell.gMCtrllProtocol == 0) cmdmap->LoadInitialMediaJson();
+    if (g_shell.gMCtrllProtocol == 1) {
         cmdmapKalve = Singleton<CommandMap_KALVe>::instance();
         cmdmapKalve->LoadInitialMediaKALVe();
     }
     // The display loop starts from the replayed layout: it is handed over
     // before the command receiver runs, which changes the dispatchers' maps
     // from its first command on (and hands each change over itself).
-    if (gbLowLatency) {
-        if (gMCtrllProtocol == 0)
+    if (g_shell.gbLowLatency) {
+        if (g_shell.gMCtrllProtocol == 0)
             CopyWndInfoMap(cmdmap->wndinfomap_);
-        else if (gMCtrllProtocol == 1)
+        else if (g_shell.gMCtrllProtocol == 1)
             CopyWndInfoMap(cmdmapKalve->wndinfomap_);
     }
 
@@ -422,7 +422,7 @@ int BrenlowMain(int argc, char** argv) {
     }
 
     // 17. Display loop, starting from the replayed layout.
-    if (gbLowLatency) {
+    if (g_shell.gbLowLatency) {
         InstallDisplayLoopHooks();
         if (!StartLowLatencyShow(80, SCHED_FIFO))
             log_a("pthread_create() failed: LowLatencyShow");

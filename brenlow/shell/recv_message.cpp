@@ -49,12 +49,12 @@ void* recvMessageProc(void* /*arg*/) {
             continue;
         }
 
-        memset(gClientIP, 0, sizeof(gClientIP));
-        reader.CopySender(gClientIP, sizeof(gClientIP));
-        gClientPort = reader.port();
+        memset(g_shell.gClientIP, 0, sizeof(g_shell.gClientIP));
+        reader.CopySender(g_shell.gClientIP, sizeof(g_shell.gClientIP));
+        g_shell.gClientPort = reader.port();
 
         const char* text = reader.text();
-        log_i("client ip: %s, port: %d. You recv message:", gClientIP, gClientPort);
+        log_i("client ip: %s, port: %d. You recv message:", g_shell.gClientIP, g_shell.gClientPort);
         log_i("%s", MaskUrlCredentials(text).c_str());
 
         cJSON* root = cJSON_Parse(text);
@@ -63,8 +63,8 @@ void* recvMessageProc(void* /*arg*/) {
         if (root != nullptr) {
             jsonParse->ParsingJson(root);
             cmdmap->AutoSaveCommandCnt();
-            HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, gMCtrllProtocol == 0);
-        } else if (gMCtrllProtocol == 1) {
+            HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, g_shell.gMCtrllProtocol == 0);
+        } else if (g_shell.gMCtrllProtocol == 1) {
             if (!kalve->CheckKALVeFormat(text, true)) continue;
             std::vector<std::string> items = kalve->GetKALVeItems(text);
             if (!items.empty()) cmdmapKalve->ProcessCmd(items[0], items);

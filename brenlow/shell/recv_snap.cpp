@@ -36,27 +36,27 @@ int DecimalPrefix(const std::string& text) {
 
 void HandleSnapCommand(const char* text) {
     if (strcmp(text, "SNAP:SEND") == 0) {
-        gbSnapSend = 1;
+        g_shell.gbSnapSend = 1;
     } else if (strcmp(text, "SNAP:GET_ONE") == 0) {
-        gbSnapGet = 1;
+        g_shell.gbSnapGet = 1;
     } else if (strncmp(text, kJpegPrefix, strlen(kJpegPrefix)) == 0) {
-        if (gbSnapOneShot) return;
+        if (g_shell.gbSnapOneShot) return;
         std::vector<std::string> parts;
         SplitString(text + strlen(kJpegPrefix), parts, ",");
         if (parts.size() == 2) {
-            memset(gSnapSvrIp, 0, sizeof(gSnapSvrIp));
-            strncpy(gSnapSvrIp, parts[0].c_str(), kSnapIpMaxLen);
-            gSnapSvrPort = DecimalPrefix(parts[1]);
+            memset(g_shell.gSnapSvrIp, 0, sizeof(g_shell.gSnapSvrIp));
+            strncpy(g_shell.gSnapSvrIp, parts[0].c_str(), kSnapIpMaxLen);
+            g_shell.gSnapSvrPort = DecimalPrefix(parts[1]);
         } else {
-            gSnapSvrPort = 0;
+            g_shell.gSnapSvrPort = 0;
         }
-        gbSnapOneShot = 1;
+        g_shell.gbSnapOneShot = 1;
     }
 }
 
 void* recvMessageProc_Snap(void* /*arg*/) {
-    if (gSnapSocket == nullptr) gSnapSocket = new UDPSocket();
-    if (gSnapSocket->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
+    if (g_shell.gSnapSocket == nullptr) g_shell.gSnapSocket = new UDPSocket();
+    if (g_shell.gSnapSocket->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
         log_e("snapshot control can't listen on port %u", kSnapCtrlPort);
         return nullptr;
     }
@@ -64,7 +64,7 @@ void* recvMessageProc_Snap(void* /*arg*/) {
     char buffer[kSnapBufferSize];
     while (l_snaprunning) {
         memset(buffer, 0, sizeof(buffer));
-        long n = gSnapSocket->RecvFrom(buffer, sizeof(buffer));
+        long n = g_shell.gSnapSocket->RecvFrom(buffer, sizeof(buffer));
         if (n < 0) {
             if (errno == EINTR) continue;
             log_e("snapshot control receive failed: %s", strerror(errno));

@@ -453,56 +453,56 @@ int SoftwareConfig::translate_params(SW_CFG_ID_E id, std::string value) {
 }
 
 bool SoftwareConfig::LoadConfigToGlobal() {
-    gVoIntfSync = translate_params(kVoIntfSync, GetConfig(kVoIntfSync));
-    gbEnKvmMode = str2int(GetConfig(kEnKvmOSD));
-    if (gVoIntfSync != kSync1080P60 && gVoIntfSync != kSync1080P30 && gVoIntfSync != kSync2160P30 &&
-        gVoIntfSync != kSync2160P60) {
-        gbEnKvmMode = 0;
+    g_shell.gVoIntfSync = translate_params(kVoIntfSync, GetConfig(kVoIntfSync));
+    g_shell.gbEnKvmMode = str2int(GetConfig(kEnKvmOSD));
+    if (g_shell.gVoIntfSync != kSync1080P60 && g_shell.gVoIntfSync != kSync1080P30 && g_shell.gVoIntfSync != kSync2160P30 &&
+        g_shell.gVoIntfSync != kSync2160P60) {
+        g_shell.gbEnKvmMode = 0;
         SetConfig(kEnKvmOSD, 0);
         SaveConfig(false);
     }
 
-    gMCtrllProtocol = translate_params(kMCtrlProtocol, GetConfig(kMCtrlProtocol));
-    gSysEthUser = GetConfig(kSysEthUser);
+    g_shell.gMCtrllProtocol = translate_params(kMCtrlProtocol, GetConfig(kMCtrlProtocol));
+    g_shell.gSysEthUser = GetConfig(kSysEthUser);
 
-    gbEnEncodeMode = str2int(GetConfig(kEnEncode));
-    gbEnUVCMode = str2int(GetConfig(kUVC_En));
-    gbAoEnAdjust = str2int(GetConfig(kAoAdjust));
-    gbIgmpReply = str2int(GetConfig(kIgmpReply));
-    gMltTTL = str2int(GetConfig(kSysTTL));
-    gSysEthNum = str2int(GetConfig(kSysEthNum));
-    gOsdMaxWidth = str2int(GetConfig(kOsdMaxWidth));
-    gOsdMaxHeight = str2int(GetConfig(kOsdMaxHeight));
-    gSyncCompensation = str2int(GetConfig(kSysSyncCompensation));
-    gIgmpSendINVL = str2int(GetConfig(kIgmpSendInterval));
-    gEnCodeSnapFreq = str2int(GetConfig(kChn0_Snap_McastFreq));
-    gVdecSize.u32Width = 1920;
-    gVdecSize.u32Height = 1080;
-    gVdecChnMax = str2int(GetConfig(kVdecChnMax));
-    gVoChnMax = str2int(GetConfig(kVoChnMax));
-    gbRtspPWEnable = str2int(GetConfig(kRtspPWEnable));
+    g_shell.gbEnEncodeMode = str2int(GetConfig(kEnEncode));
+    g_shell.gbEnUVCMode = str2int(GetConfig(kUVC_En));
+    g_shell.gbAoEnAdjust = str2int(GetConfig(kAoAdjust));
+    g_shell.gbIgmpReply = str2int(GetConfig(kIgmpReply));
+    g_shell.gMltTTL = str2int(GetConfig(kSysTTL));
+    g_shell.gSysEthNum = str2int(GetConfig(kSysEthNum));
+    g_shell.gOsdMaxWidth = str2int(GetConfig(kOsdMaxWidth));
+    g_shell.gOsdMaxHeight = str2int(GetConfig(kOsdMaxHeight));
+    g_shell.gSyncCompensation = str2int(GetConfig(kSysSyncCompensation));
+    g_shell.gIgmpSendINVL = str2int(GetConfig(kIgmpSendInterval));
+    g_shell.gEnCodeSnapFreq = str2int(GetConfig(kChn0_Snap_McastFreq));
+    g_shell.gVdecSize.u32Width = 1920;
+    g_shell.gVdecSize.u32Height = 1080;
+    g_shell.gVdecChnMax = str2int(GetConfig(kVdecChnMax));
+    g_shell.gVoChnMax = str2int(GetConfig(kVoChnMax));
+    g_shell.gbRtspPWEnable = str2int(GetConfig(kRtspPWEnable));
 
-    if (gbRtspPWEnable != 0) {
-        gRtspUser = GetConfig(kRtspUser);
-        AesDecrypt(GetConfig(kRtspPasswd), kRtspPasswdWord, gRtspPasswd);
+    if (g_shell.gbRtspPWEnable != 0) {
+        g_shell.gRtspUser = GetConfig(kRtspUser);
+        AesDecrypt(GetConfig(kRtspPasswd), kRtspPasswdWord, g_shell.gRtspPasswd);
     } else {
-        gRtspUser.clear();
-        gRtspPasswd.clear();
+        g_shell.gRtspUser.clear();
+        g_shell.gRtspPasswd.clear();
     }
 
-    gbForceOutput = 1;
+    g_shell.gbForceOutput = 1;
 
-    gstUserRes.Hact = str2int(GetConfig(kVoHact));
-    gstUserRes.Hbb = str2int(GetConfig(kVoHbb));
-    gstUserRes.Htotal = str2int(GetConfig(kVoHtotal));
-    gstUserRes.Vact = str2int(GetConfig(kVoVact));
-    gstUserRes.Vbb = str2int(GetConfig(kVoVbb));
-    gstUserRes.Vtotal = str2int(GetConfig(kVoVtotal));
-    gstUserRes.RefreshRate = str2int(GetConfig(kVoRefreshRate));
-    if (gstUserRes.RefreshRate == 0) gstUserRes.RefreshRate = 60;
+    g_shell.gstUserRes.Hact = str2int(GetConfig(kVoHact));
+    g_shell.gstUserRes.Hbb = str2int(GetConfig(kVoHbb));
+    g_shell.gstUserRes.Htotal = str2int(GetConfig(kVoHtotal));
+    g_shell.gstUserRes.Vact = str2int(GetConfig(kVoVact));
+    g_shell.gstUserRes.Vbb = str2int(GetConfig(kVoVbb));
+    g_shell.gstUserRes.Vtotal = str2int(GetConfig(kVoVtotal));
+    g_shell.gstUserRes.RefreshRate = str2int(GetConfig(kVoRefreshRate));
+    if (g_shell.gstUserRes.RefreshRate == 0) g_shell.gstUserRes.RefreshRate = 60;
 
-    if (gVoIntfSync == kSyncUser) {
-        const USER_RES_S& r = gstUserRes;
+    if (g_shell.gVoIntfSync == kSyncUser) {
+        const USER_RES_S& r = g_shell.gstUserRes;
         printf("\n%d %d %d | %d %d %d | %d\n\n", r.Vact, r.Vbb, r.Vtotal, r.Hact, r.Hbb, r.Htotal, r.RefreshRate);
         // Every part must be a positive number (a text that is no number
         // reads as -1), and the sums must not wrap.
@@ -510,7 +510,7 @@ bool SoftwareConfig::LoadConfigToGlobal() {
         bool fits = int64_t(r.Hact) + r.Hbb < r.Htotal && int64_t(r.Vact) + r.Vbb < r.Vtotal;
         if (!positive || !fits) {
             log_e("Illegal custom resolution!");
-            gVoIntfSync = kSync1080P60;
+            g_shell.gVoIntfSync = kSync1080P60;
             SetConfig(kVoIntfSync, std::string("1080P60"));
             SaveConfig(false);
         }

@@ -80,18 +80,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 4}}}));
         platform::SetVsyncManual(true);
-        savedOsdW_ = gOsdMaxWidth;
-        savedOsdH_ = gOsdMaxHeight;
-        gOsdMaxWidth = 256;
-        gOsdMaxHeight = 64;
+        savedOsdW_ = g_shell.gOsdMaxWidth;
+        savedOsdH_ = g_shell.gOsdMaxHeight;
+        g_shell.gOsdMaxWidth = 256;
+        g_shell.gOsdMaxHeight = 64;
     }
     void TearDown() override {
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
         platform::testing::StopMediaPlatform();
         platform::SetVsyncManual(false);
-        gOsdMaxWidth = savedOsdW_;
-        gOsdMaxHeight = savedOsdH_;
+        g_shell.gOsdMaxWidth = savedOsdW_;
+        g_shell.gOsdMaxHeight = savedOsdH_;
     }
 
     int savedOsdW_ = 0;

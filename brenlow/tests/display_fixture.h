@@ -41,8 +41,8 @@ protected:
         g_shell.Reset();
         g_compositor.Reset();
         PlatformTest::SetUp();
-        gVoSize = {w_, h_};
-        gSyncCompensation = 0;
+        g_shell.gVoSize = {w_, h_};
+        g_shell.gSyncCompensation = 0;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(w_ + 64, h_, 12));
         VO_PUB_ATTR_S pub{};
         pub.enIntfType = VO_INTF_HDMI;

@@ -82,16 +82,16 @@ class DrawFixture : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 4}}}));
-        savedVoSize_ = gVoSize;
-        savedOsd_[0] = gOsdMaxWidth;
-        savedOsd_[1] = gOsdMaxHeight;
-        gVoSize = SIZE_S{kW, kH};
-        gOsdMaxWidth = 2048;
-        gOsdMaxHeight = 128;
+        savedVoSize_ = g_shell.gVoSize;
+        savedOsd_[0] = g_shell.gOsdMaxWidth;
+        savedOsd_[1] = g_shell.gOsdMaxHeight;
+        g_shell.gVoSize = SIZE_S{kW, kH};
+        g_shell.gOsdMaxWidth = 2048;
+        g_shell.gOsdMaxHeight = 128;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(kW + 64, kH, 12));
         // Bound as the display loop binds them.
         for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, kW + 64, kH);
-        for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
+        for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, g_shell.gOsdMaxWidth, g_shell.gOsdMaxHeight);
         HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
         HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
         char cwd[4096];
@@ -107,9 +107,9 @@ protected:
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
         platform::testing::StopMediaPlatform();
-        gVoSize = savedVoSize_;
-        gOsdMaxWidth = savedOsd_[0];
-        gOsdMaxHeight = savedOsd_[1];
+        g_shell.gVoSize = savedVoSize_;
+        g_shell.gOsdMaxWidth = savedOsd_[0];
+        g_shell.gOsdMaxHeight = savedOsd_[1];
     }
     VIDEO_FRAME_INFO_S& F(int i) { return g_compositor.stVoFrmInfo[i]; }
 

@@ -113,7 +113,7 @@ protected:
             {{{platform::testing::kFullPictureBlock, 12}, {352 * 288 * 3 / 2, 32}}, 4, 16}));
         box::SetInterfaceName("eth0", "lo");
         g_shell.Reset();
-        gFrameID = 0;
+        g_shell.gFrameID = 0;
         g711_init();
     }
     void TearDown() override { mpp::ResetPlatform(); }

@@ -30,7 +30,7 @@ void SetUpSocket(UDPSocket& socket, const char* address) {
     socket.CreateUDPClient(nullptr, 0, false, false);
     socket.BindLocalAddr("eth0", 0, true);
     socket.SetRevBuf(32);
-    socket.SetMulticastTTL(gMltTTL);
+    socket.SetMulticastTTL(g_shell.gMltTTL);
     socket.AddMemberShip(address, "eth0", true, 0);
 }
 
@@ -99,7 +99,7 @@ HiUVC::VencStep HiUVC::TakeVencFrame(int i, UVC_STREAM_PARAM_S& param, uint8_t* 
             }
             H26xDataSendto(frame, static_cast<int>(length), param.s32PayloadType, param.s32DstFrmRate,
                            param.s32DstWidth, param.s32DstHeight, counter, socket, param.szMcastIp,
-                           static_cast<unsigned>(param.s32McastPort), static_cast<unsigned>(gFrameID.load()) & 0xFF);
+                           static_cast<unsigned>(param.s32McastPort), static_cast<unsigned>(g_shell.gFrameID.load()) & 0xFF);
         }
     }
     const bool released = HI_MPI_VENC_ReleaseStream(chn, &stream) == HI_SUCCESS;

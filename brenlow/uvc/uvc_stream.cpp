@@ -172,9 +172,9 @@ void HiUVC::StartRtspServer() {
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     if (himpp->rtspServer) return;
     int r;
-    if (gbRtspPWEnable) {
-        std::string user = gRtspUser;
-        std::string password = gRtspPasswd;
+    if (g_shell.gbRtspPWEnable) {
+        std::string user = g_shell.gRtspUser;
+        std::string password = g_shell.gRtspPasswd;
         r = crtsps_start(554, &user[0], &password[0]);
     } else {
         r = crtsps_start(554, nullptr, nullptr);
@@ -185,8 +185,8 @@ void HiUVC::StartRtspServer() {
     himpp->rtspServer = table;
     const std::string ip = Singleton<SoftwareConfig>::instance()->GetConfig(SoftwareConfig::kEth0Ip);
     // The password is never printed.
-    if (gbRtspPWEnable)
-        printf("rtsp://%s@%s/0\n", gRtspUser.c_str(), ip.c_str());
+    if (g_shell.gbRtspPWEnable)
+        printf("rtsp://%s@%s/0\n", g_shell.gRtspUser.c_str(), ip.c_str());
     else
         printf("rtsp://%s/0\n", ip.c_str());
 }

@@ -52,8 +52,8 @@ bool SetUpPlatform() {
     conf.astCommPool[0].u32BlkSize = W * 1088 * 3 / 2;
     conf.astCommPool[0].u32BlkCnt = 4;
     if (HI_MPI_VB_SetConf(&conf) || HI_MPI_VB_Init() || HI_MPI_SYS_Init()) return false;
-    gOsdMaxWidth = 256;
-    gOsdMaxHeight = 64;
+    g_shell.gOsdMaxWidth = 256;
+    g_shell.gOsdMaxHeight = 64;
     if (HI35xx_VB_PoolInit(W + 64, H, 12) != 0) return false;
     VO_PUB_ATTR_S pub{};
     pub.enIntfType = VO_INTF_HDMI;
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "platform set-up failed\n");
         return 1;
     }
-    gVoSize = {W, H};
-    gVdecChnMax = 0;
-    gSyncCompensation = 0;
+    g_shell.gVoSize = {W, H};
+    g_shell.gVdecChnMax = 0;
+    g_shell.gSyncCompensation = 0;
     auto config = Singleton<SoftwareConfig>::instance();
     config->SetConfig(SoftwareConfig::kTickModule, std::string("master"));
     config->SetConfig(SoftwareConfig::kBaseMapModel, std::string("pure"));
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int n = 0; n < syncs; ++n) {
         // New pictures for every window between syncs, as the feeders would.
-        for (int i = 0; i < 16; ++i) Send(pool, i, gFrameID);
+        for (int i = 0; i < 16; ++i) Send(pool, i, g_shell.gFrameID);
         times.push_back(step());
     }
     g_compositor.is_finishthd = 1;

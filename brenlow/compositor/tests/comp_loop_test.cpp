@@ -230,7 +230,7 @@ protected:
     void SetUp() override {
         DisplayLoopTest::SetUp();
         if (HasFatalFailure()) return;
-        gVdecChnMax = 0;  // the test feeds the scaler groups itself
+        g_shell.gVdecChnMax = 0;  // the test feeds the scaler groups itself
         config_ = Singleton<SoftwareConfig>::instance();
         srcPool_ = HI_MPI_VB_CreatePool(W * H * 3 / 2, 4, nullptr);
         ASSERT_NE(srcPool_, VB_INVALID_POOLID);
@@ -295,7 +295,7 @@ TEST_F(CompLoopTest, OverlappingWindowsByLayerOverTheBackground) {
 
     g_compositor.vdec_show_wait[0] = 0;
     g_compositor.vdec_show_wait[1] = 0;
-    int id = gFrameID;
+    int id = g_shell.gFrameID;
     Send(0, 320, 180, 60, id);
     Send(1, 200, 120, 200, id);
     Sync();  // composed from the pictures of id `id`
@@ -322,12 +322,12 @@ TEST_F(CompLoopTest, OverlappingWindowsByLayerOverTheBackground) {
     EXPECT_EQ(screen.Y(300, 179), 60);
 
     // Lighten screen: cyan over everything until switched off.
-    gbBk_on = 1;
+    g_shell.gbBk_on = 1;
     Sync();
     Sync();
     EXPECT_EQ(Shown(10, 10), 178);
     EXPECT_EQ(Shown(639, 359), 178);
-    gbBk_on = 0;
+    g_shell.gbBk_on = 0;
     Sync();
     Sync();
     EXPECT_NE(Shown(639, 359), 178);
@@ -365,7 +365,7 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
 
     // Six windows, channels 3 (top), 5, 3, 7, 1, 2 (bottom): the top ones
     // move to the front of the decode priorities.
-    for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
+    for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
     map.clear();
     const int chans[] = {2, 1, 7, 3, 5, 3};
     for (int i = 0; i < 6; ++i)
@@ -373,15 +373,15 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
     Layout(map);
     SyncAfterLayout();
     const int expect[16] = {3, 5, 7, 1, 0, 2, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(gSignalPri[i], expect[i]) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(g_shell.gSignalPri[i], expect[i]) << i;
 
     // The same layout again: nothing is re-cut (the priorities stay).
-    for (int i = 0; i < 16; ++i) gSignalPri[i] = 15 - i;
+    for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = 15 - i;
     for (auto& f : g_compositor.l_vdecFrame) f = 0;
     kvm_hold = 1;
     Layout(map);
     SyncAfterLayout();
-    EXPECT_EQ(gSignalPri[0], 15);
+    EXPECT_EQ(g_shell.gSignalPri[0], 15);
     EXPECT_EQ(g_compositor.l_vdecFrame[3], -1);
     EXPECT_EQ(kvm_hold, 0);
 
@@ -394,7 +394,7 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
     EXPECT_LE(g_compositor.layer_num, 32);
     EXPECT_EQ(g_compositor.bk_in_layers[31].stRect.s32X, 310);
     for (int c = 0; c < 16; ++c) EXPECT_EQ(g_compositor.vdec_show_wait[c], 10) << c;
-    for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
+    for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
 }
 
 TEST_F(CompLoopTest, ClockRecordThatCannotBeAttachedLeavesTheBoxRunningFree) {
@@ -408,9 +408,9 @@ TEST_F(CompLoopTest, ClockRecordThatCannotBeAttachedLeavesTheBoxRunningFree) {
     Start();
     uint32_t next = static_cast<uint32_t>(platform::VsyncCount(platform::VsyncLine::kDisplay) % 60);
     Sync();
-    EXPECT_EQ(gFrameID, static_cast<int>(next));
+    EXPECT_EQ(g_shell.gFrameID, static_cast<int>(next));
     Sync();
-    EXPECT_EQ(gFrameID, static_cast<int>((next + 1) % 60));
+    EXPECT_EQ(g_shell.gFrameID, static_cast<int>((next + 1) % 60));
     EXPECT_FALSE(root_.Exists("/tmp/sync"));
     Stop();
     shmctl(small, IPC_RMID, nullptr);
@@ -422,7 +422,7 @@ TEST_F(CompLoopTest, PictureWithTheTargetIdIsShown) {
     Start();
     Sync();
     g_compositor.vdec_show_wait[0] = 0;
-    int id = gFrameID;  // the next frame's target
+    int id = g_shell.gFrameID;  // the next frame's target
     // Pictures of the ids around it, each a different shade.
     for (int d : {-2, -1, 1, 2, 0}) Send(0, 640, 360, static_cast<uint8_t>(100 + d), (id + d + 60) % 60);
     Sync();
@@ -437,18 +437,18 @@ TEST_F(CompLoopTest, LockCountHoldsTheScreenForExactlyThatManySyncs) {
     Start();
     Sync();
     g_compositor.vdec_show_wait[0] = 0;
-    Send(0, 640, 360, 70, gFrameID);
+    Send(0, 640, 360, 70, g_shell.gFrameID);
     Sync();
     Sync();
     ASSERT_EQ(Shown(5, 5), 70);
-    gCmdLock = 3;
-    Send(0, 640, 360, 90, gFrameID);
+    g_shell.gCmdLock = 3;
+    Send(0, 640, 360, 90, g_shell.gFrameID);
     for (int i = 0; i < 3; ++i) {
         Sync();
         EXPECT_EQ(Shown(5, 5), 70) << "held sync " << i + 1;
-        Send(0, 640, 360, 90, gFrameID);
+        Send(0, 640, 360, 90, g_shell.gFrameID);
     }
-    EXPECT_EQ(gCmdLock, 0);
+    EXPECT_EQ(g_shell.gCmdLock, 0);
     Sync();
     EXPECT_EQ(Shown(5, 5), 90);
 }
@@ -459,7 +459,7 @@ TEST_F(CompLoopTest, NewLayoutIsTakenOverBetweenFrames) {
     Start();
     Sync();
     g_compositor.vdec_show_wait[0] = 0;
-    Send(0, 200, 120, 77, gFrameID);
+    Send(0, 200, 120, 77, g_shell.gFrameID);
     Sync();
     Sync();
     ASSERT_EQ(Shown(10, 10), 77);
@@ -470,7 +470,7 @@ TEST_F(CompLoopTest, NewLayoutIsTakenOverBetweenFrames) {
     bool movedSeen = false;
     for (int i = 0; i < 4; ++i) {
         g_compositor.vdec_show_wait[0] = 0;
-        Send(0, 200, 120, 77, gFrameID);
+        Send(0, 200, 120, 77, g_shell.gFrameID);
         Sync();
         g_compositor.vdec_show_wait[0] = 0;
         bool oldShown = Shown(10, 10) == 77 && Shown(199, 119) == 77 && Shown(410, 210) == kGreenY;
@@ -498,9 +498,9 @@ TEST_F(CompLoopTest, SlaveFollowsTheClockRecordItSeeded) {
     WriteRecord(t, 10, 3, 1, 1);
     uint32_t next = static_cast<uint32_t>(platform::VsyncCount(platform::VsyncLine::kDisplay) % 60);
     Sync();
-    EXPECT_EQ(gFrameID, static_cast<int>((next + 3) % 60));
+    EXPECT_EQ(g_shell.gFrameID, static_cast<int>((next + 3) % 60));
     EXPECT_EQ(root_.ReadFile("/tmp/sync"), "1");
-    EXPECT_EQ(gb_master, 0);
+    EXPECT_EQ(g_shell.gb_master, 0);
     Stop();
     shmdt(t);
 }
@@ -523,7 +523,7 @@ protected:
         attr.u32PicHeight = 1080;
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(0, &attr));
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_StartRecvStream(0));
-        gVdecChnMax = 1;
+        g_shell.gVdecChnMax = 1;
     }
     void TearDown() override {
         Stop();
@@ -534,14 +534,14 @@ protected:
     // One access unit whose picture carries frame id `id`; returns once the
     // feeder has taken the picture.
     void Decode(int id) {
-        int before = gRecvPackNum.load() >> 16;
+        int before = g_shell.gRecvPackNum.load() >> 16;
         VDEC_STREAM_S stream{};
         stream.pu8Addr = reinterpret_cast<HI_U8*>(&jpeg_[0]);
         stream.u32Len = static_cast<HI_U32>(jpeg_.size());
         stream.u64PTS = (60ull << 16) | static_cast<HI_U64>(id);  // the stream's rate above the id
         stream.bEndOfFrame = HI_TRUE;
         ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_SendStream(0, &stream, -1));
-        ASSERT_TRUE(WaitUntil([&] { return (gRecvPackNum.load() >> 16) > before && g_compositor.vdec_show_wait[0] == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return (g_shell.gRecvPackNum.load() >> 16) > before && g_compositor.vdec_show_wait[0] == 0; }));
     }
     size_t SentToGroup(int grp) {
         size_t n = 0;
@@ -561,7 +561,7 @@ TEST_F(CompFeederTest, DecodedPicturesReachTheWindow) {
     Sync();  // pickup: the feeder is told about its window
     ASSERT_TRUE(WaitUntil([] { return g_compositor.vpss_update[0] == 0; }));
     mpp::ClearTrace();
-    Decode(gFrameID);
+    Decode(g_shell.gFrameID);
     ASSERT_TRUE(WaitUntil([&] { return SentToGroup(kLayerGrpBase) == 1; }));
     Sync();
     Sync();
@@ -584,7 +584,7 @@ TEST_F(CompFeederTest, ThirtyHertzOutputHalvesSixtyFpsStreams) {
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_SetPubAttr(0, &pub));
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_Enable(0));
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_EnableVideoLayer(0));
-    gSyncCompensation = 3;
+    g_shell.gSyncCompensation = 3;
     MakeGroup(0, 320, 180);
     Layout({{0, RECT_S{0, 0, 320, 180}}});
     Start();
@@ -619,13 +619,13 @@ TEST_F(CompLoopTest, UnchangedFrameIsNotCopiedAgain) {
         Sync();
         EXPECT_EQ(Shown(5, 5), 200) << "quiet sync " << i + 1;
     }
-    gbBk_on = 1;
+    g_shell.gbBk_on = 1;
     Sync();
     Sync();
     const uint8_t lit = Shown(5, 5);
     EXPECT_NE(lit, 200);
     EXPECT_NE(lit, black);
-    gbBk_on = 0;
+    g_shell.gbBk_on = 0;
     Sync();
     Sync();
     EXPECT_NE(Shown(5, 5), lit);

@@ -169,7 +169,7 @@ class DrawJpegTest : public DrawFrameTest {
 protected:
     void SetUp() override {
         DrawFrameTest::SetUp();
-        chn_ = gVdecChnMax + 9;
+        chn_ = g_shell.gVdecChnMax + 9;
         VDEC_CHN_ATTR_S attr{};
         attr.enType = PT_JPEG;
         attr.u32BufSize = 1920 * 1080 * 3;

@@ -100,17 +100,17 @@ TEST_F(OsdTest, LightenScreenCyanThenOneBlackFrame) {
     const HI_U32 cyan = RGBToYUV(MakeRGB(0, 255, 255));
     const HI_U32 black = RGBToYUV(MakeRGB(0, 0, 0));
     uint8_t last = 0;
-    const uint8_t saved = gbBk_on;
+    const uint8_t saved = g_shell.gbBk_on;
     Uniform(F(VO_FRAME_MERGE), 50, 128, 128);
     LightenScreen(&last);
     EXPECT_EQ(50, Y(F(VO_FRAME_MERGE), 0, 0));
-    gbBk_on = 1;
+    g_shell.gbBk_on = 1;
     LightenScreen(&last);
     EXPECT_EQ(1, last);
     EXPECT_EQ(cyan & 0xFF, Y(F(VO_FRAME_MERGE), 0, 0));
     EXPECT_EQ(cyan & 0xFF, Y(F(VO_FRAME_MERGE), kW - 1, kH - 1));
     EXPECT_EQ((cyan >> 16) & 0xFF, V(F(VO_FRAME_MERGE), 10, 10));
-    gbBk_on = 0;
+    g_shell.gbBk_on = 0;
     LightenScreen(&last);
     EXPECT_EQ(0, last);
     EXPECT_EQ(black & 0xFF, Y(F(VO_FRAME_MERGE), 100, 100));
@@ -118,7 +118,7 @@ TEST_F(OsdTest, LightenScreenCyanThenOneBlackFrame) {
     Uniform(F(VO_FRAME_MERGE), 60, 128, 128);
     LightenScreen(&last);
     EXPECT_EQ(60, Y(F(VO_FRAME_MERGE), 100, 100));
-    gbBk_on = saved;
+    g_shell.gbBk_on = saved;
 }
 
 TEST_F(OsdTest, SdOutputEveryThirdSync) {

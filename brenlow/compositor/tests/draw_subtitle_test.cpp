@@ -64,14 +64,14 @@ protected:
         Set(SoftwareConfig::kOsdBGColor, "0xFF0000");
         Set(SoftwareConfig::kOsdTextXstart, "100");
         Set(SoftwareConfig::kEnTitleOSD, "0");
-        savedLock_ = gCmdLock.load();
-        savedFrameId_ = gFrameID.load();
-        gCmdLock = 0;
-        gFrameID = 1;
+        savedLock_ = g_shell.gCmdLock.load();
+        savedFrameId_ = g_shell.gFrameID.load();
+        g_shell.gCmdLock = 0;
+        g_shell.gFrameID = 1;
     }
     void TearDown() override {
-        gCmdLock = savedLock_;
-        gFrameID = savedFrameId_;
+        g_shell.gCmdLock = savedLock_;
+        g_shell.gFrameID = savedFrameId_;
         DrawFixture::TearDown();
     }
     void Set(SoftwareConfig::SW_CFG_ID_E id, const std::string& v) { ASSERT_TRUE(cfg_->SetConfig(id, v)); }
@@ -80,7 +80,7 @@ protected:
     void Load(SubTitle* st) {
         *st = SubTitle();
         InitSubTitle(st);
-        UploadSubtitleParams(st, SIZE_S{kW + 64, static_cast<HI_U32>(gOsdMaxHeight)});
+        UploadSubtitleParams(st, SIZE_S{kW + 64, static_cast<HI_U32>(g_shell.gOsdMaxHeight)});
         st->loaded = 1;
     }
 
@@ -95,7 +95,7 @@ TEST_F(SubtitleTest, ScrollStepOfTheWallExamples) {
     Set(SoftwareConfig::kOsdTextXstart, "5760");
     Set(SoftwareConfig::kOsdPosX, "3840");
     Set(SoftwareConfig::kOsdHigh, "60");
-    gOsdMaxHeight = 128;
+    g_shell.gOsdMaxHeight = 128;
     struct Case {
         int width, cycle, total, step;
     } cases[] = {
@@ -121,10 +121,10 @@ TEST_F(SubtitleTest, ScrollStepOfTheWallExamples) {
     Set(SoftwareConfig::kOSDTotalLength, "5760");
     ASSERT_TRUE(root_.WriteFile("/osd1.yuv", TextPicture(2000, 60)));
     Load(&st);
-    gFrameID = 2;
+    g_shell.gFrameID = 2;
     ShowSubtitle(&st, nullptr);
     EXPECT_EQ(1920 - 26, st.offset);
-    gFrameID = 3;
+    g_shell.gFrameID = 3;
     ShowSubtitle(&st, nullptr);
     EXPECT_EQ(1920 - 26, st.offset);
 }
@@ -217,7 +217,7 @@ TEST_F(SubtitleTest, HoldComposesIntoTheBandFrameAndShowsItOneFrameLater) {
     ShowSubtitle(&st, nullptr);
 
     // Held: the merged frame is being composed anew, the screen keeps its picture.
-    gCmdLock = 3;
+    g_shell.gCmdLock = 3;
     Uniform(F(VO_FRAME_MERGE), 99, 128, 128);
     Uniform(F(VO_FRAME_DISPLAY), 11, 128, 128);
     ShowSubtitle(&st, nullptr);
@@ -276,7 +276,7 @@ TEST_F(SubtitleTest, TextPictureIsBoundedByItsFrames) {
 }
 
 TEST_F(SubtitleTest, MakeZeroDatagramRestartsTheOtherBoxesOfTheWall) {
-    gSysEthUser = "eth0";
+    g_shell.gSysEthUser = "eth0";
     box::SetInterfaceName("eth0", "lo");
     Set(SoftwareConfig::kOsdMoveEnable, "1");
     Set(SoftwareConfig::kOsdMoveCycle, "10");
@@ -295,7 +295,7 @@ TEST_F(SubtitleTest, MakeZeroDatagramRestartsTheOtherBoxesOfTheWall) {
     ASSERT_GE(other.CreateUDPClient("127.0.0.1", 0, false, false), 0);
 
     auto waitOffset = [&](SubTitle* st, UDPSocket* s, int expected) {
-        gFrameID = 1;  // odd: no move and no end of pass
+        g_shell.gFrameID = 1;  // odd: no move and no end of pass
         for (int i = 0; i < 200 && st->offset != expected; ++i) {
             ShowSubtitle(st, s);
             if (st->offset != expected) box::SystemClock().SleepMs(5);
@@ -313,7 +313,7 @@ TEST_F(SubtitleTest, MakeZeroDatagramRestartsTheOtherBoxesOfTheWall) {
     // A's text has left the wall on the left at a second boundary: A sends
     // the datagram and restarts; B restarts on receiving it.
     a.offset = -200;
-    gFrameID = 0;
+    g_shell.gFrameID = 0;
     ShowSubtitle(&a, &sa);
     EXPECT_EQ(1280, a.offset);
     EXPECT_EQ(1280 - 640, waitOffset(&b, &sb, 1280 - 640));

@@ -42,14 +42,14 @@ class AudioMixTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_media.Reset();
-        g_vAudioMixWeight.assign(8, 1.0f);
+        g_shell.g_vAudioMixWeight.assign(8, 1.0f);
         g_media.g_s32TotalAudioMixChn = 2;
-        gbAudioMixRun = 0;
+        g_shell.gbAudioMixRun = 0;
     }
     void TearDown() override {
         g_media.Reset();
-        g_vAudioMixWeight.assign(8, 1.0f);
-        gbAudioMixRun = 0;
+        g_shell.g_vAudioMixWeight.assign(8, 1.0f);
+        g_shell.gbAudioMixRun = 0;
     }
 };
 
@@ -141,8 +141,8 @@ TEST_F(AudioMixTest, WorkedExamplesOfTheMix) {
         g_media.Reset();
         if (r.len0) FillSlot(0, 20000, r.len0);
         if (r.len1) FillSlot(1, 30000, r.len1);
-        g_vAudioMixWeight[0] = r.w0;
-        g_vAudioMixWeight[1] = r.w1;
+        g_shell.g_vAudioMixWeight[0] = r.w0;
+        g_shell.g_vAudioMixWeight[1] = r.w1;
         std::vector<HI_S16> out(1024, 99);
         HI35xx_AUDIO_MixCompute(out.data(), 2048, r.total);
         EXPECT_EQ(out[0], r.firstHalf);
@@ -153,7 +153,7 @@ TEST_F(AudioMixTest, WorkedExamplesOfTheMix) {
 
 TEST_F(AudioMixTest, LoudWeightsClipInsteadOfWrapping) {
     FillSlot(0, 30000, 64);
-    g_vAudioMixWeight[0] = 2.0f;
+    g_shell.g_vAudioMixWeight[0] = 2.0f;
     HI_S16 out[32];
     HI35xx_AUDIO_MixCompute(out, 64, 1);
     EXPECT_EQ(out[0], 32767);
@@ -181,7 +181,7 @@ TEST_F(AudioMixTest, SilentSlotIsClearedOnTheThirdTickAndOnlyOnce) {
 }
 
 TEST_F(AudioMixTest, SendDataIntoSlotsWhileTheMixerRuns) {
-    gbAudioMixRun = 1;
+    g_shell.gbAudioMixRun = 1;
     std::vector<HI_U8> data(6000, 0x11);
     EXPECT_EQ(HI35xx_AUDIO_SendData(0, data.data(), 6000, 0, HI_FALSE, 8, 0), 0) << "slot 8 is dropped";
     for (const AUDIO_MIX_S& s : g_media.g_stAudioMix) EXPECT_EQ(s.u64FrameCnt, 0u);
@@ -215,7 +215,7 @@ TEST_F(AudioMixTest, SendDataWithoutMixerGoesToBothChannels) {
     for (int k = 0; k < 1024; ++k) pcm[k] = 1111;
     for (int k = 1024; k < 2048; ++k) pcm[k] = 2222;
     EXPECT_EQ(HI35xx_AUDIO_SendData(1, reinterpret_cast<HI_U8*>(pcm.data()), 4096, 0, HI_TRUE, 0, 100), 0);
-    EXPECT_EQ(gAoData, 1111);
+    EXPECT_EQ(g_shell.gAoData, 1111);
 
     auto played = [](AO_CHN chn, HI_S16 v) {
         for (HI_S16 s : platform::AoPlayedSamples(1, chn)) if (s == v) return true;
@@ -244,14 +244,14 @@ TEST_F(AudioMixTest, MixerThreadPlaysTheMixOnTheOutput) {
     attr.u32PtNumPerFrm = 1024;
     attr.u32ChnCnt = 2;
     ASSERT_EQ(HI35xx_COMM_AUDIO_StartAo(0, 2, &attr, AUDIO_SAMPLE_RATE_BUTT, HI_FALSE), 0);
-    gAoDev = 0;
+    g_shell.gAoDev = 0;
 
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, nullptr, HI35xx_AUDIO_MixProc, nullptr), 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!gbAudioMixRun && std::chrono::steady_clock::now() < deadline)
+    while (!g_shell.gbAudioMixRun && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(gbAudioMixRun);
+    ASSERT_TRUE(g_shell.gbAudioMixRun);
 
     std::vector<HI_S16> a(1024, 20000), b(1024, 30000);
     bool heard = false;
@@ -264,7 +264,7 @@ TEST_F(AudioMixTest, MixerThreadPlaysTheMixOnTheOutput) {
     }
     EXPECT_TRUE(heard) << "the mix of 20000 and 30000 reaches channel 1";
 
-    gbAudioMixRun = 0;
+    g_shell.gbAudioMixRun = 0;
     void* result = nullptr;
     pthread_join(thread, &result);
     EXPECT_EQ(reinterpret_cast<intptr_t>(result), 0);

@@ -148,28 +148,28 @@ protected:
         mpp::ResetPlatform();
         platform::ClearRegisters();
         platform::SetVsyncManual(false);
-        saved_ = {gVdecChnMax, gVoChnMax, gbForceOutput, gbEnKvmMode, gbEnEncodeMode, gbEnUVCMode};
-        gVdecChnMax = 4;
-        gVoChnMax = 16;
-        gbForceOutput = 1;
-        gbEnKvmMode = 0;
-        gbEnEncodeMode = 1;
-        gbEnUVCMode = 0;
-        gbRtspPWEnable = 0;
+        saved_ = {g_shell.gVdecChnMax, g_shell.gVoChnMax, g_shell.gbForceOutput, g_shell.gbEnKvmMode, g_shell.gbEnEncodeMode, g_shell.gbEnUVCMode};
+        g_shell.gVdecChnMax = 4;
+        g_shell.gVoChnMax = 16;
+        g_shell.gbForceOutput = 1;
+        g_shell.gbEnKvmMode = 0;
+        g_shell.gbEnEncodeMode = 1;
+        g_shell.gbEnUVCMode = 0;
+        g_shell.gbRtspPWEnable = 0;
         g_encode.Reset();
         root_.WriteFile("/proc/uptime", "3600.00 100.00\n");
         engine_ = std::make_unique<HimppMaster>();
         engine_->SetHardwareInfo("KTPB2301fd_100_V1");
         SIZE_S size{};
         int rate = 0;
-        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, gVdecChnMax, 42, 3);
+        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, g_shell.gVdecChnMax, 42, 3);
         ASSERT_EQ(engine_->AllModuleInit(6, 6, 48000, 1, 0, 1, 2, 0x000000, 0x006020), 0);
     }
     void TearDown() override {
         engine_->vencRun = 0;
         engine_->audioRun = 0;
         engine_->monitorRun = 0;
-        gbSnapRun = 0;
+        g_shell.gbSnapRun = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (engine_->EncodeThreadsRunning() > 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -180,12 +180,12 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         engine_->Teardown();
         engine_.reset();
-        gVdecChnMax = saved_.vdec;
-        gVoChnMax = saved_.vo;
-        gbForceOutput = saved_.force;
-        gbEnKvmMode = saved_.kvm;
-        gbEnEncodeMode = saved_.encode;
-        gbEnUVCMode = saved_.uvc;
+        g_shell.gVdecChnMax = saved_.vdec;
+        g_shell.gVoChnMax = saved_.vo;
+        g_shell.gbForceOutput = saved_.force;
+        g_shell.gbEnKvmMode = saved_.kvm;
+        g_shell.gbEnEncodeMode = saved_.encode;
+        g_shell.gbEnUVCMode = saved_.uvc;
         mpp::ClearInjectedErrors();
         mpp::ResetPlatform();
         box::SetClock(nullptr);
@@ -540,10 +540,10 @@ protected:
         client_.SetTimeOut(0, 300000);
         asker_.CreateUDPClient("127.0.0.1", 54321, false, false);
         asker_.SetTimeOut(0, 300000);
-        gSnapSvrPort = 0;
+        g_shell.gSnapSvrPort = 0;
     }
     void TearDown() override {
-        gbSnapOneShot = 0;
+        g_shell.gbSnapOneShot = 0;
         if (receiving_) {
             l_snaprunning = false;
             client_.SendTo("SNAP:END", 8);
@@ -645,7 +645,7 @@ TEST_F(SnapEngineTest, PreviewRequestWhileAOneShotIsPendingIsNotAnswered) {
     while (engine_->SnapThreadsRunning() > 0 && Clock::now() < ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(engine_->SnapThreadsRunning(), 0) << "the grabbing thread ends";
-    gbSnapOneShot = 1;
+    g_shell.gbSnapOneShot = 1;
     asker_.SendTo("JPEG:", 5);
     EXPECT_TRUE(ReceivePicture(asker_, 1500).empty());
 }
@@ -799,7 +799,7 @@ TEST_F(EncodeEngineTest, VolumeMuteAndOutputDelayOnTheChosenOutput) {
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
         {0x13140140, 0x000254E7}, {0x13140150, 0x000254E7}, {0x13140140, 0x003254E7}, {0x13140150, 0x003254E7}};
     EXPECT_EQ(writes, expected);
-    EXPECT_EQ(gbAoDelayAdjust, 0);
+    EXPECT_EQ(g_shell.gbAoDelayAdjust, 0);
 
     // A delay of 5 frames leaves at least 5 queued on the output.
     engine_->SetAudioDelay(5);
@@ -810,7 +810,7 @@ TEST_F(EncodeEngineTest, VolumeMuteAndOutputDelayOnTheChosenOutput) {
     // Loop-out: input channel i plays on output channel i until stopped.
     engine_->SetAiDevUser(AUDIO_DEV_HDMI);
     engine_->StartAudioLoopOut();
-    EXPECT_EQ(gbAudioLoop, 1);
+    EXPECT_EQ(g_shell.gbAudioLoop, 1);
     MPP_CHN_S dest = {HI_ID_AO, 0, 1};
     MPP_CHN_S src{};
     ASSERT_EQ(HI_MPI_SYS_GetBindbyDest(&dest, &src), HI_SUCCESS);
@@ -818,7 +818,7 @@ TEST_F(EncodeEngineTest, VolumeMuteAndOutputDelayOnTheChosenOutput) {
     EXPECT_EQ(src.s32DevId, 0);
     EXPECT_EQ(src.s32ChnId, 1);
     engine_->StopAudioLoopOut();
-    EXPECT_EQ(gbAudioLoop, 0);
+    EXPECT_EQ(g_shell.gbAudioLoop, 0);
     EXPECT_NE(HI_MPI_SYS_GetBindbyDest(&dest, &src), HI_SUCCESS);
 }
 

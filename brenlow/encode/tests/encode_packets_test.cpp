@@ -105,7 +105,7 @@ TEST(StreamPacketTest, HeaderFieldsFlagsAndCounters) {
     Receiver rx(kPort);
     UDPSocket tx;
     tx.CreateUDPServer(0, false, true);
-    gFrameID = 37;
+    g_shell.gFrameID = 37;
     struct Row {
         const char* name;
         int payload;
@@ -152,14 +152,14 @@ TEST(StreamPacketTest, HeaderFieldsFlagsAndCounters) {
     }
     for (const Bytes& p : rx.Drain()) seen.push_back(p[2]);
     EXPECT_EQ(seen, (std::vector<uint8_t>{255, 1, 0, 2, 1, 3}));
-    gFrameID = -1;
+    g_shell.gFrameID = -1;
 }
 
 TEST(StreamPacketTest, AudioFramesAreTwoAPackets) {
     Receiver rx(kPort);
     UDPSocket tx;
     tx.CreateUDPServer(0, false, true);
-    gFrameID = 5;
+    g_shell.gFrameID = 5;
     Bytes pcm(2048);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i);
     uint8_t counter = 0;
@@ -184,7 +184,7 @@ TEST(StreamPacketTest, AudioFramesAreTwoAPackets) {
     got = rx.Drain();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0][2], 0) << "0 after 255";
-    gFrameID = -1;
+    g_shell.gFrameID = -1;
 }
 
 TEST(StreamPacketTest, ReassembledUnitsPlayAsTheEncodedPictures) {

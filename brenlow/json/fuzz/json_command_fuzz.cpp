@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         box::fuzzing::EnterRoot();
         box::MakeBoxDirs("/data");
         box::SetInterfaceName("eth0", "lo");
-        gMCtrllProtocol = 0;
+        g_shell.gMCtrllProtocol = 0;
         return true;
     }();
     (void)ready;
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
     static JsonParse parse;
 
-    memset(gClientIP, 0, sizeof(gClientIP));
-    strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
-    gClientPort = port;
+    memset(g_shell.gClientIP, 0, sizeof(g_shell.gClientIP));
+    strncpy(g_shell.gClientIP, "127.0.0.1", sizeof(g_shell.gClientIP) - 1);
+    g_shell.gClientPort = port;
     // The queue record ends the text at its first zero.
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     cJSON* root = cJSON_Parse(text.c_str());
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (root != nullptr) {
         parse.ParsingJson(root);
         cmdmap->AutoSaveCommandCnt();
-        HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, gMCtrllProtocol == 0);
+        HandOverWndInfoMap(cmdmap->b_wndchanged_, cmdmap->wndinfomap_, g_shell.gMCtrllProtocol == 0);
     }
     parse.Reset();
-    gMCtrllProtocol = 0;  // a command may switch the dialect; this target stays on JSON
+    g_shell.gMCtrllProtocol = 0;  // a command may switch the dialect; this target stays on JSON
     box::fuzzing::DrainFrontEnd();
     return 0;
 }

@@ -30,11 +30,11 @@ class JsonAudioTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         box::SetInterfaceName("eth0", "lo");
-        gSysEthUser = "eth0";
-        gMCtrllProtocol = 0;
+        g_shell.gSysEthUser = "eth0";
+        g_shell.gMCtrllProtocol = 0;
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         g_media.Reset();
-        g_vAudioMixWeight.assign(8, 1.0f);
+        g_shell.g_vAudioMixWeight.assign(8, 1.0f);
         cmd_.reset(new CommandMap());
         std::string signals;
         for (int id = 1; id <= 9; ++id) {
@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         cmd_.reset();
         g_media.Reset();
-        g_vAudioMixWeight.assign(8, 1.0f);
+        g_shell.g_vAudioMixWeight.assign(8, 1.0f);
     }
     SignalSource& Signal(int id) { return *cmd_->Signals().at(id); }
 
@@ -58,7 +58,7 @@ protected:
 TEST_F(JsonAudioTest, WeightsWithoutAMixChangeNothing) {
     Message(*cmd_, OpenAudio("{\"mix\":[{\"weight\":[0.5]}]}"));
     EXPECT_TRUE(log_.WaitFor("There are no audio channels that can be mixed!"));
-    EXPECT_EQ(g_vAudioMixWeight[0], 1.0f);
+    EXPECT_EQ(g_shell.g_vAudioMixWeight[0], 1.0f);
     EXPECT_FALSE(cmd_->MixerRunning());
     EXPECT_EQ(StoredModule(*cmd_, "openAudio"), "");
 }
@@ -71,14 +71,14 @@ TEST_F(JsonAudioTest, MixNumbersItsInputsAndTakesNewWeights) {
     EXPECT_EQ(Signal(3).b_audio_, 0);
     EXPECT_EQ(Signal(3).mix_chn_, -1);
     EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 2);
-    EXPECT_EQ(g_vAudioMixWeight[0], 0.5f);
-    EXPECT_EQ(g_vAudioMixWeight[1], 0.25f);
+    EXPECT_EQ(g_shell.g_vAudioMixWeight[0], 0.5f);
+    EXPECT_EQ(g_shell.g_vAudioMixWeight[1], 0.25f);
     EXPECT_TRUE(cmd_->MixerRunning());
 
     // New weights only: clamped, stored, the mix keeps running.
     Message(*cmd_, OpenAudio("{\"mix\":[{\"weight\":[1.5,-1]}]}"));
-    EXPECT_EQ(g_vAudioMixWeight[0], 1.0f);
-    EXPECT_EQ(g_vAudioMixWeight[1], 0.0f);
+    EXPECT_EQ(g_shell.g_vAudioMixWeight[0], 1.0f);
+    EXPECT_EQ(g_shell.g_vAudioMixWeight[1], 0.0f);
     EXPECT_TRUE(cmd_->MixerRunning());
     EXPECT_EQ(Signal(2).mix_chn_, 1);
     EXPECT_EQ(StoredModule(*cmd_, "openAudio"),
@@ -94,7 +94,7 @@ TEST_F(JsonAudioTest, MixNumbersItsInputsAndTakesNewWeights) {
     // Off: every input leaves the mix, the mixer stops, the module goes.
     Message(*cmd_, OpenAudio("{\"enable\":false}"));
     EXPECT_FALSE(cmd_->MixerRunning());
-    EXPECT_EQ(gbAudioMixRun, 0);
+    EXPECT_EQ(g_shell.gbAudioMixRun, 0);
     for (int id = 1; id <= 9; ++id) {
         EXPECT_EQ(Signal(id).b_audio_, 0) << id;
         EXPECT_EQ(Signal(id).mix_chn_, -1) << id;
@@ -146,7 +146,7 @@ TEST_F(JsonAudioTest, MixOfStreamsAndSignals) {
     EXPECT_EQ(cmd_->AudioSignals()[1]->mix_chn_, 2);
     EXPECT_NE(cmd_->AudioSignals()[0]->GetVdChn(), cmd_->AudioSignals()[1]->GetVdChn());
     EXPECT_EQ(g_media.g_s32TotalAudioMixChn, 3);
-    EXPECT_FLOAT_EQ(g_vAudioMixWeight[2], 0.3f);
+    EXPECT_FLOAT_EQ(g_shell.g_vAudioMixWeight[2], 0.3f);
 
     Message(*cmd_, OpenAudio("{\"enable\":true,\"mix\":7}"));
     EXPECT_TRUE(log_.WaitFor("openAudio->Value Invalid format."));

@@ -43,26 +43,26 @@ protected:
         platform::SetVsyncManual(true);
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         root_.WriteFile("/proc/uptime", "3600.00 100.00\n");
-        gSysEthUser = "lo";
-        gMCtrllProtocol = 0;
-        gVdecChnMax = 8;
-        gVoChnMax = 16;
-        gbForceOutput = 1;
-        gVoSize = {1920, 1080};
+        g_shell.gSysEthUser = "lo";
+        g_shell.gMCtrllProtocol = 0;
+        g_shell.gVdecChnMax = 8;
+        g_shell.gVoChnMax = 16;
+        g_shell.gbForceOutput = 1;
+        g_shell.gVoSize = {1920, 1080};
         engine_ = Singleton<HimppMaster>::instance();
         engine_->SetHardwareInfo("KTPB2301fd_100_V1");
         SIZE_S size = {1920, 1080};
         int rate = 60;
-        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, gVdecChnMax, 42, 1);
+        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, g_shell.gVdecChnMax, 42, 1);
         ASSERT_EQ(0, engine_->AllModuleInit(6, 6, 48000, 0, 0, 1, 2, 0x00FF00, 0x006020));
         cmd_.reset(new CommandMap());
-        snprintf(gClientIP, sizeof(gClientIP), "%s", "127.0.0.1");
-        gClientPort = peer_.port();
+        snprintf(g_shell.gClientIP, sizeof(g_shell.gClientIP), "%s", "127.0.0.1");
+        g_shell.gClientPort = peer_.port();
     }
     void TearDown() override {
         cmd_.reset();
-        gClientPort = 0;
-        gClientIP[0] = '\0';
+        g_shell.gClientPort = 0;
+        g_shell.gClientIP[0] = '\0';
         engine_->Teardown();
         mpp::ResetPlatform();
     }
@@ -108,12 +108,12 @@ TEST_F(JsonConfigEngineTest, LoopOutAndBottomPictureReachTheEngine) {
     EXPECT_EQ(kAckBasic, Run("setBasicConfig", "{\"bottom_pic\":\"/data/bottom.jpg\"}"));
     EXPECT_FALSE(log_.Contains("ShowJpeg() failed"));
     // The picture's window is the channel after the last window, full size.
-    const MPP_CHN_S window = {HI_ID_VOU, 2, gVoChnMax};
+    const MPP_CHN_S window = {HI_ID_VOU, 2, g_shell.gVoChnMax};
     ASSERT_TRUE(mpp::BoundSource(window, &src));
     EXPECT_EQ(HI_ID_VPSS, src.enModId);
-    EXPECT_EQ(gVoChnMax, src.s32DevId);
+    EXPECT_EQ(g_shell.gVoChnMax, src.s32DevId);
     VO_CHN_ATTR_S attr;
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_GetChnAttr(2, gVoChnMax, &attr));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VO_GetChnAttr(2, g_shell.gVoChnMax, &attr));
     EXPECT_EQ(1920u, attr.stRect.u32Width);
     EXPECT_EQ(1080u, attr.stRect.u32Height);
 }

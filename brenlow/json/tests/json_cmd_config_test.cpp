@@ -58,20 +58,20 @@ protected:
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         box::SetInterfaceName("eth0", "eth0");
         box::SetInterfaceName("eth1", "eth1");
-        gSysEthUser = "lo";
-        gMCtrllProtocol = 0;
-        gVoSize = {1920, 1080};
+        g_shell.gSysEthUser = "lo";
+        g_shell.gMCtrllProtocol = 0;
+        g_shell.gVoSize = {1920, 1080};
         cfg_ = Singleton<Cfg>::instance();
         cmd_.reset(new CommandMap());
-        snprintf(gClientIP, sizeof(gClientIP), "%s", "127.0.0.1");
-        gClientPort = peer_.port();
+        snprintf(g_shell.gClientIP, sizeof(g_shell.gClientIP), "%s", "127.0.0.1");
+        g_shell.gClientPort = peer_.port();
         box::ClearCommandJournal();
         platform::ClearRegisters();
     }
     void TearDown() override {
         cmd_.reset();
-        gClientPort = 0;
-        gClientIP[0] = '\0';
+        g_shell.gClientPort = 0;
+        g_shell.gClientIP[0] = '\0';
         CommandMap::setAutoSave(true);
     }
 
@@ -99,11 +99,11 @@ protected:
 TEST_F(JsonConfigTest, AdvancedSettingsAreStoredSavedAndActAtOnce) {
     cmd_->b_wndchanged_ = false;
     {
-        std::lock_guard<std::mutex> lock(ast_server_mutex);
-        ast_server_ip = "192.168.1.233";
+        std::lock_guard<std::mutex> lock(g_shell.ast_server_mutex);
+        g_shell.ast_server_ip = "192.168.1.233";
     }
-    ast_server_port = 51235;
-    gEnableSdvoe = 0;
+    g_shell.ast_server_port = 51235;
+    g_shell.gEnableSdvoe = 0;
     const std::string value =
         "{\"sync_compensation\":5,\"en_encode\":true,\"en_uvc\":false,\"edid\":2,\"en_boot_logo\":true,"
         "\"en_title_osd\":false,\"igmp_send_interval\":7,\"igmp_reply\":true,\"osd_debug\":3,"
@@ -131,19 +131,19 @@ TEST_F(JsonConfigTest, AdvancedSettingsAreStoredSavedAndActAtOnce) {
     for (const auto& s : stored) EXPECT_EQ(s.text, FileSetting(file, s.key)) << s.key;
     EXPECT_FALSE(root_.ReadFile("/data/net.ini").empty());
 
-    EXPECT_EQ(5, gSyncCompensation);
-    EXPECT_EQ(1, gbEnEncodeMode);
-    EXPECT_EQ(0, gbEnUVCMode);
-    EXPECT_EQ(7, gIgmpSendINVL);
-    EXPECT_EQ(1, gbIgmpReply);
-    EXPECT_EQ(3, gDebugLevel);
+    EXPECT_EQ(5, g_shell.gSyncCompensation);
+    EXPECT_EQ(1, g_shell.gbEnEncodeMode);
+    EXPECT_EQ(0, g_shell.gbEnUVCMode);
+    EXPECT_EQ(7, g_shell.gIgmpSendINVL);
+    EXPECT_EQ(1, g_shell.gbIgmpReply);
+    EXPECT_EQ(3, g_shell.gDebugLevel);
     EXPECT_TRUE(cmd_->b_wndchanged_);
-    EXPECT_EQ(1, gbRtspPWEnable);
-    EXPECT_EQ(6000, ast_server_port);
-    EXPECT_EQ(1, gEnableSdvoe);
+    EXPECT_EQ(1, g_shell.gbRtspPWEnable);
+    EXPECT_EQ(6000, g_shell.ast_server_port);
+    EXPECT_EQ(1, g_shell.gEnableSdvoe);
     {
-        std::lock_guard<std::mutex> lock(ast_server_mutex);
-        EXPECT_EQ("10.0.0.9", ast_server_ip);
+        std::lock_guard<std::mutex> lock(g_shell.ast_server_mutex);
+        EXPECT_EQ("10.0.0.9", g_shell.ast_server_ip);
     }
     // Neither the enciphered password nor anything of it is ever logged.
     log_.WaitFor("echo data", 1000);
@@ -160,9 +160,9 @@ TEST_F(JsonConfigTest, AdvancedSettingsAreStoredSavedAndActAtOnce) {
     EXPECT_EQ("0", Get(Cfg::kSdvoeEnable));
     EXPECT_EQ(Ack("setAdvancedConfig"), Run("setAdvancedConfig", "{\"en_sdvoe\":0,\"rtsp_encrypt\":2}"));
     EXPECT_EQ("0", Get(Cfg::kSdvoeEnable));
-    EXPECT_EQ(0, gEnableSdvoe);
+    EXPECT_EQ(0, g_shell.gEnableSdvoe);
     EXPECT_EQ("0", Get(Cfg::kRtspPWEnable));
-    EXPECT_EQ(0, gbRtspPWEnable);
+    EXPECT_EQ(0, g_shell.gbRtspPWEnable);
 }
 
 TEST_F(JsonConfigTest, AdvancedRefusalsStoreNothingAndStillAnswer) {
@@ -201,10 +201,10 @@ TEST_F(JsonConfigTest, AdvancedRefusalsStoreNothingAndStillAnswer) {
         SCOPED_TRACE(row.value);
         log_.Clear();
         const std::string before = Get(row.id);
-        const int syncBefore = gSyncCompensation;
+        const int syncBefore = g_shell.gSyncCompensation;
         EXPECT_EQ(Ack("setAdvancedConfig"), Run("setAdvancedConfig", row.value));
         EXPECT_EQ(before, Get(row.id));
-        EXPECT_EQ(syncBefore, gSyncCompensation);
+        EXPECT_EQ(syncBefore, g_shell.gSyncCompensation);
         if (row.log[0] != '\0') {
             EXPECT_TRUE(log_.WaitFor(row.log)) << row.log;
         }
@@ -236,18 +236,18 @@ TEST_F(JsonConfigTest, SubtitleBufferSidesFollowTheHeight) {
 }
 
 TEST_F(JsonConfigTest, KvmOsdOnlyForFullHdAndUltraHdOutputs) {
-    gVoSize = {1280, 720};
-    gbEnKvmMode = 1;
+    g_shell.gVoSize = {1280, 720};
+    g_shell.gbEnKvmMode = 1;
     EXPECT_EQ(Ack("setAdvancedConfig"), Run("setAdvancedConfig", "{\"en_kvm_osd\":true}"));
     EXPECT_EQ("0", Get(Cfg::kEnKvmOSD));
-    EXPECT_EQ(0, gbEnKvmMode);
-    gVoSize = {3840, 2160};
+    EXPECT_EQ(0, g_shell.gbEnKvmMode);
+    g_shell.gVoSize = {3840, 2160};
     EXPECT_EQ(Ack("setAdvancedConfig"), Run("setAdvancedConfig", "{\"en_kvm_osd\":true}"));
     EXPECT_EQ("1", Get(Cfg::kEnKvmOSD));
-    EXPECT_EQ(1, gbEnKvmMode);
+    EXPECT_EQ(1, g_shell.gbEnKvmMode);
     EXPECT_EQ(Ack("setAdvancedConfig"), Run("setAdvancedConfig", "{\"en_kvm_osd\":false}"));
     EXPECT_EQ("0", Get(Cfg::kEnKvmOSD));
-    EXPECT_EQ(0, gbEnKvmMode);
+    EXPECT_EQ(0, g_shell.gbEnKvmMode);
 }
 
 TEST_F(JsonConfigTest, VoTthReplacesTheLowThirteenBitsOfTheRegister) {
@@ -308,11 +308,11 @@ TEST_F(JsonConfigTest, SafeRestartClosesEverySignalAndRaisesTheExitFlag) {
     ASSERT_TRUE(root_.Exists("/data/software.ini"));
     ASSERT_TRUE(root_.WriteFile("/data/software.ini", "kSysTTL=1\n"));
 
-    gbEnEncodeMode = 0;
+    g_shell.gbEnEncodeMode = 0;
     const std::string ttlBefore = Get(Cfg::kSysTTL);
     EXPECT_EQ("", Run("setAdvancedConfig", "{\"en_encode\":true,\"safe_restart\":true,\"mlt_ttl\":4}", 300));
     EXPECT_TRUE(cmd_->b_exit_);
-    EXPECT_EQ(1, gbEnEncodeMode);
+    EXPECT_EQ(1, g_shell.gbEnEncodeMode);
     EXPECT_EQ(ttlBefore, Get(Cfg::kSysTTL));
     // Nothing reached the files.
     EXPECT_EQ("kSysTTL=1\n", root_.ReadFile("/data/software.ini"));
@@ -524,13 +524,13 @@ TEST_F(JsonConfigTest, SetNetRefusesTextsThatAreNoAddresses) {
 // ---- setBasicConfig ----
 
 TEST_F(JsonConfigTest, BasicSwitchesActAtOnceAndAreNotSaved) {
-    gCmdLock = 0;
+    g_shell.gCmdLock = 0;
     EXPECT_EQ(Ack("setBasicConfig"), Run("setBasicConfig", "{\"locked\":true}"));
-    EXPECT_EQ(120, gCmdLock);
+    EXPECT_EQ(120, g_shell.gCmdLock);
     EXPECT_EQ(Ack("setBasicConfig"),
               Run("setBasicConfig", "{\"locked\":false,\"lighten_screen\":true,\"meidaconfig_autosave\":false}"));
-    EXPECT_EQ(0, gCmdLock);
-    EXPECT_EQ(1, gbBk_on);
+    EXPECT_EQ(0, g_shell.gCmdLock);
+    EXPECT_EQ(1, g_shell.gbBk_on);
     EXPECT_FALSE(CommandMap::isAutoSave());
     EXPECT_FALSE(root_.Exists("/data/net.ini"));
     EXPECT_FALSE(root_.Exists("/data/software.ini"));
@@ -541,15 +541,15 @@ TEST_F(JsonConfigTest, BasicSwitchesActAtOnceAndAreNotSaved) {
     for (const char* line : {"sys->locked Invalid format", "sys->media_save Invalid format",
                              "sys->lighten_screen Invalid format", "sys->meidaconfig_autosave Invalid format"})
         EXPECT_TRUE(log_.WaitFor(line)) << line;
-    EXPECT_EQ(0, gCmdLock);
-    EXPECT_EQ(1, gbBk_on);
+    EXPECT_EQ(0, g_shell.gCmdLock);
+    EXPECT_EQ(1, g_shell.gbBk_on);
     EXPECT_FALSE(CommandMap::isAutoSave());
     EXPECT_FALSE(root_.Exists("/data/media.json"));
-    gbBk_on = 0;
+    g_shell.gbBk_on = 0;
 
     // A Value that is no object is refused without a reply.
     EXPECT_EQ("", Run("setBasicConfig", "[{\"locked\":true}]", 300));
-    EXPECT_EQ(0, gCmdLock);
+    EXPECT_EQ(0, g_shell.gCmdLock);
 }
 
 TEST_F(JsonConfigTest, NodeNameGoesToItsFileAndNetIniOnly) {
@@ -575,12 +575,12 @@ TEST_F(JsonConfigTest, NodeNamesThatCouldBreakAFileOrAShellLineAreRefused) {
 }
 
 TEST_F(JsonConfigTest, MissingBottomPictureEndsTheCommandWithoutReply) {
-    gCmdLock = 0;
+    g_shell.gCmdLock = 0;
     EXPECT_EQ("", Run("setBasicConfig", "{\"locked\":true,\"bottom_pic\":\"/data/none.jpg\"}", 300));
     EXPECT_TRUE(log_.WaitFor("/data/none.jpg is not found!"));
     // The keys before it have acted.
-    EXPECT_EQ(120, gCmdLock);
-    gCmdLock = 0;
+    EXPECT_EQ(120, g_shell.gCmdLock);
+    g_shell.gCmdLock = 0;
     EXPECT_EQ("", Run("setBasicConfig", "{\"bottom_pic\":\"\"}", 300));
 }
 

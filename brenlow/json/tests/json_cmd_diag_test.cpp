@@ -69,8 +69,8 @@ TEST_F(JsonDiagTest, BadReplyWaysSendNothingAndOthersStillGo) {
     EXPECT_TRUE(log_.Contains("get json Invalid format"));
 
     // No sender known: an "echo" reply has nobody to go to.
-    gClientIP[0] = '\0';
-    gClientPort = 0;
+    g_shell.gClientIP[0] = '\0';
+    g_shell.gClientPort = 0;
     Run("getLog", "{\"get_vo_log\":\"echo\"}");
     EXPECT_TRUE(log_.WaitFor("udp sendto failed!"));
 }
@@ -137,7 +137,7 @@ TEST_F(JsonDiagTest, SystemMessagesPerMember) {
     g_encode.now_w = 1920;
     g_encode.now_h = 1080;
     g_encode.now_f = 60;
-    hdmi_state = true;
+    g_shell.hdmi_state = true;
 
     Run("getSystemMsg",
         "{\"get_sys_info\":5,\"get_media_message\":\"echo\",\"get_net_config\":\"echo\",\"get_software_config\":"
@@ -151,8 +151,8 @@ TEST_F(JsonDiagTest, SystemMessagesPerMember) {
     EXPECT_EQ(Reply(peer_), "[media]\n[]\n");
     EXPECT_TRUE(log_.WaitFor("get sys_info failed!"));
 
-    hdmi_state = false;
-    gMCtrllProtocol = 1;
+    g_shell.hdmi_state = false;
+    g_shell.gMCtrllProtocol = 1;
     Run("getSystemMsg", "{\"get_hdmi_state\":\"echo\",\"get_media_message\":\"echo\"}");
     EXPECT_EQ(Reply(peer_), "[get_hdmi_state]\nhdmi_state: false");
     EXPECT_EQ(Reply(peer_), "[media.kalve]\n{SetWindows;1}\n");

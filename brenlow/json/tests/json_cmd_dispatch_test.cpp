@@ -47,7 +47,7 @@ protected:
         // The dispatcher reads its own address and the dialect once, when
         // it is made: eth0 is loopback here and the dialect is JSON.
         box::SetInterfaceName("eth0", "lo");
-        gMCtrllProtocol = 0;
+        g_shell.gMCtrllProtocol = 0;
         cmd_ = Singleton<CommandMap>::instance();
         StartReceiver();
     }
@@ -205,16 +205,16 @@ TEST_F(JsonQueueTest, CredentialsStayOutOfTheLogButNotOutOfTheLayout) {
 TEST(JsonDispatcherTest, RepliesWithoutASenderCountAsSent) {
     box::testing::TempRoot root;
     CommandMap cmd;
-    gClientPort = 0;
-    strcpy(gClientIP, "127.0.0.1");
+    g_shell.gClientPort = 0;
+    strcpy(g_shell.gClientIP, "127.0.0.1");
     EXPECT_EQ(cmd.LetMeTellYou("x"), 1);
-    gClientPort = 5000;
-    gClientIP[0] = '\0';
+    g_shell.gClientPort = 5000;
+    g_shell.gClientIP[0] = '\0';
     EXPECT_EQ(cmd.ACK(CommandMap::kAckOk, "setLogConfig"), 1);
 
     UdpPeer peer;
-    strcpy(gClientIP, "127.0.0.1");
-    gClientPort = peer.port();
+    strcpy(g_shell.gClientIP, "127.0.0.1");
+    g_shell.gClientPort = peer.port();
     EXPECT_EQ(cmd.ACK(CommandMap::kAckError1, 7, "removeFile"), 1);
     std::string reply;
     ASSERT_TRUE(peer.Recv(&reply));
@@ -222,14 +222,14 @@ TEST(JsonDispatcherTest, RepliesWithoutASenderCountAsSent) {
     EXPECT_EQ(cmd.ACK(CommandMap::kAckError8, 12, "operateReg"), 1);
     ASSERT_TRUE(peer.Recv(&reply));
     EXPECT_EQ(reply, "{\"Type\":\"ACK\",\"Function\":\"operateReg\",\"Value\":\"0x800012\"}");
-    gClientPort = 0;
-    gClientIP[0] = '\0';
+    g_shell.gClientPort = 0;
+    g_shell.gClientIP[0] = '\0';
 }
 
 TEST(JsonDispatcherTest, LayoutCommandsExistOnlyInTheJsonDialect) {
     box::testing::TempRoot root;
-    const int saved = gMCtrllProtocol;
-    gMCtrllProtocol = 1;
+    const int saved = g_shell.gMCtrllProtocol;
+    g_shell.gMCtrllProtocol = 1;
     {
         CommandMap kalve;
         for (const char* name : {"setSignalList", "closeSignalList", "setWindowList", "closeWindowList", "openAudio",
@@ -238,11 +238,11 @@ TEST(JsonDispatcherTest, LayoutCommandsExistOnlyInTheJsonDialect) {
         EXPECT_TRUE(kalve.HasCommand("setLogConfig"));
         EXPECT_TRUE(kalve.HasCommand("getAudioInfo"));
     }
-    gMCtrllProtocol = 0;
+    g_shell.gMCtrllProtocol = 0;
     CommandMap json;
     EXPECT_TRUE(json.HasCommand("setWindowList"));
     EXPECT_TRUE(json.HasCommand("openAudio"));
-    gMCtrllProtocol = saved;
+    g_shell.gMCtrllProtocol = saved;
 }
 
 }  // namespace

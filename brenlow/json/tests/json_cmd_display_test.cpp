@@ -60,17 +60,17 @@ protected:
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         box::SetInterfaceName("eth0", "lo");
-        gMCtrllProtocol = 0;
+        g_shell.gMCtrllProtocol = 0;
         mpp::ResetPlatform();
-        snprintf(gClientIP, sizeof gClientIP, "127.0.0.1");
-        gClientPort = peer_.port();
+        snprintf(g_shell.gClientIP, sizeof g_shell.gClientIP, "127.0.0.1");
+        g_shell.gClientPort = peer_.port();
         cfg_ = Singleton<Cfg>::instance();
         cmd_.reset(new CommandMap());
     }
     void TearDown() override {
         cmd_.reset();
-        gClientPort = 0;
-        gClientIP[0] = '\0';
+        g_shell.gClientPort = 0;
+        g_shell.gClientIP[0] = '\0';
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
     }
 
@@ -290,8 +290,8 @@ protected:
     }
     void TearDown() override {
         himpp_->AudioModuleDestroy();
-        gAoDelayFrm = 0;
-        gbAoEnAdjust = 0;
+        g_shell.gAoDelayFrm = 0;
+        g_shell.gbAoEnAdjust = 0;
         JsonDisplayTest::TearDown();
     }
     int Volume() {
@@ -317,7 +317,7 @@ TEST_F(JsonAudioSettingTest, OutputDeviceByNameAndStoredAsReceived) {
         EXPECT_EQ(Run("setAudio", std::string("{\"out_mode\":\"") + c.name + "\"}"), Ack("setAudio"));
         EXPECT_EQ(Get(Cfg::kAoDev), c.name);
         EXPECT_EQ(himpp_->AoDevUser(), c.dev) << c.name;
-        EXPECT_EQ(gAoDev, c.dev) << c.name;
+        EXPECT_EQ(g_shell.gAoDev, c.dev) << c.name;
     }
     EXPECT_EQ(Run("setAudio", "{\"in_mode\":\"I2S\",\"in_work_mode\":\"SLAVE\",\"work_mode\":\"MASTER\"}"),
               Ack("setAudio"));
@@ -353,7 +353,7 @@ TEST_F(JsonAudioSettingTest, VolumeDelayMuteAndAdjustActAtOnce) {
     EXPECT_TRUE(log_.WaitFor("audio volume Invalid params.Volume:[-121, 6]"));
 
     // The refused ones first: a long delay logs a line per queued frame.
-    gAoDelayFrm = 0;
+    g_shell.gAoDelayFrm = 0;
     const struct {
         const char* value;
         bool taken;
@@ -363,7 +363,7 @@ TEST_F(JsonAudioSettingTest, VolumeDelayMuteAndAdjustActAtOnce) {
         const std::string before = Get(Cfg::kAoDelay);
         platform::ClearRegisters();
         EXPECT_EQ(Run("setAudio", std::string("{\"delay\":") + d.value + "}"), Ack("setAudio"));
-        EXPECT_EQ(gAoDelayFrm, d.frames) << d.value;
+        EXPECT_EQ(g_shell.gAoDelayFrm, d.frames) << d.value;
         EXPECT_EQ(Get(Cfg::kAoDelay), d.taken ? std::string(d.value) : before) << d.value;
         // An accepted delay holds the output clock while silence fills the
         // queue, then lets it run again; a refused one writes nothing.
@@ -381,15 +381,15 @@ TEST_F(JsonAudioSettingTest, VolumeDelayMuteAndAdjustActAtOnce) {
     EXPECT_EQ(Run("setAudio", "{\"mute\":true,\"en_adjust\":true}"), Ack("setAudio"));
     EXPECT_TRUE(Muted());
     EXPECT_EQ(Get(Cfg::kAudioMute), "1");
-    EXPECT_EQ(gbAoEnAdjust, 1);
+    EXPECT_EQ(g_shell.gbAoEnAdjust, 1);
     EXPECT_EQ(Get(Cfg::kAoAdjust), "1");
     EXPECT_EQ(Run("setAudio", "{\"mute\":1,\"en_adjust\":\"no\"}"), Ack("setAudio"));
     EXPECT_TRUE(Muted());
-    EXPECT_EQ(gbAoEnAdjust, 1);
+    EXPECT_EQ(g_shell.gbAoEnAdjust, 1);
     EXPECT_EQ(Run("setAudio", "{\"mute\":false,\"en_adjust\":false}"), Ack("setAudio"));
     EXPECT_FALSE(Muted());
     EXPECT_EQ(Get(Cfg::kAudioMute), "0");
-    EXPECT_EQ(gbAoEnAdjust, 0);
+    EXPECT_EQ(g_shell.gbAoEnAdjust, 0);
     const std::string ini = SoftwareIni();
     EXPECT_NE(ini.find("kAoVolume=-3\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("kAoDelay=0\n"), std::string::npos);
@@ -398,14 +398,14 @@ TEST_F(JsonAudioSettingTest, VolumeDelayMuteAndAdjustActAtOnce) {
 TEST_F(JsonAudioSettingTest, AudioLoopFollowsTheStoredSetting) {
     EXPECT_EQ(Run("setAudio", "{\"in_mode\":\"HDMI\",\"audio_loop\":true}"), Ack("setAudio"));
     EXPECT_EQ(Get(Cfg::kAudioLoop), "1");
-    EXPECT_EQ(gbAudioLoop, 1);
+    EXPECT_EQ(g_shell.gbAudioLoop, 1);
     MPP_CHN_S dest = {HI_ID_AO, himpp_->AoDevUser(), 0};
     MPP_CHN_S src{};
     ASSERT_EQ(HI_SUCCESS, HI_MPI_SYS_GetBindbyDest(&dest, &src));
     EXPECT_EQ(src.enModId, HI_ID_AI);
     EXPECT_EQ(Run("setAudio", "{\"audio_loop\":false}"), Ack("setAudio"));
     EXPECT_EQ(Get(Cfg::kAudioLoop), "0");
-    EXPECT_EQ(gbAudioLoop, 0);
+    EXPECT_EQ(g_shell.gbAudioLoop, 0);
     EXPECT_NE(HI_SUCCESS, HI_MPI_SYS_GetBindbyDest(&dest, &src));
 }
 
@@ -535,7 +535,7 @@ protected:
         if (HasFatalFailure()) return;
         box::MakeBoxDirs("/data");
         box::SetInterfaceName("eth0", "lo");
-        gMCtrllProtocol = 0;
+        g_shell.gMCtrllProtocol = 0;
         cmd_ = Singleton<CommandMap>::instance();
         StartReceiver();
     }

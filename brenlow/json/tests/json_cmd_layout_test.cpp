@@ -47,9 +47,9 @@ protected:
     void SetUp() override {
         box::SetClock(&clock_);
         box::SetInterfaceName("eth0", "lo");
-        gSysEthUser = "eth0";
-        gMCtrllProtocol = 0;
-        gbLowLatency = 1;
+        g_shell.gSysEthUser = "eth0";
+        g_shell.gMCtrllProtocol = 0;
+        g_shell.gbLowLatency = 1;
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         cmd_.reset(new CommandMap());
     }
@@ -173,7 +173,7 @@ TEST_F(JsonLayoutTest, ModulesMergeByTheirKeys) {
     Message(*cmd_, "{\"Type\":\"Video\",\"Function\":\"setSignalPriority\",\"Value\":[{\"signal_id\":7,\"pri\":1}]}");
     EXPECT_EQ(StoredModule(*cmd_, "setSignalPriority"),
               "{\"Type\":\"Video\",\"Function\":\"setSignalPriority\",\"Value\":[{\"signal_id\":7,\"pri\":1}]}");
-    for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
+    for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
 }
 
 TEST_F(JsonLayoutTest, RestartReplaysSignalsFirstAndIgnoresTheStoredTargets) {

@@ -276,7 +276,7 @@ protected:
             {SoftwareConfig::kTickServerIp, "-1"}, {SoftwareConfig::kTickServerPort, "-1"},
         };
         for (const auto& d : defaults) config_->SetConfig(d.first, d.second);
-        gb_master = 0;
+        g_shell.gb_master = 0;
     }
     int Kills() {
         int n = 0;
@@ -291,7 +291,7 @@ TEST_F(JsonCorvaleTest, RoleMessageRestartsCorvaleOnlyOnAChange) {
     EXPECT_EQ(Reply(), Ack("setCorvale"));
     EXPECT_EQ(Get(SoftwareConfig::kTickModule), "master");
     EXPECT_EQ(Kills(), 1);
-    EXPECT_EQ(gb_master, 1);
+    EXPECT_EQ(g_shell.gb_master, 1);
     EXPECT_NE(root_.ReadFile("/data/software.ini").find("\nkTickModule=master\n"), std::string::npos);
 
     Run("setCorvale", "{\"module\":\"master\"}");
@@ -302,11 +302,11 @@ TEST_F(JsonCorvaleTest, RoleMessageRestartsCorvaleOnlyOnAChange) {
     EXPECT_EQ(Reply(), Ack("setCorvale"));
     EXPECT_TRUE(log_.WaitFor("corvale->module Invalid format"));
     EXPECT_EQ(Get(SoftwareConfig::kTickModule), "master");
-    EXPECT_EQ(gb_master, 1);
+    EXPECT_EQ(g_shell.gb_master, 1);
 
     Run("setCorvale", "{\"module\":\"slave\"}");
     EXPECT_EQ(Reply(), Ack("setCorvale"));
-    EXPECT_EQ(gb_master, 0);
+    EXPECT_EQ(g_shell.gb_master, 0);
     EXPECT_EQ(Kills(), 2);
 }
 

@@ -36,15 +36,15 @@ class JsonSignalsTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         box::SetInterfaceName("eth0", "lo");
-        gSysEthUser = "eth0";
-        gMCtrllProtocol = 0;
-        gbLowLatency = 1;
+        g_shell.gSysEthUser = "eth0";
+        g_shell.gMCtrllProtocol = 0;
+        g_shell.gbLowLatency = 1;
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         cmd_.reset(new CommandMap());
     }
     void TearDown() override {
         cmd_.reset();
-        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
+        for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
     }
     SignalSource* Signal(int id) {
         auto it = cmd_->Signals().find(id);
@@ -235,10 +235,10 @@ TEST_F(JsonSignalsTest, PrioritiesTakeTheirSlot) {
     Message(*cmd_, "{\"Type\":\"Video\",\"Function\":\"setSignalPriority\",\"Value\":[{\"signal_id\":5,\"pri\":0},"
                    "{\"signal_id\":6,\"pri\":16},{\"signal_id\":7,\"pri\":-1},{\"signal_id\":\"8\",\"pri\":2},"
                    "{\"signal_id\":9,\"pri\":15}]}");
-    EXPECT_EQ(gSignalPri[0], 5);
-    EXPECT_EQ(gSignalPri[1], 1);
-    EXPECT_EQ(gSignalPri[2], 2);
-    EXPECT_EQ(gSignalPri[15], 9);
+    EXPECT_EQ(g_shell.gSignalPri[0], 5);
+    EXPECT_EQ(g_shell.gSignalPri[1], 1);
+    EXPECT_EQ(g_shell.gSignalPri[2], 2);
+    EXPECT_EQ(g_shell.gSignalPri[15], 9);
 }
 
 }  // namespace

@@ -63,22 +63,22 @@ public:
         mpp::ResetPlatform();
         platform::ClearRegisters();
         platform::SetVsyncManual(false);
-        gVdecChnMax = 4;
-        gVoChnMax = 16;
-        gbForceOutput = 1;
-        gbEnKvmMode = 0;
-        gbEnEncodeMode = 1;
-        gbEnUVCMode = 0;
-        gbRtspPWEnable = 0;
-        gMltTTL = 1;
-        gDispFrmRt = 30;
+        g_shell.gVdecChnMax = 4;
+        g_shell.gVoChnMax = 16;
+        g_shell.gbForceOutput = 1;
+        g_shell.gbEnKvmMode = 0;
+        g_shell.gbEnEncodeMode = 1;
+        g_shell.gbEnUVCMode = 0;
+        g_shell.gbRtspPWEnable = 0;
+        g_shell.gMltTTL = 1;
+        g_shell.gDispFrmRt = 30;
         root_.reset(new box::testing::TempRoot());
         root_->WriteFile("/proc/uptime", "3600.00 100.00\n");
         engine_ = Singleton<HimppMaster>::instance();
         engine_->SetHardwareInfo("KTPB2301fd_100_V1");
         SIZE_S size{};
         int rate = 0;
-        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, gVdecChnMax, 42, 3);
+        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, g_shell.gVdecChnMax, 42, 3);
         ASSERT_EQ(engine_->AllModuleInit(6, 6, 48000, 1, 0, 1, 2, 0x000000, 0x006020), 0);
         engine_->SetVencStreamParam(0, Info(96, 640, 360, 30));
         engine_->SetVencStreamParam(1, Info(96, 320, 180, 15));
@@ -98,7 +98,7 @@ public:
             pthread_join(snapReceiver_, nullptr);
         }
         engine_->vencRun = 0;
-        gbSnapRun = 0;
+        g_shell.gbSnapRun = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (engine_->EncodeThreadsRunning() > 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -202,8 +202,8 @@ class VencEncodeTest : public VencCommandTest {
 protected:
     void SetUp() override {
         VencCommandTest::SetUp();
-        gbEnEncodeMode = 1;
-        gbEnUVCMode = 0;
+        g_shell.gbEnEncodeMode = 1;
+        g_shell.gbEnUVCMode = 0;
         engine_ = Singleton<HimppMaster>::instance();
     }
     std::shared_ptr<HimppMaster> engine_;
@@ -342,7 +342,7 @@ TEST_F(VencEncodeTest, PreviewDestinationAndSizeChangeTheJpegDatagrams) {
     Run("setVencMuticast", "{\"name\":\"snap\",\"mcast_enable\":1,\"mcast_ip\":\"127.0.0.1\",\"mcast_port\":" +
                                std::to_string(rx.port()) + ",\"mcast_freq\":10}");
     EXPECT_EQ(Reply(), Ack("setVencMuticast"));
-    EXPECT_EQ(gEnCodeSnapFreq, 10);
+    EXPECT_EQ(g_shell.gEnCodeSnapFreq, 10);
     EXPECT_EQ(Saved("kChn0_Snap_McastFreq"), "10");
     EXPECT_EQ(Saved("kUVC_SnapFrmRate"), "10");
     EXPECT_EQ(engine_->GetVencMcastStreamParam(VENC_MCAST_SNAP).s32Freq, 10);
@@ -389,9 +389,9 @@ TEST_F(VencEncodeTest, SetSnapRebuildsTheDisplaySnapshotChannel) {
     EXPECT_EQ(rec.s32BitRate, 10000);
     EXPECT_EQ(rec.s32DstWidth, 640);
     EXPECT_EQ(rec.s32DstFrmRate, 30) << "never above the display's rate";
-    EXPECT_STREQ(gSnapSvrIp, "127.0.0.1");
-    EXPECT_EQ(gSnapSvrPort, server.port());
-    ASSERT_TRUE(json_test::WaitUntil([&] { return engine_->SnapThreadsRunning() == 1 && gbSnapRun == 1; }));
+    EXPECT_STREQ(g_shell.gSnapSvrIp, "127.0.0.1");
+    EXPECT_EQ(g_shell.gSnapSvrPort, server.port());
+    ASSERT_TRUE(json_test::WaitUntil([&] { return engine_->SnapThreadsRunning() == 1 && g_shell.gbSnapRun == 1; }));
 
     EXPECT_EQ(JpegSize(Snapshot(server)), std::make_pair(640, 360));
 
@@ -407,7 +407,7 @@ TEST_F(VencEncodeTest, SetSnapRebuildsTheDisplaySnapshotChannel) {
     Run("setSnap", "{\"enable\":true,\"snap_pic_width\":320,\"snap_pic_height\":180}");
     EXPECT_EQ(Reply(5000), Ack("setSnap"));
     EXPECT_EQ(engine_->GetVencStreamParam(4).s32DstWidth, 320);
-    ASSERT_TRUE(json_test::WaitUntil([&] { return gbSnapRun == 1; }));
+    ASSERT_TRUE(json_test::WaitUntil([&] { return g_shell.gbSnapRun == 1; }));
     EXPECT_EQ(engine_->SnapThreadsRunning(), 1);
     server.Drain();
     EXPECT_EQ(JpegSize(Snapshot(server)), std::make_pair(320, 180));
@@ -417,6 +417,6 @@ TEST_F(VencEncodeTest, SetSnapRebuildsTheDisplaySnapshotChannel) {
     EXPECT_EQ(engine_->SnapThreadsRunning(), 0);
     EXPECT_EQ(Saved("kSnapEnable"), "0");
     EXPECT_TRUE(Snapshot(server, 800).empty());
-    gbSnapGet = 0;
-    gbSnapSend = 0;
+    g_shell.gbSnapGet = 0;
+    g_shell.gbSnapSend = 0;
 }

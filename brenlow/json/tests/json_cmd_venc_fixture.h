@@ -43,16 +43,16 @@ protected:
         const std::vector<std::string>& first = FirstSettings();
         for (int id = 0; id < C::kSwCfgIdNum; ++id) cfg_->SetConfig(static_cast<C::SW_CFG_ID_E>(id), first[id]);
         cmd_ = Singleton<CommandMap>::instance();
-        saved_ = {gbEnEncodeMode, gbEnUVCMode, guvc, gEnCodeSnapFreq};
-        strcpy(gClientIP, "127.0.0.1");
-        gClientPort = peer_.port();
+        saved_ = {g_shell.gbEnEncodeMode, g_shell.gbEnUVCMode, g_shell.guvc, g_shell.gEnCodeSnapFreq};
+        strcpy(g_shell.gClientIP, "127.0.0.1");
+        g_shell.gClientPort = peer_.port();
     }
     void TearDown() override {
-        gbEnEncodeMode = saved_.encode;
-        gbEnUVCMode = saved_.uvc;
-        guvc = saved_.camera;
-        gEnCodeSnapFreq = saved_.snapFreq;
-        gClientPort = 0;
+        g_shell.gbEnEncodeMode = saved_.encode;
+        g_shell.gbEnUVCMode = saved_.uvc;
+        g_shell.guvc = saved_.camera;
+        g_shell.gEnCodeSnapFreq = saved_.snapFreq;
+        g_shell.gClientPort = 0;
     }
 
     // One queue message of the command with this Value text.

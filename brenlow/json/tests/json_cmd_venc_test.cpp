@@ -33,8 +33,8 @@ std::string Address(const MCAST_STREAM_PARAM_S& m) { return std::string(m.szIp, 
 }  // namespace
 
 TEST_F(VencCommandTest, DecodeOnlyModeAnswersOnlyTheAudioDestination) {
-    gbEnEncodeMode = 0;
-    gbEnUVCMode = 0;
+    g_shell.gbEnEncodeMode = 0;
+    g_shell.gbEnUVCMode = 0;
     const std::string width = Setting(C::kChn0_M_VENC_W);
     Run("setVenc", "{\"name\":\"main\",\"venc_w\":640}");
     Run("setVenc", "{\"name\":\"snap\",\"snap_w\":640}");
@@ -67,7 +67,7 @@ TEST_F(VencCommandTest, DecodeOnlyModeAnswersOnlyTheAudioDestination) {
 }
 
 TEST_F(VencCommandTest, AStreamSettingThatCouldNotBeWrittenIsAnsweredWithTheError) {
-    gbEnEncodeMode = 1;
+    g_shell.gbEnEncodeMode = 1;
     ASSERT_EQ(box::MakeBoxDirs("/data/software.ini"), 0);  // a folder where the file belongs
     Run("setVencMuticast", "{\"name\":\"audio\",\"mcast_port\":5000}");
     EXPECT_EQ(Reply(), "{\"Type\":\"ACK\",\"Function\":\"setVencMuticast\",\"Value\":\"0x100003\"}");
@@ -80,7 +80,7 @@ TEST_F(VencCommandTest, AStreamSettingThatCouldNotBeWrittenIsAnsweredWithTheErro
 }
 
 TEST_F(VencCommandTest, BadDestinationsAreNeitherStoredNorSent) {
-    gbEnEncodeMode = 0;
+    g_shell.gbEnEncodeMode = 0;
     std::shared_ptr<HimppMaster> engine = Singleton<HimppMaster>::instance();
     Run("setVencMuticast", "{\"name\":\"audio\",\"mcast_enable\":1,\"mcast_ip\":\"239.1.1.1\",\"mcast_port\":7000}");
     ASSERT_EQ(Reply(), Ack("setVencMuticast"));
@@ -200,11 +200,11 @@ protected:
         VencCommandTest::SetUp();
         ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 8}}}));
         box::SetInterfaceName("eth0", "lo");
-        gbEnEncodeMode = 1;
-        gbEnUVCMode = 1;
+        g_shell.gbEnEncodeMode = 1;
+        g_shell.gbEnUVCMode = 1;
     }
     void TearDown() override {
-        guvc = nullptr;
+        g_shell.guvc = nullptr;
         camera_.reset();
         platform::testing::StopMediaPlatform();
         mpp::ResetPlatform();
@@ -212,14 +212,14 @@ protected:
     }
     void MakeCamera() {
         camera_.reset(new HiUVC("/dev/video0", 63, 0, 0, 1, 3));
-        guvc = camera_.get();
+        g_shell.guvc = camera_.get();
     }
     std::unique_ptr<HiUVC> camera_;
 };
 
 TEST_F(VencCameraTest, DestinationsGoToTheCamera) {
     LogCapture log;
-    guvc = nullptr;
+    g_shell.guvc = nullptr;
     Run("setUvcMcast", "{\"name\":\"main\",\"mcast_port\":6000,\"save\":true}");
     EXPECT_TRUE(log.WaitFor("uvc not open, can't set uvc multicast"));
     EXPECT_EQ(Reply(300), "");
@@ -228,7 +228,7 @@ TEST_F(VencCameraTest, DestinationsGoToTheCamera) {
     Run("setVencMuticast",
         "{\"name\":\"main\",\"mcast_enable\":1,\"mcast_ip\":\"239.2.2.2\",\"mcast_port\":6000}");
     EXPECT_EQ(Reply(), Ack("setVencMuticast"));
-    UVC_STREAM_PARAM_S main = guvc->GetStreamParam(0);
+    UVC_STREAM_PARAM_S main = g_shell.guvc->GetStreamParam(0);
     EXPECT_EQ(main.s32McastEnable, 1);
     EXPECT_STREQ(main.szMcastIp, "239.2.2.2");
     EXPECT_EQ(main.s32McastPort, 6000);
@@ -242,10 +242,10 @@ TEST_F(VencCameraTest, DestinationsGoToTheCamera) {
     Run("setVencMuticast", "{\"name\":\"snap\",\"mcast_enable\":1,\"mcast_ip\":\"239.2.2.3\",\"mcast_port\":6002,"
                            "\"mcast_freq\":10}");
     EXPECT_EQ(Reply(), Ack("setVencMuticast"));
-    UVC_SNAP_PARAM_S snap = guvc->GetSnapParam();
+    UVC_SNAP_PARAM_S snap = g_shell.guvc->GetSnapParam();
     EXPECT_STREQ(snap.szMcastIp, "239.2.2.3");
     EXPECT_EQ(snap.s32McastPort, 6002);
-    EXPECT_EQ(gEnCodeSnapFreq, 10);
+    EXPECT_EQ(g_shell.gEnCodeSnapFreq, 10);
     EXPECT_EQ(Setting(C::kUVC_SnapFrmRate), "10");
     EXPECT_EQ(Setting(C::kChn0_Snap_McastFreq), "10");
     EXPECT_EQ(Setting(C::kUVC_SnapMcastPort), "6002");
@@ -254,7 +254,7 @@ TEST_F(VencCameraTest, DestinationsGoToTheCamera) {
     const std::string before = root_.ReadFile("/data/software.ini");
     Run("setUvcMcast", "{\"name\":\"sub\",\"mcast_enable\":true,\"mcast_ip\":\"239.2.2.4\",\"mcast_port\":6004}");
     EXPECT_EQ(Reply(), Ack("setUvcMcast"));
-    UVC_STREAM_PARAM_S sub = guvc->GetStreamParam(1);
+    UVC_STREAM_PARAM_S sub = g_shell.guvc->GetStreamParam(1);
     EXPECT_EQ(sub.s32McastEnable, 1);
     EXPECT_STREQ(sub.szMcastIp, "239.2.2.4");
     EXPECT_EQ(sub.s32McastPort, 6004);
@@ -266,16 +266,16 @@ TEST_F(VencCameraTest, DestinationsGoToTheCamera) {
     EXPECT_EQ(Reply(), Ack("setUvcMcast"));
     EXPECT_EQ(Saved("kUVC_S0_McastIpAddr"), "239.2.2.5");
     EXPECT_EQ(Saved("kUVC_S0_McastPort"), "6006");
-    EXPECT_EQ(guvc->GetStreamParam(1).s32McastEnable, 0) << "enable came from the setting";
+    EXPECT_EQ(g_shell.guvc->GetStreamParam(1).s32McastEnable, 0) << "enable came from the setting";
     Run("setUvcMcast", "{\"name\":\"sub\",\"mcast_ip\":\"239.2.2.5|x\",\"mcast_port\":99999,\"save\":true}");
     EXPECT_EQ(Reply(), Ack("setUvcMcast"));
-    EXPECT_STREQ(guvc->GetStreamParam(1).szMcastIp, "239.2.2.5");
-    EXPECT_EQ(guvc->GetStreamParam(1).s32McastPort, 6006);
+    EXPECT_STREQ(g_shell.guvc->GetStreamParam(1).szMcastIp, "239.2.2.5");
+    EXPECT_EQ(g_shell.guvc->GetStreamParam(1).s32McastPort, 6006);
     EXPECT_EQ(Saved("kUVC_S0_McastIpAddr"), "239.2.2.5");
     // "sub0" is not a name of this command.
     Run("setUvcMcast", "{\"name\":\"sub0\",\"mcast_port\":6008}");
     EXPECT_EQ(Reply(), Ack("setUvcMcast"));
-    EXPECT_EQ(guvc->GetStreamParam(1).s32McastPort, 6006);
+    EXPECT_EQ(g_shell.guvc->GetStreamParam(1).s32McastPort, 6006);
 }
 
 TEST_F(VencCameraTest, StreamParametersGoToTheCameraAndItsSettings) {
@@ -294,7 +294,7 @@ TEST_F(VencCameraTest, StreamParametersGoToTheCameraAndItsSettings) {
     EXPECT_EQ(Setting(C::kUVC_M_VENC_Type), "265");
     EXPECT_EQ(Setting(C::kUVC_M_BitRate), "11000");
     EXPECT_EQ(Saved("kUVC_M_BitRate"), "11000");
-    const UVC_STREAM_PARAM_S main = guvc->GetStreamParam(0);
+    const UVC_STREAM_PARAM_S main = g_shell.guvc->GetStreamParam(0);
     EXPECT_EQ(main.s32PayloadType, 265);
     EXPECT_EQ(main.s32BitRate, 11000);
     EXPECT_EQ(main.s32Gop, 30);

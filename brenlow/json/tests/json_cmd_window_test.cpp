@@ -47,10 +47,10 @@ protected:
         DisplayLoopTest::SetUp();
         if (HasFatalFailure()) return;
         box::SetInterfaceName("eth0", "lo");
-        gSysEthUser = "eth0";
-        gMCtrllProtocol = 0;
-        gbAoEnAdjust = 0;
-        gbAudioMixRun = 0;
+        g_shell.gSysEthUser = "eth0";
+        g_shell.gMCtrllProtocol = 0;
+        g_shell.gbAoEnAdjust = 0;
+        g_shell.gbAudioMixRun = 0;
         cmd_ = Singleton<CommandMap>::instance();
     }
     // Output frames until the pixel satisfies pred, at most ms of real time.
@@ -83,7 +83,7 @@ TEST_F(JsonWindowTest, RtspSignalShowsInItsWindowUntilClosed) {
     attr.u32PicHeight = 240;
     attr.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, VIDEO_MODE_FRAME, HI_FALSE};
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(0, &attr));
-    gVdecChnMax = 1;
+    g_shell.gVdecChnMax = 1;
     MakeGroup(0, 320, 240);
     Start();
     Sync();

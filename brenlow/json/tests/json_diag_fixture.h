@@ -62,7 +62,7 @@ protected:
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
         ASSERT_EQ(box::MakeBoxDirs("/data"), 0);
         box::SetInterfaceName("eth0", "lo");
-        gMCtrllProtocol = 0;
+        g_shell.gMCtrllProtocol = 0;
         box::ClearCommandJournal();
         box::ClearCommandOutputs();
         platform::ClearRegisters();
@@ -74,9 +74,9 @@ protected:
 
     void TearDown() override {
         cmd_.reset();
-        gClientIP[0] = '\0';
-        gClientPort = 0;
-        gMCtrllProtocol = 0;
+        g_shell.gClientIP[0] = '\0';
+        g_shell.gClientPort = 0;
+        g_shell.gMCtrllProtocol = 0;
         g_encode.Reset();
         box::ClearCommandOutputs();
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
@@ -85,8 +85,8 @@ protected:
     // The peer plays the sender of every following command.
     template <typename Peer>
     void AnswerTo(const Peer& peer) {
-        snprintf(gClientIP, sizeof(gClientIP), "127.0.0.1");
-        gClientPort = peer.port();
+        snprintf(g_shell.gClientIP, sizeof(g_shell.gClientIP), "127.0.0.1");
+        g_shell.gClientPort = peer.port();
     }
 
     void Run(const std::string& function, const std::string& value, const std::string& type = "System") {

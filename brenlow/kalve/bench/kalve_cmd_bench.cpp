@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
     if (chdir(tmpl) != 0) return 1;
     EasyloggerInit(ELOG_LVL_WARN);
     box::SetInterfaceName("eth0", "lo");
-    gMCtrllProtocol = 1;
-    gVdecChnMax = 16;
-    gbLowLatency = 1;
+    g_shell.gMCtrllProtocol = 1;
+    g_shell.gVdecChnMax = 16;
+    g_shell.gbLowLatency = 1;
 
     int queue = CreateMessageQueue(".");
     box::testing::UdpPeer replies;

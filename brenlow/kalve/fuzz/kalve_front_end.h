@@ -23,7 +23,7 @@ inline CommandMap_KALVe& Dispatcher() {
         g_shell.Reset();
         box::SetInterfaceName("eth0", "lo");
         g_media.Reset();
-        gMCtrllProtocol = 1;
+        g_shell.gMCtrllProtocol = 1;
         return std::make_unique<CommandMap_KALVe>();
     }();
     return *map;
@@ -32,9 +32,9 @@ inline CommandMap_KALVe& Dispatcher() {
 inline void FromFrontEnd() {
     box::fuzzing::DrainFrontEnd();
     const int port = box::fuzzing::FrontEndPort();
-    memset(gClientIP, 0, sizeof(gClientIP));
-    strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
-    gClientPort = port;
+    memset(g_shell.gClientIP, 0, sizeof(g_shell.gClientIP));
+    strncpy(g_shell.gClientIP, "127.0.0.1", sizeof(g_shell.gClientIP) - 1);
+    g_shell.gClientPort = port;
 }
 
 }  // namespace kalve_fuzz

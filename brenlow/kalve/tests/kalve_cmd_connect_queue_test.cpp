@@ -57,9 +57,9 @@ protected:
         if (HasFatalFailure()) return;
         box::MakeBoxDirs("/data");
         box::SetInterfaceName("eth0", "lo");
-        gSysEthUser = "eth0";
-        gOsdMaxHeight = 300;
-        gMCtrllProtocol = 1;  // KALVe, the box's default
+        g_shell.gSysEthUser = "eth0";
+        g_shell.gOsdMaxHeight = 300;
+        g_shell.gMCtrllProtocol = 1;  // KALVe, the box's default
         StartReceiver();
     }
 };

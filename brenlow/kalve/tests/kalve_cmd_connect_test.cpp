@@ -78,8 +78,8 @@ protected:
         KalveCmdTest::SetUp();
         ASSERT_TRUE(platform::testing::StartMediaPlatform(
             {{{platform::testing::kFullPictureBlock, 12}, {352 * 288 * 3 / 2, 32}}, 4, 16}));
-        gbSendStream = 1;
-        gOsdMaxHeight = 300;
+        g_shell.gbSendStream = 1;
+        g_shell.gOsdMaxHeight = 300;
         SetOwn(kOwn);
         box::ClearCommandJournal();
     }

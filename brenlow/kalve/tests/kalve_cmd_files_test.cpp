@@ -17,8 +17,8 @@ class FilesTest : public KalveCmdTest {
 protected:
     void SetUp() override {
         KalveCmdTest::SetUp();
-        g_vAudioMixWeight.assign(8, 1.0f);
-        gAoData = 0;
+        g_shell.g_vAudioMixWeight.assign(8, 1.0f);
+        g_shell.gAoData = 0;
         map_.reset(new CommandMap_KALVe());
         Send(*map_, "{SetVideoWall;3;1920,1080;0,0,1920,1080}");
         From("127.0.0.1", replies_.port());
@@ -51,7 +51,7 @@ protected:
 TEST_F(FilesTest, MixWeightsAreSetReportedSavedAndReplayed) {
     Send(*map_, "{SetAoMixWeight;0:0.5,1:2,2:-0.3,3:abc,9:1,4:,5,6:1:2,7:0.25}");
     const std::vector<float> expected = {0.5f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.25f};
-    EXPECT_EQ(g_vAudioMixWeight, expected);
+    EXPECT_EQ(g_shell.g_vAudioMixWeight, expected);
 
     // The volume: out of range changes nothing; a channel that is no number
     // names the volume.
@@ -65,7 +65,7 @@ TEST_F(FilesTest, MixWeightsAreSetReportedSavedAndReplayed) {
     Send(*map_, "{SetAoMixWeight;x:3}");
     EXPECT_EQ(map_->AoVolume(), 3);
 
-    g_vAudioMixWeight.assign(8, 1.0f);
+    g_shell.g_vAudioMixWeight.assign(8, 1.0f);
     Send(*map_, "{SetAoMixWeight;-1:-20,1:0.25,2:0.3333333}");
     const std::string text = "{SetAoMixWeight;-1:-20,0:1,1:0.25,2:0.333333,3:1,4:1,5:1,6:1,7:1}";
     Send(*map_, "{GetAoMixWeight}");
@@ -83,13 +83,13 @@ TEST_F(FilesTest, MixWeightsAreSetReportedSavedAndReplayed) {
 
     // The next start replays it.
     map_.reset();
-    g_vAudioMixWeight.assign(8, 1.0f);
+    g_shell.g_vAudioMixWeight.assign(8, 1.0f);
     map_.reset(new CommandMap_KALVe());
     map_->LoadInitialMediaKALVe();
     EXPECT_EQ(map_->AoVolume(), -20);
-    EXPECT_FLOAT_EQ(g_vAudioMixWeight[1], 0.25f);
-    EXPECT_FLOAT_EQ(g_vAudioMixWeight[2], 0.333333f);  // six digits are stored
-    EXPECT_FLOAT_EQ(g_vAudioMixWeight[0], 1.0f);
+    EXPECT_FLOAT_EQ(g_shell.g_vAudioMixWeight[1], 0.25f);
+    EXPECT_FLOAT_EQ(g_shell.g_vAudioMixWeight[2], 0.333333f);  // six digits are stored
+    EXPECT_FLOAT_EQ(g_shell.g_vAudioMixWeight[0], 1.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,7 +108,7 @@ protected:
 TEST_F(LevelTest, ReportsComeEveryStepSyncsToTheRequester) {
     platform::SetVsyncManual(true);
     Listener target;
-    gAoData = -32768;
+    g_shell.gAoData = -32768;
     Send(*map_, "{SetAoMixWeight;-1:6}");
 
     // 100 ms on a 60 Hz display: every 7 frames.
@@ -128,7 +128,7 @@ TEST_F(LevelTest, ReportsComeEveryStepSyncsToTheRequester) {
     EXPECT_EQ(map_->AoReportReads(), 14u);
 
     // A silent output at the lowest volume reports 0.
-    gAoData = 0;
+    g_shell.gAoData = 0;
     for (int i = 0; i < 7; ++i) Sync();
     EXPECT_EQ(target.Receive(), "{GetAoData;0}");
 
@@ -179,7 +179,7 @@ TEST_F(LevelTest, IntervalsShorterThanOneFrameAreRefused) {
 
 TEST_F(LevelTest, ReportsFollowTheRealDisplayClock) {
     Listener target;
-    gAoData = 1000;  // (0 + 121) x (2000 / 128) = 121 x 15
+    g_shell.gAoData = 1000;  // (0 + 121) x (2000 / 128) = 121 x 15
     auto start = Clock::now();
     Send(*map_, "{GetAoData;100;127.0.0.1," + std::to_string(target.port()) + "}");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(target.Receive(3000), "{GetAoData;1815}");

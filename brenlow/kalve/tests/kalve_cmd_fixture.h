@@ -70,9 +70,9 @@ protected:
 
     // The sender of the message being handled.
     void From(const char* ip, int port) {
-        memset(gClientIP, 0, sizeof(gClientIP));
-        strncpy(gClientIP, ip, sizeof(gClientIP) - 1);
-        gClientPort = port;
+        memset(g_shell.gClientIP, 0, sizeof(g_shell.gClientIP));
+        strncpy(g_shell.gClientIP, ip, sizeof(g_shell.gClientIP) - 1);
+        g_shell.gClientPort = port;
     }
 
     // What the receiver does with one KALVe text.

@@ -33,7 +33,7 @@ class SceneTest : public KalveCmdTest {
 protected:
     void SetUp() override {
         KalveCmdTest::SetUp();
-        gMCtrllProtocol = 1;
+        g_shell.gMCtrllProtocol = 1;
     }
     void TearDown() override { box::SetClock(nullptr); }
 
@@ -513,7 +513,7 @@ TEST_F(PollingTest, PollingEndsWhenFewerThanTwoScenesAreCalled) {
     // Another wall, or the JSON dialect in charge: no polling.
     Send(*map, "{SetScenesPolling;4;1;a,b}");
     EXPECT_EQ(root_.ReadFile(kPolling), "{SetScenesPolling;3;1;a}\n");
-    gMCtrllProtocol = 0;
+    g_shell.gMCtrllProtocol = 0;
     ClearLog(*map);
     Send(*map, "{SetScenesPolling;3;1;a,b}");
     Flush(*map);

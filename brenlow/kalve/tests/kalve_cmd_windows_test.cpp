@@ -72,7 +72,7 @@ TEST_F(WindowsTest, EachBoxOfATwoByOneWallComposesItsHalf) {
     EXPECT_EQ(right->WindowsText(), cmd);
     EXPECT_TRUE(right->b_wndchanged_);
     // The frame lock: the base count and the compensation.
-    EXPECT_EQ(gCmdLock, 14);
+    EXPECT_EQ(g_shell.gCmdLock, 14);
 }
 
 TEST_F(WindowsTest, ChannelsAreKeptAssignedAndReleasedByUrl) {
@@ -145,7 +145,7 @@ TEST_F(WindowsTest, LayoutIsCappedAndCoveredWindowsAreLeftOut) {
 }
 
 TEST_F(WindowsTest, AWindowWithoutAFreeDecoderIsLeftOut) {
-    gVdecChnMax = 2;
+    g_shell.gVdecChnMax = 2;
     auto map = Box("0,0,3840,1080");
     ClearLog(*map);
     Send(*map, "{SetWindows;3;" + Win("a", kA, 0, 0, 100, 100) + ";" + Win("b", kB, 200, 0, 100, 100) + ";" +
@@ -283,7 +283,7 @@ TEST_F(WindowsTest, OtherWallsOnlyReachTheLocalSeat) {
         EXPECT_EQ(seat.Receive(), "Panel:5");
         EXPECT_TRUE(map.wndinfomap_.empty());
         EXPECT_TRUE(map.WindowsText().empty());
-        EXPECT_EQ(gCmdLock, 0);
+        EXPECT_EQ(g_shell.gCmdLock, 0);
 
         // A box with its own seat program installed keeps quiet.
         ASSERT_EQ(mkdir((root_.path() + "/lib").c_str(), 0755), 0);
@@ -304,11 +304,11 @@ TEST_F(WindowsTest, ANewIpcStreamLocksTheWholeWall) {
 
     // The announcement, as the wall's boxes take it.
     Send(*map, "{SetLockFrame;3;500}");
-    EXPECT_EQ(gCmdLock, 120);
+    EXPECT_EQ(g_shell.gCmdLock, 120);
     Send(*map, "{SetLockFrame;3;5}");
-    EXPECT_EQ(gCmdLock, 5);
+    EXPECT_EQ(g_shell.gCmdLock, 5);
     Send(*map, "{SetLockFrame;4;50}");
-    EXPECT_EQ(gCmdLock, 5);
+    EXPECT_EQ(g_shell.gCmdLock, 5);
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     if (chdir(tmpl) != 0) return 1;
     EasyloggerInit(ELOG_LVL_ERROR);
     box::SetInterfaceName("eth0", "lo");
-    gSysEthUser = "eth0";
-    gVdecChnMax = 8;
+    g_shell.gSysEthUser = "eth0";
+    g_shell.gVdecChnMax = 8;
 
     const std::string jpegPath = std::string(tmpl) + "/s.jpg";
     if (system(("ffmpeg -v error -y -f lavfi -i testsrc=s=640x360 -frames:v 1 -q:v 3 -pix_fmt yuvj420p " + jpegPath)
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < kJpegTiles; ++t) {
         VDEC_CHN_ATTR_S attr{};
         HI35xx_COMM_VDEC_ChnAttr(&attr, PT_JPEG, SIZE_S{640, 360}, VIDEO_MODE_FRAME);
-        HI35xx_COMM_VDEC_Start(gVdecChnMax + t, &attr, ROTATE_NONE);
+        HI35xx_COMM_VDEC_Start(g_shell.gVdecChnMax + t, &attr, ROTATE_NONE);
     }
     std::string kvm = "InNodes{\r\n";
     for (int t = 0; t < kJpegTiles; ++t)
@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         for (const std::string& p : packets) sender.SendTo("127.0.0.1", 6000, p);
         bool got = false;
-        while (!got && Clock::now() - t0 < std::chrono::seconds(5)) got = HI_MPI_VDEC_GetImage(gVdecChnMax, &f, 1) == HI_SUCCESS;
+        while (!got && Clock::now() - t0 < std::chrono::seconds(5)) got = HI_MPI_VDEC_GetImage(g_shell.gVdecChnMax, &f, 1) == HI_SUCCESS;
         if (!got) continue;
         tile.push_back(Ms(Clock::now() - t0));
-        HI_MPI_VDEC_ReleaseImage(gVdecChnMax, &f);
+        HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax, &f);
     }
     std::sort(tile.begin(), tile.end());
     const double direct = AvcodecMs(jpeg, rounds);
@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
         while (Clock::now() < next) {
             for (int t = 0; t < kJpegTiles; ++t) {
                 VIDEO_FRAME_INFO_S f;
-                if (HI_MPI_VDEC_GetImage(gVdecChnMax + t, &f, 0) == HI_SUCCESS) {
+                if (HI_MPI_VDEC_GetImage(g_shell.gVdecChnMax + t, &f, 0) == HI_SUCCESS) {
                     ++shown;
-                    HI_MPI_VDEC_ReleaseImage(gVdecChnMax + t, &f);
+                    HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + t, &f);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -45,10 +45,10 @@ bool SetUp(VB_POOL* src) {
     conf.astCommPool[0].u32BlkCnt = 4;
     if (HI_MPI_VB_SetConf(&conf) != HI_SUCCESS || HI_MPI_VB_Init() != HI_SUCCESS || HI_MPI_SYS_Init() != HI_SUCCESS)
         return false;
-    gVoSize = SIZE_S{W, H};
+    g_shell.gVoSize = SIZE_S{W, H};
     g_compositor.irqfd = -1;
-    gb_master = 1;
-    gVdecChnMax = 0;
+    g_shell.gb_master = 1;
+    g_shell.gVdecChnMax = 0;
     if (HI35xx_VB_PoolInit(W + 64, H, 12) != 0) return false;
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[0], 0, W + 64, H);
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);

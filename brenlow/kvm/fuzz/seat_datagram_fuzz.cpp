@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     box::fuzzing::InputWatch watch;
     static UDPSocket* sock = [] {
         seat_fuzz::StartPlatform();
-        gbEnKvmMode = 1;
+        g_shell.gbEnKvmMode = 1;
         seat_fuzz::ReadSeatFile(reinterpret_cast<const uint8_t*>(seat_fuzz::kSeatFile), sizeof seat_fuzz::kSeatFile - 1);
         UDPSocket* s = new UDPSocket;
         if (s->CreateUDPServer(0, false, true) < 0) abort();

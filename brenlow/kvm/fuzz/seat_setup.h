@@ -52,12 +52,12 @@ inline void StartPlatform() {
     if (HI_MPI_VB_SetConf(&conf) != HI_SUCCESS || HI_MPI_VB_Init() != HI_SUCCESS || HI_MPI_SYS_Init() != HI_SUCCESS)
         abort();
     constexpr HI_U32 kW = 640, kH = 360;
-    gVoSize = SIZE_S{kW, kH};
-    gOsdMaxWidth = 2048;
-    gOsdMaxHeight = 128;
+    g_shell.gVoSize = SIZE_S{kW, kH};
+    g_shell.gOsdMaxWidth = 2048;
+    g_shell.gOsdMaxHeight = 128;
     if (HI35xx_VB_PoolInit(kW + 64, kH, 12) != 0) abort();
     for (int i = 0; i <= 5; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, kW + 64, kH);
-    for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, gOsdMaxWidth, gOsdMaxHeight);
+    for (int i = 6; i <= 9; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, g_shell.gOsdMaxWidth, g_shell.gOsdMaxHeight);
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
     g_seat.Reset();

@@ -37,9 +37,9 @@ protected:
         Listen(kAstServer, 51235);
         Listen(kInput, 12345);
         {
-            std::lock_guard<std::mutex> server(ast_server_mutex);
-            ast_server_ip = kAstServer;
-            ast_server_port = 51235;
+            std::lock_guard<std::mutex> server(g_shell.ast_server_mutex);
+            g_shell.ast_server_ip = kAstServer;
+            g_shell.ast_server_port = 51235;
         }
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
@@ -56,7 +56,7 @@ protected:
         DrainAll();
     }
     void TearDown() override {
-        gEnableSdvoe = 0;
+        g_shell.gEnableSdvoe = 0;
         SeatReceiverTest::TearDown();
         line_.reset();
     }
@@ -164,7 +164,7 @@ TEST_F(ExtenderRoadTest, RefusedModeStartStillShowsTheProcessorPicture) {
 // end by ESC with an "A" on the switch's line, beside the server's lists;
 // the end by ESC then brings the extender picture back.
 TEST_F(ExtenderRoadTest, OsdKeyThreadMarksTheLineAndTellsTheServer) {
-    gEnableSdvoe = 1;
+    g_shell.gEnableSdvoe = 1;
     OwnSourceOnExtender(true);
     SendAndSettle(kOther, "Refresh,127.0.0.50-0,127.0.0.51-0");
     local_kvm.cell_ast[0][0] = 1;

@@ -91,7 +91,7 @@ class ExtenderTest : public SeatFixture {
 protected:
     void SetUp() override {
         SeatFixture::SetUp();
-        gSysEthUser = "eth0";
+        g_shell.gSysEthUser = "eth0";
         box::SetInterfaceName("eth0", "lo");
         platform::ClearRegisters();
         box::SetClock(&clock_);
@@ -235,7 +235,7 @@ TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
     ASSERT_EQ(1, initSwitch());
     EXPECT_EQ(kSwitchGpioBit, platform::PeekRegister(kSwitchGpioDir) & kSwitchGpioBit);
     for (const Case& c : cases) {
-        gVoSize = c.output;
+        g_shell.gVoSize = c.output;
         platform::PresetRegister(kSwitchGpioData, c.gpio_bit ? 0x0F : 0xFF);
         const size_t before = clock_.Pauses().size();
         Switch(c.to_extender);
@@ -259,7 +259,7 @@ TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
 }
 
 TEST_F(SwitchTest, NoKnownInputSizeWritesNothing) {
-    gVoSize = SIZE_S{1920, 1080};
+    g_shell.gVoSize = SIZE_S{1920, 1080};
     local_kvm.ast_link = "340";
     local_kvm.cell_online[0][0] = 1;  // online, but no size yet
     is_in_ast = 0;
@@ -278,7 +278,7 @@ TEST_F(SwitchTest, NoKnownInputSizeWritesNothing) {
 TEST_F(SwitchTest, PendingLinkIsSentAndSettlesFirst) {
     ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
-    gVoSize = SIZE_S{1920, 1080};
+    g_shell.gVoSize = SIZE_S{1920, 1080};
     local_kvm.ast_link = "340";
     local_kvm.cell_online[0][0] = 1;
     local_kvm.cell_input_size[0][0].w = 1280;
@@ -301,7 +301,7 @@ class StartUpTest : public ExtenderTest {
 protected:
     void SetUp() override {
         ExtenderTest::SetUp();
-        gVoSize = SIZE_S{1920, 1080};
+        g_shell.gVoSize = SIZE_S{1920, 1080};
         kvm_hold = 0;
         auto config = Singleton<SoftwareConfig>::instance();
         config->SetConfig(SoftwareConfig::kEth0Ip, std::string("127.0.0.1"));
@@ -387,7 +387,7 @@ TEST_F(StartUpTest, AstOutputForAnotherBoxStartsNothing) {
 TEST_F(StartUpTest, NoSeatEndsTheReceiver) {
     WriteKvm(Crlf({"Local{", "Scale=1x2", "}"}));
     EXPECT_FALSE(KvmSeatStartUp(&sock_));
-    gVoSize = SIZE_S{1280, 720};
+    g_shell.gVoSize = SIZE_S{1280, 720};
     EXPECT_FALSE(KvmSeatStartUp(&sock_)) << "no seat at this output size";
 }
 

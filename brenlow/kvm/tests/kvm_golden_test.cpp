@@ -101,8 +101,8 @@ protected:
         attr.u32Priority = 1;
         attr.u32PicWidth = 1920;
         attr.u32PicHeight = 1080;
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(gVdecChnMax + 9, &attr));
-        ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_StartRecvStream(gVdecChnMax + 9));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(g_shell.gVdecChnMax + 9, &attr));
+        ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_StartRecvStream(g_shell.gVdecChnMax + 9));
         ASSERT_EQ(0, platform::WriteSeatPictures(kSeatFile, root_.path(), kFont));
         // What the display loop does at start in KVM mode, with the files
         // under the test's root.
@@ -117,8 +117,8 @@ protected:
     }
     void TearDown() override {
         if (started_) {
-            HI_MPI_VDEC_StopRecvStream(gVdecChnMax + 9);
-            HI_MPI_VDEC_DestroyChn(gVdecChnMax + 9);
+            HI_MPI_VDEC_StopRecvStream(g_shell.gVdecChnMax + 9);
+            HI_MPI_VDEC_DestroyChn(g_shell.gVdecChnMax + 9);
         }
         KvmScreenFixture::TearDown();
     }
@@ -136,7 +136,7 @@ protected:
     // Frame 0 against the reference `name`.png: the mean luma difference
     // stays small (the pictures go through JPEG once).
     void Golden(const std::string& name) {
-        const int w = static_cast<int>(gVoSize.u32Width), h = static_cast<int>(gVoSize.u32Height);
+        const int w = static_cast<int>(g_shell.gVoSize.u32Width), h = static_cast<int>(g_shell.gVoSize.u32Height);
         platform::Screen shown = FromFrame(g_compositor.stVoFrmInfo[0], w, h);
         ASSERT_EQ(0, platform::WriteScreenFile(shown, "/" + name + ".png"));
         if (const char* out = std::getenv("BOX_GOLDEN_OUT"))
@@ -235,10 +235,10 @@ TEST_F(KvmGoldenTest, ScaledLockedScreenAt3840x2160) {
 
 TEST_F(KvmGoldenTest, LightenedScreen) {
     Start(1920, 1080);
-    gbBk_on = 1;
+    g_shell.gbBk_on = 1;
     Step();
     Golden("lighten");
-    gbBk_on = 0;
+    g_shell.gbBk_on = 0;
 }
 
 }  // namespace

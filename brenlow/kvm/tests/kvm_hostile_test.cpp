@@ -264,13 +264,13 @@ class HostileTileTest : public SeatFixture {
 protected:
     void SetUp() override {
         SeatFixture::SetUp();
-        gVdecChnMax = 8;
-        gSysEthUser = "eth0";
+        g_shell.gVdecChnMax = 8;
+        g_shell.gSysEthUser = "eth0";
         box::SetInterfaceName("eth0", "lo");
         for (int t = 0; t < kJpegTiles; ++t) {
             VDEC_CHN_ATTR_S attr{};
             HI35xx_COMM_VDEC_ChnAttr(&attr, PT_JPEG, SIZE_S{256, 144}, VIDEO_MODE_FRAME);
-            ASSERT_EQ(HI_SUCCESS, HI35xx_COMM_VDEC_Start(gVdecChnMax + t, &attr, ROTATE_NONE));
+            ASSERT_EQ(HI_SUCCESS, HI35xx_COMM_VDEC_Start(g_shell.gVdecChnMax + t, &attr, ROTATE_NONE));
         }
         WriteKvm(Crlf({"InNodes{", "127.0.0.4-0,u4,s4,224.1.1.4:5004", "127.0.0.5-0,u5,s5,224.1.1.5:5005", "}"}));
         GetAllFromConfig();
@@ -280,7 +280,7 @@ protected:
     void TearDown() override {
         kvm_osd_mode = 0;
         EXPECT_TRUE(WaitSeatThreads(20000));
-        for (int t = 0; t < kJpegTiles; ++t) HI35xx_COMM_VDEC_Stop(gVdecChnMax + t);
+        for (int t = 0; t < kJpegTiles; ++t) HI35xx_COMM_VDEC_Stop(g_shell.gVdecChnMax + t);
         SeatFixture::TearDown();
     }
     void StartTile(int t, int signal) {

@@ -188,11 +188,11 @@ TEST_F(KvmLayoutTest, StreamBudgetAndLayoutTexts) {
 
 TEST_F(KvmLayoutTest, ExtenderServerGetsCopiesOfLayoutAndQueries) {
     Load();
-    gEnableSdvoe = 1;
+    g_shell.gEnableSdvoe = 1;
     {
-        std::lock_guard<std::mutex> lock(ast_server_mutex);
-        ast_server_ip = "127.0.0.20";
-        ast_server_port = 51235;
+        std::lock_guard<std::mutex> lock(g_shell.ast_server_mutex);
+        g_shell.ast_server_ip = "127.0.0.20";
+        g_shell.ast_server_port = 51235;
     }
     user_name = "alice";
     Windows({{"127.0.0.10-0", Rc(0, 0, 640, 360)}, {"127.0.0.11-0", Rc(640, 0, 640, 360)}});
@@ -210,9 +210,9 @@ TEST_F(KvmLayoutTest, ExtenderServerGetsCopiesOfLayoutAndQueries) {
     EXPECT_EQ((std::vector<std::string>{"{GetWindows;100;127.0.0.1,41237}"}), got["127.0.0.3:41234"]);
     EXPECT_EQ((std::vector<std::string>{"{GetWindows;7;127.0.0.1,41237}", "{GetSceneNames;7;alice,127.0.0.1,41237}"}),
               got["127.0.0.20:51235"]);
-    gEnableSdvoe = 0;
-    std::lock_guard<std::mutex> lock(ast_server_mutex);
-    ast_server_ip.clear();
+    g_shell.gEnableSdvoe = 0;
+    std::lock_guard<std::mutex> lock(g_shell.ast_server_mutex);
+    g_shell.ast_server_ip.clear();
 }
 
 TEST_F(KvmLayoutTest, AudioQueryAndSceneTexts) {
@@ -254,7 +254,7 @@ TEST_F(KvmLayoutTest, AudioQueryAndSceneTexts) {
 // The user's own screen: saved through the box's own KALVe dialect into
 // scenes.map and put back on the own cell at the next login.
 TEST_F(KvmLayoutTest, OwnSceneRoundTripsThroughTheBoxsSceneFile) {
-    gbLowLatency = 1;
+    g_shell.gbLowLatency = 1;
     box::SetInterfaceName("eth0", "lo");
     WriteKvm(Sources() + Crlf({"Local{", "Scale=1x1", "NodeIP=0,0,127.0.0.1", "}", "KVM{", "Scale=1x1", "}",
                                "User{", "Name=alice", "}", "User{", "Name=bob", "}"}));

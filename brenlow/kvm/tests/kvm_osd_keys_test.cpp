@@ -46,7 +46,7 @@ class KvmOsdKeysTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         g_seat.Reset();
-        gbEnKvmMode = 1;
+        g_shell.gbEnKvmMode = 1;
         local_ip = "127.0.0.2";
         local_kvm.grid_rows = 1;
         local_kvm.grid_cols = 2;
@@ -62,7 +62,7 @@ protected:
     void TearDown() override {
         box::SetClock(nullptr);
         g_seat.Reset();
-        gbEnKvmMode = 0;
+        g_shell.gbEnKvmMode = 0;
     }
     void AddUser(const std::string& name, const std::string& password, bool share) {
         users[user_num].name = name;

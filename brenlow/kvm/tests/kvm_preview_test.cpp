@@ -50,13 +50,13 @@ class PreviewTest : public SeatFixture {
 protected:
     void SetUp() override {
         SeatFixture::SetUp();
-        gVdecChnMax = 8;
-        gSysEthUser = "eth0";
+        g_shell.gVdecChnMax = 8;
+        g_shell.gSysEthUser = "eth0";
         box::SetInterfaceName("eth0", "lo");
         for (int t = 0; t < kJpegTiles; ++t) {
             VDEC_CHN_ATTR_S attr{};
             HI35xx_COMM_VDEC_ChnAttr(&attr, PT_JPEG, t == 9 ? SIZE_S{1920, 1080} : SIZE_S{256, 144}, VIDEO_MODE_FRAME);
-            ASSERT_EQ(HI_SUCCESS, HI35xx_COMM_VDEC_Start(gVdecChnMax + t, &attr, ROTATE_NONE));
+            ASSERT_EQ(HI_SUCCESS, HI35xx_COMM_VDEC_Start(g_shell.gVdecChnMax + t, &attr, ROTATE_NONE));
         }
         WriteKvm(Crlf({"InNodes{", "127.0.0.4-0,u4,s4,224.1.1.4:5004", "127.0.0.5-IPC,u5,s5,224.1.1.5:5005",
                        "127.0.0.6-2,u6,s6,224.1.1.6:5006", "}"}));
@@ -67,7 +67,7 @@ protected:
         kvm_osd_mode = 0;
         EXPECT_TRUE(WaitSeatThreads(10000));
         box::SetClock(nullptr);
-        for (int t = 0; t < kJpegTiles; ++t) HI35xx_COMM_VDEC_Stop(gVdecChnMax + t);
+        for (int t = 0; t < kJpegTiles; ++t) HI35xx_COMM_VDEC_Stop(g_shell.gVdecChnMax + t);
         SeatFixture::TearDown();
     }
 
@@ -88,7 +88,7 @@ protected:
     bool NextPicture(int t, VIDEO_FRAME_INFO_S* f, int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
-            if (HI_MPI_VDEC_GetImage(gVdecChnMax + t, f, 50) == HI_SUCCESS) return true;
+            if (HI_MPI_VDEC_GetImage(g_shell.gVdecChnMax + t, f, 50) == HI_SUCCESS) return true;
         }
         return false;
     }
@@ -135,7 +135,7 @@ TEST_F(PreviewTest, RequestReassemblyDecodeResizeAndReRequest) {
     VIDEO_FRAME_INFO_S f{};
     ASSERT_TRUE(NextPicture(0, &f));
     EXPECT_GE(Psnr(f, gray, 640, 360), 40.0);
-    HI_MPI_VDEC_ReleaseImage(gVdecChnMax + 0, &f);
+    HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 0, &f);
     EXPECT_EQ(640, jpeg_info[0].pic_w.load());
     EXPECT_EQ(360, jpeg_info[0].pic_h.load());
     EXPECT_EQ(1, jpeg_info[0].running.load());
@@ -145,7 +145,7 @@ TEST_F(PreviewTest, RequestReassemblyDecodeResizeAndReRequest) {
     Send(box4, Packets(small), 5004);
     ASSERT_TRUE(NextPicture(0, &f));
     EXPECT_GE(Psnr(f, Reference("b.jpg"), 320, 180), 40.0);
-    HI_MPI_VDEC_ReleaseImage(gVdecChnMax + 0, &f);
+    HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 0, &f);
     EXPECT_EQ(320, jpeg_info[0].pic_w.load());
 
     // The encoder sends for about ten seconds per request.
@@ -182,11 +182,11 @@ TEST_F(PreviewTest, OnlyTheSourcesBoxIsHeardUnlessItIsAnIpcCamera) {
     VIDEO_FRAME_INFO_S f{};
     ASSERT_TRUE(NextPicture(1, &f));
     EXPECT_GT(static_cast<const uint8_t*>(f.stVFrame.pVirAddr[0])[10], 200) << "the stranger's picture was shown";
-    HI_MPI_VDEC_ReleaseImage(gVdecChnMax + 1, &f);
+    HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 1, &f);
 
     Send(stranger, Packets(right), 5005);
     ASSERT_TRUE(NextPicture(2, &f)) << "an IPC source takes any sender";
-    HI_MPI_VDEC_ReleaseImage(gVdecChnMax + 2, &f);
+    HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 2, &f);
 }
 
 // Broken streams through the socket: the good picture after them is shown.
@@ -213,7 +213,7 @@ TEST_F(PreviewTest, BrokenPacketsNeitherCrashNorCorrupt) {
     VIDEO_FRAME_INFO_S f{};
     ASSERT_TRUE(NextPicture(3, &f));
     EXPECT_GE(Psnr(f, gray, 320, 180), 40.0);
-    HI_MPI_VDEC_ReleaseImage(gVdecChnMax + 3, &f);
+    HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 3, &f);
 }
 
 // A preview port taken by someone else: the tile waits and still ends when
@@ -288,7 +288,7 @@ TEST_F(SetPreviewTest, TilesOfEachPage) {
                    "SignalID=127.0.0.10-0,127.0.0.11-0,127.0.0.12-0,127.0.0.13-0,127.0.0.14-0", "MultiList=0,1", "}",
                    "Panel{", "UUID=3", "IP=127.0.0.9", "}", "KVM{", "Scale=1x2", "}"}));
     GetAllFromConfig();
-    gVoSize = SIZE_S{1920, 1080};
+    g_shell.gVoSize = SIZE_S{1920, 1080};
 
     // Request mode with two pushes waiting.
     ui_mode = 3;

@@ -113,9 +113,9 @@ class SeatReceiverTest : public SeatFixture {
 protected:
     void SetUp() override {
         SeatFixture::SetUp();
-        gVoSize = SIZE_S{1920, 1080};
-        savedKvmMode_ = gbEnKvmMode;
-        gbEnKvmMode = 1;
+        g_shell.gVoSize = SIZE_S{1920, 1080};
+        savedKvmMode_ = g_shell.gbEnKvmMode;
+        g_shell.gbEnKvmMode = 1;
         kvm_size = SIZE_S{1920, 1080};
         box::SetBoxAddress(kHere);
         Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kEth0Ip, std::string(kHere));
@@ -143,7 +143,7 @@ protected:
         peers_.clear();
         senders_.clear();
         box::SetBoxAddress("");
-        gbEnKvmMode = savedKvmMode_;
+        g_shell.gbEnKvmMode = savedKvmMode_;
         SeatFixture::TearDown();
     }
 

@@ -26,12 +26,12 @@ protected:
     // ASSERT_NO_FATAL_FAILURE.
     void StartScreen(HI_U32 w, HI_U32 h) {
         FreshState();
-        gVoSize = SIZE_S{w, h};
-        gb_master = 1;
-        gVdecChnMax = 0;
+        g_shell.gVoSize = SIZE_S{w, h};
+        g_shell.gb_master = 1;
+        g_shell.gVdecChnMax = 0;
         KvmSeatSetForScreen(1, 1, false, false);
-        gOsdMaxWidth = 1920;
-        gOsdMaxHeight = 1080;
+        g_shell.gOsdMaxWidth = 1920;
+        g_shell.gOsdMaxHeight = 1080;
         ASSERT_EQ(0, HI35xx_VB_PoolInit(w + 64, h, 12));
         HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[0], 0, w + 64, h);
     }

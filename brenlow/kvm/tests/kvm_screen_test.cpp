@@ -159,12 +159,12 @@ TEST_F(KvmScreenTest, AWrongSizedPictureEndsTheFrameAndResizesTheScaler) {
 TEST_F(KvmScreenTest, LightenScreenFillsTheWholeOutput) {
     Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
     Send(0, 90);
-    gbBk_on = 1;
+    g_shell.gbBk_on = 1;
     Step();
     const uint8_t cyan = LumaOf(0, 255, 255);
     for (auto p : {std::make_pair(0, 0), std::make_pair(960, 540), std::make_pair(1919, 1079)})
         EXPECT_EQ(cyan, Out(p.first, p.second));
-    gbBk_on = 0;
+    g_shell.gbBk_on = 0;
 }
 
 TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {

@@ -43,21 +43,21 @@ protected:
         platform::SetVsyncManual(true);
         box::ClearCommandJournal();
         g_media.Reset();
-        saved_ = {gVdecChnMax, gVoChnMax, gbForceOutput, gbEnKvmMode, gstUserRes};
-        gVdecChnMax = 8;
-        gVoChnMax = 16;
-        gbForceOutput = 1;
-        gbEnKvmMode = 0;
+        saved_ = {g_shell.gVdecChnMax, g_shell.gVoChnMax, g_shell.gbForceOutput, g_shell.gbEnKvmMode, g_shell.gstUserRes};
+        g_shell.gVdecChnMax = 8;
+        g_shell.gVoChnMax = 16;
+        g_shell.gbForceOutput = 1;
+        g_shell.gbEnKvmMode = 0;
         root_.WriteFile("/proc/uptime", "3600.00 100.00\n");
         engine_ = std::make_unique<HimppMaster>();
     }
     void TearDown() override {
         engine_.reset();
-        gVdecChnMax = saved_.vdec;
-        gVoChnMax = saved_.vo;
-        gbForceOutput = saved_.force;
-        gbEnKvmMode = saved_.kvm;
-        gstUserRes = saved_.user;
+        g_shell.gVdecChnMax = saved_.vdec;
+        g_shell.gVoChnMax = saved_.vo;
+        g_shell.gbForceOutput = saved_.force;
+        g_shell.gbEnKvmMode = saved_.kvm;
+        g_shell.gstUserRes = saved_.user;
         mpp::ClearInjectedErrors();
         mpp::ResetPlatform();
     }
@@ -65,7 +65,7 @@ protected:
     // Start-up's two calls for one output timing.
     int BringUp(int sync, SIZE_S* size, int* rate, const std::string& board = "KTPB2301fd_100_V1") {
         engine_->SetHardwareInfo(board);
-        engine_->InitHimpp(size, rate, sync, SIZE_S{3840, 2160}, gVdecChnMax, 42, 1);
+        engine_->InitHimpp(size, rate, sync, SIZE_S{3840, 2160}, g_shell.gVdecChnMax, 42, 1);
         return engine_->AllModuleInit(6, 6, 48000, 1, 0, 1, 2, 0x000000, 0x006020);
     }
 
@@ -392,7 +392,7 @@ TEST_F(HimppTest, StandardDefinitionBoardAddsItsOutputScalerAndOverlay) {
 }
 
 TEST_F(HimppTest, UserTimingTakesItsSizeAndRate) {
-    gstUserRes = {2560, 80, 2720, 1440, 41, 1481, 50};
+    g_shell.gstUserRes = {2560, 80, 2720, 1440, 41, 1481, 50};
     platform::PresetRegister(0x12040014, 0x1000);
     SIZE_S size = {1920, 1080};
     int rate = 60;
@@ -513,12 +513,12 @@ TEST_F(HimppTest, ModuleFailuresAreCountedButEveryModuleIsTried) {
 // ---- the configured decoder count ----
 
 TEST_F(HimppTest, DecoderCountIsClampedToWhatTheTablesHold) {
-    gVdecChnMax = 30;
+    g_shell.gVdecChnMax = 30;
     SIZE_S size = {1920, 1080};
     int rate = 60;
     engine_->SetHardwareInfo("KTPB2301fd_100_V1");
     engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, 30, 42, 1);
-    EXPECT_EQ(kMaxStreamDecoders, gVdecChnMax);
+    EXPECT_EQ(kMaxStreamDecoders, g_shell.gVdecChnMax);
     ASSERT_EQ(0, engine_->AllModuleInit(6, 6, 48000, 1, 0, 1, 2, 0, 0));
     VDEC_CHN_ATTR_S attr;
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_GetChnAttr(15, &attr));

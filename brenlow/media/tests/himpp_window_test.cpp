@@ -64,17 +64,17 @@ protected:
         platform::SetVsyncManual(true);
         box::ClearCommandJournal();
         g_media.Reset();
-        savedVdec_ = gVdecChnMax;
-        savedForce_ = gbForceOutput;
-        gVdecChnMax = 8;
-        gbForceOutput = 1;
+        savedVdec_ = g_shell.gVdecChnMax;
+        savedForce_ = g_shell.gbForceOutput;
+        g_shell.gVdecChnMax = 8;
+        g_shell.gbForceOutput = 1;
         root_.WriteFile("/proc/uptime", "3600.00 100.00\n");
         engine_ = std::make_unique<HimppMaster>();
     }
     void TearDown() override {
         engine_.reset();
-        gVdecChnMax = savedVdec_;
-        gbForceOutput = savedForce_;
+        g_shell.gVdecChnMax = savedVdec_;
+        g_shell.gbForceOutput = savedForce_;
         mpp::ClearInjectedErrors();
         mpp::ResetPlatform();
     }
@@ -84,7 +84,7 @@ protected:
         engine_->SetHardwareInfo("KTPB2301fd_100_V1");
         SIZE_S size = {1920, 1080};
         int rate = 60;
-        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, gVdecChnMax, 42, 1);
+        engine_->InitHimpp(&size, &rate, 12, SIZE_S{3840, 2160}, g_shell.gVdecChnMax, 42, 1);
         ASSERT_EQ(0, engine_->AllModuleInit(6, 6, 48000, 0, 0, 1, 2, 0x00FF00, 0x006020));
     }
 
@@ -186,7 +186,7 @@ TEST_F(WindowTest, JpegFileShowsInAWindowAndGoesAgain) {
     ASSERT_TRUE(WaitForScreen(&screen, [&](const platform::Screen& s) { return IsGreen(At(s, 320, 180)); }));
     // The JPEG decoder is ready for the next picture.
     VDEC_CHN_STAT_S stat;
-    ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_Query(gVdecChnMax, &stat));
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_Query(g_shell.gVdecChnMax, &stat));
     EXPECT_TRUE(stat.bStartRecvStream);
     EXPECT_EQ(-1, engine_->ShowJpeg(2, "/data/none.jpg", RECT_S{0, 0, 640, 360}, 0));
 }

@@ -30,13 +30,13 @@ protected:
         mpp::ResetPlatform();
         platform::ClearRegisters();
         g_media.Reset();
-        gVdecChnMax = 8;
-        gbForceOutput = 1;
-        gbEnKvmMode = 0;
-        savedUserRes_ = gstUserRes;
+        g_shell.gVdecChnMax = 8;
+        g_shell.gbForceOutput = 1;
+        g_shell.gbEnKvmMode = 0;
+        savedUserRes_ = g_shell.gstUserRes;
     }
     void TearDown() override {
-        gstUserRes = savedUserRes_;
+        g_shell.gstUserRes = savedUserRes_;
         mpp::ClearInjectedErrors();
         mpp::ResetPlatform();
     }
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(CommFunTest, UserTimingOf1080p60GivesBaseTiming12AndItsPllWords) {
-    gstUserRes = {1920, 148, 2200, 1080, 36, 1125, 60};
+    g_shell.gstUserRes = {1920, 148, 2200, 1080, 36, 1125, 60};
     platform::PresetRegister(0x12040014, 0x1000);  // reference divider 1
 
     EXPECT_EQ(HI_SUCCESS, HI35xx_COMM_VO_StartDevLayer(0, VO_OUTPUT_USER, 1920, 1080, 60, 0x000000));
@@ -85,7 +85,7 @@ TEST_F(CommFunTest, UserTimingOf1080p60GivesBaseTiming12AndItsPllWords) {
 
 TEST_F(CommFunTest, UserTimingCapsVerticalBlankingButNeverHorizontalFrontBlanking) {
     // 2560 x 1440 with a long vertical blanking and a wide horizontal one.
-    gstUserRes = {2560, 100, 3400, 1440, 300, 2000, 50};
+    g_shell.gstUserRes = {2560, 100, 3400, 1440, 300, 2000, 50};
     platform::PresetRegister(0x12040014, 0x1000);
     HI35xx_COMM_VO_StartDevLayer(0, VO_OUTPUT_USER, 2560, 1440, 50, 0);
     VO_PUB_ATTR_S attr;
@@ -113,7 +113,7 @@ TEST_F(CommFunTest, PllSearchAndItsLimits) {
     EXPECT_FALSE(HI35xx_COMM_VO_CalcPll(148500000, 0x0000, &pll));
 
     // With a zero divider read back, start-up leaves the PLL alone.
-    gstUserRes = {1920, 148, 2200, 1080, 36, 1125, 60};
+    g_shell.gstUserRes = {1920, 148, 2200, 1080, 36, 1125, 60};
     HI35xx_COMM_VO_StartDevLayer(0, VO_OUTPUT_USER, 1920, 1080, 60, 0);
     EXPECT_EQ(0u, platform::PeekRegister(0x12040010));
 }
@@ -388,7 +388,7 @@ TEST(JpegScan, MarkerCases) {
 TEST_F(CommFunTest, ReadJpegRefusesWhatItCannotSend) {
     VDEC_CHN_ATTR_S attr;
     HI35xx_COMM_VDEC_ChnAttr(&attr, PT_JPEG, SIZE_S{1920, 1080}, VIDEO_MODE_FRAME);
-    ASSERT_EQ(HI_SUCCESS, HI35xx_COMM_VDEC_Start(gVdecChnMax, &attr, ROTATE_NONE));
+    ASSERT_EQ(HI_SUCCESS, HI35xx_COMM_VDEC_Start(g_shell.gVdecChnMax, &attr, ROTATE_NONE));
 
     EXPECT_EQ(HI_FAILURE, HI35xx_READ_JPEG(nullptr, 0, 1920, 1080));
     EXPECT_EQ(HI_FAILURE, HI35xx_READ_JPEG("/data/missing.jpg", 0, 1920, 1080));

@@ -55,7 +55,7 @@ TEST_F(PlayersDisplayTest, SignalShowsInItsWindowOnTheMonitor) {
     attr.u32PicHeight = 180;
     attr.stVdecVideoAttr = VDEC_ATTR_VIDEO_S{5, VIDEO_MODE_FRAME, HI_FALSE};
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VDEC_CreateChn(0, &attr));
-    gVdecChnMax = 1;
+    g_shell.gVdecChnMax = 1;
     MakeGroup(0, 320, 180);
 
     // The handlers' road: the source opens its stream and window, and the
@@ -87,7 +87,7 @@ TEST_F(PlayersDisplayTest, SignalShowsInItsWindowOnTheMonitor) {
             Sync();
         }
     }
-    ASSERT_TRUE(WaitUntil([] { return (gRecvPackNum.load() >> 16) >= 1; }));
+    ASSERT_TRUE(WaitUntil([] { return (g_shell.gRecvPackNum.load() >> 16) >= 1; }));
     Sync();
     Sync();
     EXPECT_NEAR(Shown(100, 50), 128, 4);

@@ -78,9 +78,9 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         g_compositor.Reset();
-        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
-        gbIgmpReply = 0;
-        gbEnKvmMode = 0;
+        for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
+        g_shell.gbIgmpReply = 0;
+        g_shell.gbEnKvmMode = 0;
         sender_.CreateUDPClient(nullptr, 0, false, false);
     }
     void Send(unsigned port, const std::vector<uint8_t>& p) {
@@ -190,7 +190,7 @@ TEST_F(MulticastTest, RelayedStreamIsReassembledByteExact) {
     EXPECT_EQ(60u, got[0].stamp >> 16);
     EXPECT_EQ(p, got[1].data);
     EXPECT_FALSE(got[1].key);
-    EXPECT_EQ(60, gStreamFrameRate[2]);
+    EXPECT_EQ(60, g_shell.gStreamFrameRate[2]);
     player.close();
     EXPECT_TRUE(player.closed());
     // Re-opened after close, on another port.
@@ -322,8 +322,8 @@ TEST_F(MulticastTest, IgmpReportBytesAndChecksums) {
 TEST_F(MulticastTest, PeriodicReportsGoOutFromTheUserInterface) {
     int raw = socket(AF_INET, SOCK_RAW, IPPROTO_IGMP);
     ASSERT_GE(raw, 0);
-    gbIgmpReply = 1;
-    gIgmpSendINVL = 1;
+    g_shell.gbIgmpReply = 1;
+    g_shell.gIgmpSendINVL = 1;
     // The unicast request goes to the address the packets come from.
     int direct = socket(AF_INET, SOCK_DGRAM, 0);
     int one = 1;
@@ -358,7 +358,7 @@ TEST_F(MulticastTest, PeriodicReportsGoOutFromTheUserInterface) {
     EXPECT_EQ(100, recv(direct, req, sizeof req, 0));
     EXPECT_STREQ("udp://224.168.2.85:5650/v", req);
     player.close();
-    gbIgmpReply = 0;
+    g_shell.gbIgmpReply = 0;
     close(raw);
     close(direct);
     EXPECT_TRUE(found) << "a report for the group from the user interface's address";

@@ -60,14 +60,14 @@ protected:
         PlatformTest::SetUp();
         g_compositor.Reset();
         for (int i = 0; i < 16; ++i) {
-            gSignalPri[i] = i;
-            gStreamFrameRate[i] = 60;
+            g_shell.gSignalPri[i] = i;
+            g_shell.gStreamFrameRate[i] = 60;
         }
-        gbEnKvmMode = 0;
-        gbAoEnAdjust = 0;
-        gbAudioLoop = 0;
-        gbAoDelayAdjust = 0;
-        gbAudioMixRun = 0;
+        g_shell.gbEnKvmMode = 0;
+        g_shell.gbAoEnAdjust = 0;
+        g_shell.gbAudioLoop = 0;
+        g_shell.gbAoDelayAdjust = 0;
+        g_shell.gbAudioMixRun = 0;
     }
     // A source that never decodes: the estimate and pattern run, the frames
     // go nowhere.
@@ -162,14 +162,14 @@ TEST_F(ReceiveTest, ParameterSetsAreHeldByTypeNotBySize) {
 
 TEST_F(ReceiveTest, DecodeBudgetDropsLowerPriorityChannelsFirst) {
     // Channels 0 and 1 above channel 2; 1080p pictures at 60 and 80 fps.
-    gSignalPri[0] = 0;
-    gSignalPri[1] = 1;
-    gSignalPri[2] = 2;
-    gStreamFrameRate[0] = 140;
+    g_shell.gSignalPri[0] = 0;
+    g_shell.gSignalPri[1] = 1;
+    g_shell.gSignalPri[2] = 2;
+    g_shell.gStreamFrameRate[0] = 140;
     g_compositor.gdVdecPicNum[0] = 1.0;
-    gStreamFrameRate[1] = 140;
+    g_shell.gStreamFrameRate[1] = 140;
     g_compositor.gdVdecPicNum[1] = 1.0;
-    gStreamFrameRate[2] = 30;
+    g_shell.gStreamFrameRate[2] = 30;
     g_compositor.gdVdecPicNum[2] = 0.5;
     struct Row {
         unsigned chn;
@@ -188,7 +188,7 @@ TEST_F(ReceiveTest, DecodeBudgetDropsLowerPriorityChannelsFirst) {
         if (r.chn < 16) g_compositor.vdec_win_num[r.chn] = r.shown;
         EXPECT_EQ(r.dropped, DecodeBudgetExceeded(r.chn, r.key)) << r.chn << " shown " << r.shown << " key " << r.key;
     }
-    gVdecChnMax = 1;  // only the first priority entry counts
+    g_shell.gVdecChnMax = 1;  // only the first priority entry counts
     EXPECT_FALSE(DecodeBudgetExceeded(2, false));
 }
 
@@ -345,9 +345,9 @@ TEST_F(ReceiveTest, AudioOffOrLoopOutLeavesTheOutputAlone) {
     EXPECT_TRUE(tap.pieces.empty());
     EXPECT_EQ(0, s.GetAudioInfo().status);
     s.b_audio_ = 1;
-    gbAudioLoop = 1;
+    g_shell.gbAudioLoop = 1;
     s.media()->on_audio(AUDIO_PCMA, 8000, 1, data.data(), 320, 0, 0);
-    gbAudioLoop = 0;
+    g_shell.gbAudioLoop = 0;
     EXPECT_TRUE(tap.pieces.empty());
     EXPECT_EQ(0, s.GetAudioInfo().sample);
 }
@@ -392,7 +392,7 @@ TEST_F(ReceiveTest, AacFromFfmpegIsDecodedByFaad2IntoPlanarStereo) {
 TEST_F(ReceiveTest, AudioClockFollowsTheMeasuredArrivalRate) {
     box::FakeClock clock;
     box::SetClock(&clock);
-    gbAoEnAdjust = 1;
+    g_shell.gbAoEnAdjust = 1;
     struct Row {
         int64_t elapsedMs;
         uint32_t expect;
@@ -419,7 +419,7 @@ TEST_F(ReceiveTest, AudioClockFollowsTheMeasuredArrivalRate) {
         EXPECT_EQ(r.expect, platform::PeekRegister(0x13140150)) << r.elapsedMs;
         EXPECT_EQ(0, s.ao_start_.tv_sec) << "the next frame starts a new measurement";
     }
-    gbAoEnAdjust = 0;
+    g_shell.gbAoEnAdjust = 0;
     box::SetClock(nullptr);
 }
 

@@ -167,8 +167,8 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         g_compositor.Reset();
-        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
-        gbEnKvmMode = 0;
+        for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
+        g_shell.gbEnKvmMode = 0;
         sender_.CreateUDPServer(0, false, true);
     }
     void Send(unsigned port, const Bytes& d) {

@@ -33,10 +33,10 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         g_compositor.Reset();
-        for (int i = 0; i < 16; ++i) gSignalPri[i] = i;
-        gbAoEnAdjust = 0;
-        gbAudioLoop = 0;
-        gbAudioMixRun = 0;
+        for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = i;
+        g_shell.gbAoEnAdjust = 0;
+        g_shell.gbAudioLoop = 0;
+        g_shell.gbAudioMixRun = 0;
         ASSERT_TRUE(server_.Start("18554"));
     }
     GstRtspServer server_;
@@ -69,7 +69,7 @@ TEST_F(RtspTest, SignalIsDecodedOnItsChannelAndStopsOnClose) {
     EXPECT_EQ(1, s.CloseNetStream(""));
     // The session thread has ended: what it measured can be read.
     EXPECT_EQ(25, s.fps_) << "40 ms between time stamps";
-    EXPECT_EQ(25, gStreamFrameRate[1]);
+    EXPECT_EQ(25, g_shell.gStreamFrameRate[1]);
     EXPECT_EQ(1, s.b_closed_);
     EXPECT_TRUE(s.url_.empty());
     VDEC_CHN_STAT_S st{};
@@ -185,7 +185,7 @@ TEST_F(RtspTest, RelayLoopShowsTheStreamThroughItsOwnStreamPackets) {
     // And the loop's own player, which measured the rate it shows.
     EXPECT_EQ(1, s.CloseNetStream("multicast"));
     s.b_loop_ = 0;
-    EXPECT_EQ(25, gStreamFrameRate[0]);
+    EXPECT_EQ(25, g_shell.gStreamFrameRate[0]);
 }
 
 }  // namespace

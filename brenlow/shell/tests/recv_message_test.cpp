@@ -51,7 +51,7 @@ protected:
         if (HasFatalFailure()) return;
         // The dialect is set before the receiver runs, as the program's
         // start-up sets it.
-        gMCtrllProtocol = Dialect();
+        g_shell.gMCtrllProtocol = Dialect();
         kalve_ = Singleton<CommandMap_KALVe>::instance();
         json_ = Singleton<CommandMap>::instance();
         kalve_->b_wndchanged_ = false;
@@ -65,7 +65,7 @@ protected:
 
     void TearDown() override {
         QueueReceiverTest::TearDown();
-        gMCtrllProtocol = 0;
+        g_shell.gMCtrllProtocol = 0;
     }
 
     virtual int Dialect() const { return 1; }
@@ -81,8 +81,8 @@ TEST_F(ReceiverTest, KalveCommandReachesDispatcherWithItsSender) {
     EXPECT_TRUE(log_.Contains("client ip: 10.1.2.3, port: 5555. You recv message:"));
     // The receiver's sender globals, read once it has no message left:
     // nothing orders them against a later message's.
-    EXPECT_STREQ(gClientIP, "10.1.2.3");
-    EXPECT_EQ(gClientPort, 5555);
+    EXPECT_STREQ(g_shell.gClientIP, "10.1.2.3");
+    EXPECT_EQ(g_shell.gClientPort, 5555);
 }
 
 TEST_F(ReceiverTest, MalformedKalveTextIsDroppedAndTheNextHandled) {
@@ -98,7 +98,7 @@ TEST_F(ReceiverTest, MalformedKalveTextIsDroppedAndTheNextHandled) {
 TEST_F(ReceiverTest, SenderAddressIsCutTo23Characters) {
     Send("123456789012345678901234", 7, "{Foo}");
     ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
-    EXPECT_STREQ(gClientIP, "12345678901234567890123");
+    EXPECT_STREQ(g_shell.gClientIP, "12345678901234567890123");
     EXPECT_TRUE(log_.Contains("client ip: 12345678901234567890123, port: 7."));
 }
 

@@ -21,12 +21,12 @@ namespace {
 // receiver reads that flag before it writes the destination, so it sees the
 // test's destination whole, as the snapshot thread's clearing publishes it.
 void ResetSnapState() {
-    memset(gSnapSvrIp, 0, sizeof(gSnapSvrIp));
-    strcpy(gSnapSvrIp, "10.9.9.9");
-    gSnapSvrPort = 1234;
-    gbSnapSend = 0;
-    gbSnapGet = 0;
-    gbSnapOneShot = 0;
+    memset(g_shell.gSnapSvrIp, 0, sizeof(g_shell.gSnapSvrIp));
+    strcpy(g_shell.gSnapSvrIp, "10.9.9.9");
+    g_shell.gSnapSvrPort = 1234;
+    g_shell.gbSnapSend = 0;
+    g_shell.gbSnapGet = 0;
+    g_shell.gbSnapOneShot = 0;
 }
 
 struct SnapState {
@@ -37,7 +37,7 @@ struct SnapState {
     }
 };
 
-SnapState Current() { return SnapState{gbSnapSend, gbSnapGet, gbSnapOneShot, gSnapSvrPort, gSnapSvrIp}; }
+SnapState Current() { return SnapState{g_shell.gbSnapSend, g_shell.gbSnapGet, g_shell.gbSnapOneShot, g_shell.gSnapSvrPort, g_shell.gSnapSvrIp}; }
 
 std::ostream& operator<<(std::ostream& os, const SnapState& s) {
     return os << "{send " << s.send << " get " << s.get << " oneshot " << s.oneShot << " " << s.ip << ":" << s.port
@@ -52,9 +52,9 @@ protected:
         receiver_ = new std::thread([] { recvMessageProc_Snap(nullptr); });
         sender_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         // Ready once it answers.
-        gbSnapGet = 0;
+        g_shell.gbSnapGet = 0;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (gbSnapGet == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (g_shell.gbSnapGet == 0 && std::chrono::steady_clock::now() < deadline) {
             SendDatagram("SNAP:GET_ONE", 12);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -80,16 +80,16 @@ protected:
     // Sends the datagram and then "SNAP:GET_ONE" with the get flag clear;
     // once the flag is up, the datagram before it has been handled too.
     void SendAndSettle(const std::string& datagram) {
-        int getBefore = gbSnapGet;
-        gbSnapGet = 0;
+        int getBefore = g_shell.gbSnapGet;
+        g_shell.gbSnapGet = 0;
         SendDatagram(datagram.data(), datagram.size());
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (gbSnapGet == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (g_shell.gbSnapGet == 0 && std::chrono::steady_clock::now() < deadline) {
             SendDatagram("SNAP:GET_ONE", 12);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_EQ(gbSnapGet, 1) << "snapshot control did not answer";
-        gbSnapGet = getBefore;
+        ASSERT_EQ(g_shell.gbSnapGet, 1) << "snapshot control did not answer";
+        g_shell.gbSnapGet = getBefore;
     }
 
     static std::thread* receiver_;
@@ -148,7 +148,7 @@ TEST_F(SnapControlTest, PendingOneShotIgnoresFurtherJpegRequests) {
     EXPECT_EQ(Current(), (SnapState{0, 0, 1, 6000, "192.168.1.50"}));
 
     // The snapshot thread has sent the picture: the next request counts.
-    gbSnapOneShot = 0;
+    g_shell.gbSnapOneShot = 0;
     SendAndSettle("JPEG:192.168.1.60,7000");
     EXPECT_EQ(Current(), (SnapState{0, 0, 1, 7000, "192.168.1.60"}));
 }
@@ -157,7 +157,7 @@ TEST_F(SnapControlTest, EmptyDatagramDoesNotEndSnapshotControl) {
     ResetSnapState();
     SendAndSettle("");
     SendAndSettle("SNAP:SEND");
-    EXPECT_EQ(gbSnapSend, 1);
+    EXPECT_EQ(g_shell.gbSnapSend, 1);
 }
 
 }  // namespace

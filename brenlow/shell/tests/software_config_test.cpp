@@ -278,8 +278,8 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
                                                   EncipherSetting(tmpl, SC::kRtspPasswdWord, password) + "\n");
         auto cfg = Load();
         cfg->LoadConfigToGlobal();
-        EXPECT_EQ(gRtspUser, "admin");
-        EXPECT_EQ(gRtspPasswd, password);
+        EXPECT_EQ(g_shell.gRtspUser, "admin");
+        EXPECT_EQ(g_shell.gRtspPasswd, password);
     }
 
     // The key file holds the template: another template, another key. A
@@ -290,7 +290,7 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
                                               "\nkRtspPasswd=" + EncipherSetting(mine, "rtsp", "wall-pass") + "\n");
     auto cfg = Load();
     cfg->LoadConfigToGlobal();
-    EXPECT_EQ(gRtspPasswd, "wall-pass");
+    EXPECT_EQ(g_shell.gRtspPasswd, "wall-pass");
     ASSERT_TRUE(cfg->SaveConfig(false));
     EXPECT_EQ(root_.ReadFile("/data/software.ini").find("kAesKeyTemplate"), std::string::npos);
     std::string plain;
@@ -302,7 +302,7 @@ TEST_F(SoftwareConfigTest, TheEncipheredRtspPasswordReadsBack) {
                                               "\nkRtspPasswd=" + EncipherSetting(mine, "rtsp", "kept-pass") + "\n");
     cfg = Load();
     cfg->LoadConfigToGlobal();
-    EXPECT_EQ(gRtspPasswd, "kept-pass");
+    EXPECT_EQ(g_shell.gRtspPasswd, "kept-pass");
     ASSERT_TRUE(cfg->SaveConfig(false));
     EXPECT_EQ(root_.ReadFile("/data/cipher.key"), mine + "\n");
     EXPECT_EQ(root_.ReadFile("/data/software.ini").find("kAesKeyTemplate"), std::string::npos);
@@ -318,12 +318,12 @@ TEST_F(SoftwareConfigTest, PasswordOffEmptiesUserAndPassword) {
     const std::string tmpl = box::kDefaultCipherKeyTemplate;
     root_.WriteFile("/data/software.ini", "kRtspPWEnable=0\nkRtspUser=admin\nkRtspPasswd=" +
                                               EncipherSetting(tmpl, SC::kRtspPasswdWord, "pw") + "\n");
-    gRtspUser = "stale";
-    gRtspPasswd = "stale";
+    g_shell.gRtspUser = "stale";
+    g_shell.gRtspPasswd = "stale";
     Load()->LoadConfigToGlobal();
-    EXPECT_EQ(gbRtspPWEnable, 0);
-    EXPECT_EQ(gRtspUser, "");
-    EXPECT_EQ(gRtspPasswd, "");
+    EXPECT_EQ(g_shell.gbRtspPWEnable, 0);
+    EXPECT_EQ(g_shell.gRtspUser, "");
+    EXPECT_EQ(g_shell.gRtspPasswd, "");
 }
 
 // ---- Translation and globals ----
@@ -361,7 +361,7 @@ TEST_F(SoftwareConfigTest, KvmModeNeedsOneOfFourTimings) {
         root_.WriteFile("/data/software.ini", std::string("kVoIntfSync=") + row.timing + "\nkEnKvmOSD=1\n");
         auto cfg = Load();
         cfg->LoadConfigToGlobal();
-        EXPECT_EQ(gbEnKvmMode, row.kvm);
+        EXPECT_EQ(g_shell.gbEnKvmMode, row.kvm);
         EXPECT_EQ(cfg->GetConfig(SC::kEnKvmOSD), row.kvm ? "1" : "0");
         if (!row.kvm) {
             EXPECT_EQ(Load()->GetConfig(SC::kEnKvmOSD), "0");  // stored
@@ -391,12 +391,12 @@ TEST_F(SoftwareConfigTest, CustomTimingIsCheckedAndAnIllegalOneReplacedForGood) 
         cfg->LoadConfigToGlobal();
         std::string printed = ::testing::internal::GetCapturedStdout();
         EXPECT_NE(printed.find(" | "), std::string::npos);
-        EXPECT_EQ(gstUserRes.RefreshRate, 60);
-        EXPECT_EQ(gVoIntfSync, row.accepted ? 33 : 12);
+        EXPECT_EQ(g_shell.gstUserRes.RefreshRate, 60);
+        EXPECT_EQ(g_shell.gVoIntfSync, row.accepted ? 33 : 12);
         EXPECT_EQ(Load()->GetConfig(SC::kVoIntfSync), row.accepted ? "USER" : "1080P60");
     }
-    EXPECT_EQ(gstUserRes.Hact, 1920);
-    EXPECT_EQ(gstUserRes.Vtotal, 1125);
+    EXPECT_EQ(g_shell.gstUserRes.Hact, 1920);
+    EXPECT_EQ(g_shell.gstUserRes.Vtotal, 1125);
 }
 
 TEST_F(SoftwareConfigTest, NumbersAndTextsReachTheirGlobals) {
@@ -406,27 +406,27 @@ TEST_F(SoftwareConfigTest, NumbersAndTextsReachTheirGlobals) {
                     "kIgmpSendInterval=9\nkChn0_Snap_McastFreq=10\nkVdecChnMax=12\nkVoChnMax=32\nkForceOutput=0\n"
                     "kVoHact=1280\nkVoRefreshRate=50\n");
     Load()->LoadConfigToGlobal();
-    EXPECT_EQ(gMCtrllProtocol, 0);
-    EXPECT_EQ(gSysEthUser, "eth1");
-    EXPECT_EQ(gbEnEncodeMode, 1);
-    EXPECT_EQ(gbEnUVCMode, 0);
-    EXPECT_EQ(gbAoEnAdjust, 1);
-    EXPECT_EQ(gbIgmpReply, 0);
-    EXPECT_EQ(gMltTTL, 8);
-    EXPECT_EQ(gSysEthNum, 2);
-    EXPECT_EQ(gOsdMaxWidth, 4000);
-    EXPECT_EQ(gOsdMaxHeight, 200);
-    EXPECT_EQ(gSyncCompensation, 5);
-    EXPECT_EQ(gIgmpSendINVL, 9);
-    EXPECT_EQ(gEnCodeSnapFreq, 10);
-    EXPECT_EQ(gVdecChnMax, 12);
-    EXPECT_EQ(gVoChnMax, 32);
-    EXPECT_EQ(gVdecSize.u32Width, 1920u);
-    EXPECT_EQ(gVdecSize.u32Height, 1080u);
-    EXPECT_EQ(gbForceOutput, 1);
-    EXPECT_EQ(gstUserRes.Hact, 1280);
-    EXPECT_EQ(gstUserRes.RefreshRate, 50);
-    EXPECT_EQ(gVoIntfSync, 12);
+    EXPECT_EQ(g_shell.gMCtrllProtocol, 0);
+    EXPECT_EQ(g_shell.gSysEthUser, "eth1");
+    EXPECT_EQ(g_shell.gbEnEncodeMode, 1);
+    EXPECT_EQ(g_shell.gbEnUVCMode, 0);
+    EXPECT_EQ(g_shell.gbAoEnAdjust, 1);
+    EXPECT_EQ(g_shell.gbIgmpReply, 0);
+    EXPECT_EQ(g_shell.gMltTTL, 8);
+    EXPECT_EQ(g_shell.gSysEthNum, 2);
+    EXPECT_EQ(g_shell.gOsdMaxWidth, 4000);
+    EXPECT_EQ(g_shell.gOsdMaxHeight, 200);
+    EXPECT_EQ(g_shell.gSyncCompensation, 5);
+    EXPECT_EQ(g_shell.gIgmpSendINVL, 9);
+    EXPECT_EQ(g_shell.gEnCodeSnapFreq, 10);
+    EXPECT_EQ(g_shell.gVdecChnMax, 12);
+    EXPECT_EQ(g_shell.gVoChnMax, 32);
+    EXPECT_EQ(g_shell.gVdecSize.u32Width, 1920u);
+    EXPECT_EQ(g_shell.gVdecSize.u32Height, 1080u);
+    EXPECT_EQ(g_shell.gbForceOutput, 1);
+    EXPECT_EQ(g_shell.gstUserRes.Hact, 1280);
+    EXPECT_EQ(g_shell.gstUserRes.RefreshRate, 50);
+    EXPECT_EQ(g_shell.gVoIntfSync, 12);
 }
 
 // ---- Network ----

@@ -190,8 +190,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform::testing::StartMediaPlatform({{{platform::testing::kFullPictureBlock, 32}}}));
         box::SetInterfaceName("eth0", "lo");
-        gFrameID = 42;
-        gMltTTL = 1;
+        g_shell.gFrameID = 42;
+        g_shell.gMltTTL = 1;
         typedef SoftwareConfig C;
         std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
         cfg->SetConfig(C::kEth0Ip, "127.0.0.1");
