@@ -399,7 +399,7 @@ int astCmd() {
     std::string ip;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        ip = local_kvm.ast_output_ip;
+        ip = g_seat.local_kvm.ast_output_ip;
     }
     if (IsNoneText(ip)) return 0;
     for (int round = 0; round < kLookupRounds && !g_compositor.is_finishthd; ++round) {

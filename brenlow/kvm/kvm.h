@@ -13,7 +13,7 @@
 class UDPSocket;
 
 // What the display loop and the seat's screen share, as one state: one
-// instance (g_seatScreen), its old names kept as references. Every member
+// instance (g_seatScreen), which every call site names. Every member
 // has a constant start value, so it is filled in before any code runs.
 // Reset() gives each member its start value again (the seat's own reset,
 // g_seat.Reset(), calls it).
@@ -37,13 +37,6 @@ struct SeatScreenState {
 };
 
 extern SeatScreenState g_seatScreen;
-
-inline std::atomic<uint8_t>& kvm_hold = g_seatScreen.kvm_hold;
-inline std::atomic<int>& kvm_osd_mode = g_seatScreen.kvm_osd_mode;
-inline std::atomic<int> (&get_vpss)[kMaxLayers] = g_seatScreen.get_vpss;
-// Which box the seat takes as its clock master (read and written under
-// kvm_text_mutex).
-inline char (&real_master)[32] = g_seat.real_master;
 
 // One display-loop iteration in KVM mode: waits for the next vertical sync,
 // sets gFrameID and composes the seat's screen.

@@ -43,7 +43,7 @@ bool Contains(const std::string& t, const char* w) { return t.find(w) != std::st
 void AudioOn(UDPSocket* sock, const std::string& other_audio_ip, int other_seat) {
     char text[100];
     snprintf(text, sizeof text, "{SetAudios;100;0|udp://%s:%d}", RealMaster().c_str(),
-             local_kvm.own_kvm + kAudioPortBase);
+             g_seat.local_kvm.own_kvm + kAudioPortBase);
     SendToSeatBoxes(sock, kBoxCmdPort, text, true);
     char json[300];
     snprintf(json, sizeof json,
@@ -66,15 +66,15 @@ void SeatText(UDPSocket* sock, int k, const char* fmt, int a, int b) {
 // Removes push_list entry i: later entries move up, rectangles stay with
 // their places.
 void RemovePushEntry(int i) {
-    const int n = push_num;
+    const int n = g_seat.push_num;
     if (i < 0 || i >= n || i >= kMaxPushes) return;
     for (int j = i; j + 1 < n && j + 1 < kMaxPushes; ++j) {
-        const hiRECT_S rect = push_list[j].rect;
-        push_list[j] = push_list[j + 1];
-        push_list[j].rect = rect;
+        const hiRECT_S rect = g_seat.push_list[j].rect;
+        g_seat.push_list[j] = g_seat.push_list[j + 1];
+        g_seat.push_list[j].rect = rect;
     }
-    push_list[n - 1].input = -1;
-    push_num = n - 1;
+    g_seat.push_list[n - 1].input = -1;
+    g_seat.push_num = n - 1;
 }
 
 // Removes entry j of seat k's pushes.
@@ -103,45 +103,45 @@ int SeatPushOf(const kvm_info& seat, int input) {
 }  // namespace
 
 void CloseCallDialog(UDPSocket* sock) {
-    local_kvm.call_user = -1;
-    local_kvm.call_ip.clear();
-    local_kvm.call_timer = 0;
-    call_type = 0;
+    g_seat.local_kvm.call_user = -1;
+    g_seat.local_kvm.call_ip.clear();
+    g_seat.local_kvm.call_timer = 0;
+    g_seat.call_type = 0;
     QuitMode3(sock);
 }
 
 void CloseApplyDialog(UDPSocket* sock) {
-    local_kvm.apply_user = -1;
-    local_kvm.apply_ip.clear();
-    local_kvm.apply_input = -1;
-    local_kvm.apply_timer = 0;
+    g_seat.local_kvm.apply_user = -1;
+    g_seat.local_kvm.apply_ip.clear();
+    g_seat.local_kvm.apply_input = -1;
+    g_seat.local_kvm.apply_timer = 0;
     QuitMode3(sock);
 }
 
 namespace {
 
 // The address of the box under the pointer (this one: only it clicks).
-const std::string& Here() { return local_ip; }
+const std::string& Here() { return g_seat.local_ip; }
 
 }  // namespace
 
 bool SeatHasBox(int k, const std::string& ip) {
-    if (k < 0 || k >= kvm_num || k >= kMaxKvms || IsNoneText(ip)) return false;
+    if (k < 0 || k >= g_seat.kvm_num || k >= kMaxKvms || IsNoneText(ip)) return false;
     for (int r = 0; r < kSeatRows; ++r)
         for (int c = 0; c < kSeatCols; ++c)
-            if (kvms[k].box_ip[r][c] == ip) return true;
+            if (g_seat.kvms[k].box_ip[r][c] == ip) return true;
     return false;
 }
 
 bool SameSeat(const std::string& a, const std::string& b) {
-    for (int k = 0; k < kvm_num && k < kMaxKvms; ++k)
+    for (int k = 0; k < g_seat.kvm_num && k < kMaxKvms; ++k)
         if (SeatHasBox(k, a) && SeatHasBox(k, b)) return true;
     return false;
 }
 
 int PushEntryOf(int input) {
-    for (int i = 0; i < push_num && i < kMaxPushes; ++i)
-        if (push_list[i].input == input) return i;
+    for (int i = 0; i < g_seat.push_num && i < kMaxPushes; ++i)
+        if (g_seat.push_list[i].input == input) return i;
     return -1;
 }
 
@@ -153,40 +153,40 @@ void CallCommand(UDPSocket* sock, const std::string& t, const std::string& sende
         const int seat = Arg(a, 1);
         const std::string audio = Text(a, 2);
         // The audio goes only to a master box of the seat that answered.
-        if (seat < 0 || seat >= kvm_num || kvms[seat].call_state != 1 || !SeatHasBox(seat, sender) ||
+        if (seat < 0 || seat >= g_seat.kvm_num || g_seat.kvms[seat].call_state != 1 || !SeatHasBox(seat, sender) ||
             !SeatHasBox(seat, audio))
             return;
         AudioOn(sock, audio, seat);
-        kvms[seat].call_state = 3;
-        kvms[seat].call_timer = 0;
-        update_ui = 1;
+        g_seat.kvms[seat].call_state = 3;
+        g_seat.kvms[seat].call_timer = 0;
+        g_seat.update_ui = 1;
     } else if (Contains(t, "CANCEL")) {
         const std::vector<std::string> a = Args(t, "CALL:", "CANCEL");
         const int seat = Arg(a, 1);
-        if (seat < 0 || seat >= kvm_num || kvms[seat].call_state != 1 || !SeatHasBox(seat, sender)) return;
-        kvms[seat].call_state = 2;
-        kvms[seat].call_timer = 0;
-        update_ui = 1;
+        if (seat < 0 || seat >= g_seat.kvm_num || g_seat.kvms[seat].call_state != 1 || !SeatHasBox(seat, sender)) return;
+        g_seat.kvms[seat].call_state = 2;
+        g_seat.kvms[seat].call_timer = 0;
+        g_seat.update_ui = 1;
     } else if (Contains(t, "HANGUP")) {
         const std::vector<std::string> a = Args(t, "CALL:", "HANGUP");
         const int seat = Arg(a, 1);
-        if (seat < 0 || seat >= kvm_num || kvms[seat].call_state != 3 || !SeatHasBox(seat, sender)) return;
+        if (seat < 0 || seat >= g_seat.kvm_num || g_seat.kvms[seat].call_state != 3 || !SeatHasBox(seat, sender)) return;
         SetAudios(sock, -1);
         AudioOff(sock);
-        update_ui = 1;
-        kvms[seat].call_state = 0;
-        kvms[seat].call_timer = 0;
+        g_seat.update_ui = 1;
+        g_seat.kvms[seat].call_state = 0;
+        g_seat.kvms[seat].call_timer = 0;
     } else if (Contains(t, "ABORD")) {
         const std::vector<std::string> a = Args(t, "CALL:", "ABORD");
         const int user = Arg(a, 0);
         const int seat = Arg(a, 1);
-        if (seat < 0 || seat >= kvm_num || user < 0 || user >= user_num || user != local_kvm.call_user ||
-            !SeatHasBox(seat, local_kvm.call_ip))
+        if (seat < 0 || seat >= g_seat.kvm_num || user < 0 || user >= g_seat.user_num || user != g_seat.local_kvm.call_user ||
+            !SeatHasBox(seat, g_seat.local_kvm.call_ip))
             return;
-        local_kvm.call_user = -1;
-        local_kvm.call_ip.clear();
-        local_kvm.call_timer = 0;
-        call_type = 0;
+        g_seat.local_kvm.call_user = -1;
+        g_seat.local_kvm.call_ip.clear();
+        g_seat.local_kvm.call_timer = 0;
+        g_seat.call_type = 0;
         SetAudios(sock, -1);
         AudioOff(sock);
         QuitMode3(sock);
@@ -196,26 +196,26 @@ void CallCommand(UDPSocket* sock, const std::string& t, const std::string& sende
         const int seat = Arg(a, 1);
         const std::string audio = Text(a, 2);
         Ack(sock, sender);
-        if (user < 0 || user >= user_num || audio.empty()) return;
+        if (user < 0 || user >= g_seat.user_num || audio.empty()) return;
         // The caller's audio address must be a box of the calling seat.
         if (!SeatHasBox(seat, sender) || !SeatHasBox(seat, audio)) return;
-        const int shown = local_kvm.call_user;
-        if (shown == -1 || users[user].level >= users[shown].level) {
-            local_kvm.call_user = user;
-            local_kvm.call_ip = sender;
-            local_kvm.call_audio_ip = audio;
-            local_kvm.call_timer = kTimer;
+        const int shown = g_seat.local_kvm.call_user;
+        if (shown == -1 || g_seat.users[user].level >= g_seat.users[shown].level) {
+            g_seat.local_kvm.call_user = user;
+            g_seat.local_kvm.call_ip = sender;
+            g_seat.local_kvm.call_audio_ip = audio;
+            g_seat.local_kvm.call_timer = kTimer;
         }
-        call_type = 1;
+        g_seat.call_type = 1;
         EnterMode3(sock);
     }
 }
 
 void CallDialogClose(UDPSocket* sock) {
-    if (!local_kvm.call_ip.empty()) {
+    if (!g_seat.local_kvm.call_ip.empty()) {
         char text[40];
-        snprintf(text, sizeof text, "CALL:CANCEL,%d,%d", sel_user, local_kvm.own_kvm);
-        Send(sock, local_kvm.call_ip, kSeatCmdPort, text);
+        snprintf(text, sizeof text, "CALL:CANCEL,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm);
+        Send(sock, g_seat.local_kvm.call_ip, kSeatCmdPort, text);
     }
     SetAudios(sock, -1);
     AudioOff(sock);
@@ -223,47 +223,47 @@ void CallDialogClose(UDPSocket* sock) {
 }
 
 void CallDialogAccept(UDPSocket* sock) {
-    if (call_type == 1 && !local_kvm.call_ip.empty() && local_kvm.kvm_count > 0) {
+    if (g_seat.call_type == 1 && !g_seat.local_kvm.call_ip.empty() && g_seat.local_kvm.kvm_count > 0) {
         bool answered = false;
-        for (int i = 0; i < local_kvm.kvm_count && i < kMaxKvms; ++i) {
-            const int k = local_kvm.kvm_list[i];
-            if (k < 0 || k >= kvm_num) continue;
-            kvms[k].call_state = 0;
-            kvms[k].call_timer = 0;
-            if (answered || !SeatHasBox(k, local_kvm.call_ip)) continue;
+        for (int i = 0; i < g_seat.local_kvm.kvm_count && i < kMaxKvms; ++i) {
+            const int k = g_seat.local_kvm.kvm_list[i];
+            if (k < 0 || k >= g_seat.kvm_num) continue;
+            g_seat.kvms[k].call_state = 0;
+            g_seat.kvms[k].call_timer = 0;
+            if (answered || !SeatHasBox(k, g_seat.local_kvm.call_ip)) continue;
             answered = true;
-            kvms[k].call_state = 3;
+            g_seat.kvms[k].call_state = 3;
             char text[100];
-            snprintf(text, sizeof text, "CALL:ACCEPT,%d,%d,%s", sel_user, local_kvm.own_kvm, RealMaster().c_str());
-            Send(sock, local_kvm.call_ip, kSeatCmdPort, text);
-            AudioOn(sock, local_kvm.call_audio_ip, k);
+            snprintf(text, sizeof text, "CALL:ACCEPT,%d,%d,%s", g_seat.sel_user, g_seat.local_kvm.own_kvm, RealMaster().c_str());
+            Send(sock, g_seat.local_kvm.call_ip, kSeatCmdPort, text);
+            AudioOn(sock, g_seat.local_kvm.call_audio_ip, k);
         }
     }
     CloseCallDialog(sock);
 }
 
 void CallButton(UDPSocket* sock, int k) {
-    if (k < 0 || k >= kvm_num || is_31a) return;
-    kvm_info& seat = kvms[k];
+    if (k < 0 || k >= g_seat.kvm_num || g_seat.is_31a) return;
+    kvm_info& seat = g_seat.kvms[k];
     if (seat.call_state == 0 || seat.call_state == 2) {
         HangupAll(sock);
         seat.ack = 0;
         seat.call_timer = kTimer;
         seat.call_state = 1;
         char text[100];
-        snprintf(text, sizeof text, "CALL:%d,%d,%s", sel_user, local_kvm.own_kvm, RealMaster().c_str());
+        snprintf(text, sizeof text, "CALL:%d,%d,%s", g_seat.sel_user, g_seat.local_kvm.own_kvm, RealMaster().c_str());
         SendToSeat(sock, k, kSeatCmdPort, text);
     } else if (seat.call_state == 1) {
         seat.call_state = 0;
         seat.call_timer = 0;
-        SeatText(sock, k, "CALL:ABORD,%d,%d", sel_user, local_kvm.own_kvm);
+        SeatText(sock, k, "CALL:ABORD,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm);
     } else if (seat.call_state == 3) {
         seat.call_state = 0;
         seat.call_timer = 0;
-        SeatText(sock, k, "CALL:HANGUP,%d,%d", sel_user, local_kvm.own_kvm);
+        SeatText(sock, k, "CALL:HANGUP,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm);
         AudioOff(sock);
     }
-    update_ui = 1;
+    g_seat.update_ui = 1;
 }
 
 // ---- Pushes ----
@@ -273,35 +273,35 @@ void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sende
         const std::vector<std::string> a = Args(t, "PUSH:", "ACCEPT");
         const int seat = Arg(a, 0);
         const int input = Arg(a, 1);
-        if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
-        kvm_info& s = kvms[seat];
+        if (seat < 0 || seat >= g_seat.kvm_num || input < 0 || input >= g_seat.in_signal_num || !SeatHasBox(seat, sender)) return;
+        kvm_info& s = g_seat.kvms[seat];
         const int j = SeatPushOf(s, input);
         if (j < 0) return;
         if (s.push_mode & 1) {
-            for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
-                for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
-                    if (local_kvm.cell_source[r][c] == in_signals[input].name)
+            for (int r = 0; r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
+                for (int c = 0; c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c)
+                    if (g_seat.local_kvm.cell_source[r][c] == g_seat.in_signals[input].name)
                         ConnectInToKVM(sock, -4, r, c, false);
         }
         RemoveSeatPush(s, j);
-        if (ui_mode == 2) update_ui = 1;
+        if (g_seat.ui_mode == 2) g_seat.update_ui = 1;
     } else if (Contains(t, "CANCEL")) {
         const std::vector<std::string> a = Args(t, "PUSH:", "CANCEL");
         const int seat = Arg(a, 0);
         const int input = Arg(a, 1);
-        if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
-        const int j = SeatPushOf(kvms[seat], input);
+        if (seat < 0 || seat >= g_seat.kvm_num || input < 0 || input >= g_seat.in_signal_num || !SeatHasBox(seat, sender)) return;
+        const int j = SeatPushOf(g_seat.kvms[seat], input);
         if (j < 0) return;
-        kvms[seat].push_state[j] = 2;
-        kvms[seat].push_timer[j] = 0;
-        if (ui_mode == 2) update_ui = 1;
+        g_seat.kvms[seat].push_state[j] = 2;
+        g_seat.kvms[seat].push_timer[j] = 0;
+        if (g_seat.ui_mode == 2) g_seat.update_ui = 1;
     } else if (Contains(t, "ABORD")) {
         const std::vector<std::string> a = Args(t, "PUSH:", "ABORD");
         const int seat = Arg(a, 0);
         const int input = Arg(a, 1);
-        for (int i = 0; i < push_num && i < kMaxPushes; ++i) {
-            if (push_list[i].input != input || push_list[i].seat != seat) continue;
-            if (!SameSeat(push_list[i].ip, sender)) return;
+        for (int i = 0; i < g_seat.push_num && i < kMaxPushes; ++i) {
+            if (g_seat.push_list[i].input != input || g_seat.push_list[i].seat != seat) continue;
+            if (!SameSeat(g_seat.push_list[i].ip, sender)) return;
             RemovePushEntry(i);
             QuitMode3(sock);
             return;
@@ -313,13 +313,13 @@ void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sende
         const int input = Arg(a, 2);
         const int flags = Arg(a, 3);
         Ack(sock, sender);
-        if (seat < 0 || seat >= kvm_num || input < 0 || input >= in_signal_num || !SeatHasBox(seat, sender)) return;
+        if (seat < 0 || seat >= g_seat.kvm_num || input < 0 || input >= g_seat.in_signal_num || !SeatHasBox(seat, sender)) return;
         // The pusher: a user of the table, or nobody (a seat without users).
-        if (user != -1 && !SeatRow("PUSH user", user, user_num, kMaxUsers)) return;
-        const int level = kvms[seat].level;
+        if (user != -1 && !SeatRow("PUSH user", user, g_seat.user_num, kMaxUsers)) return;
+        const int level = g_seat.kvms[seat].level;
         const int i = PushEntryOf(input);
         if (i >= 0) {
-            push_info& e = push_list[i];
+            push_info& e = g_seat.push_list[i];
             e.timer = kTimer;
             if (level >= e.level) {
                 e.ip = sender;
@@ -329,9 +329,9 @@ void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sende
                 e.flags = flags;
             }
         } else {
-            const int n = push_num;
+            const int n = g_seat.push_num;
             if (n >= kMaxPushes) return;
-            push_info& e = push_list[n];
+            push_info& e = g_seat.push_list[n];
             e.ip = sender;
             e.user = user;
             e.seat = seat;
@@ -339,45 +339,45 @@ void PushCommand(UDPSocket* sock, const std::string& t, const std::string& sende
             e.flags = flags;
             e.level = level;
             e.timer = kTimer;
-            push_num = n + 1;
+            g_seat.push_num = n + 1;
         }
         EnterMode3(sock);
     }
 }
 
 void PushEntryCancel(UDPSocket* sock, int i) {
-    if (i < 0 || i >= push_num || i >= kMaxPushes) return;
-    if (local_kvm.user_level < push_list[i].level) return;
+    if (i < 0 || i >= g_seat.push_num || i >= kMaxPushes) return;
+    if (g_seat.local_kvm.user_level < g_seat.push_list[i].level) return;
     char text[40];
-    snprintf(text, sizeof text, "PUSH:CANCEL,%d,%d", local_kvm.own_kvm, push_list[i].input);
-    Send(sock, push_list[i].ip, kSeatCmdPort, text);
+    snprintf(text, sizeof text, "PUSH:CANCEL,%d,%d", g_seat.local_kvm.own_kvm, g_seat.push_list[i].input);
+    Send(sock, g_seat.push_list[i].ip, kSeatCmdPort, text);
     RemovePushEntry(i);
     QuitMode3(sock);
 }
 
 void PushEntryAccept(UDPSocket* sock, int i, bool connect) {
-    if (i < 0 || i >= push_num || i >= kMaxPushes) return;
-    const push_info e = push_list[i];
-    local_kvm.push_from_ip = e.ip;
-    local_kvm.push_user = e.user;
-    local_kvm.push_seat = e.seat;
-    local_kvm.push_flags = e.flags;
+    if (i < 0 || i >= g_seat.push_num || i >= kMaxPushes) return;
+    const push_info e = g_seat.push_list[i];
+    g_seat.local_kvm.push_from_ip = e.ip;
+    g_seat.local_kvm.push_user = e.user;
+    g_seat.local_kvm.push_seat = e.seat;
+    g_seat.local_kvm.push_flags = e.flags;
     char text[40];
-    snprintf(text, sizeof text, "PUSH:ACCEPT,%d,%d", local_kvm.own_kvm, e.input);
+    snprintf(text, sizeof text, "PUSH:ACCEPT,%d,%d", g_seat.local_kvm.own_kvm, e.input);
     Send(sock, e.ip, kSeatCmdPort, text);
     box::SleepMs(20);
-    if (connect) ConnectInToKVM(sock, e.input, local_kvm.own_row, local_kvm.own_col, false);
-    local_kvm.push_row = local_kvm.own_row;
-    local_kvm.push_col = local_kvm.own_col;
-    if ((e.flags & 1) == 0) ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
-    local_kvm.mark_id = (e.flags & 2) ? local_kvm.user_level : 0;
+    if (connect) ConnectInToKVM(sock, e.input, g_seat.local_kvm.own_row, g_seat.local_kvm.own_col, false);
+    g_seat.local_kvm.push_row = g_seat.local_kvm.own_row;
+    g_seat.local_kvm.push_col = g_seat.local_kvm.own_col;
+    if ((e.flags & 1) == 0) ConnectInToKVM(sock, -4, g_seat.local_kvm.own_row, g_seat.local_kvm.own_col, false);
+    g_seat.local_kvm.mark_id = (e.flags & 2) ? g_seat.local_kvm.user_level : 0;
     RemovePushEntry(PushEntryOf(e.input));
     QuitMode3(sock);
 }
 
 void PushDrop(UDPSocket* sock, int k, int input) {
-    if (k < 0 || k >= kvm_num || input < 0 || input >= in_signal_num) return;
-    kvm_info& seat = kvms[k];
+    if (k < 0 || k >= g_seat.kvm_num || input < 0 || input >= g_seat.in_signal_num) return;
+    kvm_info& seat = g_seat.kvms[k];
     int j = SeatPushOf(seat, input);
     if (j < 0) {
         if (seat.push_count >= kMaxSeatPushes) return;
@@ -387,63 +387,63 @@ void PushDrop(UDPSocket* sock, int k, int input) {
     seat.push_state[j] = 3;
     seat.push_timer[j] = kTimer;
     char text[100];
-    snprintf(text, sizeof text, "PUSH:%d,%d,%d,%d", sel_user, local_kvm.own_kvm, input, seat.push_mode);
+    snprintf(text, sizeof text, "PUSH:%d,%d,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm, input, seat.push_mode);
     SendToSeat(sock, k, kSeatCmdPort, text);
-    update_ui = 1;
+    g_seat.update_ui = 1;
 }
 
 void PushRemove(UDPSocket* sock, int k, int j) {
-    if (k < 0 || k >= kvm_num) return;
-    kvm_info& seat = kvms[k];
+    if (k < 0 || k >= g_seat.kvm_num) return;
+    kvm_info& seat = g_seat.kvms[k];
     if (j < 0 || j >= seat.push_count) return;
-    if (seat.push_state[j] == 3) SeatText(sock, k, "PUSH:ABORD,%d,%d", local_kvm.own_kvm, seat.push_input[j]);
+    if (seat.push_state[j] == 3) SeatText(sock, k, "PUSH:ABORD,%d,%d", g_seat.local_kvm.own_kvm, seat.push_input[j]);
     RemoveSeatPush(seat, j);
-    update_ui = 1;
+    g_seat.update_ui = 1;
 }
 
 void PushResend(UDPSocket* sock, int k, int j) {
-    if (k < 0 || k >= kvm_num) return;
-    kvm_info& seat = kvms[k];
+    if (k < 0 || k >= g_seat.kvm_num) return;
+    kvm_info& seat = g_seat.kvms[k];
     if (j < 0 || j >= seat.push_count || seat.push_state[j] == 3) return;
     seat.ack = 0;
     seat.push_timer[j] = kTimer;
     seat.push_state[j] = 3;
     char text[100];
-    snprintf(text, sizeof text, "PUSH:%d,%d,%d,%d", sel_user, local_kvm.own_kvm, seat.push_input[j], seat.push_mode);
+    snprintf(text, sizeof text, "PUSH:%d,%d,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm, seat.push_input[j], seat.push_mode);
     SendToSeat(sock, k, kSeatCmdPort, text);
-    update_ui = 1;
+    g_seat.update_ui = 1;
 }
 
 // ---- Control applications ----
 
 void ApplyCommand(UDPSocket* sock, const std::string& t, const std::string& sender) {
     if (Contains(t, "ACCEPT")) {
-        if (local_kvm.last_row == -1 || local_kvm.last_col == -1) return;
+        if (g_seat.local_kvm.last_row == -1 || g_seat.local_kvm.last_col == -1) return;
         // Only the holder's seat gives the input up.
-        if (!SameSeat(sender, local_kvm.apply_ip)) return;
-        ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
+        if (!SameSeat(sender, g_seat.local_kvm.apply_ip)) return;
+        ConnectInToKVM(sock, -6, g_seat.local_kvm.last_row, g_seat.local_kvm.last_col, false);
     } else if (Contains(t, "CANCEL")) {
         const std::vector<std::string> a = Args(t, "APPLY:", "CANCEL");
         const std::string ip = Text(a, 1);
         if (!SameSeat(sender, ip)) return;
         // The holder who refused: a user of the table, or nobody.
         const int user = Arg(a, 0);
-        if (user != -1 && !SeatRow("APPLY:CANCEL user", user, user_num, kMaxUsers)) return;
-        local_kvm.apply_user = user;
-        local_kvm.apply_ip = ip;
-        local_kvm.apply_input = 0;
-        local_kvm.apply_timer = kTimer;
-        apply_type = 2;
+        if (user != -1 && !SeatRow("APPLY:CANCEL user", user, g_seat.user_num, kMaxUsers)) return;
+        g_seat.local_kvm.apply_user = user;
+        g_seat.local_kvm.apply_ip = ip;
+        g_seat.local_kvm.apply_input = 0;
+        g_seat.local_kvm.apply_timer = kTimer;
+        g_seat.apply_type = 2;
         EnterMode3(sock);
     } else if (Contains(t, "ABORD")) {
         const std::vector<std::string> a = Args(t, "APPLY:", "ABORD");
-        if (Arg(a, 0) != local_kvm.apply_user || Text(a, 1) != local_kvm.apply_ip) return;
-        if (!SameSeat(sender, local_kvm.apply_ip)) return;
-        local_kvm.apply_user = -1;
-        local_kvm.apply_ip.clear();
-        local_kvm.apply_input = -1;
-        local_kvm.apply_timer = 0;
-        apply_type = 0;
+        if (Arg(a, 0) != g_seat.local_kvm.apply_user || Text(a, 1) != g_seat.local_kvm.apply_ip) return;
+        if (!SameSeat(sender, g_seat.local_kvm.apply_ip)) return;
+        g_seat.local_kvm.apply_user = -1;
+        g_seat.local_kvm.apply_ip.clear();
+        g_seat.local_kvm.apply_input = -1;
+        g_seat.local_kvm.apply_timer = 0;
+        g_seat.apply_type = 0;
         QuitMode3(sock);
     } else {
         const std::vector<std::string> a = Args(t, "APPLY:", nullptr);
@@ -451,43 +451,43 @@ void ApplyCommand(UDPSocket* sock, const std::string& t, const std::string& send
         const std::string ip = Text(a, 1);
         const int input = Arg(a, 2);
         if (a.size() < 3 || ip.empty() || !SameSeat(sender, ip)) return;
-        if (user < 0 || user >= user_num || input < 0 || input >= in_signal_num) return;
-        local_kvm.apply_user = user;
-        local_kvm.apply_ip = ip;
-        local_kvm.apply_input = input;
-        local_kvm.apply_timer = kTimer;
-        apply_type = 0;
+        if (user < 0 || user >= g_seat.user_num || input < 0 || input >= g_seat.in_signal_num) return;
+        g_seat.local_kvm.apply_user = user;
+        g_seat.local_kvm.apply_ip = ip;
+        g_seat.local_kvm.apply_input = input;
+        g_seat.local_kvm.apply_timer = kTimer;
+        g_seat.apply_type = 0;
         EnterMode3(sock);
     }
 }
 
 void ApplyDialogClose(UDPSocket* sock) {
     char text[60];
-    if (apply_type == 0 && local_kvm.apply_ip != Here()) {
-        snprintf(text, sizeof text, "APPLY:CANCEL,%d,%s", sel_user, Here().c_str());
-        Send(sock, local_kvm.apply_ip, kSeatCmdPort, text);
-    } else if (apply_type == 3 && local_kvm.last_row == local_kvm.own_row && local_kvm.last_col == local_kvm.own_col) {
-        snprintf(text, sizeof text, "APPLY:ABORD,%d,%s", sel_user, Here().c_str());
-        for (int k = 0; k < kvm_num && k < kMaxKvms; ++k)
-            if (SeatHasBox(k, local_kvm.apply_ip)) {
+    if (g_seat.apply_type == 0 && g_seat.local_kvm.apply_ip != Here()) {
+        snprintf(text, sizeof text, "APPLY:CANCEL,%d,%s", g_seat.sel_user, Here().c_str());
+        Send(sock, g_seat.local_kvm.apply_ip, kSeatCmdPort, text);
+    } else if (g_seat.apply_type == 3 && g_seat.local_kvm.last_row == g_seat.local_kvm.own_row && g_seat.local_kvm.last_col == g_seat.local_kvm.own_col) {
+        snprintf(text, sizeof text, "APPLY:ABORD,%d,%s", g_seat.sel_user, Here().c_str());
+        for (int k = 0; k < g_seat.kvm_num && k < kMaxKvms; ++k)
+            if (SeatHasBox(k, g_seat.local_kvm.apply_ip)) {
                 SendToSeat(sock, k, kSeatCmdPort, text);
                 break;
             }
     }
-    local_kvm.last_row = -1;
-    local_kvm.last_col = -1;
+    g_seat.local_kvm.last_row = -1;
+    g_seat.local_kvm.last_col = -1;
     CloseApplyDialog(sock);
 }
 
 void ApplyDialogAccept(UDPSocket* sock) {
-    if (apply_type == 0 && local_kvm.apply_ip != Here()) {
-        ConnectInToKVM(sock, -4, local_kvm.own_row, local_kvm.own_col, false);
+    if (g_seat.apply_type == 0 && g_seat.local_kvm.apply_ip != Here()) {
+        ConnectInToKVM(sock, -4, g_seat.local_kvm.own_row, g_seat.local_kvm.own_col, false);
         char text[60];
-        snprintf(text, sizeof text, "APPLY:ACCEPT,%d,%s", sel_user, Here().c_str());
-        Send(sock, local_kvm.apply_ip, kSeatCmdPort, text);
-    } else if (apply_type == 2 && local_kvm.last_row != -1 && local_kvm.last_col != -1) {
-        ConnectInToKVM(sock, -6, local_kvm.last_row, local_kvm.last_col, false);
-    } else if (apply_type == 3) {
+        snprintf(text, sizeof text, "APPLY:ACCEPT,%d,%s", g_seat.sel_user, Here().c_str());
+        Send(sock, g_seat.local_kvm.apply_ip, kSeatCmdPort, text);
+    } else if (g_seat.apply_type == 2 && g_seat.local_kvm.last_row != -1 && g_seat.local_kvm.last_col != -1) {
+        ConnectInToKVM(sock, -6, g_seat.local_kvm.last_row, g_seat.local_kvm.last_col, false);
+    } else if (g_seat.apply_type == 3) {
         ApplyDialogClose(sock);
         return;
     }

@@ -73,7 +73,7 @@ void Section(const Lines& lines, size_t& i, F each) {
 }
 
 void ReadLocal(const std::string& line) {
-    LocalKVM& k = local_kvm;
+    LocalKVM& k = g_seat.local_kvm;
     if (Has(line, "Scale=")) {
         std::string v = AfterEq(line);
         k.grid_rows = Clamp(Digit(v, 0), 0, kSeatRows);
@@ -93,8 +93,8 @@ void ReadLocal(const std::string& line) {
 }
 
 void ReadInNode(const std::string& line) {
-    if (in_signal_num >= kMaxInSignals) return;
-    in_signal_info& s = in_signals[in_signal_num++];
+    if (g_seat.in_signal_num >= kMaxInSignals) return;
+    in_signal_info& s = g_seat.in_signals[g_seat.in_signal_num++];
     // A short line still takes its row, but never keeps a stale source of
     // an earlier reading in it.
     s = in_signal_info{};
@@ -110,8 +110,8 @@ void ReadInNode(const std::string& line) {
 }
 
 void ReadMultiInNode(const std::string& line) {
-    if (multi_signal_num >= kMaxMultiSignals) return;
-    multi_signal_info& m = multi_signals[multi_signal_num];
+    if (g_seat.multi_signal_num >= kMaxMultiSignals) return;
+    multi_signal_info& m = g_seat.multi_signals[g_seat.multi_signal_num];
     m = multi_signal_info{};
     size_t comma = line.find(',');
     std::string rest = comma == std::string::npos ? line : line.substr(comma + 1);
@@ -128,7 +128,7 @@ void ReadMultiInNode(const std::string& line) {
     // A view larger than the table keeps the part that fits.
     m.rows = Clamp(rowCount, 0, kMultiRows);
     m.cols = Clamp(colCount, 0, kMultiCols);
-    if (m.rows && m.cols) ++multi_signal_num;
+    if (m.rows && m.cols) ++g_seat.multi_signal_num;
 }
 
 void ReadGroupLine(in_group_info& g, const std::string& line) {
@@ -210,7 +210,7 @@ void ReadKvmLine(kvm_info& k, int row, const std::string& line) {
         int r = Digit(v, 0), c = Digit(v, 2);
         if (v.size() < 4 || r >= kSeatRows || c >= kSeatCols) return;
         k.box_ip[r][c] = v.substr(4);
-        if (k.box_ip[r][c] == local_ip) local_kvm.own_kvm = row;
+        if (k.box_ip[r][c] == g_seat.local_ip) g_seat.local_kvm.own_kvm = row;
     }
 }
 
@@ -239,8 +239,8 @@ void ReadUserLine(user_info& u, const std::string& line) {
             size_t us = item.find('_');
             int id = Num(item.substr(0, us));
             int param = us == std::string::npos ? 0 : Num(item.substr(us + 1));
-            for (int p = 0; p < panel_num; ++p) {
-                if (panels[p].uuid != id) continue;
+            for (int p = 0; p < g_seat.panel_num; ++p) {
+                if (g_seat.panels[p].uuid != id) continue;
                 if (u.panel_count < kMaxPanels) {
                     u.panel_index[u.panel_count] = p;
                     u.panel_param[u.panel_count] = param;
@@ -255,14 +255,14 @@ void ReadUserLine(user_info& u, const std::string& line) {
         u.kvm_count = 0;
         for (const std::string& n : Split(v, ",")) {
             int k = Num(n);
-            if (k != local_kvm.own_kvm && u.kvm_count < kMaxKvms) u.kvm_index[u.kvm_count++] = k;
+            if (k != g_seat.local_kvm.own_kvm && u.kvm_count < kMaxKvms) u.kvm_index[u.kvm_count++] = k;
         }
     }
 }
 
 void ResetBeforeReading() {
-    in_signal_num = multi_signal_num = in_group_num = panel_num = kvm_num = user_num = 0;
-    LocalKVM& k = local_kvm;
+    g_seat.in_signal_num = g_seat.multi_signal_num = g_seat.in_group_num = g_seat.panel_num = g_seat.kvm_num = g_seat.user_num = 0;
+    LocalKVM& k = g_seat.local_kvm;
     k.user_level = k.grid_cols = k.grid_rows = 0;
     k.group_count = k.panel_count = k.kvm_count = k.seat_user_count = 0;
     k.mark_id = 0;
@@ -278,19 +278,19 @@ void ShowSeatPictures() {
     static const char* const kLists[] = {
         "/data/server_data/storage/kvm_list.jpg", "/data/server_data/storage/kvm_list_1.jpg",
         "/data/server_data/storage/kvm_list_2.jpg", "/data/server_data/storage/kvm_list_3.jpg"};
-    RECT_S whole{0, 0, kvm_size.u32Width, kvm_size.u32Height};
+    RECT_S whole{0, 0, g_seat.kvm_size.u32Width, g_seat.kvm_size.u32Height};
     for (int n = 0; n < 4; ++n) {
         std::string host = box::HostPath(kLists[n]);
         if (n > 0 && access(host.c_str(), F_OK) != 0) continue;
         ShowJpegImageFromFile(kLists[n], static_cast<VIDEO_FRAME_INDEX_E>(VO_FRAME_SCRATCH + n), whole,
-                              local_kvm.list_picture_size[n]);
+                              g_seat.local_kvm.list_picture_size[n]);
     }
 }
 
 void FillNoSeatBackground() {
     std::string colour = Singleton<SoftwareConfig>::instance()->GetConfig(SoftwareConfig::kNoSignalColor);
     HI_U32 hex = static_cast<HI_U32>(strtol_(colour, 16));
-    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_NOSIGNAL], 0, 0, kvm_size.u32Width, kvm_size.u32Height,
+    HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[VO_FRAME_NOSIGNAL], 0, 0, g_seat.kvm_size.u32Width, g_seat.kvm_size.u32Height,
                              RGBFromHex(hex));
 }
 
@@ -312,56 +312,56 @@ void GetAllFromConfig() {
         } else if (line == "MultiInNodes{") {
             Section(lines, i, ReadMultiInNode);
         } else if (line == "SignalGroup{") {
-            if (in_group_num >= kMaxInGroups) {
+            if (g_seat.in_group_num >= kMaxInGroups) {
                 Section(lines, i, [](const std::string&) {});
                 continue;
             }
-            in_group_info& g = in_groups[in_group_num];
+            in_group_info& g = g_seat.in_groups[g_seat.in_group_num];
             g.signal_count = 0;
             g.multi_count = 0;
             Section(lines, i, [&g](const std::string& l) { ReadGroupLine(g, l); });
-            ++in_group_num;
+            ++g_seat.in_group_num;
         } else if (line == "Panel{") {
-            if (panel_num >= kMaxPanels) {
+            if (g_seat.panel_num >= kMaxPanels) {
                 Section(lines, i, [](const std::string&) {});
                 continue;
             }
-            panel_info& p = panels[panel_num];
+            panel_info& p = g_seat.panels[g_seat.panel_num];
             p = panel_info{};
             ReadPanel(lines, i, p);
-            ++panel_num;
+            ++g_seat.panel_num;
         } else if (line == "KVM{") {
-            if (kvm_num >= kMaxKvms) {
+            if (g_seat.kvm_num >= kMaxKvms) {
                 Section(lines, i, [](const std::string&) {});
                 continue;
             }
-            kvm_info& k = kvms[kvm_num];
-            int row = kvm_num;
+            kvm_info& k = g_seat.kvms[g_seat.kvm_num];
+            int row = g_seat.kvm_num;
             k = kvm_info{};
             Section(lines, i, [&k, row](const std::string& l) { ReadKvmLine(k, row, l); });
-            ++kvm_num;
+            ++g_seat.kvm_num;
         } else if (line == "User{") {
-            if (user_num >= kMaxUsers) {
+            if (g_seat.user_num >= kMaxUsers) {
                 Section(lines, i, [](const std::string&) {});
                 continue;
             }
-            user_info& u = users[user_num];
+            user_info& u = g_seat.users[g_seat.user_num];
             u = user_info{};
             Section(lines, i, [&u](const std::string& l) { ReadUserLine(u, l); });
-            ++user_num;
+            ++g_seat.user_num;
         }
     }
 
-    LocalKVM& k = local_kvm;
-    if (k.grid_cols && k.grid_rows && kvm_num) {
+    LocalKVM& k = g_seat.local_kvm;
+    if (k.grid_cols && k.grid_rows && g_seat.kvm_num) {
         for (int r = 0; r < k.grid_rows; ++r)
             for (int c = 0; c < k.grid_cols; ++c)
-                if (k.box_ip[r][c] == local_ip) {
+                if (k.box_ip[r][c] == g_seat.local_ip) {
                     k.own_row = r;
                     k.own_col = c;
                     break;
                 }
-        if (k.grid_cols == 1 && k.grid_rows == 1) mouse_here = 1;
+        if (k.grid_cols == 1 && k.grid_rows == 1) g_seat.mouse_here = 1;
         ShowSeatPictures();
     } else {
         FillNoSeatBackground();
@@ -382,19 +382,19 @@ int GetAstInfo() {
             Section(lines, i, [](const std::string& l) {
                 Lines f = Split(l, ",");
                 if (f.size() < 3) return;
-                for (int s = 0; s < in_signal_num; ++s) {
-                    const std::string& name = in_signals[s].name;
+                for (int s = 0; s < g_seat.in_signal_num; ++s) {
+                    const std::string& name = g_seat.in_signals[s].name;
                     if (name.substr(0, name.find('-')) != f[0]) continue;
-                    in_signals[s].has_ast = true;
-                    in_signals[s].ast_input = f[1];
-                    in_signals[s].ast_id = f[2];
+                    g_seat.in_signals[s].has_ast = true;
+                    g_seat.in_signals[s].ast_input = f[1];
+                    g_seat.in_signals[s].ast_id = f[2];
                 }
             });
         } else if (lines[i] == "AST_OUTPUT{") {
             Section(lines, i, [](const std::string& l) {
                 Lines f = Split(l, ",");
                 if (f.size() < 2) return;
-                LocalKVM& k = local_kvm;
+                LocalKVM& k = g_seat.local_kvm;
                 if (f[0] != k.box_ip[k.own_row][k.own_col]) return;
                 k.ast_output = true;
                 k.ast_output_ip = f[1];

@@ -25,13 +25,13 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
     SeatSend(sock, ip, port, text);
 }
 
-const std::string& Box(int r, int c) { return local_kvm.box_ip[r][c]; }
-const std::string& Source(int r, int c) { return local_kvm.cell_source[r][c]; }
+const std::string& Box(int r, int c) { return g_seat.local_kvm.box_ip[r][c]; }
+const std::string& Source(int r, int c) { return g_seat.local_kvm.cell_source[r][c]; }
 bool HasBox(int r, int c) { return !IsNoneText(Box(r, c)); }
 bool HasSource(int r, int c) { return !IsNoneText(Source(r, c)); }
 
 // The holder of a cell's control right: its box and the logged-in user.
-std::string UserTag(int r, int c) { return Box(r, c) + "-" + std::to_string(sel_user); }
+std::string UserTag(int r, int c) { return Box(r, c) + "-" + std::to_string(g_seat.sel_user); }
 
 std::string FullScreen(const in_signal_info& s) {
     return "{SetWindows;100;" + s.name + "," + s.url + ",0,0," + std::to_string(g_shell.gVoSize.u32Width) + "," +
@@ -40,23 +40,23 @@ std::string FullScreen(const in_signal_info& s) {
 
 template <typename F>
 void ForEachCell(F f) {
-    for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
-        for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c) f(r, c);
+    for (int r = 0; r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = 0; c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c) f(r, c);
 }
 
 bool InGrid(int r, int c) {
-    return r >= 0 && c >= 0 && r < local_kvm.grid_rows && c < local_kvm.grid_cols && r < kSeatRows &&
+    return r >= 0 && c >= 0 && r < g_seat.local_kvm.grid_rows && c < g_seat.local_kvm.grid_cols && r < kSeatRows &&
            c < kSeatCols;
 }
 
 // An extender output links its screen to the source's extender input.
 void ExtenderStep(UDPSocket* sock, int r, int c, const in_signal_info& s) {
-    if (!local_kvm.ast_output) return;
+    if (!g_seat.local_kvm.ast_output) return;
     if (s.has_ast && !IsNoneText(s.ast_id)) {
         Send(sock, Box(r, c), kSeatPort, "AST:" + s.ast_id);
-        local_kvm.cell_ast[r][c] = 1;
+        g_seat.local_kvm.cell_ast[r][c] = 1;
     } else if (!s.has_ast) {
-        local_kvm.cell_ast[r][c] = 0;
+        g_seat.local_kvm.cell_ast[r][c] = 0;
     }
 }
 
@@ -78,13 +78,13 @@ void CommonAnnouncements(UDPSocket* sock) {
             Details(sock, Box(ar, ac), br, bc, HasSource(br, bc) ? InputBoxOf(Source(br, bc)) : kNoAddr);
         });
     });
-    const std::string master = real_master;
+    const std::string master = g_seat.real_master;
     ForEachCell([&](int r, int c) {
         if (!HasBox(r, c) || !HasSource(r, c)) return;
         Send(sock, InputBoxOf(Source(r, c)), kTolvanePort,
-             "connect|" + UserTag(r, c) + "|" + master + "|" + std::to_string(local_kvm.user_level));
-        local_kvm.last_col = c;
-        local_kvm.last_row = r;
+             "connect|" + UserTag(r, c) + "|" + master + "|" + std::to_string(g_seat.local_kvm.user_level));
+        g_seat.local_kvm.last_col = c;
+        g_seat.local_kvm.last_row = r;
     });
 }
 
@@ -99,15 +99,15 @@ void Refresh(UDPSocket* sock) {
 }
 
 void ConnectSource(UDPSocket* sock, int src, int row, int col, bool hotkey) {
-    const in_signal_info& s = in_signals[src];
+    const in_signal_info& s = g_seat.in_signals[src];
     ForEachCell([&](int r, int c) {
         if (r == row && c == col) {
-            local_kvm.cell_source[r][c] = s.name;
+            g_seat.local_kvm.cell_source[r][c] = s.name;
             if (!HasBox(r, c)) return;
             Send(sock, Box(r, c), kCommandPort, FullScreen(s));
             if (hotkey) {
-                if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
-                if (is_in_ast) {
+                if (g_seat.sel_user >= 0 && g_seat.sel_user < g_seat.user_num) SaveSelfSences(sock, g_seat.users[g_seat.sel_user].name);
+                if (g_seat.is_in_ast) {
                     printf("hot key\n");
                     box::SleepMs(50);
                     StartDelaySwitch();
@@ -116,33 +116,33 @@ void ConnectSource(UDPSocket* sock, int src, int row, int col, bool hotkey) {
             ExtenderStep(sock, r, c, s);
         } else if (Source(r, c) == s.name) {
             // A source is shown on one cell only.
-            local_kvm.cell_source[r][c] = kNoAddr;
+            g_seat.local_kvm.cell_source[r][c] = kNoAddr;
             if (!HasBox(r, c)) return;
             Send(sock, Box(r, c), kCommandPort, "{SetWindows;100}");
-            if (local_kvm.ast_output) Send(sock, Box(r, c), kSeatPort, "AST:0");
+            if (g_seat.local_kvm.ast_output) Send(sock, Box(r, c), kSeatPort, "AST:0");
         }
     });
     SetAudios(sock, src);
 }
 
 void ConnectMulti(UDPSocket* sock, int m, int row, int col) {
-    const multi_signal_info& mv = multi_signals[m];
-    for (int r = row; r < row + mv.rows && r < local_kvm.grid_rows && r < kSeatRows; ++r)
-        for (int c = col; c < col + mv.cols && c < local_kvm.grid_cols && c < kSeatCols; ++c) {
+    const multi_signal_info& mv = g_seat.multi_signals[m];
+    for (int r = row; r < row + mv.rows && r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = col; c < col + mv.cols && c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c) {
             if (r - row >= kMultiRows || c - col >= kMultiCols) continue;
             int k = mv.signal_index[r - row][c - col];
-            if (k < 0 || k >= in_signal_num) continue;
-            local_kvm.cell_source[r][c] = in_signals[k].name;
+            if (k < 0 || k >= g_seat.in_signal_num) continue;
+            g_seat.local_kvm.cell_source[r][c] = g_seat.in_signals[k].name;
             // A part of the view that falls on a cell without a box has
             // nobody to show it; "0.0.0.0" would reach this very box.
             if (!HasBox(r, c)) continue;
-            Send(sock, Box(r, c), kCommandPort, FullScreen(in_signals[k]));
-            ExtenderStep(sock, r, c, in_signals[k]);
+            Send(sock, Box(r, c), kCommandPort, FullScreen(g_seat.in_signals[k]));
+            ExtenderStep(sock, r, c, g_seat.in_signals[k]);
         }
     for (int r = 0; r < mv.rows && r < kMultiRows; ++r)
         for (int c = 0; c < mv.cols && c < kMultiCols; ++c) {
             int k = mv.signal_index[r][c];
-            if (k >= 0 && k < in_signal_num) {
+            if (k >= 0 && k < g_seat.in_signal_num) {
                 SetAudios(sock, k);
                 return;
             }
@@ -180,11 +180,11 @@ void Reannounce(UDPSocket* sock) {
         if (!HasBox(r, c) || !HasSource(r, c)) return;
         int k = FindInSignal(Source(r, c));
         if (k < 0) return;
-        Send(sock, Box(r, c), kCommandPort, FullScreen(in_signals[k]));
-        ExtenderStep(sock, r, c, in_signals[k]);
+        Send(sock, Box(r, c), kCommandPort, FullScreen(g_seat.in_signals[k]));
+        ExtenderStep(sock, r, c, g_seat.in_signals[k]);
     });
-    if (mouse_here) {
-        int k = FindInSignal(Source(local_kvm.own_row, local_kvm.own_col));
+    if (g_seat.mouse_here) {
+        int k = FindInSignal(Source(g_seat.local_kvm.own_row, g_seat.local_kvm.own_col));
         if (k >= 0) SetAudios(sock, k);
     }
 }
@@ -193,8 +193,8 @@ void Reannounce(UDPSocket* sock) {
 
 int SetAudios(UDPSocket* sock, int index) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    std::string text = index >= 0 && index < in_signal_num && index < kMaxInSignals
-                           ? "{SetAudios;100;0|" + in_signals[index].url + "}"
+    std::string text = index >= 0 && index < g_seat.in_signal_num && index < kMaxInSignals
+                           ? "{SetAudios;100;0|" + g_seat.in_signals[index].url + "}"
                            : std::string("{SetAudios;100}");
     ForEachCell([&](int r, int c) {
         if (HasBox(r, c)) Send(sock, Box(r, c), kCommandPort, text);
@@ -205,8 +205,8 @@ int SetAudios(UDPSocket* sock, int index) {
 void ConnectInToKVM(UDPSocket* sock, int src, int row, int col, bool hotkey) {
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        const bool isSource = src >= 0 && src < in_signal_num && src < kMaxInSignals;
-        const bool isMulti = src >= kMultiBase && src - kMultiBase < multi_signal_num;
+        const bool isSource = src >= 0 && src < g_seat.in_signal_num && src < kMaxInSignals;
+        const bool isMulti = src >= kMultiBase && src - kMultiBase < g_seat.multi_signal_num;
         const bool targeted = isSource || isMulti || src == kClearCell || src == kReleaseCell;
         // A cell outside the grid is nobody's screen.
         if (targeted && !InGrid(row, col)) return;

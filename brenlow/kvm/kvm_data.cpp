@@ -49,13 +49,13 @@ bool WaitSeatThreads(int timeoutMs) {
 bool CellHasBox(int row, int col) {
     if (row < 0 || col < 0 || row >= kSeatRows || col >= kSeatCols) return false;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    return !IsNoneText(local_kvm.box_ip[row][col]);
+    return !IsNoneText(g_seat.local_kvm.box_ip[row][col]);
 }
 
 bool CellHasSource(int row, int col) {
     if (row < 0 || col < 0 || row >= kSeatRows || col >= kSeatCols) return false;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    return !IsNoneText(local_kvm.cell_source[row][col]);
+    return !IsNoneText(g_seat.local_kvm.cell_source[row][col]);
 }
 
 void SeatSend(UDPSocket* sock, const std::string& ip, unsigned port, const std::string& text) {
@@ -63,8 +63,8 @@ void SeatSend(UDPSocket* sock, const std::string& ip, unsigned port, const std::
 }
 
 int FindInSignal(const std::string& name) {
-    for (int i = 0; i < in_signal_num && i < kMaxInSignals; ++i)
-        if (in_signals[i].name == name) return i;
+    for (int i = 0; i < g_seat.in_signal_num && i < kMaxInSignals; ++i)
+        if (g_seat.in_signals[i].name == name) return i;
     return -1;
 }
 

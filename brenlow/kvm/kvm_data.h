@@ -270,9 +270,8 @@ extern ast_telnet* ast;
 
 // The seat's state: its tables, its own record and the globals all seat
 // threads share, those of the receiver, the pointer and the dialogues
-// (kvm_seat.h) and its clock master (kvm.h) among them. One instance
-// (g_seat); the names the code uses stay, as references to its members.
-// Reset() gives every member its start value again, and the screen's state
+// (kvm_seat.h) and its clock master among them. One instance (g_seat),
+// which every call site names. Reset() gives every member its start value again, and the screen's state
 // too (kvm.h), so a test starts from a whole fresh seat.
 //
 // Its texts keep it from constant initialisation; no object of the program
@@ -343,22 +342,26 @@ struct SeatState {
     std::atomic<uint8_t> is_31a{0};        // calls are not offered on this board
 
     // ---- The receiver, the pointer and the dialogues (kvm_seat.h) ----
-    std::atomic<int> sel_item{0};
-    std::atomic<uint8_t> direct_mode3{0};
-    std::atomic<uint8_t> reset_mode3{0};
-    std::atomic<int> glTran{0};
+    // Numbers another thread polls are atomics; texts are read and written
+    // under kvm_text_mutex.
+    std::atomic<int> sel_item{0};             // OSD focus, values as ui_mode
+    std::atomic<uint8_t> direct_mode3{0};     // request mode entered from KVM mode
+    std::atomic<uint8_t> reset_mode3{0};      // request mode re-entered while in it
+    std::atomic<int> glTran{0};               // set to 100 when a hotkey switched a source
+    // The pointer over the whole seat grid and the button state behind it.
     std::atomic<int> real_global_mouse_x{0};
     std::atomic<int> real_global_mouse_y{0};
     std::atomic<int> real_global_mouse_flg{0};
     std::atomic<int> mouse_last_key{0};
     std::atomic<int> last_mouse_x{0};
     std::atomic<int> last_mouse_y{0};
-    std::atomic<int> mouse_delay{0};
+    std::atomic<int> mouse_delay{0};  // frames left for a double click
+    // The grid cell under the pointer and the pointer inside the own box.
     std::atomic<int> real_x{0};
     std::atomic<int> real_y{0};
     std::atomic<int> mouse_x{0};
     std::atomic<int> mouse_y{0};
-    std::atomic<int> mouse_drag{0};
+    std::atomic<int> mouse_drag{0};  // 0 idle, 1-19 pressed, 20 dragging
     std::atomic<uint8_t> move_flg{0};
     std::atomic<int> resize_flg{0};
     int move_bk_x = 0;
@@ -371,79 +374,20 @@ struct SeatState {
     std::atomic<uint8_t> show_size{0};
     std::atomic<uint8_t> error_flg{0};
     std::atomic<int> scene_name_edit{0};
+    // Dialogue kinds of the application (0 holder, 1 lost input, 2 refused,
+    // 3 applicant) and of a call (1 ringing).
     std::atomic<int> apply_type{0};
     std::atomic<int> call_type{0};
 
-    // ---- The seat's clock master (kvm.h) ----
+    // ---- The seat's clock master ----
+    // Which box the seat takes as its clock master (read and written under
+    // kvm_text_mutex).
     char real_master[32] = "";
 
     void Reset();
 };
 
 extern SeatState g_seat;
-
-// ---- Tables ----
-inline in_signal_info (&in_signals)[kMaxInSignals] = g_seat.in_signals;
-inline int& in_signal_num = g_seat.in_signal_num;
-inline multi_signal_info (&multi_signals)[kMaxMultiSignals] = g_seat.multi_signals;
-inline int& multi_signal_num = g_seat.multi_signal_num;
-inline in_group_info (&in_groups)[kMaxInGroups] = g_seat.in_groups;
-inline int& in_group_num = g_seat.in_group_num;
-inline panel_info (&panels)[kMaxPanels] = g_seat.panels;
-inline int& panel_num = g_seat.panel_num;
-inline kvm_info (&kvms)[kMaxKvms] = g_seat.kvms;
-inline int& kvm_num = g_seat.kvm_num;
-inline user_info (&users)[kMaxUsers] = g_seat.users;
-inline int& user_num = g_seat.user_num;
-inline push_info (&push_list)[kMaxPushes] = g_seat.push_list;
-inline std::atomic<int>& push_num = g_seat.push_num;
-inline jpeg_tile_info (&jpeg_info)[kJpegTiles] = g_seat.jpeg_info;
-inline hiRECT_S (&kvm_rect)[kSeatRows][kSeatCols] = g_seat.kvm_rect;
-
-inline LocalKVM& local_kvm = g_seat.local_kvm;
-
-// ---- Seat globals ----
-inline SIZE_S& kvm_size = g_seat.kvm_size;
-inline int& sel_user = g_seat.sel_user;
-inline int& bak_sel_user = g_seat.bak_sel_user;
-inline int& sel_group = g_seat.sel_group;
-inline int& sel_panel = g_seat.sel_panel;
-inline int& sel_window = g_seat.sel_window;
-inline int& del_window = g_seat.del_window;
-inline int& sel_kvm = g_seat.sel_kvm;
-inline std::atomic<int>& sel_signal = g_seat.sel_signal;
-inline std::atomic<int>& sel_multi = g_seat.sel_multi;
-inline std::atomic<int>& sel_input = g_seat.sel_input;
-inline int& last_ui_mode = g_seat.last_ui_mode;
-inline int& list_num_per_line = g_seat.list_num_per_line;
-inline int& type_name = g_seat.type_name;
-inline std::atomic<int>& ao_volume = g_seat.ao_volume;
-inline int& kvm_h = g_seat.kvm_h;
-inline int& preview_h = g_seat.preview_h;
-inline int& list_w = g_seat.list_w;
-inline hiRECT_S& drag_rect = g_seat.drag_rect;
-inline hiRECT_S& login_rect = g_seat.login_rect;
-inline COLOR_RGB_S& panel_edge_clr = g_seat.panel_edge_clr;
-inline COLOR_RGB_S& window_edge_clr = g_seat.window_edge_clr;
-inline COLOR_RGB_S& bk_clr = g_seat.bk_clr;
-inline COLOR_RGB_S& sel_clr = g_seat.sel_clr;
-inline std::atomic<int>& ui_mode = g_seat.ui_mode;
-inline std::atomic<uint8_t>& update_ui = g_seat.update_ui;
-inline std::atomic<int>& mouse_here = g_seat.mouse_here;
-inline std::atomic<int>& lock_state = g_seat.lock_state;
-inline int& sel_signal_start = g_seat.sel_signal_start;
-inline int& scene_on = g_seat.scene_on;
-inline std::atomic<uint8_t>& is_in_ast = g_seat.is_in_ast;
-inline std::atomic<uint8_t>& is_in_switch = g_seat.is_in_switch;
-inline std::atomic<uint8_t>& is_connect = g_seat.is_connect;
-inline std::atomic<uint8_t>& is_delay = g_seat.is_delay;
-inline std::atomic<int>& delay_num = g_seat.delay_num;
-inline std::atomic<uint8_t>& ast_init = g_seat.ast_init;
-inline std::string& local_ip = g_seat.local_ip;
-inline std::string& kvm_dest_ip = g_seat.kvm_dest_ip;
-inline std::string& user_name = g_seat.user_name;
-inline std::string& user_password = g_seat.user_password;
-inline std::atomic<uint8_t>& is_31a = g_seat.is_31a;
 
 // A seat grid cell has a box / shows a source (neither empty nor "0.0.0.0").
 bool CellHasBox(int row, int col);

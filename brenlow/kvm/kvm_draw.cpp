@@ -92,7 +92,7 @@ void DrawMouseSprite(VIDEO_FRAME_INFO_S* frame, unsigned x, unsigned y, bool cro
 }
 
 void DrawMouse(VIDEO_FRAME_INFO_S* frame, unsigned x, unsigned y) {
-    DrawMouseSprite(frame, x, y, KvmSeatMarkFrame(), kvm_size.u32Height);
+    DrawMouseSprite(frame, x, y, KvmSeatMarkFrame(), g_seat.kvm_size.u32Height);
 }
 
 void FillRGB(VIDEO_FRAME_INFO_S* frame, RECT_S r, COLOR_RGB_S c) {

@@ -20,7 +20,7 @@ HI_S32 Round4(HI_S32 v) { return (v + 2) & ~3; }
 
 hiRECT_S GetWindowRect(int panel, hiRECT_S r) {
     if (panel < 0 || panel >= kMaxPanels) return hiRECT_S{0, 0, 0, 0};
-    const panel_info& p = panels[panel];
+    const panel_info& p = g_seat.panels[panel];
     const hiRECT_S& s = p.screen_rect;
     // A wall of no size has no picture on the screen.
     if (p.size_w <= 0 || p.size_h <= 0) return hiRECT_S{0, 0, 0, 0};
@@ -41,15 +41,15 @@ hiRECT_S GetWindowRect(int panel, hiRECT_S r) {
 int GetMultiWindowPos(int panel, int multi, int window) {
     if (panel < 0 || panel >= kMaxPanels || multi < 0 || multi >= kMaxMultiSignals) return -1;
     if (window < 0 || window >= kMaxWindows) return -1;
-    const multi_signal_info& m = multi_signals[multi];
-    const panel_info& p = panels[panel];
+    const multi_signal_info& m = g_seat.multi_signals[multi];
+    const panel_info& p = g_seat.panels[panel];
     if (m.rows <= 0) return -1;
     int q = -1;
     for (int r = 0; r < m.rows && r < kMultiRows && q < 0; ++r)
         for (int c = 0; c < m.cols && c < kMultiCols; ++c) {
             int s = m.signal_index[r][c];
             if (s < 0 || s >= kMaxInSignals) continue;
-            if (in_signals[s].name == p.window_name[window]) {
+            if (g_seat.in_signals[s].name == p.window_name[window]) {
                 q = r * m.cols + c;
                 break;
             }
@@ -60,8 +60,8 @@ int GetMultiWindowPos(int panel, int multi, int window) {
 }
 
 void CleanPanelWindow(int panel) {
-    if (panel < 0 || panel >= panel_num || panel >= kMaxPanels) return;
-    panel_info& p = panels[panel];
+    if (panel < 0 || panel >= g_seat.panel_num || panel >= kMaxPanels) return;
+    panel_info& p = g_seat.panels[panel];
     if (p.window_count > kMaxWindows) p.window_count = kMaxWindows;
     const hiRECT_S wall{0, 0, static_cast<HI_U32>(p.size_w < 0 ? 0 : p.size_w),
                         static_cast<HI_U32>(p.size_h < 0 ? 0 : p.size_h)};

@@ -29,8 +29,8 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
     SeatSend(sock, ip, port, text);
 }
 
-bool ValidWall(int p) { return p >= 0 && p < panel_num && p < kMaxPanels; }
-bool UsableWall(int p) { return ValidWall(p) && !IsNoneText(panels[p].ip); }
+bool ValidWall(int p) { return p >= 0 && p < g_seat.panel_num && p < kMaxPanels; }
+bool UsableWall(int p) { return ValidWall(p) && !IsNoneText(g_seat.panels[p].ip); }
 
 std::string RectText(const hiRECT_S& r) {
     return std::to_string(r.s32X) + "," + std::to_string(r.s32Y) + "," + std::to_string(r.u32Width) + "," +
@@ -52,7 +52,7 @@ bool ExtenderServer(std::string* ip, int* port) {
 std::string GroupTag(int multi, int g) {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    return std::to_string(multi) + "_" + local_ip + std::to_string(static_cast<long>(tv.tv_sec)) +
+    return std::to_string(multi) + "_" + g_seat.local_ip + std::to_string(static_cast<long>(tv.tv_sec)) +
            std::to_string(static_cast<long>(tv.tv_usec)) + std::to_string(g);
 }
 
@@ -144,13 +144,13 @@ void SetWindows(UDPSocket* sock, int panel) {
     if (!ValidWall(panel)) return;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     CleanPanelWindow(panel);
-    panel_info& p = panels[panel];
+    panel_info& p = g_seat.panels[panel];
     const int count = p.window_count;
     std::vector<int> src(static_cast<size_t>(count));
     std::unique_ptr<bool[]> visible(new bool[count > 0 ? count : 1]);
     for (int w = 0; w < count; ++w) {
         src[w] = FindInSignal(p.window_name[w]);
-        if (src[w] < 0) src[w] = p.window_name[w] == kPlaceholderSource && in_signal_num > 0 ? -2 : -1;
+        if (src[w] < 0) src[w] = p.window_name[w] == kPlaceholderSource && g_seat.in_signal_num > 0 ? -2 : -1;
         visible[w] = true;
         for (int j = w + 1; j < count && visible[w]; ++j)
             if (RectAndRect(p.window_wall_rect[j], p.window_wall_rect[w]) == p.window_wall_rect[w])
@@ -172,7 +172,7 @@ void SetWindows(UDPSocket* sock, int panel) {
             continue;
         }
         if (src[w] < 0) continue;
-        const in_signal_info& s = in_signals[src[w]];
+        const in_signal_info& s = g_seat.in_signals[src[w]];
         std::string a;
         if (p.window_stream[w] == kMainStream) {
             a = s.url;
@@ -191,7 +191,7 @@ void SetWindows(UDPSocket* sock, int panel) {
         } else {
             text += ";" + (rtsp ? box : s.name) + "," + a + "," + RectText(r) + "," + GroupTag(p.window_multi[w], g);
             int m = p.window_multi[w];
-            int size = m >= 0 && m < kMaxMultiSignals ? multi_signals[m].rows * multi_signals[m].cols : 0;
+            int size = m >= 0 && m < kMaxMultiSignals ? g_seat.multi_signals[m].rows * g_seat.multi_signals[m].cols : 0;
             if (++inGroup >= size) {
                 ++g;
                 inGroup = 0;
@@ -203,85 +203,85 @@ void SetWindows(UDPSocket* sock, int panel) {
     Send(sock, kProcessorGroup, kCommandPort, text);
 
     std::string audio = "{SetAudios;" + std::to_string(p.uuid);
-    if (count > 0 && src[count - 1] >= 0 && p.window_multi[count - 1] == -1) audio += ";0|" + in_signals[src[count - 1]].url;
+    if (count > 0 && src[count - 1] >= 0 && p.window_multi[count - 1] == -1) audio += ";0|" + g_seat.in_signals[src[count - 1]].url;
     audio += "}";
     Send(sock, kProcessorGroup, kCommandPort, audio);
 
     std::string server;
     int port = 0;
     if (ExtenderServer(&server, &port)) Send(sock, server, static_cast<unsigned>(port), copy);
-    update_ui = 1;
+    g_seat.update_ui = 1;
 }
 
 void GetWindows(UDPSocket* sock, int panel, const std::string& address) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     if (panel == kOwnScreenWall) {
-        Send(sock, address, kCommandPort, "{GetWindows;100;" + local_ip + ",41237}");
+        Send(sock, address, kCommandPort, "{GetWindows;100;" + g_seat.local_ip + ",41237}");
         return;
     }
     if (!UsableWall(panel)) return;
-    const std::string text = "{GetWindows;" + std::to_string(panels[panel].uuid) + ";" + local_ip + ",41237}";
-    Send(sock, panels[panel].ip, kCommandPort, text);
+    const std::string text = "{GetWindows;" + std::to_string(g_seat.panels[panel].uuid) + ";" + g_seat.local_ip + ",41237}";
+    Send(sock, g_seat.panels[panel].ip, kCommandPort, text);
     std::string server;
     int port = 0;
     if (ExtenderServer(&server, &port)) Send(sock, server, static_cast<unsigned>(port), text);
 }
 
 void SetPanelAudio(UDPSocket* sock, int panel, int window) {
-    if (!ValidWall(panel) || window < 0 || window >= panels[panel].window_count || window >= kMaxWindows) return;
+    if (!ValidWall(panel) || window < 0 || window >= g_seat.panels[panel].window_count || window >= kMaxWindows) return;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    int s = FindInSignal(panels[panel].window_name[window]);
+    int s = FindInSignal(g_seat.panels[panel].window_name[window]);
     if (s < 0) return;
     Send(sock, kProcessorGroup, kCommandPort,
-         "{SetAudios;" + std::to_string(panels[panel].uuid) + ";0|" + in_signals[s].url + "}");
+         "{SetAudios;" + std::to_string(g_seat.panels[panel].uuid) + ";0|" + g_seat.in_signals[s].url + "}");
 }
 
 void GetSceneNames(UDPSocket* sock, int panel) {
     if (!UsableWall(panel)) return;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    const std::string id = std::to_string(panels[panel].uuid);
-    Send(sock, panels[panel].ip, kCommandPort, "{GetSceneNames;" + id + ";" + local_ip + ",41237}");
+    const std::string id = std::to_string(g_seat.panels[panel].uuid);
+    Send(sock, g_seat.panels[panel].ip, kCommandPort, "{GetSceneNames;" + id + ";" + g_seat.local_ip + ",41237}");
     std::string server;
     int port = 0;
     if (ExtenderServer(&server, &port))
-        Send(sock, server, static_cast<unsigned>(port), "{GetSceneNames;" + id + ";" + user_name + "," + local_ip + ",41237}");
+        Send(sock, server, static_cast<unsigned>(port), "{GetSceneNames;" + id + ";" + g_seat.user_name + "," + g_seat.local_ip + ",41237}");
 }
 
 void GetScene(UDPSocket* sock, int panel, const std::string& key) {
     if (!UsableWall(panel)) return;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    Send(sock, panels[panel].ip, kCommandPort,
-         "{GetScene;" + std::to_string(panels[panel].uuid) + ";" + key + ";" + local_ip + ",41237}");
+    Send(sock, g_seat.panels[panel].ip, kCommandPort,
+         "{GetScene;" + std::to_string(g_seat.panels[panel].uuid) + ";" + key + ";" + g_seat.local_ip + ",41237}");
 }
 
 void SaveScene(UDPSocket* sock, int panel, const std::string& key, const std::string& name) {
     if (!ValidWall(panel)) return;
-    Send(sock, kProcessorGroup, kCommandPort, "{SaveScene;" + std::to_string(panels[panel].uuid) + ";" + key + "," + name + "}");
+    Send(sock, kProcessorGroup, kCommandPort, "{SaveScene;" + std::to_string(g_seat.panels[panel].uuid) + ";" + key + "," + name + "}");
 }
 
 void DeleteScene(UDPSocket* sock, int panel, const std::string& key) {
     if (!ValidWall(panel)) return;
-    Send(sock, kProcessorGroup, kCommandPort, "{DeleteScene;" + std::to_string(panels[panel].uuid) + ";" + key + "}");
+    Send(sock, kProcessorGroup, kCommandPort, "{DeleteScene;" + std::to_string(g_seat.panels[panel].uuid) + ";" + key + "}");
 }
 
 void CallScene(UDPSocket* sock, int panel, const std::string& key) {
     if (!ValidWall(panel)) return;
-    Send(sock, kProcessorGroup, kCommandPort, "{CallScene;" + std::to_string(panels[panel].uuid) + ";" + key + "}");
+    Send(sock, kProcessorGroup, kCommandPort, "{CallScene;" + std::to_string(g_seat.panels[panel].uuid) + ";" + key + "}");
 }
 
 void SaveSelfSences(UDPSocket* sock, const std::string& user) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     if (k.cell_source[k.own_row][k.own_col] == k.scene_source) return;
-    Send(sock, local_ip, kCommandPort, "{SaveScene;100;kSingleMode_[" + user + "],kSingleMode_" + user + "}");
+    Send(sock, g_seat.local_ip, kCommandPort, "{SaveScene;100;kSingleMode_[" + user + "],kSingleMode_" + user + "}");
 }
 
 void ReadSelfScenes(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    LocalKVM& k = local_kvm;
+    LocalKVM& k = g_seat.local_kvm;
     k.scene_source.clear();
-    if (sel_user < 0 || sel_user >= user_num) return;
-    const std::string& name = users[sel_user].name;
+    if (g_seat.sel_user < 0 || g_seat.sel_user >= g_seat.user_num) return;
+    const std::string& name = g_seat.users[g_seat.sel_user].name;
     std::string text = ReadSthFile(kScenesMapFile);
     if (text == "null") return;
     std::vector<std::string> lines;

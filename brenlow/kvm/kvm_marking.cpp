@@ -30,8 +30,8 @@ void Sprite(int sx, int sy, int dx, int dy, int w, int h, bool wait) {
 }
 
 void Toolbar() {
-    const int W = static_cast<int>(kvm_size.u32Width), H = static_cast<int>(kvm_size.u32Height);
-    const LocalKVM& k = local_kvm;
+    const int W = static_cast<int>(g_seat.kvm_size.u32Width), H = static_cast<int>(g_seat.kvm_size.u32Height);
+    const LocalKVM& k = g_seat.local_kvm;
     Sprite(W - 64, H - 350, 0, H - 268, 64, 268, false);
     Sprite(W - 128, H - 114, 0, H - 32, 32, 32, false);
     Sprite(W - 128 + 64 * (k.mark_fill ? 1 : 0), H - 146, 0, H - 64, 32, 32, false);
@@ -40,14 +40,14 @@ void Toolbar() {
 }
 
 void SourcePicture() {
-    const HI_U32 W = kvm_size.u32Width, H = kvm_size.u32Height;
+    const HI_U32 W = g_seat.kvm_size.u32Width, H = g_seat.kvm_size.u32Height;
     for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
         const RECT_S L = g_compositor.in_layers[i].stRect;
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (f)
             HI35xx_IVE_DmaCopy(Frm(1), f, L.s32X, L.s32Y, 0, 0, W, H, HI_TRUE, HI_TRUE);
-        else if (get_vpss[i] < 1)
-            ShowWait(Frm(1), L, wait_p / 10);
+        else if (g_seatScreen.get_vpss[i] < 1)
+            ShowWait(Frm(1), L, g_seatScreen.wait_p / 10);
     }
 }
 
@@ -55,11 +55,11 @@ void SendPoint(UDPSocket* sock, int x, int y) {
     std::string source;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        source = local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col];
+        source = g_seat.local_kvm.cell_source[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col];
     }
     const std::string box = MarkTargetOf(source);
     char text[100] = {};
-    snprintf(text, sizeof text, "{ToPt;%d;%d,%d}", local_kvm.mark_id, x & ~1, y & ~1);
+    snprintf(text, sizeof text, "{ToPt;%d;%d,%d}", g_seat.local_kvm.mark_id, x & ~1, y & ~1);
     // A lost point is not sent again: the next movement sends the next.
     if (sock && !IsNoneText(box)) sock->SendTo(box.c_str(), kMarkPort, text, static_cast<long>(strlen(text)));
 }
@@ -69,17 +69,17 @@ void SendPoint(UDPSocket* sock, int x, int y) {
 std::string MarkTargetOf(const std::string& source) { return source.substr(0, source.find('-')); }
 
 bool KvmMarkingActive() {
-    return ui_mode == 0 && local_kvm.mark_state != 0 && local_kvm.mark_id != 0 && g_compositor.layer_num >= 1;
+    return g_seat.ui_mode == 0 && g_seat.local_kvm.mark_state != 0 && g_seat.local_kvm.mark_id != 0 && g_compositor.layer_num >= 1;
 }
 
 void KvmMarkingPage(UDPSocket* sock) {
     SourcePicture();
-    if (local_kvm.mark_state == 1) Toolbar();
+    if (g_seat.local_kvm.mark_state == 1) Toolbar();
     KvmDrainPreviewDecoders(kPreviewDecoders);
-    const int W = static_cast<int>(kvm_size.u32Width), H = static_cast<int>(kvm_size.u32Height);
-    if (real_global_mouse_x / W != local_kvm.own_col || real_global_mouse_y / H != local_kvm.own_row) return;
-    LocalKVM& k = local_kvm;
-    const int mx = mouse_x, my = mouse_y;
+    const int W = static_cast<int>(g_seat.kvm_size.u32Width), H = static_cast<int>(g_seat.kvm_size.u32Height);
+    if (g_seat.real_global_mouse_x / W != g_seat.local_kvm.own_col || g_seat.real_global_mouse_y / H != g_seat.local_kvm.own_row) return;
+    LocalKVM& k = g_seat.local_kvm;
+    const int mx = g_seat.mouse_x, my = g_seat.mouse_y;
     if (k.mark_state == 2 && (mx != k.mark_x || my != k.mark_y)) {
         if (k.mark_frame) {
             // The band runs from the start point to the cross's centre.

@@ -33,26 +33,26 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 
 std::string LocalIp() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    return local_ip;
+    return g_seat.local_ip;
 }
 
 // Step 4: a hotkey of the user's groups puts its source on the cell under
 // the pointer.
 bool Hotkey(UDPSocket* sock, const std::string& text) {
-    if (lock_state != 0 || local_kvm.mark_state != 0 || ui_mode != 0 || local_kvm.group_count <= 0) return false;
-    for (int k = 0; k < local_kvm.group_count && k < kMaxInGroups; ++k) {
-        const int g = local_kvm.group_list[k];
-        if (g < 0 || g >= in_group_num || g >= kMaxInGroups) continue;
-        for (int j = 0; j < in_groups[g].signal_count && j < kMaxInSignals; ++j) {
-            const int input = in_groups[g].signal_index[j];
-            if (input < 0 || input >= in_signal_num || in_signals[input].hotkey != text) continue;
-            if (local_kvm.push_col == real_x && local_kvm.push_row == real_y) {
+    if (g_seat.lock_state != 0 || g_seat.local_kvm.mark_state != 0 || g_seat.ui_mode != 0 || g_seat.local_kvm.group_count <= 0) return false;
+    for (int k = 0; k < g_seat.local_kvm.group_count && k < kMaxInGroups; ++k) {
+        const int g = g_seat.local_kvm.group_list[k];
+        if (g < 0 || g >= g_seat.in_group_num || g >= kMaxInGroups) continue;
+        for (int j = 0; j < g_seat.in_groups[g].signal_count && j < kMaxInSignals; ++j) {
+            const int input = g_seat.in_groups[g].signal_index[j];
+            if (input < 0 || input >= g_seat.in_signal_num || g_seat.in_signals[input].hotkey != text) continue;
+            if (g_seat.local_kvm.push_col == g_seat.real_x && g_seat.local_kvm.push_row == g_seat.real_y) {
                 // The pushed source on that cell gives way.
-                local_kvm.push_user = -1;
-                const bool mark = sel_user >= 0 && sel_user < user_num && users[sel_user].mark;
-                local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
+                g_seat.local_kvm.push_user = -1;
+                const bool mark = g_seat.sel_user >= 0 && g_seat.sel_user < g_seat.user_num && g_seat.users[g_seat.sel_user].mark;
+                g_seat.local_kvm.mark_id = g_seat.local_kvm.user_level * (mark ? 1 : 0);
             }
-            ConnectInToKVM(sock, input, real_y, real_x, false);
+            ConnectInToKVM(sock, input, g_seat.real_y, g_seat.real_x, false);
             return true;
         }
     }
@@ -60,40 +60,40 @@ bool Hotkey(UDPSocket* sock, const std::string& text) {
 }
 
 void LoginAttempt(UDPSocket* sock) {
-    error_flg = 1;
-    for (int i = 0; i < local_kvm.seat_user_count && i < kMaxUsers; ++i) {
-        const int u = local_kvm.seat_users[i];
-        if (u < 0 || u >= user_num || u >= kMaxUsers) continue;
+    g_seat.error_flg = 1;
+    for (int i = 0; i < g_seat.local_kvm.seat_user_count && i < kMaxUsers; ++i) {
+        const int u = g_seat.local_kvm.seat_users[i];
+        if (u < 0 || u >= g_seat.user_num || u >= kMaxUsers) continue;
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-            if (users[u].name != user_name || users[u].password != user_password) continue;
+            if (g_seat.users[u].name != g_seat.user_name || g_seat.users[u].password != g_seat.user_password) continue;
         }
-        const bool newUser = u != sel_user;
+        const bool newUser = u != g_seat.sel_user;
         if (newUser) {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-            local_kvm.apply_user = -1;
-            local_kvm.apply_ip.clear();
-            local_kvm.apply_input = -1;
-            local_kvm.held_input.clear();
-            push_num = 0;
-            scene_on = 0;
-            group_list_on = 0;
-            panel_list_on = 0;
+            g_seat.local_kvm.apply_user = -1;
+            g_seat.local_kvm.apply_ip.clear();
+            g_seat.local_kvm.apply_input = -1;
+            g_seat.local_kvm.held_input.clear();
+            g_seat.push_num = 0;
+            g_seat.scene_on = 0;
+            g_seat.group_list_on = 0;
+            g_seat.panel_list_on = 0;
         }
-        sel_user = u;
-        error_flg = 0;
-        lock_state = 0;
+        g_seat.sel_user = u;
+        g_seat.error_flg = 0;
+        g_seat.lock_state = 0;
         StartKVMMode(sock);
-        printf("sel  group:%d\n", sel_group);
-        mouse_here = 1;
+        printf("sel  group:%d\n", g_seat.sel_group);
+        g_seat.mouse_here = 1;
         if (newUser)
             ReadSelfScenes(sock);
         else
             ConnectInToKVM(sock, -5, 0, 0, false);
         LockScreen(sock);
-        if (!users[u].share) {
+        if (!g_seat.users[u].share) {
             char text[50];
-            snprintf(text, sizeof text, "UserLogin=%d,%d", local_kvm.own_kvm, u);
+            snprintf(text, sizeof text, "UserLogin=%d,%d", g_seat.local_kvm.own_kvm, u);
             Send(sock, kLoginGroup, kSeatCmdPort, text);
         }
     }
@@ -101,20 +101,20 @@ void LoginAttempt(UDPSocket* sock) {
 }
 
 void Logout(UDPSocket* sock) {
-    if (user_num == 0) return;
+    if (g_seat.user_num == 0) return;
     LoginFields f;
     LoginStore(f);  // empty name and password, name field, no error
-    lock_state = 1;
-    scene_name_edit = 0;
+    g_seat.lock_state = 1;
+    g_seat.scene_name_edit = 0;
     LockScreen(sock);
     ConnectInToKVM(sock, -1, 0, 0, false);
     HangupAll(sock);
 }
 
 bool SceneEditing() {
-    const int p = sel_panel;
-    return ui_mode == 1 && p >= 0 && p < panel_num && panels[p].sel_scene >= 0 && panels[p].sel_scene < kMaxScenes &&
-           scene_on && scene_name_edit != 0;
+    const int p = g_seat.sel_panel;
+    return g_seat.ui_mode == 1 && p >= 0 && p < g_seat.panel_num && g_seat.panels[p].sel_scene >= 0 && g_seat.panels[p].sel_scene < kMaxScenes &&
+           g_seat.scene_on && g_seat.scene_name_edit != 0;
 }
 
 }  // namespace
@@ -122,10 +122,10 @@ bool SceneEditing() {
 bool OsdSenderAllowed(const std::string& sender) {
     if (sender == "127.0.0.1") return true;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    if (!local_ip.empty() && sender == local_ip) return true;
+    if (!g_seat.local_ip.empty() && sender == g_seat.local_ip) return true;
     for (int r = 0; r < kSeatRows; ++r)
         for (int c = 0; c < kSeatCols; ++c)
-            if (!IsNoneText(local_kvm.box_ip[r][c]) && local_kvm.box_ip[r][c] == sender) return true;
+            if (!IsNoneText(g_seat.local_kvm.box_ip[r][c]) && g_seat.local_kvm.box_ip[r][c] == sender) return true;
     return false;
 }
 
@@ -133,7 +133,7 @@ int OsdKeyText(UDPSocket* sock, const std::string& text, bool decoded) {
     if (text.empty()) return 0;
     if (decoded && Hotkey(sock, text)) return 0;
 
-    if (lock_state != 0) {
+    if (g_seat.lock_state != 0) {
         LoginFields f = LoginSnapshot();
         // What is typed into the password field never reaches a log, not
         // even as a count of keys.
@@ -149,31 +149,31 @@ int OsdKeyText(UDPSocket* sock, const std::string& text, bool decoded) {
         return 0;
     }
     if (text == "CTRL") {
-        if (ui_mode == 1)
-            show_size = show_size ? 0 : 1;
-        else if (ui_mode == 0 && local_kvm.mark_state == 1)
-            local_kvm.mark_frame = local_kvm.mark_frame ? 0 : 1;
+        if (g_seat.ui_mode == 1)
+            g_seat.show_size = g_seat.show_size ? 0 : 1;
+        else if (g_seat.ui_mode == 0 && g_seat.local_kvm.mark_state == 1)
+            g_seat.local_kvm.mark_frame = g_seat.local_kvm.mark_frame ? 0 : 1;
         return 0;
     }
     if (!SceneEditing()) return 0;
-    const int p = sel_panel;
+    const int p = g_seat.sel_panel;
     std::string key;
     std::string name;
-    int edit = scene_name_edit;
+    int edit = g_seat.scene_name_edit;
     bool save = false;
     bool taken;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        const int s = panels[p].sel_scene;
-        name = panels[p].scene_name[s];
-        key = panels[p].scene_key[s];
+        const int s = g_seat.panels[p].sel_scene;
+        name = g_seat.panels[p].scene_name[s];
+        key = g_seat.panels[p].scene_key[s];
         taken = SceneNameKey(name, edit, text, save);
-        if (taken) panels[p].scene_name[s] = name;
+        if (taken) g_seat.panels[p].scene_name[s] = name;
     }
     if (!taken) return 0;
     if (save) SaveScene(sock, p, key, name);
-    scene_name_edit = edit;
-    update_ui = 1;
+    g_seat.scene_name_edit = edit;
+    g_seat.update_ui = 1;
     return 0;
 }
 
@@ -202,17 +202,17 @@ int EnterLoginMode(UDPSocket* sock) {
         box::SleepMs(static_cast<int64_t>(5 - t) * 1000);
         const std::string self = LocalIp();
         char mto[16];
-        snprintf(mto, sizeof mto, "MTO:%d,%d", local_kvm.own_col, local_kvm.own_row);
+        snprintf(mto, sizeof mto, "MTO:%d,%d", g_seat.local_kvm.own_col, g_seat.local_kvm.own_row);
         Send(sock, self, kKestrowPort, mto);
         Send(sock, self, kKestrowPort, "OSDSTART");
         Send(sock, self, kSeatCmdPort, "OSDSTART");
-        for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
-            for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c) {
-                if (r == local_kvm.own_row && c == local_kvm.own_col) continue;
+        for (int r = 0; r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
+            for (int c = 0; c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c) {
+                if (r == g_seat.local_kvm.own_row && c == g_seat.local_kvm.own_col) continue;
                 std::string ip;
                 {
                     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-                    ip = local_kvm.box_ip[r][c];
+                    ip = g_seat.local_kvm.box_ip[r][c];
                 }
                 Send(sock, ip, kSeatCmdPort, "MKHERE");
             }

@@ -72,14 +72,14 @@ void BlendAgain(RECT_S r) { Blend(kComposed, kCanvas, r, Frm(kComposed), r.s32X,
 // The newest picture a layer received, for a frame in which the menu was
 // repainted and no new picture is due.
 VIDEO_FRAME_INFO_S* Newest(int i) {
-    if (get_vpss[i] < 1) return nullptr;
+    if (g_seatScreen.get_vpss[i] < 1) return nullptr;
     VIDEO_FRAME_INFO_S* f = &g_compositor.stVpssFrmInfo[i][(g_compositor.vpss_index[i] + kRingDepth - 1) % kRingDepth];
     return f->stVFrame.pVirAddr[0] && f->stVFrame.u32Width ? f : nullptr;
 }
 
 void KeepTiles(int dst, int src) {
     for (int j = 0; j < kKeptTiles; ++j) {
-        if (jpeg_info[j].signal == -1 || jpeg_info[j].running <= 0) continue;
+        if (g_seat.jpeg_info[j].signal == -1 || g_seat.jpeg_info[j].running <= 0) continue;
         const RECT_S t = TileRect(j);
         Copy(dst, src, t.s32X, t.s32Y, t, false);
     }
@@ -88,10 +88,10 @@ void KeepTiles(int dst, int src) {
 // ---- Source preview mode ----
 
 void PreviewRebuild(bool repainted) {
-    const LocalKVM& k = local_kvm;
-    const int L = list_w, P = preview_h;
+    const LocalKVM& k = g_seat.local_kvm;
+    const int L = g_seat.list_w, P = g_seat.preview_h;
     const bool menu = PointerHere() && k.group_count != 0;
-    const int gh = P + 24 + (group_list_on ? k.group_count * 24 : 0);
+    const int gh = P + 24 + (g_seat.group_list_on ? k.group_count * 24 : 0);
     const RECT_S G = Rect(0, 0, L, gh), S = Rect(L, 0, W() - L, P);
     const RECT_S rest[2] = {Rect(0, gh, L, H() - gh), Rect(L, P, W() - L, H() - P)};
     auto over = [&](const Under& u) {
@@ -110,8 +110,8 @@ void PreviewRebuild(bool repainted) {
         if (!f && repainted) f = Newest(i);
         if (f) {
             over(Under{f, area});
-        } else if (get_vpss[i] < 1) {
-            ShowWait(Frm(kComposed), area, wait_p / 10);
+        } else if (g_seatScreen.get_vpss[i] < 1) {
+            ShowWait(Frm(kComposed), area, g_seatScreen.wait_p / 10);
             if (menu) {
                 BlendAgain(G);
                 BlendAgain(S);
@@ -127,22 +127,22 @@ void PreviewRebuild(bool repainted) {
 // The count-down of a request written into the canvas at (x, y) over a
 // cleared field that starts `inset` left of it.
 void CountDownAt(int timer, int x, int y, int inset) {
-    Fill(kCanvas, Rect(x - inset, y, 100, 24), bk_clr);
+    Fill(kCanvas, Rect(x - inset, y, 100, 24), g_seat.bk_clr);
     Text(kCanvas, CountDown(timer), x, y);
 }
 
 void RequestOver(const Under& u) {
-    const LocalKVM& k = local_kvm;
-    const int L = list_w;
-    const RECT_S R0 = push_list[0].rect, A = k.apply_rect;
+    const LocalKVM& k = g_seat.local_kvm;
+    const int L = g_seat.list_w;
+    const RECT_S R0 = g_seat.push_list[0].rect, A = k.apply_rect;
     const int X = Right(R0);
     int y = 0;
     if (PointerHere()) {
-        const int n = std::min<int>(push_num, kMaxPushes);
+        const int n = std::min<int>(g_seat.push_num, kMaxPushes);
         for (int i = 0; i < n; ++i) {
-            const RECT_S R = push_list[i].rect;
+            const RECT_S R = g_seat.push_list[i].rect;
             CopyUnder(u, Rect(0, y, X, 16));
-            CountDownAt(push_list[i].timer, R.s32X + L + 26, R.s32Y + 104, 6);
+            CountDownAt(g_seat.push_list[i].timer, R.s32X + L + 26, R.s32Y + 104, 6);
             BlendUnder(u, R);
             y += 16 + static_cast<int>(R.u32Height);
         }
@@ -168,17 +168,17 @@ void RequestOver(const Under& u) {
 
 // A layer without pictures shows the spinner; the requests go over it again.
 void RequestOverSpinner() {
-    const int L = list_w;
+    const int L = g_seat.list_w;
     if (PointerHere()) {
-        const int n = std::min<int>(push_num, kMaxPushes);
+        const int n = std::min<int>(g_seat.push_num, kMaxPushes);
         for (int i = 0; i < n; ++i) {
-            const RECT_S R = push_list[i].rect;
-            CountDownAt(push_list[i].timer, R.s32X + L + 25, R.s32Y + static_cast<int>(R.u32Height) / 2 + 34, 5);
+            const RECT_S R = g_seat.push_list[i].rect;
+            CountDownAt(g_seat.push_list[i].timer, R.s32X + L + 25, R.s32Y + static_cast<int>(R.u32Height) / 2 + 34, 5);
             BlendAgain(R);
         }
     }
-    if (ApplyPending()) BlendAgain(local_kvm.apply_rect);
-    if (CallPending()) BlendAgain(local_kvm.call_rect);
+    if (ApplyPending()) BlendAgain(g_seat.local_kvm.apply_rect);
+    if (CallPending()) BlendAgain(g_seat.local_kvm.call_rect);
 }
 
 void RequestRebuild() {
@@ -194,8 +194,8 @@ void RequestRebuild() {
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (f) {
             RequestOver(Under{f, area});
-        } else if (get_vpss[i] < 1) {
-            ShowWait(Frm(kComposed), area, wait_p / 10);
+        } else if (g_seatScreen.get_vpss[i] < 1) {
+            ShowWait(Frm(kComposed), area, g_seatScreen.wait_p / 10);
             RequestOverSpinner();
         }
     }
@@ -211,13 +211,13 @@ struct EditTarget {
 };
 
 bool ValidSelection() {
-    const int p = sel_panel, k = sel_window;
-    return p >= 0 && p < panel_num && p < kMaxPanels && k >= 0 && k < panels[p].window_count && k < kMaxWindows;
+    const int p = g_seat.sel_panel, k = g_seat.sel_window;
+    return p >= 0 && p < g_seat.panel_num && p < kMaxPanels && k >= 0 && k < g_seat.panels[p].window_count && k < kMaxWindows;
 }
 
 // False when the selection is a multi-view that does not sit on the wall.
 bool Target(EditTarget* t) {
-    const int p = sel_panel, k = sel_window, m = sel_multi;
+    const int p = g_seat.sel_panel, k = g_seat.sel_window, m = g_seat.sel_multi;
     if (m == -1) {
         t->first = k;
         t->count = 1;
@@ -228,42 +228,42 @@ bool Target(EditTarget* t) {
     const int q = GetMultiWindowPos(p, m, k);
     if (q == -1) return false;
     t->first = k - q;
-    t->count = multi_signals[m].cols * multi_signals[m].rows;
+    t->count = g_seat.multi_signals[m].cols * g_seat.multi_signals[m].rows;
     t->multi = m;
-    return t->first >= 0 && t->first + t->count <= panels[p].window_count;
+    return t->first >= 0 && t->first + t->count <= g_seat.panels[p].window_count;
 }
 
 RECT_S GroupRect(const RECT_S* rects, const EditTarget& t) {
     return t.count == 1 ? rects[t.first] : RectOrRect(rects[t.first], rects[t.first + t.count - 1]);
 }
 
-bool Editing() { return (move_flg || resize_flg) && ValidSelection(); }
+bool Editing() { return (g_seat.move_flg || g_seat.resize_flg) && ValidSelection(); }
 
 // The moving window in frame 4: the wall blended back, the window's frame
 // and its picture (or the spinner); a multi-view as its cell grid.
 void MovingWindow(VIDEO_FRAME_INFO_S* p) {
     EditTarget t;
     if (!Target(&t)) return;
-    const panel_info& wall = panels[sel_panel];
+    const panel_info& wall = g_seat.panels[g_seat.sel_panel];
     const RECT_S S = wall.screen_rect;
     Blend(kComposed, kCanvas, S, Frm(2), S.s32X, S.s32Y, kPanelPercent);
     if (t.multi != -1) {
-        DrawMulti(Frm(kComposed), GroupRect(wall.window_screen_rect, t), multi_signals[t.multi].cols,
-                  multi_signals[t.multi].rows, 2, kBlack, window_edge_clr, true);
+        DrawMulti(Frm(kComposed), GroupRect(wall.window_screen_rect, t), g_seat.multi_signals[t.multi].cols,
+                  g_seat.multi_signals[t.multi].rows, 2, kBlack, g_seat.window_edge_clr, true);
         return;
     }
     const RECT_S Sr = wall.window_screen_rect[t.first];
     const int x = Sr.s32X, y = Sr.s32Y, w = static_cast<int>(Sr.u32Width), h = static_cast<int>(Sr.u32Height);
-    Fill(kComposed, Rect(x, y, w, 2), window_edge_clr);
-    Fill(kComposed, Rect(x, y + h - 2, w, 2), window_edge_clr);
-    Fill(kComposed, Rect(x, y + 2, 32, h - 4), window_edge_clr);
-    Fill(kComposed, Rect(x + w - 32, y + 2, 32, h - 4), window_edge_clr);
+    Fill(kComposed, Rect(x, y, w, 2), g_seat.window_edge_clr);
+    Fill(kComposed, Rect(x, y + h - 2, w, 2), g_seat.window_edge_clr);
+    Fill(kComposed, Rect(x, y + 2, 32, h - 4), g_seat.window_edge_clr);
+    Fill(kComposed, Rect(x + w - 32, y + 2, 32, h - 4), g_seat.window_edge_clr);
     const RECT_S in = Rect(x + 2, y + 2, w - 4, h - 4);
     if (p)
         HI35xx_VGS_Scale(Frm(kComposed), p, in, Rect(0, 0, static_cast<int>(p->stVFrame.u32Width),
                                                        static_cast<int>(p->stVFrame.u32Height)));
     else
-        ShowWait(Frm(kComposed), in, wait_p / 10);
+        ShowWait(Frm(kComposed), in, g_seatScreen.wait_p / 10);
 }
 
 // ---- Preview tiles ----
@@ -274,19 +274,19 @@ void PictureInto(int dst, VIDEO_FRAME_INFO_S* p, RECT_S r) {
         HI35xx_VGS_Scale(Frm(dst), p, r,
                          Rect(0, 0, static_cast<int>(p->stVFrame.u32Width), static_cast<int>(p->stVFrame.u32Height)));
     else
-        ShowWait(Frm(dst), r, wait_p / 10);
+        ShowWait(Frm(dst), r, g_seatScreen.wait_p / 10);
 }
 
 // A tile that shows a multi-view gets the picture in the view's first cell
 // that has a source.
 bool MultiViewTile(int j, VIDEO_FRAME_INFO_S* p) {
-    if (j >= 8 || sel_group < 0 || sel_group >= in_group_num || sel_group >= kMaxInGroups) return false;
-    const in_group_info& g = in_groups[sel_group];
-    const int idx = j + sel_signal_start - g.signal_count;
+    if (j >= 8 || g_seat.sel_group < 0 || g_seat.sel_group >= g_seat.in_group_num || g_seat.sel_group >= kMaxInGroups) return false;
+    const in_group_info& g = g_seat.in_groups[g_seat.sel_group];
+    const int idx = j + g_seat.sel_signal_start - g.signal_count;
     if (idx < 0 || idx >= g.multi_count || idx >= kMaxMultiSignals) return false;
     const int m = g.multi_id[idx];
-    if (!ValidMulti(m) || multi_signals[m].cols <= 0 || multi_signals[m].rows <= 0) return false;
-    const multi_signal_info& mv = multi_signals[m];
+    if (!ValidMulti(m) || g_seat.multi_signals[m].cols <= 0 || g_seat.multi_signals[m].rows <= 0) return false;
+    const multi_signal_info& mv = g_seat.multi_signals[m];
     const RECT_S T = TileRect(j);
     Fill(kComposed, T, kMultiTileBack);
     const int cw = (static_cast<int>(T.u32Width) / mv.cols) & ~3, ch = (static_cast<int>(T.u32Height) / mv.rows) & ~3;
@@ -305,15 +305,15 @@ void DrawTile(int j, VIDEO_FRAME_INFO_S* p, int mode) {
     if (PointerHere() && j == kEditTile && mode == 1 && Editing()) MovingWindow(p);
     if (inTile && !MultiViewTile(j, p)) PictureInto(kComposed, p, TileRect(j));
     // The source being dragged shows live in the drag box (cut from the canvas).
-    if (jpeg_info[j].signal == sel_input && sel_multi == -1) {
-        const int dw = static_cast<int>(drag_rect.u32Width), dh = static_cast<int>(drag_rect.u32Height);
+    if (g_seat.jpeg_info[j].signal == g_seat.sel_input && g_seat.sel_multi == -1) {
+        const int dw = static_cast<int>(g_seat.drag_rect.u32Width), dh = static_cast<int>(g_seat.drag_rect.u32Height);
         PictureInto(kCanvas, p, Rect(2, H() + 20 - dh, dw - 4, dh - 26));
     }
 }
 
 void PreviewTiles(int mode) {
     for (int j = 0; j < kJpegTiles; ++j) {
-        jpeg_tile_info& T = jpeg_info[j];
+        jpeg_tile_info& T = g_seat.jpeg_info[j];
         const VDEC_CHN ch = g_shell.gVdecChnMax + j;
         VIDEO_FRAME_INFO_S p{};
         const bool shows = T.state >= 1 && T.signal != -1;
@@ -338,7 +338,7 @@ void PreviewTiles(int mode) {
 void VolumeBar() {
     const int w = W(), h = H();
     Fill(kComposed, Rect(w - 40, h - 110, 32, 102), kVolumeBox);
-    int v = ao_volume;
+    int v = g_seat.ao_volume;
     COLOR_RGB_S c = kVolumeBar;
     if (v > 100) {  // muted: stored 1000 above the level
         v -= 1000;
@@ -366,28 +366,28 @@ void IntoSeatCanvas(int mode) {
 // ---- Time-outs ----
 
 void SeatListTimeOuts() {
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     for (int i = 0; i < k.kvm_count && i < kMaxKvms; ++i) {
         const int row = k.kvm_list[i];
-        if (row < 0 || row >= kvm_num || row >= kMaxKvms) continue;
-        kvm_info& seat = kvms[row];
+        if (row < 0 || row >= g_seat.kvm_num || row >= kMaxKvms) continue;
+        kvm_info& seat = g_seat.kvms[row];
         // The called seat did not acknowledge within 60 frames, or the call ran out.
         if (seat.call_state == 1 && seat.call_timer < kUnansweredAfter &&
             (seat.ack == 0 || (seat.ack == 1 && seat.call_timer == 0))) {
             seat.call_state = 0;
             seat.call_timer = 0;
-            update_ui = 1;
+            g_seat.update_ui = 1;
         }
         for (int n = 0; n < seat.push_count && n < 4;) {
             if (seat.push_state[n] == 3 && seat.push_timer[n] < kUnansweredAfter) {
                 if (seat.ack == 0) {
                     RemoveSeatPush(seat, n);
-                    update_ui = 1;
+                    g_seat.update_ui = 1;
                     continue;
                 }
                 if (seat.push_timer[n] == 0) {
                     seat.push_state[n] = 1;
-                    update_ui = 1;
+                    g_seat.update_ui = 1;
                 }
             }
             ++n;
@@ -398,15 +398,15 @@ void SeatListTimeOuts() {
 // A request count-down seen on screen: the menu is repainted each second
 // when no video repaints it.
 void TickRequest(int& timer) {
-    if (g_compositor.layer_num == 0 && timer % 60 == 0) update_ui = 1;
+    if (g_compositor.layer_num == 0 && timer % 60 == 0) g_seat.update_ui = 1;
     --timer;
 }
 
 void RequestTimeOuts(UDPSocket* sock) {
     if (PointerHere()) {
-        for (int i = 0; i < std::min<int>(push_num, kMaxPushes);) {
-            if (push_list[i].timer >= 1) {
-                TickRequest(push_list[i].timer);
+        for (int i = 0; i < std::min<int>(g_seat.push_num, kMaxPushes);) {
+            if (g_seat.push_list[i].timer >= 1) {
+                TickRequest(g_seat.push_list[i].timer);
                 ++i;
                 continue;
             }
@@ -414,7 +414,7 @@ void RequestTimeOuts(UDPSocket* sock) {
             QuitMode3(sock);
         }
     }
-    LocalKVM& k = local_kvm;
+    LocalKVM& k = g_seat.local_kvm;
     if (ApplyPending()) {
         if (k.apply_timer < 1)
             CloseApplyDialog(sock);
@@ -437,7 +437,7 @@ void RequestTimeOuts(UDPSocket* sock) {
 // it do (the copy engine's least width). `drag` gets the whole box.
 RECT_S DragPart(int globalX, int globalY, int ownCol, int ownRow, RECT_S* drag) {
     const int w = W(), h = H();
-    const int dw = static_cast<int>(drag_rect.u32Width), dh = static_cast<int>(drag_rect.u32Height);
+    const int dw = static_cast<int>(g_seat.drag_rect.u32Width), dh = static_cast<int>(g_seat.drag_rect.u32Height);
     const RECT_S B = Rect(ownCol * w, ownRow * h, w, h);
     // Rounded down to even also left of zero.
     const RECT_S D = Rect((globalX - dw / 2) & ~1, (globalY - dh / 2) & ~1, dw, dh);
@@ -471,8 +471,8 @@ void ResizeAxis(Axis& a, bool low, int u, int mouse, int extent, int s0, int sle
 
 // Lays a multi-view group out again as a grid filling GW.
 void LayOutGroup(int p, const EditTarget& t, RECT_S GW, RECT_S GS, bool resizing) {
-    panel_info& wall = panels[p];
-    const multi_signal_info& mv = multi_signals[t.multi];
+    panel_info& wall = g_seat.panels[p];
+    const multi_signal_info& mv = g_seat.multi_signals[t.multi];
     auto spans = [resizing](int start, int len, int parts, int* pos, int* size) {
         int x = start;
         for (int c = 0; c < parts; ++c) {
@@ -504,26 +504,26 @@ void LayOutGroup(int p, const EditTarget& t, RECT_S GW, RECT_S GS, bool resizing
 void EditWindow(UDPSocket* sock) {
     EditTarget t;
     if (!Target(&t)) return;
-    const int p = sel_panel;
-    panel_info& wall = panels[p];
+    const int p = g_seat.sel_panel;
+    panel_info& wall = g_seat.panels[p];
     const RECT_S S = wall.screen_rect;
     const int SW = wall.size_w, SH = wall.size_h;
     const int sw = static_cast<int>(S.u32Width), sh = static_cast<int>(S.u32Height);
     if (sw <= 0 || sh <= 0 || SW <= 0 || SH <= 0) return;
-    const int mx = mouse_x, my = mouse_y;
+    const int mx = g_seat.mouse_x, my = g_seat.mouse_y;
     const int ux = SW * (mx - S.s32X) / sw, uy = SH * (my - S.s32Y) / sh;
     const int m = (SW * 50 / sw + 1) & ~1;
-    const int cols = t.multi == -1 ? 1 : multi_signals[t.multi].cols;
-    const int rows = t.multi == -1 ? 1 : multi_signals[t.multi].rows;
+    const int cols = t.multi == -1 ? 1 : g_seat.multi_signals[t.multi].cols;
+    const int rows = t.multi == -1 ? 1 : g_seat.multi_signals[t.multi].rows;
 
     RECT_S Wr = GroupRect(wall.window_wall_rect, t), Sr = GroupRect(wall.window_screen_rect, t);
     Axis ax{Wr.s32X, static_cast<int>(Wr.u32Width), Sr.s32X, static_cast<int>(Sr.u32Width)};
     Axis ay{Wr.s32Y, static_cast<int>(Wr.u32Height), Sr.s32Y, static_cast<int>(Sr.u32Height)};
-    const bool moving = move_flg != 0;
-    const int edges = resize_flg;
+    const bool moving = g_seat.move_flg != 0;
+    const int edges = g_seat.resize_flg;
     if (moving) {
-        MoveAxis(ax, ux, move_bk_x, SW);
-        MoveAxis(ay, uy, move_bk_y, SH);
+        MoveAxis(ax, ux, g_seat.move_bk_x, SW);
+        MoveAxis(ay, uy, g_seat.move_bk_y, SH);
         const RECT_S s = GetWindowRect(p, Rect(ax.pos, ay.pos, ax.len, ay.len));
         ax.spos = s.s32X;
         ax.slen = static_cast<int>(s.u32Width);
@@ -544,13 +544,13 @@ void EditWindow(UDPSocket* sock) {
     // Dragged out of its wall: the move stops and the wall's own layout is
     // asked for again.
     if (moving && (ux < 0 || ux > SW - 1 || uy < 0 || uy > SH - 1)) {
-        jpeg_tile_info& tile = jpeg_info[kEditTile];
+        jpeg_tile_info& tile = g_seat.jpeg_info[kEditTile];
         tile.x = Sr.s32X + 2;
         tile.y = Sr.s32Y + 2;
         tile.w = static_cast<int>(Sr.u32Width) - 4;
         tile.h = static_cast<int>(Sr.u32Height) - 4;
-        move_flg = 0;
-        update_ui = 1;
+        g_seat.move_flg = 0;
+        g_seat.update_ui = 1;
         std::string ip;
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
@@ -563,7 +563,7 @@ void EditWindow(UDPSocket* sock) {
 void SizeLabel() {
     EditTarget t;
     if (!Target(&t)) return;
-    const panel_info& wall = panels[sel_panel];
+    const panel_info& wall = g_seat.panels[g_seat.sel_panel];
     const RECT_S r = GroupRect(wall.window_wall_rect, t);
     char text[40];
     snprintf(text, sizeof text, "(%d,%d),%dx%d", r.s32X, r.s32Y, static_cast<int>(r.u32Width),
@@ -573,19 +573,19 @@ void SizeLabel() {
 }
 
 bool DraggingSource() {
-    const int in = sel_input, m = sel_multi;
-    return (in >= 0 && in < in_signal_num) || (m >= 0 && m < multi_signal_num);
+    const int in = g_seat.sel_input, m = g_seat.sel_multi;
+    return (in >= 0 && in < g_seat.in_signal_num) || (m >= 0 && m < g_seat.multi_signal_num);
 }
 
 void PointerStep(UDPSocket* sock, int mode) {
-    const LocalKVM& k = local_kvm;
-    const int dw = static_cast<int>(drag_rect.u32Width), dh = static_cast<int>(drag_rect.u32Height);
+    const LocalKVM& k = g_seat.local_kvm;
+    const int dw = static_cast<int>(g_seat.drag_rect.u32Width), dh = static_cast<int>(g_seat.drag_rect.u32Height);
     RECT_S D;
-    const RECT_S r = DragPart(real_global_mouse_x, real_global_mouse_y, k.own_col, k.own_row, &D);
+    const RECT_S r = DragPart(g_seat.real_global_mouse_x, g_seat.real_global_mouse_y, k.own_col, k.own_row, &D);
     if (Empty(r)) return;
     const int bx = k.own_col * W(), by = k.own_row * H();
-    const bool dragging = mouse_drag == 20;
-    if (mode == 1 && dragging && (move_flg || resize_flg) && ValidSelection()) {
+    const bool dragging = g_seat.mouse_drag == 20;
+    if (mode == 1 && dragging && (g_seat.move_flg || g_seat.resize_flg) && ValidSelection()) {
         EditWindow(sock);
     } else if (dragging && DraggingSource()) {
         // The part of the box on this screen; a box across a border is
@@ -594,19 +594,19 @@ void PointerStep(UDPSocket* sock, int mode) {
                                 static_cast<int>(r.u32Width), static_cast<int>(r.u32Height));
         Copy(1, kCanvas, r.s32X - bx, r.s32Y - by, src);
     }
-    if (mode == 1 && show_size && ValidSelection()) SizeLabel();
+    if (mode == 1 && g_seat.show_size && ValidSelection()) SizeLabel();
     if (static_cast<int>(r.u32Width) > dw / 2 && static_cast<int>(r.u32Height) > dh / 2)
-        DrawMouse(Frm(1), static_cast<unsigned>(mouse_x.load()), static_cast<unsigned>(mouse_y.load()));
+        DrawMouse(Frm(1), static_cast<unsigned>(g_seat.mouse_x.load()), static_cast<unsigned>(g_seat.mouse_y.load()));
 }
 
 }  // namespace
 
 void KvmComposeOsdPage(UDPSocket* sock, bool repainted) {
-    const int mode = ui_mode;
+    const int mode = g_seat.ui_mode;
     if (mode == 0 || mode == 3) {
         // The last preview pictures live in frame 4; they are kept in the
         // seat canvas while frame 4 is rebuilt.
-        const bool keep = mode == 3 || local_kvm.group_count != 0;
+        const bool keep = mode == 3 || g_seat.local_kvm.group_count != 0;
         if (keep) KeepTiles(1, kComposed);
         if (mode == 0) {
             PreviewRebuild(repainted);

@@ -9,8 +9,8 @@
 namespace kvm_paint {
 
 VIDEO_FRAME_INFO_S* Frm(int i) { return &g_compositor.stVoFrmInfo[i]; }
-int W() { return static_cast<int>(kvm_size.u32Width); }
-int H() { return static_cast<int>(kvm_size.u32Height); }
+int W() { return static_cast<int>(g_seat.kvm_size.u32Width); }
+int H() { return static_cast<int>(g_seat.kvm_size.u32Height); }
 
 RECT_S Rect(int x, int y, int w, int h) {
     return RECT_S{x, y, static_cast<HI_U32>(w < 0 ? 0 : w), static_cast<HI_U32>(h < 0 ? 0 : h)};
@@ -39,9 +39,9 @@ void Item(int dst, int n, int x, int y, bool highlighted, int w) {
     const int picture = n / kItemsPerPicture;
     // Only four pictures exist; a later number must not read another frame.
     if (picture >= kListPictures) return;
-    const int perLine = list_num_per_line > 0 ? list_num_per_line : 21;
+    const int perLine = g_seat.list_num_per_line > 0 ? g_seat.list_num_per_line : 21;
     const int r = n % kItemsPerPicture;
-    const RECT_S cell = Rect(list_w * (r / perLine), 48 * (r % perLine + 1) + (highlighted ? 24 : 0), w, 24);
+    const RECT_S cell = Rect(g_seat.list_w * (r / perLine), 48 * (r % perLine + 1) + (highlighted ? 24 : 0), w, 24);
     Copy(dst, kFont + picture, x, y, cell, false);
 }
 
@@ -57,26 +57,26 @@ std::string CountDown(int timer) {
     return text;
 }
 
-bool PointerHere() { return mouse_here != 0; }
+bool PointerHere() { return g_seat.mouse_here != 0; }
 
 bool ApplyPending() {
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     return k.apply_user != -1 && !k.apply_ip.empty() && k.apply_input != -1;
 }
 
-bool CallPending() { return local_kvm.call_user != -1 && !local_kvm.call_ip.empty(); }
+bool CallPending() { return g_seat.local_kvm.call_user != -1 && !g_seat.local_kvm.call_ip.empty(); }
 
-bool ValidMulti(int m) { return m >= 0 && m < multi_signal_num && m < kMaxMultiSignals; }
+bool ValidMulti(int m) { return m >= 0 && m < g_seat.multi_signal_num && m < kMaxMultiSignals; }
 
 RECT_S TileRect(int j) {
-    const jpeg_tile_info& t = jpeg_info[j];
+    const jpeg_tile_info& t = g_seat.jpeg_info[j];
     return Rect(t.x, t.y, t.w, t.h);
 }
 
 // -1 (no label) for a row that is not set.
-int InputItem(int input) { return input < 0 ? -1 : in_group_num + input; }
-int MultiItem(int multi) { return multi < 0 ? -1 : in_group_num + in_signal_num + multi; }
-int WallItem(int wall) { return wall < 0 ? -1 : in_group_num + in_signal_num + multi_signal_num + wall; }
-int SeatItem(int seat) { return seat < 0 ? -1 : in_group_num + in_signal_num + multi_signal_num + panel_num + seat; }
+int InputItem(int input) { return input < 0 ? -1 : g_seat.in_group_num + input; }
+int MultiItem(int multi) { return multi < 0 ? -1 : g_seat.in_group_num + g_seat.in_signal_num + multi; }
+int WallItem(int wall) { return wall < 0 ? -1 : g_seat.in_group_num + g_seat.in_signal_num + g_seat.multi_signal_num + wall; }
+int SeatItem(int seat) { return seat < 0 ? -1 : g_seat.in_group_num + g_seat.in_signal_num + g_seat.multi_signal_num + g_seat.panel_num + seat; }
 
 }  // namespace kvm_paint

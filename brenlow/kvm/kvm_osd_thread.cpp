@@ -31,99 +31,99 @@ namespace {
 
 OsdScreen Screen() {
     OsdScreen s;
-    s.w = static_cast<int>(kvm_size.u32Width);
-    s.h = static_cast<int>(kvm_size.u32Height);
-    s.list_w = list_w;
-    s.preview_h = preview_h;
+    s.w = static_cast<int>(g_seat.kvm_size.u32Width);
+    s.h = static_cast<int>(g_seat.kvm_size.u32Height);
+    s.list_w = g_seat.list_w;
+    s.preview_h = g_seat.preview_h;
     return s;
 }
 
 // The profile of the logged-in user and the selections checked against
 // it; with cells, the seat cells' OSD rectangles at that pitch and size.
 void CopyProfile(int pitch_x, int pitch_y, int cell_w, int cell_h) {
-    const user_info& u = users[sel_user];
-    local_kvm.user_level = u.level;
-    if (local_kvm.push_user == -1)
-        local_kvm.mark_id = local_kvm.user_level * (u.mark ? 1 : 0);
+    const user_info& u = g_seat.users[g_seat.sel_user];
+    g_seat.local_kvm.user_level = u.level;
+    if (g_seat.local_kvm.push_user == -1)
+        g_seat.local_kvm.mark_id = g_seat.local_kvm.user_level * (u.mark ? 1 : 0);
     else
-        local_kvm.mark_id = (local_kvm.push_flags & 2) ? local_kvm.user_level : 0;
-    local_kvm.group_count = u.group_count;
-    memcpy(local_kvm.group_list, u.group_index, sizeof local_kvm.group_list);
-    local_kvm.panel_count = u.panel_count;
-    memcpy(local_kvm.panel_list, u.panel_index, sizeof local_kvm.panel_list);
-    memcpy(local_kvm.panel_param, u.panel_param, sizeof local_kvm.panel_param);
-    local_kvm.kvm_count = u.kvm_count;
-    memcpy(local_kvm.kvm_list, u.kvm_index, sizeof local_kvm.kvm_list);
+        g_seat.local_kvm.mark_id = (g_seat.local_kvm.push_flags & 2) ? g_seat.local_kvm.user_level : 0;
+    g_seat.local_kvm.group_count = u.group_count;
+    memcpy(g_seat.local_kvm.group_list, u.group_index, sizeof g_seat.local_kvm.group_list);
+    g_seat.local_kvm.panel_count = u.panel_count;
+    memcpy(g_seat.local_kvm.panel_list, u.panel_index, sizeof g_seat.local_kvm.panel_list);
+    memcpy(g_seat.local_kvm.panel_param, u.panel_param, sizeof g_seat.local_kvm.panel_param);
+    g_seat.local_kvm.kvm_count = u.kvm_count;
+    memcpy(g_seat.local_kvm.kvm_list, u.kvm_index, sizeof g_seat.local_kvm.kvm_list);
 
-    const int W = static_cast<int>(kvm_size.u32Width);
-    const int H = static_cast<int>(kvm_size.u32Height);
-    for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
-        for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c)
-            kvm_rect[r][c] = RECT_S{W / 2 - (local_kvm.grid_cols * pitch_x) / 2 + pitch_x * c,
-                                    H - local_kvm.grid_rows * pitch_y - 20 + pitch_y * r, static_cast<HI_U32>(cell_w),
+    const int W = static_cast<int>(g_seat.kvm_size.u32Width);
+    const int H = static_cast<int>(g_seat.kvm_size.u32Height);
+    for (int r = 0; r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = 0; c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c)
+            g_seat.kvm_rect[r][c] = RECT_S{W / 2 - (g_seat.local_kvm.grid_cols * pitch_x) / 2 + pitch_x * c,
+                                    H - g_seat.local_kvm.grid_rows * pitch_y - 20 + pitch_y * r, static_cast<HI_U32>(cell_w),
                                     static_cast<HI_U32>(cell_h)};
 
-    if (in_group_num == 0) local_kvm.group_count = 0;
-    if (in_group_num > 0 && local_kvm.group_count > 0) {
-        if (local_kvm.sel_group_pos < 0 || local_kvm.sel_group_pos >= local_kvm.group_count) local_kvm.sel_group_pos = 0;
-        sel_group = local_kvm.group_list[local_kvm.sel_group_pos];
+    if (g_seat.in_group_num == 0) g_seat.local_kvm.group_count = 0;
+    if (g_seat.in_group_num > 0 && g_seat.local_kvm.group_count > 0) {
+        if (g_seat.local_kvm.sel_group_pos < 0 || g_seat.local_kvm.sel_group_pos >= g_seat.local_kvm.group_count) g_seat.local_kvm.sel_group_pos = 0;
+        g_seat.sel_group = g_seat.local_kvm.group_list[g_seat.local_kvm.sel_group_pos];
     } else {
-        local_kvm.sel_group_pos = -1;
-        sel_group = -1;
+        g_seat.local_kvm.sel_group_pos = -1;
+        g_seat.sel_group = -1;
     }
-    if (in_signal_num == 0) sel_input = -1;
-    else if (sel_input >= in_signal_num) sel_input = 0;
-    if (multi_signal_num == 0) sel_multi = -1;
-    else if (sel_multi >= multi_signal_num) sel_multi = 0;
-    if (sel_group >= 0 && sel_group < in_group_num) {
-        const in_group_info& g = in_groups[sel_group];
-        if (sel_signal >= g.signal_count + g.multi_count) {
-            sel_signal = 0;
+    if (g_seat.in_signal_num == 0) g_seat.sel_input = -1;
+    else if (g_seat.sel_input >= g_seat.in_signal_num) g_seat.sel_input = 0;
+    if (g_seat.multi_signal_num == 0) g_seat.sel_multi = -1;
+    else if (g_seat.sel_multi >= g_seat.multi_signal_num) g_seat.sel_multi = 0;
+    if (g_seat.sel_group >= 0 && g_seat.sel_group < g_seat.in_group_num) {
+        const in_group_info& g = g_seat.in_groups[g_seat.sel_group];
+        if (g_seat.sel_signal >= g.signal_count + g.multi_count) {
+            g_seat.sel_signal = 0;
             if (g.signal_count > 0) {
-                sel_input = g.signal_index[0];
-                sel_multi = -1;
+                g_seat.sel_input = g.signal_index[0];
+                g_seat.sel_multi = -1;
             } else {
-                sel_input = 0;
-                sel_multi = g.multi_count > 0 ? g.multi_id[0] : -1;
+                g_seat.sel_input = 0;
+                g_seat.sel_multi = g.multi_count > 0 ? g.multi_id[0] : -1;
             }
         }
     }
-    sel_signal_start = 0;
+    g_seat.sel_signal_start = 0;
 
-    if (panel_num == 0) {
-        if (ui_mode == 1) {
-            ui_mode = 2;
-            sel_item = 2;
+    if (g_seat.panel_num == 0) {
+        if (g_seat.ui_mode == 1) {
+            g_seat.ui_mode = 2;
+            g_seat.sel_item = 2;
         }
-        local_kvm.panel_count = 0;
-        local_kvm.sel_panel_pos = -1;
-        sel_panel = -1;
-    } else if (local_kvm.panel_count > 0) {
-        if (local_kvm.sel_panel_pos < 0 || local_kvm.sel_panel_pos >= local_kvm.panel_count) local_kvm.sel_panel_pos = 0;
-        sel_panel = local_kvm.panel_list[local_kvm.sel_panel_pos];
+        g_seat.local_kvm.panel_count = 0;
+        g_seat.local_kvm.sel_panel_pos = -1;
+        g_seat.sel_panel = -1;
+    } else if (g_seat.local_kvm.panel_count > 0) {
+        if (g_seat.local_kvm.sel_panel_pos < 0 || g_seat.local_kvm.sel_panel_pos >= g_seat.local_kvm.panel_count) g_seat.local_kvm.sel_panel_pos = 0;
+        g_seat.sel_panel = g_seat.local_kvm.panel_list[g_seat.local_kvm.sel_panel_pos];
     } else {
-        local_kvm.sel_panel_pos = -1;
-        sel_panel = -1;
+        g_seat.local_kvm.sel_panel_pos = -1;
+        g_seat.sel_panel = -1;
     }
 
-    if (kvm_num == 0) local_kvm.kvm_count = 0;
-    if (kvm_num > 0 && local_kvm.kvm_count > 0) {
-        if (local_kvm.sel_kvm_pos < 0 || local_kvm.sel_kvm_pos >= local_kvm.kvm_count) local_kvm.sel_kvm_pos = 0;
-        if (sel_kvm_start > (local_kvm.kvm_count / 4) * 4) sel_kvm_start = 0;
-        sel_kvm = local_kvm.kvm_list[local_kvm.sel_kvm_pos];
+    if (g_seat.kvm_num == 0) g_seat.local_kvm.kvm_count = 0;
+    if (g_seat.kvm_num > 0 && g_seat.local_kvm.kvm_count > 0) {
+        if (g_seat.local_kvm.sel_kvm_pos < 0 || g_seat.local_kvm.sel_kvm_pos >= g_seat.local_kvm.kvm_count) g_seat.local_kvm.sel_kvm_pos = 0;
+        if (g_seat.sel_kvm_start > (g_seat.local_kvm.kvm_count / 4) * 4) g_seat.sel_kvm_start = 0;
+        g_seat.sel_kvm = g_seat.local_kvm.kvm_list[g_seat.local_kvm.sel_kvm_pos];
     } else {
-        local_kvm.sel_kvm_pos = -1;
-        sel_kvm = -1;
-        if (sel_kvm_start > 0) sel_kvm_start = 0;
+        g_seat.local_kvm.sel_kvm_pos = -1;
+        g_seat.sel_kvm = -1;
+        if (g_seat.sel_kvm_start > 0) g_seat.sel_kvm_start = 0;
     }
-    if (user_num == 0) local_kvm.seat_user_count = 0;
+    if (g_seat.user_num == 0) g_seat.local_kvm.seat_user_count = 0;
 }
 
 // Removes wall p: later walls move down a row. Users' wall lists follow.
 void RemoveWall(int p) {
-    for (int i = p; i + 1 < panel_num; ++i) panels[i] = panels[i + 1];
-    panels[panel_num - 1] = panel_info();
-    --panel_num;
+    for (int i = p; i + 1 < g_seat.panel_num; ++i) g_seat.panels[i] = g_seat.panels[i + 1];
+    g_seat.panels[g_seat.panel_num - 1] = panel_info();
+    --g_seat.panel_num;
     auto follow = [p](int& count, int* list, int* params) {
         int out = 0;
         for (int i = 0; i < count; ++i) {
@@ -133,20 +133,20 @@ void RemoveWall(int p) {
         }
         count = out;
     };
-    for (int u = 0; u < user_num && u < kMaxUsers; ++u) follow(users[u].panel_count, users[u].panel_index, users[u].panel_param);
-    follow(local_kvm.panel_count, local_kvm.panel_list, local_kvm.panel_param);
-    if (sel_panel == p) sel_panel = -1;
-    else if (sel_panel > p) sel_panel = sel_panel - 1;
+    for (int u = 0; u < g_seat.user_num && u < kMaxUsers; ++u) follow(g_seat.users[u].panel_count, g_seat.users[u].panel_index, g_seat.users[u].panel_param);
+    follow(g_seat.local_kvm.panel_count, g_seat.local_kvm.panel_list, g_seat.local_kvm.panel_param);
+    if (g_seat.sel_panel == p) g_seat.sel_panel = -1;
+    else if (g_seat.sel_panel > p) g_seat.sel_panel = g_seat.sel_panel - 1;
 }
 
 void PlaceWalls(const OsdScreen& s, int area_h) {
-    for (int p = panel_num - 1; p >= 0; --p) {
-        if (panels[p].size_w == 0 || panels[p].size_h == 0) {
+    for (int p = g_seat.panel_num - 1; p >= 0; --p) {
+        if (g_seat.panels[p].size_w == 0 || g_seat.panels[p].size_h == 0) {
             RemoveWall(p);
-            if (panel_num == 0) return;
+            if (g_seat.panel_num == 0) return;
             continue;
         }
-        panel_info& wall = panels[p];
+        panel_info& wall = g_seat.panels[p];
         wall.screen_rect = WallScreenRect(s, area_h, wall.size_w, wall.size_h);
         if (wall.dock_count == 0) {
             const std::vector<RECT_S> docks = BoxDocks(wall.size_w, wall.size_h, wall.scale_cols, wall.scale_rows);
@@ -159,9 +159,9 @@ void PlaceWalls(const OsdScreen& s, int area_h) {
             }
             wall.dock_count = 1;
         }
-        for (int b = 0; b < local_kvm.panel_count && b < kMaxPanels; ++b)
-            if (local_kvm.panel_list[b] == p) {
-                wall.panel_buttons = local_kvm.panel_param[b];
+        for (int b = 0; b < g_seat.local_kvm.panel_count && b < kMaxPanels; ++b)
+            if (g_seat.local_kvm.panel_list[b] == p) {
+                wall.panel_buttons = g_seat.local_kvm.panel_param[b];
                 break;
             }
         // Each wall's choice is held against its own buttons.
@@ -178,10 +178,10 @@ void ToAstServer(UDPSocket* sock, const std::string& text) { SendToAstServer(soc
 std::string CellList(bool with_sources) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     std::string text = with_sources ? "Connect" : "EnterOSD";
-    for (int r = 0; r < local_kvm.grid_rows && r < kSeatRows; ++r)
-        for (int c = 0; c < local_kvm.grid_cols && c < kSeatCols; ++c) {
-            text += "," + local_kvm.box_ip[r][c];
-            if (with_sources) text += "|" + local_kvm.cell_source[r][c];
+    for (int r = 0; r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
+        for (int c = 0; c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c) {
+            text += "," + g_seat.local_kvm.box_ip[r][c];
+            if (with_sources) text += "|" + g_seat.local_kvm.cell_source[r][c];
         }
     return text;
 }
@@ -196,30 +196,30 @@ void TellExtenders(UDPSocket* sock, bool with_sources) {
 // ESC with the OSD open and a user logged in. True when the OSD is left.
 bool Escape(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    if (scene_name_edit != 0 && sel_panel >= 0 && sel_panel < panel_num) {
-        scene_name_edit = 0;
-        GetSceneNames(sock, sel_panel);
+    if (g_seat.scene_name_edit != 0 && g_seat.sel_panel >= 0 && g_seat.sel_panel < g_seat.panel_num) {
+        g_seat.scene_name_edit = 0;
+        GetSceneNames(sock, g_seat.sel_panel);
         return false;
     }
-    if (local_kvm.mark_state != 0) {
-        local_kvm.mark_state = 0;
-        local_kvm.mark_frame = 0;
+    if (g_seat.local_kvm.mark_state != 0) {
+        g_seat.local_kvm.mark_state = 0;
+        g_seat.local_kvm.mark_frame = 0;
         return false;
     }
-    if (ui_mode == 3) return false;
-    scene_on = 0;
-    group_list_on = 0;
-    panel_list_on = 0;
-    mouse_drag = 0;
+    if (g_seat.ui_mode == 3) return false;
+    g_seat.scene_on = 0;
+    g_seat.group_list_on = 0;
+    g_seat.panel_list_on = 0;
+    g_seat.mouse_drag = 0;
     EndKVMMode(sock);
     printf("KVM quit\n");
-    const std::string& own = local_kvm.cell_source[local_kvm.own_row][local_kvm.own_col];
+    const std::string& own = g_seat.local_kvm.cell_source[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col];
     if (!IsNoneText(own)) {
         const int input = FindInSignal(own);
         if (input >= 0) SetAudios(sock, input);
     }
     TellExtenders(sock, true);
-    if (sel_user >= 0 && sel_user < user_num) SaveSelfSences(sock, users[sel_user].name);
+    if (g_seat.sel_user >= 0 && g_seat.sel_user < g_seat.user_num) SaveSelfSences(sock, g_seat.users[g_seat.sel_user].name);
     return true;
 }
 
@@ -228,30 +228,30 @@ bool Escape(UDPSocket* sock) {
 void StartKVMMode(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     const OsdScreen s = Screen();
-    const int area_h = WallAreaHeight(s, local_kvm.grid_rows);
-    if (sel_user >= 0 && sel_user < user_num && sel_user < kMaxUsers) {
+    const int area_h = WallAreaHeight(s, g_seat.local_kvm.grid_rows);
+    if (g_seat.sel_user >= 0 && g_seat.sel_user < g_seat.user_num && g_seat.sel_user < kMaxUsers) {
         CopyProfile(220, 144, 216, 140);
         for (int k = 0; k < kMaxKvms; ++k) {
-            kvms[k].call_timer = 0;
-            if (kvms[k].call_state == 2) kvms[k].call_state = 0;
+            g_seat.kvms[k].call_timer = 0;
+            if (g_seat.kvms[k].call_state == 2) g_seat.kvms[k].call_state = 0;
         }
         PlaceWalls(s, area_h);
-        for (int k = 0; k < local_kvm.panel_count && k < kMaxPanels; ++k) {
-            const int p = local_kvm.panel_list[k];
-            if (p >= 0 && p < panel_num) GetWindows(sock, p, panels[p].ip);
+        for (int k = 0; k < g_seat.local_kvm.panel_count && k < kMaxPanels; ++k) {
+            const int p = g_seat.local_kvm.panel_list[k];
+            if (p >= 0 && p < g_seat.panel_num) GetWindows(sock, p, g_seat.panels[p].ip);
         }
     }
-    kvm_h = SeatListEntryHeight(area_h);
-    local_kvm.sel_col = local_kvm.own_col;
-    local_kvm.sel_row = local_kvm.own_row;
-    kvm_osd_mode = 1;
+    g_seat.kvm_h = SeatListEntryHeight(area_h);
+    g_seat.local_kvm.sel_col = g_seat.local_kvm.own_col;
+    g_seat.local_kvm.sel_row = g_seat.local_kvm.own_row;
+    g_seatScreen.kvm_osd_mode = 1;
     SetPreview(sock);
-    update_ui = 1;
+    g_seat.update_ui = 1;
 }
 
 void ApplyLockStateProfile(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    if (sel_user < 0 || sel_user >= user_num || sel_user >= kMaxUsers) return;
+    if (g_seat.sel_user < 0 || g_seat.sel_user >= g_seat.user_num || g_seat.sel_user >= kMaxUsers) return;
     CopyProfile(256, 168, 252, 164);
     ReadSelfScenes(sock);
 }
@@ -262,7 +262,7 @@ bool OsdKeyDatagram(UDPSocket* sock, const char* buf, long n, const std::string&
     if (!OsdSenderAllowed(sender)) return false;
     const bool esc_text = n == 3 && memcmp(buf, "ESC", 3) == 0;
     const bool json = n >= 2 && buf[0] == '{' && buf[1] == '"';
-    if (!esc_text && !json) SetRealMaster(sender == "127.0.0.1" ? local_ip : sender);
+    if (!esc_text && !json) SetRealMaster(sender == "127.0.0.1" ? g_seat.local_ip : sender);
     std::string text;
     const bool decoded = n == 12 && static_cast<unsigned char>(buf[0]) == 0x57 &&
                          static_cast<unsigned char>(buf[1]) == 0xAB && buf[2] == 0x01;
@@ -271,23 +271,23 @@ bool OsdKeyDatagram(UDPSocket* sock, const char* buf, long n, const std::string&
     else
         text.assign(buf, strnlen(buf, static_cast<size_t>(n)));
     if (text.empty()) return false;
-    if (lock_state == 0 && text == "ESC") return Escape(sock);
+    if (g_seat.lock_state == 0 && text == "ESC") return Escape(sock);
     OsdKeyText(sock, text, decoded);
     return false;
 }
 
 void* recvKVMOSD(void* /*arg*/) {
     SeatThreadScope scope;
-    const int W = static_cast<int>(kvm_size.u32Width);
-    const int H = static_cast<int>(kvm_size.u32Height);
-    real_global_mouse_x = W / 2 + W * local_kvm.own_col;
-    real_global_mouse_y = H / 2 + H * local_kvm.own_row;
-    real_x = local_kvm.own_col;
-    real_y = local_kvm.own_row;
-    mouse_x = W / 2;
-    mouse_y = H / 2;
-    mouse_drag = 0;
-    sel_item = 0;
+    const int W = static_cast<int>(g_seat.kvm_size.u32Width);
+    const int H = static_cast<int>(g_seat.kvm_size.u32Height);
+    g_seat.real_global_mouse_x = W / 2 + W * g_seat.local_kvm.own_col;
+    g_seat.real_global_mouse_y = H / 2 + H * g_seat.local_kvm.own_row;
+    g_seat.real_x = g_seat.local_kvm.own_col;
+    g_seat.real_y = g_seat.local_kvm.own_row;
+    g_seat.mouse_x = W / 2;
+    g_seat.mouse_y = H / 2;
+    g_seat.mouse_drag = 0;
+    g_seat.sel_item = 0;
 
     UDPSocket sock;
     sock.CreateUDPServer(kOsdKeyPort, false, true);
@@ -295,15 +295,15 @@ void* recvKVMOSD(void* /*arg*/) {
     sock.SetTimeOut(0, 100000);
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        kvm_dest_ip = local_ip;
+        g_seat.kvm_dest_ip = g_seat.local_ip;
     }
-    ShareMouse(&sock, real_global_mouse_x, real_global_mouse_y, 0);
+    ShareMouse(&sock, g_seat.real_global_mouse_x, g_seat.real_global_mouse_y, 0);
     StartKVMMode(&sock);
     for (intptr_t i = 0; i < kJpegTiles; ++i) {
-        jpeg_info[i].shown_signal = -1;
+        g_seat.jpeg_info[i].shown_signal = -1;
         StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(i), "RecvJpegAndShow");
     }
-    printf("KVM start: %d\n", ui_mode.load());
+    printf("KVM start: %d\n", g_seat.ui_mode.load());
     TellExtenders(&sock, false);
 
     char buf[4096];

@@ -44,14 +44,14 @@ void DrainChannel(VDEC_CHN chn) {
 }
 
 void SetTile(int t, int signal, int x, int y, int w, int h) {
-    jpeg_info[t].signal = signal;
-    jpeg_info[t].x = x;
-    jpeg_info[t].y = y;
-    jpeg_info[t].w = w;
-    jpeg_info[t].h = h;
+    g_seat.jpeg_info[t].signal = signal;
+    g_seat.jpeg_info[t].x = x;
+    g_seat.jpeg_info[t].y = y;
+    g_seat.jpeg_info[t].w = w;
+    g_seat.jpeg_info[t].h = h;
 }
 
-bool ValidSignal(int s) { return s >= 0 && s < in_signal_num && s < kMaxInSignals; }
+bool ValidSignal(int s) { return s >= 0 && s < g_seat.in_signal_num && s < kMaxInSignals; }
 
 // Entry e of a group's strip: its sources first, then its multi-views (a
 // multi-view shows its first valid source).
@@ -64,15 +64,15 @@ int GroupEntry(const in_group_info& g, int e) {
     e -= g.signal_count;
     if (e >= g.multi_count || e >= kMaxMultiSignals) return -1;
     int m = g.multi_id[e];
-    if (m < 0 || m >= multi_signal_num) return -1;
-    const multi_signal_info& mv = multi_signals[m];
+    if (m < 0 || m >= g_seat.multi_signal_num) return -1;
+    const multi_signal_info& mv = g_seat.multi_signals[m];
     for (int r = 0; r < mv.rows && r < kMultiRows; ++r)
         for (int c = 0; c < mv.cols && c < kMultiCols; ++c)
             if (ValidSignal(mv.signal_index[r][c])) return mv.signal_index[r][c];
     return -1;
 }
 
-bool Running(int t) { return !g_compositor.is_finishthd && jpeg_info[t].state >= 1 && kvm_osd_mode != 0; }
+bool Running(int t) { return !g_compositor.is_finishthd && g_seat.jpeg_info[t].state >= 1 && g_seatScreen.kvm_osd_mode != 0; }
 
 struct Source {
     std::string box;
@@ -86,10 +86,10 @@ Source SourceOf(int s) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     Source src;
     if (!ValidSignal(s)) return src;
-    src.box = InputBoxOf(in_signals[s].name);
-    src.group = in_signals[s].snap_address;
-    src.port = in_signals[s].snap_port;
-    src.ipc = in_signals[s].name.find("IPC") != std::string::npos;
+    src.box = InputBoxOf(g_seat.in_signals[s].name);
+    src.group = g_seat.in_signals[s].snap_address;
+    src.port = g_seat.in_signals[s].snap_port;
+    src.ipc = g_seat.in_signals[s].name.find("IPC") != std::string::npos;
     return src;
 }
 
@@ -129,7 +129,7 @@ void Show(int t, VDEC_CHN chn, const uint8_t* pic, size_t len) {
     if (len < 8 || pic[0] != 0xFF || pic[1] != 0xD8 || pic[len - 6] != 0xFF || pic[len - 5] != 0xD9) return;
     int w = 0, h = 0;
     JpegSize(pic, len, &w, &h);
-    jpeg_tile_info& tile = jpeg_info[t];
+    jpeg_tile_info& tile = g_seat.jpeg_info[t];
     // A picture without a baseline header gives no size to prepare for; a
     // 0 x 0 channel could not be made again.
     if (t != kPreviewTile && w > 0 && h > 0 && (w != tile.pic_w || h != tile.pic_h)) {
@@ -207,50 +207,50 @@ SnapAssembler::Result SnapAssembler::Add(const uint8_t* data, size_t len) {
 
 void SetPreview(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    if (ui_mode == 3) {
-        const int pushes = push_num;
+    if (g_seat.ui_mode == 3) {
+        const int pushes = g_seat.push_num;
         for (int j = 0; j <= 8; ++j) {
             if (j < pushes && j < kMaxPushes) {
-                const hiRECT_S& r = push_list[j].rect;
-                SetTile(j, push_list[j].input, r.s32X + 20, r.s32Y + 24, list_w - 20, static_cast<int>(r.u32Height) - 32);
+                const hiRECT_S& r = g_seat.push_list[j].rect;
+                SetTile(j, g_seat.push_list[j].input, r.s32X + 20, r.s32Y + 24, g_seat.list_w - 20, static_cast<int>(r.u32Height) - 32);
             } else {
-                jpeg_info[j].signal = -1;
+                g_seat.jpeg_info[j].signal = -1;
             }
         }
         const int H = static_cast<int>(g_shell.gVoSize.u32Height);
-        SetTile(kPreviewTile, -1, 2, H - static_cast<int>(drag_rect.u32Height) + 20,
-                static_cast<int>(drag_rect.u32Width) - 4, static_cast<int>(drag_rect.u32Height) - 26);
+        SetTile(kPreviewTile, -1, 2, H - static_cast<int>(g_seat.drag_rect.u32Height) + 20,
+                static_cast<int>(g_seat.drag_rect.u32Width) - 4, static_cast<int>(g_seat.drag_rect.u32Height) - 26);
         return;
     }
-    if (sel_group < 0 || sel_group >= in_group_num || sel_group >= kMaxInGroups) {
-        for (int i = 0; i < 8; ++i) jpeg_info[i].signal = -1;
+    if (g_seat.sel_group < 0 || g_seat.sel_group >= g_seat.in_group_num || g_seat.sel_group >= kMaxInGroups) {
+        for (int i = 0; i < 8; ++i) g_seat.jpeg_info[i].signal = -1;
     } else {
         for (int i = 0; i < 8; ++i)
-            SetTile(i, GroupEntry(in_groups[sel_group], sel_signal_start + i), 20 + 240 * i, 24, 200, 96);
+            SetTile(i, GroupEntry(g_seat.in_groups[g_seat.sel_group], g_seat.sel_signal_start + i), 20 + 240 * i, 24, 200, 96);
     }
-    if (ui_mode != 1 && ui_mode != 2) {
-        jpeg_info[kPreviewTile].signal = -1;
+    if (g_seat.ui_mode != 1 && g_seat.ui_mode != 2) {
+        g_seat.jpeg_info[kPreviewTile].signal = -1;
         return;
     }
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     const int s8 = (k.sel_row >= 0 && k.sel_row < kSeatRows && k.sel_col >= 0 && k.sel_col < kSeatCols)
                        ? FindInSignal(k.cell_source[k.sel_row][k.sel_col])
                        : -1;
     if (s8 >= 0) {
-        const hiRECT_S& r = kvm_rect[k.sel_row][k.sel_col];
+        const hiRECT_S& r = g_seat.kvm_rect[k.sel_row][k.sel_col];
         SetTile(8, s8, r.s32X + 2, r.s32Y + 24, static_cast<int>(r.u32Width) - 4, static_cast<int>(r.u32Height) - 26);
     } else {
-        jpeg_info[8].signal = -1;
+        g_seat.jpeg_info[8].signal = -1;
     }
     int s9 = -1;
-    if (ui_mode == 1 && sel_panel >= 0 && sel_panel < panel_num && sel_panel < kMaxPanels && sel_window >= 0 &&
-        sel_window < panels[sel_panel].window_count && sel_window < kMaxWindows) {
-        s9 = FindInSignal(panels[sel_panel].window_name[sel_window]);
+    if (g_seat.ui_mode == 1 && g_seat.sel_panel >= 0 && g_seat.sel_panel < g_seat.panel_num && g_seat.sel_panel < kMaxPanels && g_seat.sel_window >= 0 &&
+        g_seat.sel_window < g_seat.panels[g_seat.sel_panel].window_count && g_seat.sel_window < kMaxWindows) {
+        s9 = FindInSignal(g_seat.panels[g_seat.sel_panel].window_name[g_seat.sel_window]);
         if (s9 >= 0) {
-            const hiRECT_S& r = panels[sel_panel].window_screen_rect[sel_window];
+            const hiRECT_S& r = g_seat.panels[g_seat.sel_panel].window_screen_rect[g_seat.sel_window];
             SetTile(kPreviewTile, s9, r.s32X + 2, r.s32Y + 2, static_cast<int>(r.u32Width) - 4,
                     static_cast<int>(r.u32Height) - 4);
-            const std::string& name = in_signals[s9].name;
+            const std::string& name = g_seat.in_signals[s9].name;
             const size_t dash = name.find('-');
             const std::string channel = dash == std::string::npos ? std::string() : name.substr(dash + 1);
             char text[200];
@@ -261,14 +261,14 @@ void SetPreview(UDPSocket* sock) {
             Send(sock, InputBoxOf(name), kEncoderJsonPort, text);
         }
     }
-    if (s9 < 0) jpeg_info[kPreviewTile].signal = -1;
+    if (s9 < 0) g_seat.jpeg_info[kPreviewTile].signal = -1;
 }
 
 void* RecvJpegAndShow(void* arg) {
     SeatThreadScope scope;
     const int t = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     if (t < 0 || t >= kJpegTiles) return nullptr;
-    jpeg_tile_info& tile = jpeg_info[t];
+    jpeg_tile_info& tile = g_seat.jpeg_info[t];
     int expected = 0;
     if (!tile.state.compare_exchange_strong(expected, 1)) return nullptr;
     const VDEC_CHN chn = g_shell.gVdecChnMax + t;
@@ -337,7 +337,7 @@ int seq_vi_wh(UDPSocket* sock, const std::string& name) {
 }
 
 int fun_kChn0_VI_WH(const std::string& text, const std::string& from) {
-    LocalKVM& k = local_kvm;
+    LocalKVM& k = g_seat.local_kvm;
     const int r = k.own_row, c = k.own_col;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
@@ -371,7 +371,7 @@ int set_ui_true() {
     for (int waits = 0;; ++waits) {
         if (g_compositor.is_finishthd) return 0;
         uint8_t expected = 0;
-        if (update_ui.compare_exchange_strong(expected, 1)) return 1;
+        if (g_seat.update_ui.compare_exchange_strong(expected, 1)) return 1;
         if (waits >= 11) break;
         printf("wait update_ui false\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -75,7 +75,7 @@ bool DrainLayer(int i) {
             slot->stVFrame.u64pts = kEmptyPts;
             return true;
         }
-        SIZE_S want = kvm_osd_mode == 0 ? SIZE_S{g_compositor.in_layers[i].stRect.u32Width, g_compositor.in_layers[i].stRect.u32Height} : kvm_size;
+        SIZE_S want = g_seatScreen.kvm_osd_mode == 0 ? SIZE_S{g_compositor.in_layers[i].stRect.u32Width, g_compositor.in_layers[i].stRect.u32Height} : g_seat.kvm_size;
         if (slot->stVFrame.u32Width != want.u32Width || slot->stVFrame.u32Height != want.u32Height) {
             Singleton<HimppMaster>::instance()->SetScaleSize(grp, 0, want);
             log_d("set Vpss size %d, %d", want.u32Width, want.u32Height);
@@ -86,8 +86,8 @@ bool DrainLayer(int i) {
         // Only the description stays in the ring; the scaler keeps its buffer.
         HI_MPI_VPSS_ReleaseChnFrame(grp, 0, slot);
         g_compositor.vpss_index[i] = (s + 1) % kRingDepth;
-        ++vpss_get_num[i];
-        get_vpss[i] = kNoSignalFrames;
+        ++g_seatScreen.vpss_get_num[i];
+        g_seatScreen.get_vpss[i] = kNoSignalFrames;
     }
     return true;
 }
@@ -97,14 +97,14 @@ bool DrainLayer(int i) {
 // Every received frame is shown once and in order while at most two wait;
 // with three or more the layer skips to the newest.
 VIDEO_FRAME_INFO_S* KvmDueFrame(int i) {
-    const int n = vpss_get_num[i];
+    const int n = g_seatScreen.vpss_get_num[i];
     int back;
     if (n >= 3) {
         back = 1;
-        vpss_get_num[i] = 0;
+        g_seatScreen.vpss_get_num[i] = 0;
     } else if (n >= 1) {
         back = n;
-        vpss_get_num[i] = n - 1;
+        g_seatScreen.vpss_get_num[i] = n - 1;
     } else {
         return nullptr;
     }
@@ -118,10 +118,10 @@ bool InArrival(int mh) { return (mh == 1 || mh == 2) && KvmSeatMultiBox(); }
 void DrawLayerPlain(int i) {
     const RECT_S L = g_compositor.in_layers[i].stRect;
     const RECT_S c = RectAndRect(L, Inset2(g_shell.gVoSize));
-    const bool part = mouse_here == 3 && KvmSeatMultiBox() && !KvmSeatAstOutput();
+    const bool part = g_seat.mouse_here == 3 && KvmSeatMultiBox() && !KvmSeatAstOutput();
     VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
     if (!f) {
-        if (get_vpss[i] < 1) ShowWait(Frm(0), part ? c : L, wait_p / 10);
+        if (g_seatScreen.get_vpss[i] < 1) ShowWait(Frm(0), part ? c : L, g_seatScreen.wait_p / 10);
         return;
     }
     if (part)
@@ -131,17 +131,17 @@ void DrawLayerPlain(int i) {
 }
 
 void LoginBox() {
-    const int W = static_cast<int>(kvm_size.u32Width);
-    const int L = list_w;
-    const RECT_S R = login_rect;
+    const int W = static_cast<int>(g_seat.kvm_size.u32Width);
+    const int L = g_seat.list_w;
+    const RECT_S R = g_seat.login_rect;
     const LoginFields f = LoginSnapshot();
     FillRGB(Frm(3), R, COLOR_RGB_S{0, 0, 64});
     Copy(Frm(3), Frm(5), W / 2 - L / 2, R.s32Y + 30, Rect(W - L, (f.error_flg ? 1 : 0) * 24, static_cast<HI_U32>(L), 24));
     Blend(Frm(1), Frm(3), R, Frm(2), R.s32X, R.s32Y, 75);
     const bool nameActive = f.type_name != 0;
-    FillRGB(Frm(1), Rect(W / 2 - 100, R.s32Y + 74, 200, 32), nameActive ? sel_clr : bk_clr);
+    FillRGB(Frm(1), Rect(W / 2 - 100, R.s32Y + 74, 200, 32), nameActive ? g_seat.sel_clr : g_seat.bk_clr);
     ShowSmallString(Frm(1), Frm(5), f.user_name.c_str(), POINT_S{W / 2, R.s32Y + 76}, nameActive ? 1 : 0, 1);
-    FillRGB(Frm(1), Rect(W / 2 - 100, R.s32Y + 126, 200, 32), nameActive ? bk_clr : sel_clr);
+    FillRGB(Frm(1), Rect(W / 2 - 100, R.s32Y + 126, 200, 32), nameActive ? g_seat.bk_clr : g_seat.sel_clr);
     const std::string stars(f.user_password.size(), '*');
     ShowSmallString(Frm(1), Frm(5), stars.c_str(), POINT_S{W / 2, R.s32Y + 128}, nameActive ? 0 : 1, 1);
 }
@@ -149,26 +149,26 @@ void LoginBox() {
 void LockedScreen() {
     // What was composed during the previous frame goes out now, so a
     // half-drawn canvas is never shown.
-    if (lock_state == 2) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(g_shell.gVoSize), Whole(kvm_size));
+    if (g_seat.lock_state == 2) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(g_shell.gVoSize), Whole(g_seat.kvm_size));
     // Only a lock still pending becomes shown: a login the receiver took in
     // meanwhile (lock_state 0) must not be locked again by this frame.
     int pending = 1;
-    lock_state.compare_exchange_strong(pending, 2);
-    Copy(Frm(1), Frm(2), 0, 0, Whole(kvm_size));
-    if (kvm_osd_mode != 0 && ui_mode != 3) LoginBox();
+    g_seat.lock_state.compare_exchange_strong(pending, 2);
+    Copy(Frm(1), Frm(2), 0, 0, Whole(g_seat.kvm_size));
+    if (g_seatScreen.kvm_osd_mode != 0 && g_seat.ui_mode != 3) LoginBox();
 }
 
 void OsdFrame(UDPSocket* sock) {
-    if (kvm_osd_mode == 2 && !update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(g_shell.gVoSize), Whole(kvm_size));
+    if (g_seatScreen.kvm_osd_mode == 2 && !g_seat.update_ui) HI35xx_VGS_Scale(Frm(0), Frm(1), Whole(g_shell.gVoSize), Whole(g_seat.kvm_size));
     // Only a requested OSD becomes shown: an OSD the receiver closed in
     // meanwhile (0) must not be reopened by this frame, or the box keeps an
     // OSD without a page and ignores every later mode start.
     int requested = 1;
-    kvm_osd_mode.compare_exchange_strong(requested, 2);
+    g_seatScreen.kvm_osd_mode.compare_exchange_strong(requested, 2);
     bool repainted = false;
-    if (update_ui) {
+    if (g_seat.update_ui) {
         DrawOSD();
-        update_ui = 0;
+        g_seat.update_ui = 0;
         repainted = true;
     }
     if (KvmMarkingActive())
@@ -177,11 +177,11 @@ void OsdFrame(UDPSocket* sock) {
         KvmComposeOsdPage(sock, repainted);
 }
 
-void MouseHereStep(int from, int to) { mouse_here.compare_exchange_strong(from, to); }
+void MouseHereStep(int from, int to) { g_seat.mouse_here.compare_exchange_strong(from, to); }
 
 void FocusFrame() {
     const HI_U32 w = g_shell.gVoSize.u32Width, h = g_shell.gVoSize.u32Height;
-    if (mouse_here == 1) {
+    if (g_seat.mouse_here == 1) {
         if (!KvmSeatAstOutput()) {
             // The side strips are 32 wide (the fill's least width); the inner
             // copy leaves only their outer 2 pixels green.
@@ -205,18 +205,18 @@ void FocusFrame() {
 
 void PlainKvm() {
     const bool multi = KvmSeatMultiBox();
-    if (InArrival(mouse_here)) FocusFrame();
+    if (InArrival(g_seat.mouse_here)) FocusFrame();
     if (g_compositor.layer_num == 0) {
         MouseHereStep(1, 2);
-        const int mh = mouse_here;
+        const int mh = g_seat.mouse_here;
         if (mh == 0 || !multi)
-            HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(g_shell.gVoSize), Whole(kvm_size));
+            HI35xx_VGS_Scale(Frm(0), Frm(2), Whole(g_shell.gVoSize), Whole(g_seat.kvm_size));
         else if (mh == 3 && !KvmSeatAstOutput())
-            HI35xx_VGS_Scale(Frm(0), Frm(2), Inset2(g_shell.gVoSize), Inset2(kvm_size));
+            HI35xx_VGS_Scale(Frm(0), Frm(2), Inset2(g_shell.gVoSize), Inset2(g_seat.kvm_size));
         return;
     }
-    const int mh = mouse_here;
-    const int tran = glTran;
+    const int mh = g_seat.mouse_here;
+    const int tran = g_seat.glTran;
     if (tran == 0 && !InArrival(mh)) return;
     const RECT_S area = KvmSeatAstOutput() ? Whole(g_shell.gVoSize) : Inset2(g_shell.gVoSize);
     bool arrived = false;
@@ -225,7 +225,7 @@ void PlainKvm() {
         const RECT_S c = RectAndRect(L, area);
         VIDEO_FRAME_INFO_S* f = KvmDueFrame(i);
         if (!f) {
-            if (get_vpss[i] < 1 && mh == 1 && multi) ShowWait(Frm(0), c, wait_p / 10);
+            if (g_seatScreen.get_vpss[i] < 1 && mh == 1 && multi) ShowWait(Frm(0), c, g_seatScreen.wait_p / 10);
             continue;
         }
         const int sx = c.s32X - L.s32X, sy = c.s32Y - L.s32Y;
@@ -250,18 +250,18 @@ void PlainKvm() {
 }
 
 void EndOfFrame() {
-    ++wait_p;
-    if (mouse_delay != 0) --mouse_delay;
-    if (glTran != 0) --glTran;
-    KvmSeatTimersTick(kvm_osd_mode != 0 && ui_mode == 2);
+    ++g_seatScreen.wait_p;
+    if (g_seat.mouse_delay != 0) --g_seat.mouse_delay;
+    if (g_seat.glTran != 0) --g_seat.glTran;
+    KvmSeatTimersTick(g_seatScreen.kvm_osd_mode != 0 && g_seat.ui_mode == 2);
     KvmDrainPreviewDecoders(kPreviewDecoders);
     // Down by one unless a seat thread set a new count meanwhile.
-    for (std::atomic<int>& v : get_vpss) {
+    for (std::atomic<int>& v : g_seatScreen.get_vpss) {
         int seen = v.load();
         while (seen > 0 && !v.compare_exchange_weak(seen, seen - 1)) {
         }
     }
-    if (++delay_num == kDelayFrames) is_delay = 0;
+    if (++g_seat.delay_num == kDelayFrames) g_seat.is_delay = 0;
 }
 
 }  // namespace
@@ -297,15 +297,15 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
     for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
         if (g_compositor.is_finishthd) break;
         if (!DrainLayer(i)) return;
-        if (g_shell.gbBk_on || lock_state != 0 || kvm_osd_mode != 0 || glTran != 0 || InArrival(mouse_here)) continue;
+        if (g_shell.gbBk_on || g_seat.lock_state != 0 || g_seatScreen.kvm_osd_mode != 0 || g_seat.glTran != 0 || InArrival(g_seat.mouse_here)) continue;
         DrawLayerPlain(i);
     }
 
     if (g_shell.gbBk_on)
         FillRGB(Frm(0), Whole(g_shell.gVoSize), COLOR_RGB_S{0, 255, 255});
-    else if (lock_state != 0)
+    else if (g_seat.lock_state != 0)
         LockedScreen();
-    else if (kvm_osd_mode != 0)
+    else if (g_seatScreen.kvm_osd_mode != 0)
         OsdFrame(sock);
     else
         PlainKvm();
@@ -313,7 +313,7 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
 }
 
 void KvmScreenStart() {
-    for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(Frm(i), i, kvm_size.u32Width, kvm_size.u32Height);
+    for (int i = 1; i <= 9; ++i) HI35xx_SetVFrmInfo(Frm(i), i, g_seat.kvm_size.u32Width, g_seat.kvm_size.u32Height);
     int memo = 0;
-    ShowJpegImageFromFile("./bk.jpg", VO_FRAME_BACKGROUND, Whole(kvm_size), memo);
+    ShowJpegImageFromFile("./bk.jpg", VO_FRAME_BACKGROUND, Whole(g_seat.kvm_size), memo);
 }

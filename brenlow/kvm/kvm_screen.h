@@ -20,11 +20,6 @@
 class UDPSocket;
 struct TransMit;
 
-// ---- Seat state of the screen's own (members of g_seatScreen, kvm.h; the
-// seat's tables and shared globals are in kvm_data.h and kvm_seat.h) ----
-inline int& wait_p = g_seatScreen.wait_p;                     // spinner phase counter (display loop only)
-inline int (&vpss_get_num)[32] = g_seatScreen.vpss_get_num;  // frames received per layer and not yet shown
-
 // The login box's fields (type_name, user_name, user_password, error_flg)
 // as one record; the texts are read and written under kvm_text_mutex.
 LoginFields LoginSnapshot();

@@ -21,29 +21,29 @@ const SeatScreenState kFresh;
 LoginFields LoginSnapshot() {
     LoginFields f;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    f.type_name = type_name;
-    f.error_flg = error_flg;
-    f.user_name = user_name;
-    f.user_password = user_password;
+    f.type_name = g_seat.type_name;
+    f.error_flg = g_seat.error_flg;
+    f.user_name = g_seat.user_name;
+    f.user_password = g_seat.user_password;
     return f;
 }
 
 void LoginStore(const LoginFields& f) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    type_name = f.type_name;
-    error_flg = static_cast<uint8_t>(f.error_flg);
-    user_name = f.user_name;
-    user_password = f.user_password;
+    g_seat.type_name = f.type_name;
+    g_seat.error_flg = static_cast<uint8_t>(f.error_flg);
+    g_seat.user_name = f.user_name;
+    g_seat.user_password = f.user_password;
 }
 
-bool KvmSeatMultiBox() { return local_kvm.grid_cols * local_kvm.grid_rows >= 2; }
-bool KvmSeatAstOutput() { return local_kvm.ast_output; }
-bool KvmSeatMarkFrame() { return local_kvm.mark_frame != 0; }
+bool KvmSeatMultiBox() { return g_seat.local_kvm.grid_cols * g_seat.local_kvm.grid_rows >= 2; }
+bool KvmSeatAstOutput() { return g_seat.local_kvm.ast_output; }
+bool KvmSeatMarkFrame() { return g_seat.local_kvm.mark_frame != 0; }
 void KvmSeatSetForScreen(int gridCols, int gridRows, bool astOutput, bool markFrame) {
-    local_kvm.grid_cols = gridCols;
-    local_kvm.grid_rows = gridRows;
-    local_kvm.ast_output = astOutput;
-    local_kvm.mark_frame = markFrame ? 1 : 0;
+    g_seat.local_kvm.grid_cols = gridCols;
+    g_seat.local_kvm.grid_rows = gridRows;
+    g_seat.local_kvm.ast_output = astOutput;
+    g_seat.local_kvm.mark_frame = markFrame ? 1 : 0;
 }
 
 void KvmSeatTimersTick(bool notify) {
@@ -54,13 +54,13 @@ void KvmSeatTimersTick(bool notify) {
     auto tick = [notify](int& timer) {
         if (timer <= 0) return;
         // The seat list shows these counts in whole seconds.
-        if (notify && timer % 60 == 0) update_ui = 1;
+        if (notify && timer % 60 == 0) g_seat.update_ui = 1;
         --timer;
     };
-    for (int k = 0; k < local_kvm.kvm_count && k < kMaxKvms; ++k) {
-        const int row = local_kvm.kvm_list[k];
+    for (int k = 0; k < g_seat.local_kvm.kvm_count && k < kMaxKvms; ++k) {
+        const int row = g_seat.local_kvm.kvm_list[k];
         if (row < 0 || row >= kMaxKvms) continue;
-        kvm_info& seat = kvms[row];
+        kvm_info& seat = g_seat.kvms[row];
         tick(seat.call_timer);
         for (int p = 0; p < seat.push_count && p < 4; ++p) tick(seat.push_timer[p]);
     }

@@ -38,17 +38,17 @@ bool SeatRow(const char* what, int n, int rows, int cap) {
 }
 
 void EndShownPush() {
-    local_kvm.push_user = -1;
-    const bool mark = sel_user >= 0 && sel_user < user_num && sel_user < kMaxUsers && users[sel_user].mark;
-    local_kvm.mark_id = local_kvm.user_level * (mark ? 1 : 0);
+    g_seat.local_kvm.push_user = -1;
+    const bool mark = g_seat.sel_user >= 0 && g_seat.sel_user < g_seat.user_num && g_seat.sel_user < kMaxUsers && g_seat.users[g_seat.sel_user].mark;
+    g_seat.local_kvm.mark_id = g_seat.local_kvm.user_level * (mark ? 1 : 0);
 }
 
 std::string RealMaster() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    return real_master;
+    return g_seat.real_master;
 }
 
 void SetRealMaster(const std::string& ip) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    snprintf(real_master, sizeof real_master, "%s", ip.c_str());
+    snprintf(g_seat.real_master, sizeof g_seat.real_master, "%s", ip.c_str());
 }

@@ -22,13 +22,13 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 std::vector<std::string> SeatBoxes(bool include_self) {
     std::vector<std::string> out;
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    const int rows = std::min(local_kvm.grid_rows.load(), kSeatRows);
-    const int cols = std::min(local_kvm.grid_cols.load(), kSeatCols);
+    const int rows = std::min(g_seat.local_kvm.grid_rows.load(), kSeatRows);
+    const int cols = std::min(g_seat.local_kvm.grid_cols.load(), kSeatCols);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            if (IsNoneText(local_kvm.box_ip[r][c])) continue;
-            if (!include_self && r == local_kvm.own_row && c == local_kvm.own_col) continue;
-            out.push_back(local_kvm.box_ip[r][c]);
+            if (IsNoneText(g_seat.local_kvm.box_ip[r][c])) continue;
+            if (!include_self && r == g_seat.local_kvm.own_row && c == g_seat.local_kvm.own_col) continue;
+            out.push_back(g_seat.local_kvm.box_ip[r][c]);
         }
     return out;
 }
@@ -40,11 +40,11 @@ void SendToSeatBoxes(UDPSocket* sock, unsigned port, const std::string& text, bo
 }
 
 void SendToSeat(UDPSocket* sock, int k, unsigned port, const std::string& text) {
-    if (k < 0 || k >= kvm_num || k >= kMaxKvms) return;
+    if (k < 0 || k >= g_seat.kvm_num || k >= kMaxKvms) return;
     std::vector<std::string> boxes;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        const kvm_info& seat = kvms[k];
+        const kvm_info& seat = g_seat.kvms[k];
         for (int r = 0; r < kSeatRows; ++r)
             for (int c = 0; c < kSeatCols; ++c)
                 if (!IsNoneText(seat.box_ip[r][c])) boxes.push_back(seat.box_ip[r][c]);
@@ -54,23 +54,23 @@ void SendToSeat(UDPSocket* sock, int k, unsigned port, const std::string& text) 
 
 int Ack(UDPSocket* sock, const std::string& ip) {
     char text[10];
-    snprintf(text, sizeof text, "ACK:%d", local_kvm.own_kvm);
+    snprintf(text, sizeof text, "ACK:%d", g_seat.local_kvm.own_kvm);
     Send(sock, ip, kSeatCmdPort, text);
     return 0;
 }
 
 int HangupAll(UDPSocket* sock) {
-    for (int i = 0; i < local_kvm.kvm_count && i < kMaxKvms; ++i) {
-        const int k = local_kvm.kvm_list[i];
+    for (int i = 0; i < g_seat.local_kvm.kvm_count && i < kMaxKvms; ++i) {
+        const int k = g_seat.local_kvm.kvm_list[i];
         if (k < 0 || k >= kMaxKvms) continue;
         char text[100] = "";
-        if (kvms[k].call_state == 3)
-            snprintf(text, sizeof text, "CALL:HANGUP,%d,%d", sel_user, local_kvm.own_kvm);
-        else if (kvms[k].call_state == 1)
-            snprintf(text, sizeof text, "CALL:ABORD,%d,%d", sel_user, local_kvm.own_kvm);
+        if (g_seat.kvms[k].call_state == 3)
+            snprintf(text, sizeof text, "CALL:HANGUP,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm);
+        else if (g_seat.kvms[k].call_state == 1)
+            snprintf(text, sizeof text, "CALL:ABORD,%d,%d", g_seat.sel_user, g_seat.local_kvm.own_kvm);
         if (text[0] != '\0') SendToSeat(sock, k, kSeatCmdPort, text);
-        kvms[k].call_state = 0;
-        kvms[k].call_timer = 0;
+        g_seat.kvms[k].call_state = 0;
+        g_seat.kvms[k].call_timer = 0;
     }
     SendToSeatBoxes(sock, kBoxCmdPort,
                     "{\"Type\":\"System\",\"Function\":\"setVencMuticast\",\"Value\":{\"name\":\"audio\","
@@ -89,7 +89,7 @@ int ShareMouse(UDPSocket* sock, int x, int y, int flags) {
 
 int LockScreen(UDPSocket* sock) {
     char text[20];
-    snprintf(text, sizeof text, "LockState=%d,%d", lock_state.load(), sel_user);
+    snprintf(text, sizeof text, "LockState=%d,%d", g_seat.lock_state.load(), g_seat.sel_user);
     SendToSeatBoxes(sock, kSeatCmdPort, text, false);
     return 0;
 }
@@ -101,13 +101,13 @@ int EnterMode3(UDPSocket* sock) {
 
 int QuitMode3(UDPSocket* sock) {
     char text[20] = "QUITMODE3";
-    if (mouse_here) snprintf(text, sizeof text, "QUITMODE3:%d", push_num.load());
+    if (g_seat.mouse_here) snprintf(text, sizeof text, "QUITMODE3:%d", g_seat.push_num.load());
     SendToSeatBoxes(sock, kSeatCmdPort, text, true);
     return 0;
 }
 
 void FreePreviewTiles() {
-    for (jpeg_tile_info& t : jpeg_info) {
+    for (jpeg_tile_info& t : g_seat.jpeg_info) {
         t.state = 0;
         t.running = 1;
         t.signal = -1;
@@ -115,25 +115,25 @@ void FreePreviewTiles() {
         t.pic_h = -1;
     }
     // The display loop's scaler memo starts over.
-    for (std::atomic<int>& v : get_vpss) v = 600;
+    for (std::atomic<int>& v : g_seatScreen.get_vpss) v = 600;
 }
 
 int EndKVMMode(UDPSocket* sock) {
     FreePreviewTiles();
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        kvm_dest_ip = local_ip;
+        g_seat.kvm_dest_ip = g_seat.local_ip;
     }
-    kvm_osd_mode = 0;
-    show_size = 0;
+    g_seatScreen.kvm_osd_mode = 0;
+    g_seat.show_size = 0;
     SendToSeatBoxes(sock, kSeatCmdPort, "QUITMODE3", false);
     for (const std::string& ip : SeatBoxes(true)) {
         Send(sock, ip, kKestrowPort, "PREVIEWQUIT");
         Send(sock, ip, kKestrowPort, "OSDQUIT");
         Send(sock, ip, kKestrowPort, "KVMQUIT");
     }
-    direct_mode3 = 0;
-    if (mouse_here) mouse_here = 1;
-    ui_mode = -1;
+    g_seat.direct_mode3 = 0;
+    if (g_seat.mouse_here) g_seat.mouse_here = 1;
+    g_seat.ui_mode = -1;
     return 0;
 }

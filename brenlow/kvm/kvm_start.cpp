@@ -47,7 +47,7 @@ void OpenSwitchPort() {
 void ReadSettings() {
     auto config = Singleton<SoftwareConfig>::instance();
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    local_ip = config->GetConfig(SoftwareConfig::kEth0Ip);
+    g_seat.local_ip = config->GetConfig(SoftwareConfig::kEth0Ip);
     {
         std::lock_guard<std::mutex> server(g_shell.ast_server_mutex);
         g_shell.ast_server_ip = config->GetConfig(SoftwareConfig::kASPSvIp);
@@ -60,7 +60,7 @@ void ReadSettings() {
 // start.
 void ReleaseCells(UDPSocket* sock) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     for (int r = 0; r < k.grid_rows; ++r)
         for (int c = 0; c < k.grid_cols; ++c) {
             const std::string& box = k.box_ip[r][c];
@@ -75,8 +75,8 @@ void ReleaseCells(UDPSocket* sock) {
                 }
             }
             if (k.seat_user_count == 0) continue;
-            for (int s = 0; s < in_signal_num; ++s) {
-                const std::string input = InputBoxOf(in_signals[s].name);
+            for (int s = 0; s < g_seat.in_signal_num; ++s) {
+                const std::string input = InputBoxOf(g_seat.in_signals[s].name);
                 for (int n = 0; n < k.seat_user_count; ++n)
                     Send(sock, input, kTolvanePort, "disconnect|" + box + "-" + std::to_string(n) + "|0");
             }
@@ -88,9 +88,9 @@ void ExtenderStartUp() {
     int firstAst = -1;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        ip = local_ip;
-        for (int s = 0; s < in_signal_num && firstAst < 0; ++s)
-            if (in_signals[s].has_ast) firstAst = s;
+        ip = g_seat.local_ip;
+        for (int s = 0; s < g_seat.in_signal_num && firstAst < 0; ++s)
+            if (g_seat.in_signals[s].has_ast) firstAst = s;
     }
     if (!ast) ast = new ast_telnet();
     box::SleepMs(2000);
@@ -103,14 +103,14 @@ void ExtenderStartUp() {
     if (g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080) ast->set_hdmi(0);
     box::SleepMs(1000);
     astSwitch(false);
-    ast_init = 0;
+    g_seat.ast_init = 0;
     ast->mv_file("kvm_back.jpg", "/share/");
     ast->set_default_picture("kvm_back.jpg");
     if (firstAst >= 0) {
         std::string id;
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-            id = in_signals[firstAst].ast_id;
+            id = g_seat.in_signals[firstAst].ast_id;
         }
         ast->set_connect_id(id.c_str());
         ast->connect_id();
@@ -125,12 +125,12 @@ bool KvmSeatStartUp(UDPSocket* sock) {
         printf("---return recvHotKey---\n");
         return false;
     }
-    while (kvm_hold && !g_compositor.is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kHoldPollMs));
+    while (g_seatScreen.kvm_hold && !g_compositor.is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kHoldPollMs));
     if (g_compositor.is_finishthd) return false;
 
     std::string board;
     ReadHardwareInfo(board);
-    is_31a = (board == "KTPA2301fa_100_V1" || board == "KTPB2301fa_100_V1") ? 1 : 0;
+    g_seat.is_31a = (board == "KTPA2301fa_100_V1" || board == "KTPB2301fa_100_V1") ? 1 : 0;
 
     ReadSettings();
     if (g_shell.gEnableSdvoe) {
@@ -140,42 +140,42 @@ bool KvmSeatStartUp(UDPSocket* sock) {
 
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        snprintf(real_master, sizeof real_master, "%s", local_ip.c_str());
-        kvm_dest_ip = local_ip;
+        snprintf(g_seat.real_master, sizeof g_seat.real_master, "%s", g_seat.local_ip.c_str());
+        g_seat.kvm_dest_ip = g_seat.local_ip;
     }
-    login_rect.s32X = static_cast<HI_S32>(kvm_size.u32Width / 2 - login_rect.u32Width / 2);
-    login_rect.s32Y = static_cast<HI_S32>(kvm_size.u32Height / 2 - login_rect.u32Height / 2);
+    g_seat.login_rect.s32X = static_cast<HI_S32>(g_seat.kvm_size.u32Width / 2 - g_seat.login_rect.u32Width / 2);
+    g_seat.login_rect.s32Y = static_cast<HI_S32>(g_seat.kvm_size.u32Height / 2 - g_seat.login_rect.u32Height / 2);
     VIDEO_FRAME_INFO_S& background = g_compositor.stVoFrmInfo[VO_FRAME_SCRATCH];
     HI35xx_SetYUV420FrameRGB(&background, 0, 0, background.stVFrame.u32Width, background.stVFrame.u32Height,
                              MakeRGB(0, 0, 0));
 
     GetAllFromConfig();
     GetAstInfo();
-    if (local_kvm.grid_cols == 0 || local_kvm.grid_rows == 0 || kvm_num == 0) return false;
+    if (g_seat.local_kvm.grid_cols == 0 || g_seat.local_kvm.grid_rows == 0 || g_seat.kvm_num == 0) return false;
 
     for (int i = 0; i < kMaxPushes; ++i)
-        push_list[i].rect = hiRECT_S{0, 16 + 160 * i, static_cast<HI_U32>(2 * list_w + 20), 144};
-    local_kvm.apply_rect = hiRECT_S{static_cast<HI_S32>(kvm_size.u32Width) - list_w - 20, 16,
-                                    static_cast<HI_U32>(list_w + 20), 144};
-    local_kvm.call_rect = hiRECT_S{static_cast<HI_S32>(kvm_size.u32Width) - list_w - 20, list_w + 52,
-                                   static_cast<HI_U32>(list_w + 20), 144};
-    sel_user = -1;
-    lock_state = local_kvm.seat_user_count != 0 ? 1 : 0;
+        g_seat.push_list[i].rect = hiRECT_S{0, 16 + 160 * i, static_cast<HI_U32>(2 * g_seat.list_w + 20), 144};
+    g_seat.local_kvm.apply_rect = hiRECT_S{static_cast<HI_S32>(g_seat.kvm_size.u32Width) - g_seat.list_w - 20, 16,
+                                    static_cast<HI_U32>(g_seat.list_w + 20), 144};
+    g_seat.local_kvm.call_rect = hiRECT_S{static_cast<HI_S32>(g_seat.kvm_size.u32Width) - g_seat.list_w - 20, g_seat.list_w + 52,
+                                   static_cast<HI_U32>(g_seat.list_w + 20), 144};
+    g_seat.sel_user = -1;
+    g_seat.lock_state = g_seat.local_kvm.seat_user_count != 0 ? 1 : 0;
 
     ReleaseCells(sock);
     SeatReleaseAndLock(sock);
-    update_ui = 1;
+    g_seat.update_ui = 1;
 
     if (g_shell.gEnableSdvoe) {
         if (ast) ast->write_port("A", 1);
         std::string ip;
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-            ip = local_ip;
+            ip = g_seat.local_ip;
         }
         SendToAstServer(sock, "EnterOSD," + ip);
     }
-    if (local_kvm.ast_output) ExtenderStartUp();
+    if (g_seat.local_kvm.ast_output) ExtenderStartUp();
     printf("41237 start rcv data\n");
     return true;
 }

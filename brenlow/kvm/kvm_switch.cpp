@@ -28,7 +28,7 @@ void WritePort(const unsigned char* bytes, int len) {
 // The source behind the extender is live and its size is known.
 bool OwnSourceLive() {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     const int r = k.own_row, c = k.own_col;
     return !IsNoneText(k.ast_link) && k.cell_online[r][c] && k.cell_input_size[r][c].w != 0 &&
            k.cell_input_size[r][c].h != 0;
@@ -47,21 +47,21 @@ void* pth_Switch(void* arg) {
     SeatThreadScope scope;
     const bool to_extender = arg != nullptr;
     if (to_extender) {
-        if (is_connect) {
+        if (g_seat.is_connect) {
             if (ast) ast->connect_id();
-            is_delay = 1;
-            is_connect = 0;
-            delay_num = 0;
+            g_seat.is_delay = 1;
+            g_seat.is_connect = 0;
+            g_seat.delay_num = 0;
         }
-        is_in_switch = 1;
+        g_seat.is_in_switch = 1;
         // The display loop clears is_delay 150 frames after the link.
-        while (is_delay && !g_compositor.is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        while (g_seat.is_delay && !g_compositor.is_finishthd) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         if (g_compositor.is_finishthd || !OwnSourceLive()) {
-            is_in_switch = 0;
+            g_seat.is_in_switch = 0;
             return nullptr;
         }
     } else {
-        is_in_switch = 1;
+        g_seat.is_in_switch = 1;
     }
     unsigned data = 0;
     SAMPLE_SYS_GetReg(kSwitchGpioData, &data);
@@ -74,27 +74,27 @@ void* pth_Switch(void* arg) {
     const unsigned char on[4] = {0xC0, 0x31, mode, static_cast<unsigned char>(to_extender ? 0x00 : 0x01)};
     WritePort(on, sizeof on);
     printf("----- hdmi switch ----\n");
-    ast_init = 1;
-    is_in_switch = 0;
-    is_in_ast = to_extender ? 1 : 0;
+    g_seat.ast_init = 1;
+    g_seat.is_in_switch = 0;
+    g_seat.is_in_ast = to_extender ? 1 : 0;
     return nullptr;
 }
 
 int astSwitch(bool to_extender) {
-    if (is_in_switch && to_extender) return 0;
+    if (g_seat.is_in_switch && to_extender) return 0;
     if (!StartSeatThread(pth_Switch, to_extender ? reinterpret_cast<void*>(1) : nullptr, "pth_Switch")) return 0;
     return 1;
 }
 
 void* pth_delay_switch(void*) {
     SeatThreadScope scope;
-    if (!is_in_ast) return nullptr;
+    if (!g_seat.is_in_ast) return nullptr;
     astSwitch(false);
     box::SleepMs(100);
     bool back = false;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        back = local_kvm.cell_ast[local_kvm.own_row][local_kvm.own_col] != 0;
+        back = g_seat.local_kvm.cell_ast[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col] != 0;
     }
     if (back && !g_compositor.is_finishthd) astSwitch(true);
     return nullptr;
@@ -104,7 +104,7 @@ void ExtenderBackAfterOsd() {
     bool back = false;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        back = local_kvm.ast_output && local_kvm.cell_ast[local_kvm.own_row][local_kvm.own_col] != 0;
+        back = g_seat.local_kvm.ast_output && g_seat.local_kvm.cell_ast[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col] != 0;
     }
     if (back) astSwitch(true);
 }

@@ -20,13 +20,13 @@ void InstallDisplayLoopHooks() {
     // A taken window map lets the seat's start go on, and every layer's
     // "no signal" count starts again.
     hooks.windowsTaken = [] {
-        kvm_hold = 0;
-        for (std::atomic<int>& v : get_vpss) v = 15;
+        g_seatScreen.kvm_hold = 0;
+        for (std::atomic<int>& v : g_seatScreen.get_vpss) v = 15;
     };
     hooks.seatStart = KvmScreenStart;
     hooks.seatFrame = LowLatencyKvmMode;
     hooks.seatLiveThreads = KvmLiveThreads;
     hooks.seatHotKeys = recvHotKey;
-    hooks.seatMenuShown = [] { return kvm_osd_mode != 0; };
+    hooks.seatMenuShown = [] { return g_seatScreen.kvm_osd_mode != 0; };
     SetDisplayLoopHooks(hooks);
 }

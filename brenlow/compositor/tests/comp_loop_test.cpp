@@ -361,7 +361,7 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
     EXPECT_EQ(g_compositor.in_layers[0].stCrop.u32Height, 1080u);
     EXPECT_EQ(g_compositor.in_layers[1].s32VdChn, 2);
     EXPECT_EQ(g_compositor.in_layers[1].stRect.u32Width, 2u);  // 1 column, made even by the cutting
-    EXPECT_EQ(kvm_hold, 0);
+    EXPECT_EQ(g_seatScreen.kvm_hold, 0);
 
     // Six windows, channels 3 (top), 5, 3, 7, 1, 2 (bottom): the top ones
     // move to the front of the decode priorities.
@@ -378,12 +378,12 @@ TEST_F(CompLoopTest, PickupTakesClipsAndSkipsWindows) {
     // The same layout again: nothing is re-cut (the priorities stay).
     for (int i = 0; i < 16; ++i) g_shell.gSignalPri[i] = 15 - i;
     for (auto& f : g_compositor.l_vdecFrame) f = 0;
-    kvm_hold = 1;
+    g_seatScreen.kvm_hold = 1;
     Layout(map);
     SyncAfterLayout();
     EXPECT_EQ(g_shell.gSignalPri[0], 15);
     EXPECT_EQ(g_compositor.l_vdecFrame[3], -1);
-    EXPECT_EQ(kvm_hold, 0);
+    EXPECT_EQ(g_seatScreen.kvm_hold, 0);
 
     // 40 windows: the first 32 become layers, all 40 channels wait.
     map.clear();

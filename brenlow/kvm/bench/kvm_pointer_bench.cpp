@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? atoi(argv[1]) : 2000;
     box::SetBoxAddress(Box(0));
     g_seat.Reset();
-    kvm_size = SIZE_S{1920, 1080};
-    local_ip = Box(0);
-    local_kvm.grid_rows = 2;
-    local_kvm.grid_cols = 4;
-    for (int i = 0; i < kBoxes; ++i) local_kvm.box_ip[i / 4][i % 4] = Box(i);
+    g_seat.kvm_size = SIZE_S{1920, 1080};
+    g_seat.local_ip = Box(0);
+    g_seat.local_kvm.grid_rows = 2;
+    g_seat.local_kvm.grid_cols = 4;
+    for (int i = 0; i < kBoxes; ++i) g_seat.local_kvm.box_ip[i / 4][i % 4] = Box(i);
 
     std::vector<int> boxes;
     for (int i = 1; i < kBoxes; ++i) boxes.push_back(Bound(Box(i), kSeatPort));

@@ -125,13 +125,13 @@ int main(int argc, char** argv) {
     kvm += "}\r\n";
     box::MakeBoxDirs("/data/server_data/storage");
     WriteSthFile(kKvmConfigFile, kvm);
-    local_ip = "127.0.0.1";
+    g_seat.local_ip = "127.0.0.1";
     GetAllFromConfig();
-    kvm_osd_mode = 1;
+    g_seatScreen.kvm_osd_mode = 1;
 
     box::testing::UdpPeer sender("127.0.0.4", 0);
     // One tile.
-    jpeg_info[0].signal = 0;
+    g_seat.jpeg_info[0].signal = 0;
     StartSeatThread(RecvJpegAndShow, nullptr, "bench");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<double> tile;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
 
     // Ten tiles at 20 pictures a second each for three seconds.
     for (int t = 1; t < kJpegTiles; ++t) {
-        jpeg_info[t].signal = t;
+        g_seat.jpeg_info[t].signal = t;
         StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(static_cast<intptr_t>(t)), "bench");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     printf("  ten tiles at 20 pictures/s: %.0f%% of one core (%d of %d pictures shown), reference 1000%% = ten "
            "cores\n",
            100.0 * cpu / wall, shown, 60 * kJpegTiles);
-    kvm_osd_mode = 0;
+    g_seatScreen.kvm_osd_mode = 0;
     WaitSeatThreads(5000);
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);

@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
                       [] { LowLatencyKvmMode(nullptr, nullptr); });
 
     FreshSeat();
-    kvm_osd_mode = 1;
-    update_ui = 1;
+    g_seatScreen.kvm_osd_mode = 1;
+    g_seat.update_ui = 1;
     LowLatencyKvmMode(nullptr, nullptr);
     auto osd = Time(frames, [&](int i) { Feed(pool, static_cast<uint8_t>(i)); },
                     [] { LowLatencyKvmMode(nullptr, nullptr); });
@@ -134,31 +134,31 @@ int main(int argc, char** argv) {
     // in the strip, ten live tiles kept and restored around the rebuild of
     // the composed picture, the menu blended over the video.
     FreshSeat();
-    in_signal_num = 8;
-    in_group_num = 1;
-    in_groups[0].signal_count = 8;
-    for (int i = 0; i < 8; ++i) in_groups[0].signal_index[i] = i;
-    local_kvm.group_count = 1;
-    local_kvm.group_list[0] = 0;
-    local_kvm.sel_group_pos = 0;
-    sel_group = 0;
-    mouse_here = 1;
-    ui_mode = 0;
+    g_seat.in_signal_num = 8;
+    g_seat.in_group_num = 1;
+    g_seat.in_groups[0].signal_count = 8;
+    for (int i = 0; i < 8; ++i) g_seat.in_groups[0].signal_index[i] = i;
+    g_seat.local_kvm.group_count = 1;
+    g_seat.local_kvm.group_list[0] = 0;
+    g_seat.local_kvm.sel_group_pos = 0;
+    g_seat.sel_group = 0;
+    g_seat.mouse_here = 1;
+    g_seat.ui_mode = 0;
     for (int j = 0; j < 10; ++j) {
-        jpeg_info[j].state = 1;
-        jpeg_info[j].signal = j % 8;
-        jpeg_info[j].x = 20 + 240 * (j % 8);
-        jpeg_info[j].y = j < 8 ? 24 : 400;
-        jpeg_info[j].w = 200;
-        jpeg_info[j].h = 96;
+        g_seat.jpeg_info[j].state = 1;
+        g_seat.jpeg_info[j].signal = j % 8;
+        g_seat.jpeg_info[j].x = 20 + 240 * (j % 8);
+        g_seat.jpeg_info[j].y = j < 8 ? 24 : 400;
+        g_seat.jpeg_info[j].w = 200;
+        g_seat.jpeg_info[j].h = 96;
     }
-    kvm_osd_mode = 1;
-    update_ui = 1;
+    g_seatScreen.kvm_osd_mode = 1;
+    g_seat.update_ui = 1;
     LowLatencyKvmMode(nullptr, nullptr);
     auto page0 = Time(frames,
                       [&](int i) {
                           Feed(pool, static_cast<uint8_t>(i));
-                          for (auto& t : jpeg_info) t.running = 50;
+                          for (auto& t : g_seat.jpeg_info) t.running = 50;
                       },
                       [] { LowLatencyKvmMode(nullptr, nullptr); });
     auto draw0 = Time(frames, [](int) {}, [] { DrawOSD(); });

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     std::vector<std::string> files = box::fuzzing::SplitMessages(data, size, 2);
     g_seat.Reset();
-    kvm_size = SIZE_S{640, 360};
-    local_ip = seat_fuzz::kHere;
+    g_seat.kvm_size = SIZE_S{640, 360};
+    g_seat.local_ip = seat_fuzz::kHere;
     const std::string& seat = files[0];
     seat_fuzz::ReadSeatFile(reinterpret_cast<const uint8_t*>(seat.data()), seat.size());
     if (files.size() > 1) {

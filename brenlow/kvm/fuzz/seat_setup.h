@@ -61,8 +61,8 @@ inline void StartPlatform() {
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_GLYPH], VO_FRAME_GLYPH, 1920, 1080);
     HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[VO_FRAME_SD], VO_FRAME_SD, 720, 576);
     g_seat.Reset();
-    kvm_size = SIZE_S{kW, kH};
-    local_ip = kHere;
+    g_seat.kvm_size = SIZE_S{kW, kH};
+    g_seat.local_ip = kHere;
     box::SetBoxAddress(kHere);
     Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kEth0Ip, std::string(kHere));
 }

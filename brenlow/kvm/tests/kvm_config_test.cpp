@@ -103,7 +103,7 @@ class KvmConfigTest : public SeatFixture {};
 TEST_F(KvmConfigTest, EverySectionFillsItsTable) {
     WriteKvm(kFull);
     GetAllFromConfig();
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     const Expect rows[] = {
         {"grid", [&] { return S(k.grid_rows) + "x" + S(k.grid_cols); }, "1x2"},
         {"box 0,0", [&] { return k.box_ip[0][0]; }, "127.0.0.2"},
@@ -112,66 +112,66 @@ TEST_F(KvmConfigTest, EverySectionFillsItsTable) {
         {"cell source reset", [&] { return k.cell_source[0][1]; }, "0.0.0.0"},
         {"own cell", [&] { return S(k.own_row) + "," + S(k.own_col); }, "0,1"},
         {"seat users", [&] { return S(k.seat_user_count) + ":" + S(k.seat_users[0]) + S(k.seat_users[1]); }, "2:01"},
-        {"sources", [] { return S(in_signal_num); }, "4"},
-        {"source 0", [] { return in_signals[0].name + " " + in_signals[0].url + " " + in_signals[0].sub_url; },
+        {"sources", [] { return S(g_seat.in_signal_num); }, "4"},
+        {"source 0", [] { return g_seat.in_signals[0].name + " " + g_seat.in_signals[0].url + " " + g_seat.in_signals[0].sub_url; },
          "127.0.0.4-0 rtsp://127.0.0.4/0 rtsp://127.0.0.4/1"},
-        {"source 0 snap", [] { return in_signals[0].snap_address + ":" + S(in_signals[0].snap_port); },
+        {"source 0 snap", [] { return g_seat.in_signals[0].snap_address + ":" + S(g_seat.in_signals[0].snap_port); },
          "224.1.1.4:5004"},
-        {"source 0 hotkey", [] { return in_signals[0].hotkey; }, "Ctrl+F1"},
-        {"source 1 no hotkey", [] { return in_signals[1].hotkey; }, ""},
-        {"short line keeps a blank row", [] { return in_signals[2].name + "|" + in_signals[2].url; }, "|"},
-        {"snap without port", [] { return in_signals[3].snap_address + ":" + S(in_signals[3].snap_port); },
+        {"source 0 hotkey", [] { return g_seat.in_signals[0].hotkey; }, "Ctrl+F1"},
+        {"source 1 no hotkey", [] { return g_seat.in_signals[1].hotkey; }, ""},
+        {"short line keeps a blank row", [] { return g_seat.in_signals[2].name + "|" + g_seat.in_signals[2].url; }, "|"},
+        {"snap without port", [] { return g_seat.in_signals[3].snap_address + ":" + S(g_seat.in_signals[3].snap_port); },
          "224.1.1.6:0"},
-        {"multi-views", [] { return S(multi_signal_num); }, "1"},
-        {"multi 0 size", [] { return S(multi_signals[0].rows) + "x" + S(multi_signals[0].cols); }, "2x1"},
+        {"multi-views", [] { return S(g_seat.multi_signal_num); }, "1"},
+        {"multi 0 size", [] { return S(g_seat.multi_signals[0].rows) + "x" + S(g_seat.multi_signals[0].cols); }, "2x1"},
         {"multi 0 rows",
          [] {
-             const auto& m = multi_signals[0].signal_index;
+             const auto& m = g_seat.multi_signals[0].signal_index;
              return S(m[0][0]) + S(m[0][1]) + S(m[0][2]) + "/" + S(m[1][0]);
          },
          "01-1/3"},
-        {"groups", [] { return S(in_group_num); }, "2"},
+        {"groups", [] { return S(g_seat.in_group_num); }, "2"},
         {"group 0 sources",
-         [] { return S(in_groups[0].signal_count) + ":" + S(in_groups[0].signal_index[0]) + S(in_groups[0].signal_index[1]); },
+         [] { return S(g_seat.in_groups[0].signal_count) + ":" + S(g_seat.in_groups[0].signal_index[0]) + S(g_seat.in_groups[0].signal_index[1]); },
          "2:10"},
-        {"group 0 multi list replaced", [] { return S(in_groups[0].multi_count) + ":" + S(in_groups[0].multi_id[0]); },
+        {"group 0 multi list replaced", [] { return S(g_seat.in_groups[0].multi_count) + ":" + S(g_seat.in_groups[0].multi_id[0]); },
          "1:0"},
-        {"empty group", [] { return S(in_groups[1].signal_count) + S(in_groups[1].multi_count); }, "00"},
-        {"walls", [] { return S(panel_num); }, "2"},
-        {"wall 0 size", [] { return S(panels[0].size_w) + "x" + S(panels[0].size_h); }, "3840x2160"},
-        {"wall 0 boxes", [] { return S(panels[0].scale_rows) + "x" + S(panels[0].scale_cols); }, "2x2"},
-        {"wall 0 id and ip", [] { return S(panels[0].uuid) + " " + panels[0].ip; }, "11 127.0.0.9"},
-        {"Stream=4 turns the sub stream off", [] { return S(panels[0].stream) + S(panels[0].sub_stream); }, "40"},
-        {"node rect", [] { return R(panels[0].node_rect[0][1]); }, "1920,0,1920,1080"},
-        {"short NodePos ignored", [] { return R(panels[0].node_rect[1][1]); }, "0,0,0,0"},
-        {"docks", [] { return S(panels[0].dock_count) + ":" + S(panels[0].dock_pos_count); }, "2:3"},
+        {"empty group", [] { return S(g_seat.in_groups[1].signal_count) + S(g_seat.in_groups[1].multi_count); }, "00"},
+        {"walls", [] { return S(g_seat.panel_num); }, "2"},
+        {"wall 0 size", [] { return S(g_seat.panels[0].size_w) + "x" + S(g_seat.panels[0].size_h); }, "3840x2160"},
+        {"wall 0 boxes", [] { return S(g_seat.panels[0].scale_rows) + "x" + S(g_seat.panels[0].scale_cols); }, "2x2"},
+        {"wall 0 id and ip", [] { return S(g_seat.panels[0].uuid) + " " + g_seat.panels[0].ip; }, "11 127.0.0.9"},
+        {"Stream=4 turns the sub stream off", [] { return S(g_seat.panels[0].stream) + S(g_seat.panels[0].sub_stream); }, "40"},
+        {"node rect", [] { return R(g_seat.panels[0].node_rect[0][1]); }, "1920,0,1920,1080"},
+        {"short NodePos ignored", [] { return R(g_seat.panels[0].node_rect[1][1]); }, "0,0,0,0"},
+        {"docks", [] { return S(g_seat.panels[0].dock_count) + ":" + S(g_seat.panels[0].dock_pos_count); }, "2:3"},
         {"dock of each position",
-         [] { return S(panels[0].dock_of_pos[0]) + S(panels[0].dock_of_pos[1]) + S(panels[0].dock_of_pos[2]); },
+         [] { return S(g_seat.panels[0].dock_of_pos[0]) + S(g_seat.panels[0].dock_of_pos[1]) + S(g_seat.panels[0].dock_of_pos[2]); },
          "112"},
-        {"dock rect", [] { return R(panels[0].dock_rect[2]); }, "0,540,1920,540"},
+        {"dock rect", [] { return R(g_seat.panels[0].dock_rect[2]); }, "0,540,1920,540"},
         {"Stream=5 keeps the sub stream",
-         [] { return S(panels[1].uuid) + " " + S(panels[1].stream) + S(panels[1].sub_stream) + " " + panels[1].ip; },
+         [] { return S(g_seat.panels[1].uuid) + " " + S(g_seat.panels[1].stream) + S(g_seat.panels[1].sub_stream) + " " + g_seat.panels[1].ip; },
          "12 51 0.0.0.0"},
-        {"seats", [] { return S(kvm_num); }, "2"},
+        {"seats", [] { return S(g_seat.kvm_num); }, "2"},
         {"own seat", [&] { return S(k.own_kvm); }, "0"},
-        {"seat 0", [] { return S(kvms[0].rows) + "x" + S(kvms[0].cols) + " L" + S(kvms[0].level); }, "1x2 L3"},
-        {"seat 1 box", [] { return kvms[1].box_ip[1][0]; }, "127.0.0.3"},
-        {"users", [] { return S(user_num); }, "2"},
-        {"user 0", [] { return users[0].name + "/" + users[0].password + " L" + S(users[0].level); },
+        {"seat 0", [] { return S(g_seat.kvms[0].rows) + "x" + S(g_seat.kvms[0].cols) + " L" + S(g_seat.kvms[0].level); }, "1x2 L3"},
+        {"seat 1 box", [] { return g_seat.kvms[1].box_ip[1][0]; }, "127.0.0.3"},
+        {"users", [] { return S(g_seat.user_num); }, "2"},
+        {"user 0", [] { return g_seat.users[0].name + "/" + g_seat.users[0].password + " L" + S(g_seat.users[0].level); },
          "alice/se=cret L5"},
-        {"user 0 flags", [] { return S(users[0].mark) + S(users[0].share); }, "10"},
-        {"user 0 groups", [] { return S(users[0].group_count) + ":" + S(users[0].group_index[1]); }, "2:1"},
+        {"user 0 flags", [] { return S(g_seat.users[0].mark) + S(g_seat.users[0].share); }, "10"},
+        {"user 0 groups", [] { return S(g_seat.users[0].group_count) + ":" + S(g_seat.users[0].group_index[1]); }, "2:1"},
         {"user 0 walls by id, unknown id skipped",
          [] {
-             const user_info& u = users[0];
+             const user_info& u = g_seat.users[0];
              return S(u.panel_count) + ":" + S(u.panel_index[0]) + "_" + S(u.panel_param[0]) + "," +
                     S(u.panel_index[1]) + "_" + S(u.panel_param[1]);
          },
          "2:1_3,0_7"},
-        {"own seat left out of the seat list", [] { return S(users[0].kvm_count) + ":" + S(users[0].kvm_index[0]); },
+        {"own seat left out of the seat list", [] { return S(g_seat.users[0].kvm_count) + ":" + S(g_seat.users[0].kvm_index[0]); },
          "1:1"},
-        {"empty GroupList", [] { return users[1].name + " " + S(users[1].group_count); }, "bob 0"},
-        {"two-box grid leaves the pointer", [] { return S(mouse_here); }, "0"},
+        {"empty GroupList", [] { return g_seat.users[1].name + " " + S(g_seat.users[1].group_count); }, "bob 0"},
+        {"two-box grid leaves the pointer", [] { return S(g_seat.mouse_here); }, "0"},
     };
     for (const Expect& e : rows) EXPECT_EQ(e.expected, e.actual()) << e.what;
 }
@@ -198,7 +198,7 @@ TEST_F(KvmConfigTest, NoSeatFillsTheCanvasWithTheNoSignalColour) {
         GetAllFromConfig();
         EXPECT_EQ(red, Y(F(VO_FRAME_NOSIGNAL), 10, 10)) << c.what;
         EXPECT_EQ(red, Y(F(VO_FRAME_NOSIGNAL), drawtest::kW - 1, drawtest::kH - 1)) << c.what;
-        EXPECT_EQ(0, in_signal_num + kvm_num) << c.what;
+        EXPECT_EQ(0, g_seat.in_signal_num + g_seat.kvm_num) << c.what;
     }
     config->SetConfig(SoftwareConfig::kNoSignalColor, saved);
 }
@@ -207,9 +207,9 @@ TEST_F(KvmConfigTest, OneBoxSeatHoldsThePointerAndShowsTheSeatList) {
     WriteKvm(Crlf({"Local{", "Scale=1x1", "NodeIP=0,0,127.0.0.1", "}", "KVM{", "Scale=1x1", "}"}));
     drawtest::Uniform(F(VO_FRAME_NOSIGNAL), 7, 128, 128);
     GetAllFromConfig();
-    EXPECT_EQ(1, mouse_here.load());
-    EXPECT_EQ(0, local_kvm.own_row);
-    EXPECT_EQ(0, local_kvm.own_col);
+    EXPECT_EQ(1, g_seat.mouse_here.load());
+    EXPECT_EQ(0, g_seat.local_kvm.own_row);
+    EXPECT_EQ(0, g_seat.local_kvm.own_col);
     // The no-signal step does not run for a seat.
     EXPECT_EQ(7, Y(F(VO_FRAME_NOSIGNAL), 10, 10));
 }
@@ -232,27 +232,27 @@ TEST_F(KvmConfigTest, OversizedAndBrokenContentsStayInsideTheTables) {
     WriteKvm(text);
     GetAllFromConfig();
 
-    EXPECT_EQ(kSeatRows, local_kvm.grid_rows);
-    EXPECT_EQ(kSeatCols, local_kvm.grid_cols);
-    EXPECT_EQ("127.0.0.1", local_kvm.box_ip[1][3]);
-    EXPECT_EQ(kMaxInSignals, in_signal_num);
-    EXPECT_EQ(1, multi_signal_num);
-    EXPECT_EQ(kMultiRows, multi_signals[0].rows);
-    EXPECT_EQ(kMultiCols, multi_signals[0].cols);
-    EXPECT_EQ(1, panel_num);
-    EXPECT_EQ(kWallRows, panels[0].scale_rows);
-    EXPECT_EQ(kWallCols, panels[0].scale_cols);
-    EXPECT_EQ("4,4,8,8", R(panels[0].node_rect[19][11]));
-    EXPECT_EQ(kMaxDockPos, panels[0].dock_pos_count);
-    EXPECT_EQ(1, panels[0].dock_count);
-    EXPECT_EQ(1, kvm_num);
+    EXPECT_EQ(kSeatRows, g_seat.local_kvm.grid_rows);
+    EXPECT_EQ(kSeatCols, g_seat.local_kvm.grid_cols);
+    EXPECT_EQ("127.0.0.1", g_seat.local_kvm.box_ip[1][3]);
+    EXPECT_EQ(kMaxInSignals, g_seat.in_signal_num);
+    EXPECT_EQ(1, g_seat.multi_signal_num);
+    EXPECT_EQ(kMultiRows, g_seat.multi_signals[0].rows);
+    EXPECT_EQ(kMultiCols, g_seat.multi_signals[0].cols);
+    EXPECT_EQ(1, g_seat.panel_num);
+    EXPECT_EQ(kWallRows, g_seat.panels[0].scale_rows);
+    EXPECT_EQ(kWallCols, g_seat.panels[0].scale_cols);
+    EXPECT_EQ("4,4,8,8", R(g_seat.panels[0].node_rect[19][11]));
+    EXPECT_EQ(kMaxDockPos, g_seat.panels[0].dock_pos_count);
+    EXPECT_EQ(1, g_seat.panels[0].dock_count);
+    EXPECT_EQ(1, g_seat.kvm_num);
     // "Scale=2" has no column digit: 2 rows, 0 columns.
-    EXPECT_EQ(2, kvms[0].rows);
-    EXPECT_EQ(0, kvms[0].cols);
-    EXPECT_EQ(-1, local_kvm.own_kvm);
-    EXPECT_EQ(1, user_num);
-    EXPECT_EQ("open", users[0].name);
-    EXPECT_EQ(kMaxInGroups, users[0].group_count);
+    EXPECT_EQ(2, g_seat.kvms[0].rows);
+    EXPECT_EQ(0, g_seat.kvms[0].cols);
+    EXPECT_EQ(-1, g_seat.local_kvm.own_kvm);
+    EXPECT_EQ(1, g_seat.user_num);
+    EXPECT_EQ("open", g_seat.users[0].name);
+    EXPECT_EQ(kMaxInGroups, g_seat.users[0].group_count);
 }
 
 // A second reading replaces the first whole: nothing of an earlier source,
@@ -262,13 +262,13 @@ TEST_F(KvmConfigTest, ReReadingReplacesRows) {
     GetAllFromConfig();
     WriteKvm(Crlf({"InNodes{", "x-0,u", "}", "Panel{", "Size=100x100", "}"}));
     GetAllFromConfig();
-    EXPECT_EQ(1, in_signal_num);
-    EXPECT_EQ("", in_signals[0].name);
-    EXPECT_EQ(1, panel_num);
-    EXPECT_EQ(-1, panels[0].uuid);
-    EXPECT_EQ(0, panels[0].dock_count);
-    EXPECT_EQ(0, kvm_num);
-    EXPECT_EQ("0.0.0.0", local_kvm.box_ip[0][1]);
+    EXPECT_EQ(1, g_seat.in_signal_num);
+    EXPECT_EQ("", g_seat.in_signals[0].name);
+    EXPECT_EQ(1, g_seat.panel_num);
+    EXPECT_EQ(-1, g_seat.panels[0].uuid);
+    EXPECT_EQ(0, g_seat.panels[0].dock_count);
+    EXPECT_EQ(0, g_seat.kvm_num);
+    EXPECT_EQ("0.0.0.0", g_seat.local_kvm.box_ip[0][1]);
 }
 
 // One reset gives the whole seat its start again: the tables a reading
@@ -278,99 +278,99 @@ TEST_F(KvmConfigTest, ReReadingReplacesRows) {
 TEST_F(KvmConfigTest, OneResetGivesTheWholeSeatItsStart) {
     WriteKvm(kFull);
     GetAllFromConfig();
-    ASSERT_EQ(4, in_signal_num);
-    local_kvm.cell_online[0][1] = 1;
-    local_kvm.cell_input_size[0][1].w = 1280;
-    local_kvm.mark_colour = 0x00ff00;
-    local_kvm.ast_link = "127.0.3.25";
-    jpeg_info[2].signal = 4;
-    jpeg_info[2].pic_w = 1920;
-    push_num = 3;
-    kvm_rect[1][3] = hiRECT_S{1, 2, 3, 4};
-    sel_user = 1;
-    ui_mode = 2;
-    update_ui = 1;
-    lock_state = 1;
-    ao_volume = 0;
-    login_rect.s32X = 800;
-    bk_clr = COLOR_RGB_S{1, 2, 3};
-    user_name = "alice";
-    user_password = "se=cret";
-    is_in_switch = 1;
-    mouse_drag = 20;
-    real_global_mouse_x = 1500;
-    move_bk_y = 9;
-    call_type = 1;
-    apply_type = 3;
+    ASSERT_EQ(4, g_seat.in_signal_num);
+    g_seat.local_kvm.cell_online[0][1] = 1;
+    g_seat.local_kvm.cell_input_size[0][1].w = 1280;
+    g_seat.local_kvm.mark_colour = 0x00ff00;
+    g_seat.local_kvm.ast_link = "127.0.3.25";
+    g_seat.jpeg_info[2].signal = 4;
+    g_seat.jpeg_info[2].pic_w = 1920;
+    g_seat.push_num = 3;
+    g_seat.kvm_rect[1][3] = hiRECT_S{1, 2, 3, 4};
+    g_seat.sel_user = 1;
+    g_seat.ui_mode = 2;
+    g_seat.update_ui = 1;
+    g_seat.lock_state = 1;
+    g_seat.ao_volume = 0;
+    g_seat.login_rect.s32X = 800;
+    g_seat.bk_clr = COLOR_RGB_S{1, 2, 3};
+    g_seat.user_name = "alice";
+    g_seat.user_password = "se=cret";
+    g_seat.is_in_switch = 1;
+    g_seat.mouse_drag = 20;
+    g_seat.real_global_mouse_x = 1500;
+    g_seat.move_bk_y = 9;
+    g_seat.call_type = 1;
+    g_seat.apply_type = 3;
     SetRealMaster("127.0.0.9");
-    kvm_hold = 0;
-    kvm_osd_mode = 1;
-    wait_p = 7;
-    vpss_get_num[3] = 2;
-    get_vpss[5] = 9;
+    g_seatScreen.kvm_hold = 0;
+    g_seatScreen.kvm_osd_mode = 1;
+    g_seatScreen.wait_p = 7;
+    g_seatScreen.vpss_get_num[3] = 2;
+    g_seatScreen.get_vpss[5] = 9;
 
     g_seat.Reset();
 
-    const LocalKVM& k = local_kvm;
+    const LocalKVM& k = g_seat.local_kvm;
     const Expect rows[] = {
-        {"table rows", [] { return S(in_signal_num) + S(multi_signal_num) + S(in_group_num) + S(panel_num) +
-                                   S(kvm_num) + S(user_num) + S(push_num); },
+        {"table rows", [] { return S(g_seat.in_signal_num) + S(g_seat.multi_signal_num) + S(g_seat.in_group_num) + S(g_seat.panel_num) +
+                                   S(g_seat.kvm_num) + S(g_seat.user_num) + S(g_seat.push_num); },
          "0000000"},
-        {"source row", [] { return in_signals[0].name + "|" + in_signals[0].url + "|" + S(in_signals[0].snap_port); },
+        {"source row", [] { return g_seat.in_signals[0].name + "|" + g_seat.in_signals[0].url + "|" + S(g_seat.in_signals[0].snap_port); },
          "||0"},
-        {"multi-view cells", [] { return S(multi_signals[0].signal_index[1][3]); }, "-1"},
-        {"wall row", [] { return S(panels[0].uuid) + " " + panels[0].ip + " " + S(panels[0].size_w); },
+        {"multi-view cells", [] { return S(g_seat.multi_signals[0].signal_index[1][3]); }, "-1"},
+        {"wall row", [] { return S(g_seat.panels[0].uuid) + " " + g_seat.panels[0].ip + " " + S(g_seat.panels[0].size_w); },
          "-1 0.0.0.0 1920"},
-        {"user row", [] { return users[0].name + "|" + users[0].password + "|" + S(users[0].group_count); }, "||0"},
-        {"seat row", [] { return kvms[1].box_ip[1][0] + "|" + S(kvms[0].push_input[0]); }, "|-1"},
-        {"preview tile", [] { return S(jpeg_info[2].signal) + " " + S(jpeg_info[2].pic_w); }, "-1 256"},
-        {"seat cell rect", [] { return R(kvm_rect[1][3]); }, "0,0,0,0"},
+        {"user row", [] { return g_seat.users[0].name + "|" + g_seat.users[0].password + "|" + S(g_seat.users[0].group_count); }, "||0"},
+        {"seat row", [] { return g_seat.kvms[1].box_ip[1][0] + "|" + S(g_seat.kvms[0].push_input[0]); }, "|-1"},
+        {"preview tile", [] { return S(g_seat.jpeg_info[2].signal) + " " + S(g_seat.jpeg_info[2].pic_w); }, "-1 256"},
+        {"seat cell rect", [] { return R(g_seat.kvm_rect[1][3]); }, "0,0,0,0"},
         {"own seat and grid", [&] { return S(k.own_kvm) + " " + S(k.grid_rows) + "x" + S(k.grid_cols); }, "-1 0x0"},
         {"cells", [&] { return k.box_ip[0][1] + "|" + S(k.cell_online[0][1]) + "|" + S(k.cell_input_size[0][1].w); },
          "|0|0"},
         {"marking", [&] { return S(k.mark_colour) + " " + S(k.mark_width); }, "16711680 6"},
         {"extender link", [&] { return k.ast_link; }, "0.0.0.0"},
         {"seat users", [&] { return S(k.seat_user_count); }, "0"},
-        {"selections", [] { return S(sel_user) + S(sel_group) + S(sel_window) + S(last_ui_mode); }, "-1-1-1-1"},
-        {"page, repaint, lock", [] { return S(ui_mode) + S(update_ui) + S(lock_state) + S(mouse_here); }, "0000"},
-        {"volume", [] { return S(ao_volume); }, "-10"},
-        {"login box", [] { return R(login_rect); }, "0,0,320,188"},
-        {"background colour", [] { return S(bk_clr.r) + "," + S(bk_clr.g) + "," + S(bk_clr.b); }, "32,56,100"},
-        {"login texts", [] { return user_name + "|" + user_password + "|" + S(type_name); }, "||1"},
-        {"switch", [] { return S(is_in_switch) + S(is_connect) + S(ast_init); }, "000"},
-        {"pointer", [] { return S(mouse_drag) + S(real_global_mouse_x) + S(move_bk_y); }, "000"},
-        {"dialogues", [] { return S(call_type) + S(apply_type); }, "00"},
+        {"selections", [] { return S(g_seat.sel_user) + S(g_seat.sel_group) + S(g_seat.sel_window) + S(g_seat.last_ui_mode); }, "-1-1-1-1"},
+        {"page, repaint, lock", [] { return S(g_seat.ui_mode) + S(g_seat.update_ui) + S(g_seat.lock_state) + S(g_seat.mouse_here); }, "0000"},
+        {"volume", [] { return S(g_seat.ao_volume); }, "-10"},
+        {"login box", [] { return R(g_seat.login_rect); }, "0,0,320,188"},
+        {"background colour", [] { return S(g_seat.bk_clr.r) + "," + S(g_seat.bk_clr.g) + "," + S(g_seat.bk_clr.b); }, "32,56,100"},
+        {"login texts", [] { return g_seat.user_name + "|" + g_seat.user_password + "|" + S(g_seat.type_name); }, "||1"},
+        {"switch", [] { return S(g_seat.is_in_switch) + S(g_seat.is_connect) + S(g_seat.ast_init); }, "000"},
+        {"pointer", [] { return S(g_seat.mouse_drag) + S(g_seat.real_global_mouse_x) + S(g_seat.move_bk_y); }, "000"},
+        {"dialogues", [] { return S(g_seat.call_type) + S(g_seat.apply_type); }, "00"},
         {"clock master", [] { return RealMaster(); }, ""},
-        {"receiver held until the first layout", [] { return S(kvm_hold); }, "1"},
-        {"menu off", [] { return S(kvm_osd_mode); }, "0"},
-        {"screen counters", [] { return S(wait_p) + S(vpss_get_num[3]) + S(get_vpss[5]); }, "000"},
+        {"receiver held until the first layout", [] { return S(g_seatScreen.kvm_hold); }, "1"},
+        {"menu off", [] { return S(g_seatScreen.kvm_osd_mode); }, "0"},
+        {"screen counters", [] { return S(g_seatScreen.wait_p) + S(g_seatScreen.vpss_get_num[3]) + S(g_seatScreen.get_vpss[5]); }, "000"},
     };
     for (const Expect& e : rows) EXPECT_EQ(e.expected, e.actual()) << e.what;
 
     // The seat works from there as from a start: a reading fills it again.
     GetAllFromConfig();
-    EXPECT_EQ(4, in_signal_num);
-    EXPECT_EQ("alice", users[0].name);
+    EXPECT_EQ(4, g_seat.in_signal_num);
+    EXPECT_EQ("alice", g_seat.users[0].name);
 }
 
 TEST_F(KvmConfigTest, AstMarksMatchingSourcesAndTheOwnScreen) {
     WriteKvm(kFull);
     GetAllFromConfig();
     GetAstInfo();
-    for (int i = 0; i < in_signal_num; ++i) EXPECT_FALSE(in_signals[i].has_ast) << "missing ast.txt, source " << i;
-    EXPECT_FALSE(local_kvm.ast_output);
+    for (int i = 0; i < g_seat.in_signal_num; ++i) EXPECT_FALSE(g_seat.in_signals[i].has_ast) << "missing ast.txt, source " << i;
+    EXPECT_FALSE(g_seat.local_kvm.ast_output);
 
     WriteAst(Crlf({"AST_INPUT{", "127.0.0.4,in4,304", "127.0.0.6,in6", "127.0.0.5,in5,305,extra", "}",
                    "AST_OUTPUT{", "127.0.0.2,10.0.0.2", "127.0.0.1,127.0.3.25", "}"}));
     GetAstInfo();
-    EXPECT_TRUE(in_signals[0].has_ast);
-    EXPECT_EQ("in4", in_signals[0].ast_input);
-    EXPECT_EQ("304", in_signals[0].ast_id);
-    EXPECT_TRUE(in_signals[1].has_ast);
-    EXPECT_EQ("305", in_signals[1].ast_id);
-    EXPECT_FALSE(in_signals[3].has_ast) << "a line of two fields marks nothing";
-    EXPECT_TRUE(local_kvm.ast_output);
-    EXPECT_EQ("127.0.3.25", local_kvm.ast_output_ip);
+    EXPECT_TRUE(g_seat.in_signals[0].has_ast);
+    EXPECT_EQ("in4", g_seat.in_signals[0].ast_input);
+    EXPECT_EQ("304", g_seat.in_signals[0].ast_id);
+    EXPECT_TRUE(g_seat.in_signals[1].has_ast);
+    EXPECT_EQ("305", g_seat.in_signals[1].ast_id);
+    EXPECT_FALSE(g_seat.in_signals[3].has_ast) << "a line of two fields marks nothing";
+    EXPECT_TRUE(g_seat.local_kvm.ast_output);
+    EXPECT_EQ("127.0.3.25", g_seat.local_kvm.ast_output_ip);
 }
 
 TEST_F(KvmConfigTest, AstOutputForAnotherBoxChangesNothing) {
@@ -378,8 +378,8 @@ TEST_F(KvmConfigTest, AstOutputForAnotherBoxChangesNothing) {
     GetAllFromConfig();
     WriteAst(Crlf({"AST_OUTPUT{", "127.0.0.2,10.0.0.2", "}"}));
     GetAstInfo();
-    EXPECT_FALSE(local_kvm.ast_output);
-    EXPECT_EQ("", local_kvm.ast_output_ip);
+    EXPECT_FALSE(g_seat.local_kvm.ast_output);
+    EXPECT_EQ("", g_seat.local_kvm.ast_output_ip);
 }
 
 }  // namespace

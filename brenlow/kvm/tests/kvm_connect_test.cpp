@@ -36,17 +36,17 @@ class KvmConnectTest : public SeatFixture {
 protected:
     void SetUp() override {
         SeatFixture::SetUp();
-        strcpy(real_master, "127.0.0.1");
+        strcpy(g_seat.real_master, "127.0.0.1");
     }
     void Seat(const char* secondBox = "127.0.0.2") {
         WriteKvm(SeatFile(secondBox));
         GetAllFromConfig();
-        sel_user = 0;
-        local_kvm.user_level = 3;
+        g_seat.sel_user = 0;
+        g_seat.local_kvm.user_level = 3;
     }
     void Show(const char* a, const char* b) {
-        local_kvm.cell_source[0][0] = a;
-        local_kvm.cell_source[0][1] = b;
+        g_seat.local_kvm.cell_source[0][0] = a;
+        g_seat.local_kvm.cell_source[0][1] = b;
     }
 };
 
@@ -161,12 +161,12 @@ TEST_F(KvmConnectTest, EachCaseSendsExactlyItsDatagrams) {
     for (const char* e : kSeat) net.Add(e);
     for (const Case& c : cases) {
         Show(c.cell00, c.cell01);
-        mouse_here = 1;
+        g_seat.mouse_here = 1;
         ConnectInToKVM(&sock_, c.src, c.row, c.col, false);
         Traffic got = net.Take(150);
         EXPECT_EQ(c.expected, got) << c.what << "\nexpected:\n" << Dump(c.expected) << "got:\n" << Dump(got);
-        EXPECT_EQ(c.after00, local_kvm.cell_source[0][0]) << c.what;
-        EXPECT_EQ(c.after01, local_kvm.cell_source[0][1]) << c.what;
+        EXPECT_EQ(c.after00, g_seat.local_kvm.cell_source[0][0]) << c.what;
+        EXPECT_EQ(c.after01, g_seat.local_kvm.cell_source[0][1]) << c.what;
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(KvmConnectTest, CellsWithoutABoxAreSkipped) {
     Traffic got = net.Take(150);
     EXPECT_EQ((std::vector<std::string>{kWin5, kAud5}), got["127.0.0.1:41234"]);
     EXPECT_EQ(0u, got.count("127.0.0.2:41234"));
-    EXPECT_EQ("127.0.0.4-0", local_kvm.cell_source[0][1]);
+    EXPECT_EQ("127.0.0.4-0", g_seat.local_kvm.cell_source[0][1]);
     EXPECT_EQ((std::vector<std::string>{"details&127.0.0.1#0,0,127.0.0.5", "details&0.0.0.0#0,0,127.0.0.4"}),
               got["127.0.0.1:41236"]);
     EXPECT_EQ((std::vector<std::string>{"Refresh,127.0.0.5-0,127.0.0.4-0"}), got["127.0.0.1:41237"]);
@@ -189,7 +189,7 @@ TEST_F(KvmConnectTest, CellsWithoutABoxAreSkipped) {
     Show("0.0.0.0", "0.0.0.0");
     ConnectInToKVM(&sock_, 1, 0, 1, false);
     got = net.Take(150);
-    EXPECT_EQ("127.0.0.5-0", local_kvm.cell_source[0][1]);
+    EXPECT_EQ("127.0.0.5-0", g_seat.local_kvm.cell_source[0][1]);
     EXPECT_EQ((std::vector<std::string>{kAud5}), got["127.0.0.1:41234"]);
     EXPECT_EQ((std::vector<std::string>{"disconnect|127.0.0.1-0|0"}), got["224.168.1.1:41302"]);
     EXPECT_EQ(0u, got.count("127.0.0.5:41302")) << "no box holds the source's keyboard";
@@ -199,19 +199,19 @@ TEST_F(KvmConnectTest, CellsWithoutABoxAreSkipped) {
 // link, and a source without one stops the link.
 TEST_F(KvmConnectTest, ExtenderOutputLinksTheCell) {
     Seat();
-    in_signals[0].has_ast = true;
-    in_signals[0].ast_id = "304";
-    local_kvm.ast_output = true;
+    g_seat.in_signals[0].has_ast = true;
+    g_seat.in_signals[0].ast_id = "304";
+    g_seat.local_kvm.ast_output = true;
     PeerNet net({"127.0.0.2:41237", "127.0.0.1:41237"});
     Show("0.0.0.0", "0.0.0.0");
     ConnectInToKVM(&sock_, 0, 0, 1, false);
     auto got = net.Take(150);
     EXPECT_EQ((std::vector<std::string>{"AST:304", "Refresh,0.0.0.0,127.0.0.4-0"}), got["127.0.0.2:41237"]);
-    EXPECT_EQ(1, local_kvm.cell_ast[0][1].load());
+    EXPECT_EQ(1, g_seat.local_kvm.cell_ast[0][1].load());
     ConnectInToKVM(&sock_, 1, 0, 1, false);
     got = net.Take(150);
     EXPECT_EQ((std::vector<std::string>{"Refresh,0.0.0.0,127.0.0.5-0"}), got["127.0.0.2:41237"]);
-    EXPECT_EQ(0, local_kvm.cell_ast[0][1].load());
+    EXPECT_EQ(0, g_seat.local_kvm.cell_ast[0][1].load());
 }
 
 // A hotkey connection keeps the logged-in user's own screen: its scene is
@@ -219,18 +219,18 @@ TEST_F(KvmConnectTest, ExtenderOutputLinksTheCell) {
 TEST_F(KvmConnectTest, HotkeySavesTheUsersOwnScene) {
     WriteKvm(SeatFile("127.0.0.2") + Crlf({"User{", "Name=alice", "}"}));
     GetAllFromConfig();
-    sel_user = 0;
+    g_seat.sel_user = 0;
     PeerNet net({"127.0.0.1:41234"});
     Show("0.0.0.0", "0.0.0.0");
     ConnectInToKVM(&sock_, 1, 0, 0, true);
     auto got = net.Take(150);
     EXPECT_EQ((std::vector<std::string>{kWin5, "{SaveScene;100;kSingleMode_[alice],kSingleMode_alice}", kAud5}),
               got["127.0.0.1:41234"]);
-    local_kvm.scene_source = "127.0.0.4-0";
+    g_seat.local_kvm.scene_source = "127.0.0.4-0";
     ConnectInToKVM(&sock_, 0, 0, 0, true);
     got = net.Take(150);
     EXPECT_EQ((std::vector<std::string>{kWin4, kAud4}), got["127.0.0.1:41234"]) << "the restored scene is not saved again";
-    sel_user = 5;
+    g_seat.sel_user = 5;
     ConnectInToKVM(&sock_, 1, 0, 0, true);
     got = net.Take(150);
     EXPECT_EQ((std::vector<std::string>{kWin5, kAud5}), got["127.0.0.1:41234"]) << "no user, no scene";
@@ -252,8 +252,8 @@ TEST_F(KvmConnectTest, RefreshIsNeverCut) {
     std::string expected = "Refresh";
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 4; ++c) {
-            local_kvm.cell_source[r][c] = in_signals[r * 4 + c].name;
-            expected += "," + in_signals[r * 4 + c].name;
+            g_seat.local_kvm.cell_source[r][c] = g_seat.in_signals[r * 4 + c].name;
+            expected += "," + g_seat.in_signals[r * 4 + c].name;
         }
     ASSERT_GT(expected.size(), 127u);
     PeerNet net({"127.0.0.8:41237"});

@@ -48,8 +48,8 @@ protected:
             ast = new ast_telnet();
             ASSERT_EQ(1, ast->open_hdmi_port("com1"));
             ASSERT_EQ(1, ast->set_opt(115200, 8, 1, 'N', 3, 10));
-            local_kvm.ast_output = true;
-            local_kvm.ast_output_ip = "127.0.3.25";
+            g_seat.local_kvm.ast_output = true;
+            g_seat.local_kvm.ast_output_ip = "127.0.3.25";
         }
         // Nobody logged in, the seat open.
         SendAndSettle(kOther, "LockState=0,-1");
@@ -64,18 +64,18 @@ protected:
     // The own cell shows an input behind an extender whose picture is live.
     void OwnSourceOnExtender(bool has_ast) {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        local_kvm.cell_source[0][0] = "127.0.0.50-0";
-        local_kvm.cell_ast[0][0] = has_ast ? 1 : 0;
-        local_kvm.ast_link = "127.0.3.40";
-        local_kvm.cell_online[0][0] = 1;
-        local_kvm.cell_input_size[0][0].w = 1920;
-        local_kvm.cell_input_size[0][0].h = 1080;
+        g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
+        g_seat.local_kvm.cell_ast[0][0] = has_ast ? 1 : 0;
+        g_seat.local_kvm.ast_link = "127.0.3.40";
+        g_seat.local_kvm.cell_online[0][0] = 1;
+        g_seat.local_kvm.cell_input_size[0][0].w = 1920;
+        g_seat.local_kvm.cell_input_size[0][0].h = 1080;
     }
     std::vector<uint8_t> Serial(size_t count) { return line_->ReadExactly(count, 20000); }
     // Nothing more on the line for a short while.
     bool LineQuiet() { return line_->Read(16, 300).empty(); }
     bool SwitchedTo(bool extender) {
-        return WaitFor([extender] { return is_in_switch == 0 && (is_in_ast != 0) == extender; });
+        return WaitFor([extender] { return g_seat.is_in_switch == 0 && (g_seat.is_in_ast != 0) == extender; });
     }
 
     std::unique_ptr<PtyLine> line_;
@@ -116,7 +116,7 @@ TEST_F(ExtenderRoadTest, OsdOpenAndCloseSwitchThePicture) {
     for (const Road& r : roads) {
         SCOPED_TRACE(r.what);
         OwnSourceOnExtender(r.has_ast);
-        is_in_ast = r.in_ast ? 1 : 0;
+        g_seat.is_in_ast = r.in_ast ? 1 : 0;
         r.go();
         if (!r.bytes.empty()) {
             EXPECT_EQ(r.bytes, Serial(r.bytes.size()));
@@ -126,19 +126,19 @@ TEST_F(ExtenderRoadTest, OsdOpenAndCloseSwitchThePicture) {
         // The key thread shows its OSD once it is running: close it only
         // then, or it would come up during the next road.
         if (r.key_thread) {
-            ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1; }));
+            ASSERT_TRUE(WaitFor([] { return g_seatScreen.kvm_osd_mode == 1; }));
         }
-        ASSERT_TRUE(WaitFor([] { return is_in_switch == 0; }));
+        ASSERT_TRUE(WaitFor([] { return g_seat.is_in_switch == 0; }));
         EXPECT_TRUE(LineQuiet());
         // Each road starts in KVM mode: whatever OSD it opened is closed
         // again, towards a source without an extender.
-        local_kvm.cell_ast[0][0] = 0;
-        if (ui_mode == 3) SendAndSettle(kOther, "QUITMODE3");
-        if (kvm_osd_mode != 0) {
+        g_seat.local_kvm.cell_ast[0][0] = 0;
+        if (g_seat.ui_mode == 3) SendAndSettle(kOther, "QUITMODE3");
+        if (g_seatScreen.kvm_osd_mode != 0) {
             ASSERT_TRUE(From(kHere).SendTo(kHere, 41238, "ESC"));
-            ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 0; }));
+            ASSERT_TRUE(WaitFor([] { return g_seatScreen.kvm_osd_mode == 0; }));
         }
-        ASSERT_TRUE(WaitFor([] { return is_in_switch == 0; }));
+        ASSERT_TRUE(WaitFor([] { return g_seat.is_in_switch == 0; }));
         EXPECT_TRUE(LineQuiet());
         // The key thread, its preview tiles and any switch thread are gone
         // before the next road starts one of its own.
@@ -149,15 +149,15 @@ TEST_F(ExtenderRoadTest, OsdOpenAndCloseSwitchThePicture) {
 
 TEST_F(ExtenderRoadTest, RefusedModeStartStillShowsTheProcessorPicture) {
     SendAndSettle(kOther, "LockState=0,0");
-    local_kvm.kvm_count = 0;
-    in_group_num = 0;
-    is_in_ast = 1;
+    g_seat.local_kvm.kvm_count = 0;
+    g_seat.in_group_num = 0;
+    g_seat.is_in_ast = 1;
     DrainAll();
     SendAndSettle(kOther, "OSDSTART");
     EXPECT_EQ(Drain(kOther, 41236), (std::vector<std::string>{"PREVIEWQUIT", "OSDQUIT", "KVMQUIT"}));
     EXPECT_EQ(kToProcessor, Serial(kToProcessor.size()));
     EXPECT_TRUE(SwitchedTo(false));
-    EXPECT_EQ(kvm_osd_mode, 0);
+    EXPECT_EQ(g_seatScreen.kvm_osd_mode, 0);
 }
 
 // With the extender server on, the OSD key thread marks its start and its
@@ -167,12 +167,12 @@ TEST_F(ExtenderRoadTest, OsdKeyThreadMarksTheLineAndTellsTheServer) {
     g_shell.gEnableSdvoe = 1;
     OwnSourceOnExtender(true);
     SendAndSettle(kOther, "Refresh,127.0.0.50-0,127.0.0.51-0");
-    local_kvm.cell_ast[0][0] = 1;
-    is_in_ast = 0;
+    g_seat.local_kvm.cell_ast[0][0] = 1;
+    g_seat.is_in_ast = 0;
     Send(kHere, "KVMSTART");
     EXPECT_EQ((std::vector<uint8_t>{'A'}), Serial(1));
     EXPECT_TRUE(Expect(kAstServer, 51235, "EnterOSD,127.0.0.11,127.0.0.12"));
-    ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && KvmLiveThreads() >= 3; }));
+    ASSERT_TRUE(WaitFor([] { return g_seatScreen.kvm_osd_mode == 1 && KvmLiveThreads() >= 3; }));
     EXPECT_TRUE(LineQuiet());
 
     ASSERT_TRUE(From(kOther).SendTo(kHere, 41238, "ESC"));
@@ -181,7 +181,7 @@ TEST_F(ExtenderRoadTest, OsdKeyThreadMarksTheLineAndTellsTheServer) {
     EXPECT_EQ(want, Serial(want.size()));
     EXPECT_TRUE(Expect(kAstServer, 51235, "Connect,127.0.0.11|127.0.0.50-0,127.0.0.12|127.0.0.51-0"));
     EXPECT_TRUE(SwitchedTo(true));
-    EXPECT_TRUE(WaitFor([] { return kvm_osd_mode == 0 && KvmLiveThreads() == 2; }));
+    EXPECT_TRUE(WaitFor([] { return g_seatScreen.kvm_osd_mode == 0 && KvmLiveThreads() == 2; }));
 }
 
 // A double click on a preview tile puts that source on the own cell and
@@ -191,29 +191,29 @@ TEST_F(ExtenderRoadTest, DoubleClickOnATileLeavesToTheExtender) {
     SendAndSettle(kOther, "MOUSEIN");
     Send(kHere, "OSDSTART");
     // The OSD is shown before its tiles are placed: the click needs them.
-    ASSERT_TRUE(WaitFor([] { return kvm_osd_mode == 1 && ui_mode == 0 && jpeg_info[0].w != 0; }));
+    ASSERT_TRUE(WaitFor([] { return g_seatScreen.kvm_osd_mode == 1 && g_seat.ui_mode == 0 && g_seat.jpeg_info[0].w != 0; }));
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         // The tile's input sits behind an input extender.
-        in_signals[0].has_ast = true;
-        in_signals[0].ast_id = "127.0.3.40";
+        g_seat.in_signals[0].has_ast = true;
+        g_seat.in_signals[0].ast_id = "127.0.3.40";
     }
     OwnSourceOnExtender(false);
-    is_in_ast = 0;
+    g_seat.is_in_ast = 0;
     // The switch waits for the extender to settle (the display loop's
     // count) while the new source's link and size come in.
-    is_delay = 1;
+    g_seat.is_delay = 1;
     SendAndSettle(kOther, "MOUSE:100,60,4");
     EXPECT_TRUE(Expect(kHere, 41234, "{SetWindows;100;127.0.0.50-0,rtsp://127.0.0.50/0,0,0,1920,1080}"));
     SendAndSettle(kOther, "MOUSEOUT");
     // The switch runs in a thread of its own, which may start late.
-    EXPECT_TRUE(WaitFor([] { return is_in_switch == 1; }));
+    EXPECT_TRUE(WaitFor([] { return g_seat.is_in_switch == 1; }));
     EXPECT_TRUE(LineQuiet());
     OwnSourceOnExtender(true);
-    is_delay = 0;
+    g_seat.is_delay = 0;
     EXPECT_EQ(kToExtender, Serial(kToExtender.size()));
     EXPECT_TRUE(SwitchedTo(true));
-    EXPECT_EQ(kvm_osd_mode, 0);
+    EXPECT_EQ(g_seatScreen.kvm_osd_mode, 0);
 }
 
 // "AST:" names the input extender of the own cell's new source; while the
@@ -234,19 +234,19 @@ TEST_F(ExtenderRoadTest, LinkWithoutAShellLinksNothing) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
-        local_kvm.cell_online[0][0] = 1;
-        local_kvm.cell_input_size[0][0].w = 1920;
+        g_seat.local_kvm.cell_online[0][0] = 1;
+        g_seat.local_kvm.cell_input_size[0][0].w = 1920;
         SendAndSettle(r.from, r.text);
-        EXPECT_EQ(r.link, local_kvm.ast_link);
-        EXPECT_EQ(0, is_connect.load());
+        EXPECT_EQ(r.link, g_seat.local_kvm.ast_link);
+        EXPECT_EQ(0, g_seat.is_connect.load());
         if (r.asked) {
             EXPECT_TRUE(Expect(kInput, 12345,
                                "{\"Type\":\"Fast\",\"Function\":\"SEQ\",\"Value\":[\"kChn0_VI_W\",\"kChn0_VI_H\"]}"));
-            EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
-            EXPECT_EQ(0, local_kvm.cell_input_size[0][0].w.load());
+            EXPECT_EQ(0, g_seat.local_kvm.cell_online[0][0].load());
+            EXPECT_EQ(0, g_seat.local_kvm.cell_input_size[0][0].w.load());
         } else {
             EXPECT_TRUE(Drain(kInput, 12345, 300, 300).empty());
-            EXPECT_EQ(1, local_kvm.cell_online[0][0].load());
+            EXPECT_EQ(1, g_seat.local_kvm.cell_online[0][0].load());
         }
     }
 }

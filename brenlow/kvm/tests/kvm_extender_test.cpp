@@ -122,10 +122,10 @@ TEST_F(ExtenderTest, ExtenderIdsOfAddresses) {
 TEST_F(ExtenderTest, TheSeatsResetKeepsTheExtenderController) {
     ast = new ast_telnet();
     ast_telnet* const made = ast;
-    local_kvm.ast_output = true;
+    g_seat.local_kvm.ast_output = true;
     g_seat.Reset();
     EXPECT_EQ(made, ast);
-    EXPECT_FALSE(local_kvm.ast_output);
+    EXPECT_FALSE(g_seat.local_kvm.ast_output);
     EXPECT_EQ(325, ast->get_ast_id("127.0.3.25"));
 }
 
@@ -178,7 +178,7 @@ TEST_F(ExtenderTest, SilentOrMissingShellsEndTheLoginInTime) {
     EXPECT_EQ(0, ast->login_ast("127.0.3.29")) << "nobody listens";
     // Sends without a link only report it.
     EXPECT_EQ(1, ast->connect_id());
-    local_kvm.ast_output_ip = "127.0.3.30";
+    g_seat.local_kvm.ast_output_ip = "127.0.3.30";
     EXPECT_EQ(0, astCmd()) << "an output box that never answers the query is given up";
 }
 
@@ -228,10 +228,10 @@ TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
         {"extender picture at 1080p", {1920, 1080}, true, {0xC0, 0x30, 0xC0, 0x31, 0x0B, 0x00}, 20, 0},
         {"another output size", {1280, 720}, false, {0xC0, 0x30, 0xC0, 0x31, 0x36, 0x01}, 20, 0x10},
     };
-    local_kvm.ast_link = "340";
-    local_kvm.cell_online[0][0] = 1;
-    local_kvm.cell_input_size[0][0].w = 1920;
-    local_kvm.cell_input_size[0][0].h = 1080;
+    g_seat.local_kvm.ast_link = "340";
+    g_seat.local_kvm.cell_online[0][0] = 1;
+    g_seat.local_kvm.cell_input_size[0][0].w = 1920;
+    g_seat.local_kvm.cell_input_size[0][0].h = 1080;
     ASSERT_EQ(1, initSwitch());
     EXPECT_EQ(kSwitchGpioBit, platform::PeekRegister(kSwitchGpioDir) & kSwitchGpioBit);
     for (const Case& c : cases) {
@@ -245,8 +245,8 @@ TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
         EXPECT_EQ(c.pause, pauses.back()) << c.what;
         EXPECT_EQ(((c.gpio_bit ? 0x0Fu : 0xFFu) & ~kSwitchGpioBit) | c.gpio_bit, platform::PeekRegister(kSwitchGpioData))
             << c.what;
-        EXPECT_EQ(c.to_extender, is_in_ast.load() != 0) << c.what;
-        EXPECT_EQ(1, ast_init.load()) << c.what;
+        EXPECT_EQ(c.to_extender, g_seat.is_in_ast.load() != 0) << c.what;
+        EXPECT_EQ(1, g_seat.ast_init.load()) << c.what;
     }
     bool traced = false;
     for (const auto& a : platform::RegisterTrace()) traced |= a.op == 'W' && a.addr == kSwitchGpioData;
@@ -260,17 +260,17 @@ TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
 
 TEST_F(SwitchTest, NoKnownInputSizeWritesNothing) {
     g_shell.gVoSize = SIZE_S{1920, 1080};
-    local_kvm.ast_link = "340";
-    local_kvm.cell_online[0][0] = 1;  // online, but no size yet
-    is_in_ast = 0;
+    g_seat.local_kvm.ast_link = "340";
+    g_seat.local_kvm.cell_online[0][0] = 1;  // online, but no size yet
+    g_seat.is_in_ast = 0;
     Switch(true);
-    local_kvm.ast_link = "0.0.0.0";  // no link at all
-    local_kvm.cell_input_size[0][0].w = 1920;
-    local_kvm.cell_input_size[0][0].h = 1080;
+    g_seat.local_kvm.ast_link = "0.0.0.0";  // no link at all
+    g_seat.local_kvm.cell_input_size[0][0].w = 1920;
+    g_seat.local_kvm.cell_input_size[0][0].h = 1080;
     Switch(true);
     EXPECT_TRUE(line_->Read(16, 300).empty());
-    EXPECT_EQ(0, is_in_ast.load());
-    EXPECT_EQ(0, is_in_switch.load());
+    EXPECT_EQ(0, g_seat.is_in_ast.load());
+    EXPECT_EQ(0, g_seat.is_in_switch.load());
 }
 
 // A link requested before the switch waits for the display loop to let the
@@ -279,20 +279,20 @@ TEST_F(SwitchTest, PendingLinkIsSentAndSettlesFirst) {
     ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
     g_shell.gVoSize = SIZE_S{1920, 1080};
-    local_kvm.ast_link = "340";
-    local_kvm.cell_online[0][0] = 1;
-    local_kvm.cell_input_size[0][0].w = 1280;
-    local_kvm.cell_input_size[0][0].h = 720;
+    g_seat.local_kvm.ast_link = "340";
+    g_seat.local_kvm.cell_online[0][0] = 1;
+    g_seat.local_kvm.cell_input_size[0][0].w = 1280;
+    g_seat.local_kvm.cell_input_size[0][0].h = 720;
     ast->set_connect_id("127.0.3.40");
-    is_connect = 1;
+    g_seat.is_connect = 1;
     ASSERT_EQ(1, astSwitch(true));
     ASSERT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
     EXPECT_EQ(0, astSwitch(true)) << "a switch to the extender is refused while one runs";
     EXPECT_TRUE(line_->Read(16, 300).empty());
-    is_delay = 0;  // what the display loop does 150 frames after the link
+    g_seat.is_delay = 0;  // what the display loop does 150 frames after the link
     EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x30, 0xC0, 0x31, 0x0B, 0x00}), Serial(*line_, 6));
     ASSERT_TRUE(WaitSeatThreads(20000));
-    EXPECT_EQ(1, is_in_ast.load());
+    EXPECT_EQ(1, g_seat.is_in_ast.load());
 }
 
 // The seat's start: release texts to every seat box and input box, the
@@ -302,7 +302,7 @@ protected:
     void SetUp() override {
         ExtenderTest::SetUp();
         g_shell.gVoSize = SIZE_S{1920, 1080};
-        kvm_hold = 0;
+        g_seatScreen.kvm_hold = 0;
         auto config = Singleton<SoftwareConfig>::instance();
         config->SetConfig(SoftwareConfig::kEth0Ip, std::string("127.0.0.1"));
         config->SetConfig(SoftwareConfig::kASPSvIp, std::string("127.0.0.20"));
@@ -333,14 +333,14 @@ TEST_F(StartUpTest, ReleaseTextsReachEveryPeerInOrder) {
     EXPECT_EQ(released, got["127.0.0.4:41302"]);
     EXPECT_EQ(released, got["127.0.0.5:41302"]);
     EXPECT_EQ(0u, got.count("127.0.0.20:51235"));
-    EXPECT_EQ(1, lock_state.load());
-    EXPECT_STREQ("127.0.0.1", real_master);
+    EXPECT_EQ(1, g_seat.lock_state.load());
+    EXPECT_STREQ("127.0.0.1", g_seat.real_master);
     // The login box centred on the seat screen (640 x 360 here).
-    EXPECT_EQ(320 - 160, login_rect.s32X);
-    EXPECT_EQ(180 - 94, login_rect.s32Y);
-    EXPECT_EQ(496, push_list[3].rect.s32Y);
-    EXPECT_EQ(640 - 220 - 20, local_kvm.apply_rect.s32X);
-    EXPECT_EQ(220 + 52, local_kvm.call_rect.s32Y);
+    EXPECT_EQ(320 - 160, g_seat.login_rect.s32X);
+    EXPECT_EQ(180 - 94, g_seat.login_rect.s32Y);
+    EXPECT_EQ(496, g_seat.push_list[3].rect.s32Y);
+    EXPECT_EQ(640 - 220 - 20, g_seat.local_kvm.apply_rect.s32X);
+    EXPECT_EQ(220 + 52, g_seat.local_kvm.call_rect.s32Y);
     EXPECT_EQ(nullptr, ast) << "no extender output, no extender server";
 }
 
@@ -412,24 +412,24 @@ TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         ast = new ast_telnet();
-        local_kvm.ast_output = true;
-        local_kvm.cell_source[0][0] = "127.0.0.50-0";
+        g_seat.local_kvm.ast_output = true;
+        g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
     }
     ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
     SendAndSettle(kOther, "AST:127.0.3.40");
-    EXPECT_EQ("127.0.3.40", local_kvm.ast_link);
-    EXPECT_EQ(1, is_connect.load());
-    EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
+    EXPECT_EQ("127.0.3.40", g_seat.local_kvm.ast_link);
+    EXPECT_EQ(1, g_seat.is_connect.load());
+    EXPECT_EQ(0, g_seat.local_kvm.cell_online[0][0].load());
     ASSERT_EQ(1, astSwitch(true));
     EXPECT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
     // The switch thread lowers the request after its link went out.
-    EXPECT_TRUE(WaitFor([] { return is_connect == 0; }));
-    is_delay = 0;  // the display loop, 150 frames on
+    EXPECT_TRUE(WaitFor([] { return g_seat.is_connect == 0; }));
+    g_seat.is_delay = 0;  // the display loop, 150 frames on
     // The new source's size is not known yet: the picture stays.
-    EXPECT_TRUE(WaitFor([] { return is_in_switch == 0; }));
-    EXPECT_EQ(0, is_in_ast.load());
+    EXPECT_TRUE(WaitFor([] { return g_seat.is_in_switch == 0; }));
+    EXPECT_EQ(0, g_seat.is_in_ast.load());
     SendAndSettle(kOther, "AST:0");
-    EXPECT_EQ("0.0.0.0", local_kvm.ast_link);
+    EXPECT_EQ("0.0.0.0", g_seat.local_kvm.ast_link);
 }
 
 }  // namespace

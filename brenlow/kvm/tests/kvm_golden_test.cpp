@@ -169,24 +169,24 @@ protected:
         ASSERT_TRUE(root_.WriteFile(storage + "/kvm.txt", kOsdSeatFile));
         ASSERT_EQ(0, platform::WriteSeatPictures(kOsdSeatFile, root_.Host(storage), kFont));
         for (int i : {1, 3, 4}) HI35xx_SetYUV420FrameRGB(&g_compositor.stVoFrmInfo[i], 0, 0, 1920, 1080, MakeRGB(0, 0, 0));
-        local_ip = "127.0.0.2";
+        g_seat.local_ip = "127.0.0.2";
         GetAllFromConfig();
-        ASSERT_EQ(2, local_kvm.grid_cols);
-        ASSERT_EQ(1, panel_num);
-        sel_user = 0;
+        ASSERT_EQ(2, g_seat.local_kvm.grid_cols);
+        ASSERT_EQ(1, g_seat.panel_num);
+        g_seat.sel_user = 0;
         StartKVMMode(nullptr);
         KvmSeatSetForScreen(2, 1, false, false);
-        lock_state = 0;
-        mouse_here = 1;
-        real_global_mouse_x = 1500;
-        real_global_mouse_y = 900;
-        mouse_x = 1500;
-        mouse_y = 900;
+        g_seat.lock_state = 0;
+        g_seat.mouse_here = 1;
+        g_seat.real_global_mouse_x = 1500;
+        g_seat.real_global_mouse_y = 900;
+        g_seat.mouse_x = 1500;
+        g_seat.mouse_y = 900;
     }
     // Repaints the menu and shows it: one frame composes, the next one
     // puts it on the output.
     void Show() {
-        update_ui = 1;
+        g_seat.update_ui = 1;
         Step(2);
     }
     uint8_t Blended(uint8_t menu, uint8_t under, int percent) {
@@ -200,9 +200,9 @@ uint8_t LumaOf(uint8_t r, uint8_t g, uint8_t b) { return mpp::RgbToYuv(r, g, b).
 
 TEST_F(KvmGoldenTest, LoginBoxEmptyTypedAndRefused) {
     Start(1920, 1080);
-    login_rect = RECT_S{800, 446, 320, 188};
-    lock_state = 1;
-    kvm_osd_mode = 1;
+    g_seat.login_rect = RECT_S{800, 446, 320, 188};
+    g_seat.lock_state = 1;
+    g_seatScreen.kvm_osd_mode = 1;
     Login("", "", 0, 1);
     Step(2);
     Golden("login_empty");
@@ -222,9 +222,9 @@ TEST_F(KvmGoldenTest, LoginBoxEmptyTypedAndRefused) {
 
 TEST_F(KvmGoldenTest, ScaledLockedScreenAt3840x2160) {
     Start(3840, 2160);
-    login_rect = RECT_S{800, 446, 320, 188};
-    lock_state = 1;
-    kvm_osd_mode = 1;
+    g_seat.login_rect = RECT_S{800, 446, 320, 188};
+    g_seat.lock_state = 1;
+    g_seatScreen.kvm_osd_mode = 1;
     Login("admin", "1", 0, 0);
     Step(2);
     Golden("login_3840");
@@ -249,11 +249,11 @@ uint8_t Luma(COLOR_RGB_S c) { return mpp::RgbToYuv(c.r, c.g, c.b).y; }
 
 TEST_F(KvmGoldenTest, OsdSourcePage) {
     OpenOsd(1920, 1080);
-    ui_mode = 0;
-    group_list_on = 1;
-    sel_signal_start = 0;
-    sel_signal = 1;
-    ao_volume = -10;
+    g_seat.ui_mode = 0;
+    g_seat.group_list_on = 1;
+    g_seat.sel_signal_start = 0;
+    g_seat.sel_signal = 1;
+    g_seat.ao_volume = -10;
     Show();
     Golden("osd_page0");
     const uint8_t back = comp_test::Y(g_compositor.stVoFrmInfo[2], 5, 5);
@@ -263,17 +263,17 @@ TEST_F(KvmGoldenTest, OsdSourcePage) {
     EXPECT_GT(Out(200, 128 + 36), back + 40);
     EXPECT_EQ(back, Out(110, 128 + 24 + 48 + 2));
     // The second tile's strip is highlighted behind its label.
-    EXPECT_NEAR(Blended(Luma(sel_clr), back, 85), Out(20 + 240 - 8, 60), 3);
-    EXPECT_NEAR(Blended(Luma(bk_clr), back, 85), Out(20 - 12, 60), 3);
+    EXPECT_NEAR(Blended(Luma(g_seat.sel_clr), back, 85), Out(20 + 240 - 8, 60), 3);
+    EXPECT_NEAR(Blended(Luma(g_seat.bk_clr), back, 85), Out(20 - 12, 60), 3);
     EXPECT_NEAR(LumaOf(255, 128, 0), Out(1920 - 24, 1080 - 12), 2) << "volume bar at -10";
     EXPECT_NEAR(LumaOf(0, 0, 64), Out(1920 - 24, 1080 - 100), 2);
 }
 
 TEST_F(KvmGoldenTest, OsdWallPage) {
     OpenOsd(1920, 1080);
-    ui_mode = 1;
-    sel_panel = 0;
-    panel_info& wall = panels[0];
+    g_seat.ui_mode = 1;
+    g_seat.sel_panel = 0;
+    panel_info& wall = g_seat.panels[0];
     wall.layout_choice = 1;
     const char* names[] = {"127.0.0.3-0", "127.0.0.4-1"};
     const RECT_S rects[] = {{0, 0, 1920, 1080}, {2000, 1200, 1600, 800}};
@@ -284,7 +284,7 @@ TEST_F(KvmGoldenTest, OsdWallPage) {
         wall.window_screen_rect[i] = GetWindowRect(0, rects[i]);
     }
     wall.window_count = 2;
-    scene_on = 1;
+    g_seat.scene_on = 1;
     wall.scene_count = 3;
     wall.scene_top = 0;
     wall.sel_scene = 1;
@@ -295,17 +295,17 @@ TEST_F(KvmGoldenTest, OsdWallPage) {
     Golden("osd_page1");
     const RECT_S R = wall.screen_rect;
     const uint8_t back = comp_test::Y(g_compositor.stVoFrmInfo[2], 5, 5);
-    EXPECT_NEAR(Blended(Luma(panel_edge_clr), back, 75), Out(R.s32X + R.u32Width - 100, R.s32Y), 3) << "wall edge";
+    EXPECT_NEAR(Blended(Luma(g_seat.panel_edge_clr), back, 75), Out(R.s32X + R.u32Width - 100, R.s32Y), 3) << "wall edge";
     const RECT_S win = wall.window_screen_rect[1];
-    EXPECT_NEAR(Blended(Luma(bk_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y + win.u32Height - 10), 3);
-    EXPECT_NEAR(Blended(Luma(window_edge_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y), 3);
+    EXPECT_NEAR(Blended(Luma(g_seat.bk_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y + win.u32Height - 10), 3);
+    EXPECT_NEAR(Blended(Luma(g_seat.window_edge_clr), back, 75), Out(win.s32X + win.u32Width / 2, win.s32Y), 3);
 }
 
 TEST_F(KvmGoldenTest, OsdSeatListPage) {
     OpenOsd(1920, 1080);
-    ui_mode = 2;
-    sel_kvm_start = 0;
-    kvm_info& first = kvms[1];
+    g_seat.ui_mode = 2;
+    g_seat.sel_kvm_start = 0;
+    kvm_info& first = g_seat.kvms[1];
     first.ack = 1;
     first.call_state = 1;
     first.call_timer = 125;
@@ -315,25 +315,25 @@ TEST_F(KvmGoldenTest, OsdSeatListPage) {
     first.push_timer[0] = 299;
     first.push_input[1] = 0;
     first.push_state[1] = 1;
-    kvms[2].push_mode = 3;
+    g_seat.kvms[2].push_mode = 3;
     Show();
     Golden("osd_page2");
     const uint8_t back = comp_test::Y(g_compositor.stVoFrmInfo[2], 5, 5);
-    const int top = preview_h + 50;
+    const int top = g_seat.preview_h + 50;
     EXPECT_NEAR(Blended(LumaOf(0, 255, 0), back, 75), Out(220 + 200, top + 1), 3) << "acknowledged seat";
-    EXPECT_NEAR(Blended(Luma(bk_clr), back, 75), Out(220 + 200, top + kvm_h + 4 + 1), 3) << "the other seat";
+    EXPECT_NEAR(Blended(Luma(g_seat.bk_clr), back, 75), Out(220 + 200, top + g_seat.kvm_h + 4 + 1), 3) << "the other seat";
 }
 
 TEST_F(KvmGoldenTest, OsdRequestPage) {
     OpenOsd(1920, 1080);
-    ui_mode = 3;
+    g_seat.ui_mode = 3;
     // The places of the requests, as the seat's start-up lays them out.
-    for (int i = 0; i < kMaxPushes; ++i) push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
-    local_kvm.apply_rect = RECT_S{1920 - 240, 16, 240, 144};
-    local_kvm.call_rect = RECT_S{1920 - 240, 220 + 52, 240, 144};
+    for (int i = 0; i < kMaxPushes; ++i) g_seat.push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
+    g_seat.local_kvm.apply_rect = RECT_S{1920 - 240, 16, 240, 144};
+    g_seat.local_kvm.call_rect = RECT_S{1920 - 240, 220 + 52, 240, 144};
     const int inputs[] = {1, 3};
     for (int i = 0; i < 2; ++i) {
-        push_info& p = push_list[i];
+        push_info& p = g_seat.push_list[i];
         p.ip = "127.0.0.9";
         p.user = 1;
         p.seat = 1;
@@ -341,16 +341,16 @@ TEST_F(KvmGoldenTest, OsdRequestPage) {
         p.level = i == 0 ? 1 : 9;
         p.timer = 125 + 600 * i;
     }
-    push_num = 2;
-    local_kvm.apply_user = 1;
-    local_kvm.apply_ip = "127.0.0.12";
-    local_kvm.apply_input = 0;
-    local_kvm.apply_timer = 1000;
-    apply_type = 3;
-    local_kvm.call_user = 0;
-    local_kvm.call_ip = "127.0.0.9";
-    local_kvm.call_timer = 1799;
-    call_type = 1;
+    g_seat.push_num = 2;
+    g_seat.local_kvm.apply_user = 1;
+    g_seat.local_kvm.apply_ip = "127.0.0.12";
+    g_seat.local_kvm.apply_input = 0;
+    g_seat.local_kvm.apply_timer = 1000;
+    g_seat.apply_type = 3;
+    g_seat.local_kvm.call_user = 0;
+    g_seat.local_kvm.call_ip = "127.0.0.9";
+    g_seat.local_kvm.call_timer = 1799;
+    g_seat.call_type = 1;
     Show();
     Golden("osd_page3");
     // The green focus frame of request mode, and the background between
@@ -363,11 +363,11 @@ TEST_F(KvmGoldenTest, OsdRequestPage) {
 TEST_F(KvmGoldenTest, OsdWithThePointerElsewhereIsThePlainBackground) {
     OpenOsd(1920, 1080);
     for (int page : {0, 1, 2, 3}) {
-        ui_mode = page;
-        mouse_here = 1;
+        g_seat.ui_mode = page;
+        g_seat.mouse_here = 1;
         Show();
-        mouse_here = 0;
-        real_global_mouse_x = 1920 + 500;
+        g_seat.mouse_here = 0;
+        g_seat.real_global_mouse_x = 1920 + 500;
         Show();
         for (int y : {2, 60, 300, 540, 1000})
             for (int x : {2, 100, 500, 960, 1700, 1900})
@@ -377,10 +377,10 @@ TEST_F(KvmGoldenTest, OsdWithThePointerElsewhereIsThePlainBackground) {
 
 TEST_F(KvmGoldenTest, OsdScaledTo3840x2160) {
     OpenOsd(3840, 2160);
-    ui_mode = 0;
-    group_list_on = 0;
-    sel_signal = 0;
-    ao_volume = 40;
+    g_seat.ui_mode = 0;
+    g_seat.group_list_on = 0;
+    g_seat.sel_signal = 0;
+    g_seat.ao_volume = 40;
     Show();
     Golden("osd_3840");
     EXPECT_NEAR(comp_test::Y(g_compositor.stVoFrmInfo[1], 1900, 1070), Out(3800, 2140), 3);

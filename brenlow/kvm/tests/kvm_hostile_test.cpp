@@ -36,92 +36,92 @@ protected:
     void LogIn() {
         SendAndSettle(kOther, "LockState=0,0");
         SendAndSettle(kOther, "MOUSEIN");
-        ASSERT_EQ(lock_state, 0);
-        ASSERT_EQ(sel_user, 0);
+        ASSERT_EQ(g_seat.lock_state, 0);
+        ASSERT_EQ(g_seat.sel_user, 0);
     }
 };
 
 // Request mode on a box in KVM mode starts its preview tiles; a drag on a
 // seat box names the source its drag tile shows.
 TEST_F(HostileSeatTest, DragSignalTakesOnlyAnInputOfTheTable) {
-    ASSERT_EQ(lock_state, 1);
+    ASSERT_EQ(g_seat.lock_state, 1);
     SendAndSettle(kOther, "ENTERMODE3");
-    ASSERT_EQ(ui_mode, 3);
+    ASSERT_EQ(g_seat.ui_mode, 3);
     SendAndSettle(kOther, "DragSignal=1");
-    ASSERT_EQ(sel_input, 1);
-    ASSERT_TRUE(WaitFor([] { return jpeg_info[9].shown_signal == 1; }));
+    ASSERT_EQ(g_seat.sel_input, 1);
+    ASSERT_TRUE(WaitFor([] { return g_seat.jpeg_info[9].shown_signal == 1; }));
 
     const char* const senders[] = {kOther, "127.0.0.1"};
     int row = 0;
-    for (const std::string& n : Hostile(in_signal_num)) {
+    for (const std::string& n : Hostile(g_seat.in_signal_num)) {
         SCOPED_TRACE(n);
-        mouse_drag = 0;
-        update_ui = 0;
+        g_seat.mouse_drag = 0;
+        g_seat.update_ui = 0;
         SendAndSettle(senders[row++ % 2], "DragSignal=" + n);
-        EXPECT_EQ(sel_input, 1);
-        EXPECT_EQ(jpeg_info[9].signal, 1);
-        EXPECT_EQ(mouse_drag, 0);
-        EXPECT_EQ(update_ui, 0);
+        EXPECT_EQ(g_seat.sel_input, 1);
+        EXPECT_EQ(g_seat.jpeg_info[9].signal, 1);
+        EXPECT_EQ(g_seat.mouse_drag, 0);
+        EXPECT_EQ(g_seat.update_ui, 0);
     }
-    EXPECT_EQ(jpeg_info[9].shown_signal, 1);
+    EXPECT_EQ(g_seat.jpeg_info[9].shown_signal, 1);
 
     // -1 is no source; a non-number is input 0; the last input is shown.
     SendAndSettle(kOther, "DragSignal=-1");
-    EXPECT_EQ(sel_input, -1);
-    EXPECT_EQ(jpeg_info[9].signal, -1);
-    EXPECT_EQ(mouse_drag, 20);
+    EXPECT_EQ(g_seat.sel_input, -1);
+    EXPECT_EQ(g_seat.jpeg_info[9].signal, -1);
+    EXPECT_EQ(g_seat.mouse_drag, 20);
     SendAndSettle("127.0.0.1", "DragSignal=x");
-    EXPECT_EQ(sel_input, 0);
-    SendAndSettle(kOther, "DragSignal=" + std::to_string(in_signal_num - 1));
-    EXPECT_TRUE(WaitFor([] { return jpeg_info[9].shown_signal == in_signal_num - 1; }));
+    EXPECT_EQ(g_seat.sel_input, 0);
+    SendAndSettle(kOther, "DragSignal=" + std::to_string(g_seat.in_signal_num - 1));
+    EXPECT_TRUE(WaitFor([] { return g_seat.jpeg_info[9].shown_signal == g_seat.in_signal_num - 1; }));
 }
 
 TEST_F(HostileSeatTest, LockStateOpensTheSeatOnlyForAUserOfTheTable) {
-    ASSERT_EQ(lock_state, 1);
+    ASSERT_EQ(g_seat.lock_state, 1);
     const char* const senders[] = {kOther, "127.0.0.1"};
     int row = 0;
-    for (const std::string& n : Hostile(user_num)) {
+    for (const std::string& n : Hostile(g_seat.user_num)) {
         SCOPED_TRACE(n);
-        mouse_drag = 5;
+        g_seat.mouse_drag = 5;
         SendAndSettle(senders[row++ % 2], "LockState=0," + n);
-        EXPECT_EQ(lock_state, 1);
-        EXPECT_EQ(sel_user, -1);
-        EXPECT_EQ(mouse_drag, 5);
+        EXPECT_EQ(g_seat.lock_state, 1);
+        EXPECT_EQ(g_seat.sel_user, -1);
+        EXPECT_EQ(g_seat.mouse_drag, 5);
     }
     // The seat boxes are trusted: a user of the table is logged in.
     SendAndSettle(kOther, "LockState=0,1");
-    EXPECT_EQ(lock_state, 0);
-    EXPECT_EQ(sel_user, 1);
-    EXPECT_EQ(local_kvm.user_level, 2);
+    EXPECT_EQ(g_seat.lock_state, 0);
+    EXPECT_EQ(g_seat.sel_user, 1);
+    EXPECT_EQ(g_seat.local_kvm.user_level, 2);
     // An unknown user changes an open seat neither.
     SendAndSettle(kOther, "LockState=1,100000");
-    EXPECT_EQ(lock_state, 0);
-    EXPECT_EQ(sel_user, 1);
+    EXPECT_EQ(g_seat.lock_state, 0);
+    EXPECT_EQ(g_seat.sel_user, 1);
 }
 
 TEST_F(HostileSeatTest, QuitMode3TakesOnlyACountOfThePushList) {
     LogIn();
     SendAndSettle(kOther, "ENTERMODE3");
-    ASSERT_EQ(ui_mode, 3);
+    ASSERT_EQ(g_seat.ui_mode, 3);
     std::vector<std::string> counts = Hostile(kMaxPushes + 1);
     counts.push_back("-1");
     for (const std::string& n : counts) {
         SCOPED_TRACE(n);
         SendAndSettle(kOther, "QUITMODE3:" + n);
-        EXPECT_EQ(push_num, 0);
-        EXPECT_EQ(ui_mode, 3);
+        EXPECT_EQ(g_seat.push_num, 0);
+        EXPECT_EQ(g_seat.ui_mode, 3);
     }
     // An offer after them takes the first entry.
     SendAndSettle(kSeat2, "PUSH:1,1,2,0");
-    EXPECT_EQ(push_num, 1);
-    EXPECT_EQ(push_list[0].input, 2);
+    EXPECT_EQ(g_seat.push_num, 1);
+    EXPECT_EQ(g_seat.push_list[0].input, 2);
     // A full list's count keeps request mode; a non-number is 0 and ends it.
     SendAndSettle(kOther, "QUITMODE3:6");
-    EXPECT_EQ(push_num, 6);
-    EXPECT_EQ(ui_mode, 3);
+    EXPECT_EQ(g_seat.push_num, 6);
+    EXPECT_EQ(g_seat.ui_mode, 3);
     SendAndSettle(kOther, "QUITMODE3:x");
-    EXPECT_EQ(push_num, 0);
-    EXPECT_EQ(ui_mode, -1);
+    EXPECT_EQ(g_seat.push_num, 0);
+    EXPECT_EQ(g_seat.ui_mode, -1);
 }
 
 // The seat, user, input and count numbers of the texts other seats send.
@@ -134,7 +134,7 @@ TEST_F(HostileSeatTest, SeatTextsDropNumbersOutsideTheirTables) {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         PushDrop(&sock, 1, 0);
     }
-    ASSERT_EQ(kvms[1].push_count, 1);
+    ASSERT_EQ(g_seat.kvms[1].push_count, 1);
     const std::string seat2 = kSeat2;
     struct Command {
         const char* what;
@@ -144,39 +144,39 @@ TEST_F(HostileSeatTest, SeatTextsDropNumbersOutsideTheirTables) {
         std::function<bool()> unchanged;
     };
     auto nothing = [] {};
-    auto seatOpen = [] { return lock_state == 0 && sel_user == 0; };
-    auto noPush = [] { return push_num == 0; };
-    auto pushOpen = [] { return kvms[1].push_count == 1 && kvms[1].push_state[0] == 3; };
-    auto noApply = [] { return local_kvm.apply_user == -1 && local_kvm.apply_input == -1 && apply_type == 0; };
-    auto noCall = [] { return local_kvm.call_user == -1 && call_type == 0; };
+    auto seatOpen = [] { return g_seat.lock_state == 0 && g_seat.sel_user == 0; };
+    auto noPush = [] { return g_seat.push_num == 0; };
+    auto pushOpen = [] { return g_seat.kvms[1].push_count == 1 && g_seat.kvms[1].push_state[0] == 3; };
+    auto noApply = [] { return g_seat.local_kvm.apply_user == -1 && g_seat.local_kvm.apply_input == -1 && g_seat.apply_type == 0; };
+    auto noCall = [] { return g_seat.local_kvm.call_user == -1 && g_seat.call_type == 0; };
     const Command commands[] = {
-        {"ACK seat", [](const std::string& n) { return "ACK:" + n; }, kvm_num, [] { kvms[0].ack = 0; },
-         [] { return kvms[0].ack == 0; }},
-        {"UserLogin seat", [](const std::string& n) { return "UserLogin=" + n + ",0"; }, kvm_num, nothing, seatOpen},
-        {"UserLogin user", [](const std::string& n) { return "UserLogin=1," + n; }, user_num, nothing, seatOpen},
-        {"PUSH user", [](const std::string& n) { return "PUSH:" + n + ",1,0,1"; }, user_num, nothing, noPush},
-        {"PUSH seat", [](const std::string& n) { return "PUSH:0," + n + ",0,1"; }, kvm_num, nothing, noPush},
-        {"PUSH input", [](const std::string& n) { return "PUSH:0,1," + n + ",1"; }, in_signal_num, nothing, noPush},
-        {"PUSH:ACCEPT seat", [](const std::string& n) { return "PUSH:ACCEPT," + n + ",0"; }, kvm_num, nothing,
+        {"ACK seat", [](const std::string& n) { return "ACK:" + n; }, g_seat.kvm_num, [] { g_seat.kvms[0].ack = 0; },
+         [] { return g_seat.kvms[0].ack == 0; }},
+        {"UserLogin seat", [](const std::string& n) { return "UserLogin=" + n + ",0"; }, g_seat.kvm_num, nothing, seatOpen},
+        {"UserLogin user", [](const std::string& n) { return "UserLogin=1," + n; }, g_seat.user_num, nothing, seatOpen},
+        {"PUSH user", [](const std::string& n) { return "PUSH:" + n + ",1,0,1"; }, g_seat.user_num, nothing, noPush},
+        {"PUSH seat", [](const std::string& n) { return "PUSH:0," + n + ",0,1"; }, g_seat.kvm_num, nothing, noPush},
+        {"PUSH input", [](const std::string& n) { return "PUSH:0,1," + n + ",1"; }, g_seat.in_signal_num, nothing, noPush},
+        {"PUSH:ACCEPT seat", [](const std::string& n) { return "PUSH:ACCEPT," + n + ",0"; }, g_seat.kvm_num, nothing,
          pushOpen},
-        {"PUSH:ACCEPT input", [](const std::string& n) { return "PUSH:ACCEPT,1," + n; }, in_signal_num, nothing,
+        {"PUSH:ACCEPT input", [](const std::string& n) { return "PUSH:ACCEPT,1," + n; }, g_seat.in_signal_num, nothing,
          pushOpen},
-        {"PUSH:CANCEL seat", [](const std::string& n) { return "PUSH:CANCEL," + n + ",0"; }, kvm_num, nothing,
+        {"PUSH:CANCEL seat", [](const std::string& n) { return "PUSH:CANCEL," + n + ",0"; }, g_seat.kvm_num, nothing,
          pushOpen},
-        {"PUSH:CANCEL input", [](const std::string& n) { return "PUSH:CANCEL,1," + n; }, in_signal_num, nothing,
+        {"PUSH:CANCEL input", [](const std::string& n) { return "PUSH:CANCEL,1," + n; }, g_seat.in_signal_num, nothing,
          pushOpen},
-        {"APPLY user", [](const std::string& n) { return "APPLY:" + n + ",127.0.0.21,0"; }, user_num, nothing,
+        {"APPLY user", [](const std::string& n) { return "APPLY:" + n + ",127.0.0.21,0"; }, g_seat.user_num, nothing,
          noApply},
-        {"APPLY input", [](const std::string& n) { return "APPLY:1,127.0.0.21," + n; }, in_signal_num, nothing,
+        {"APPLY input", [](const std::string& n) { return "APPLY:1,127.0.0.21," + n; }, g_seat.in_signal_num, nothing,
          noApply},
-        {"APPLY:CANCEL user", [](const std::string& n) { return "APPLY:CANCEL," + n + ",127.0.0.21"; }, user_num,
+        {"APPLY:CANCEL user", [](const std::string& n) { return "APPLY:CANCEL," + n + ",127.0.0.21"; }, g_seat.user_num,
          nothing, noApply},
-        {"CALL user", [](const std::string& n) { return "CALL:" + n + ",1,127.0.0.21"; }, user_num, nothing, noCall},
-        {"CALL seat", [](const std::string& n) { return "CALL:1," + n + ",127.0.0.21"; }, kvm_num, nothing, noCall},
-        {"CALL:CANCEL seat", [](const std::string& n) { return "CALL:CANCEL,1," + n; }, kvm_num,
-         [] { kvms[1].call_state = 1; }, [] { return kvms[1].call_state == 1; }},
-        {"CALL:HANGUP seat", [](const std::string& n) { return "CALL:HANGUP,1," + n; }, kvm_num,
-         [] { kvms[1].call_state = 3; }, [] { return kvms[1].call_state == 3; }},
+        {"CALL user", [](const std::string& n) { return "CALL:" + n + ",1,127.0.0.21"; }, g_seat.user_num, nothing, noCall},
+        {"CALL seat", [](const std::string& n) { return "CALL:1," + n + ",127.0.0.21"; }, g_seat.kvm_num, nothing, noCall},
+        {"CALL:CANCEL seat", [](const std::string& n) { return "CALL:CANCEL,1," + n; }, g_seat.kvm_num,
+         [] { g_seat.kvms[1].call_state = 1; }, [] { return g_seat.kvms[1].call_state == 1; }},
+        {"CALL:HANGUP seat", [](const std::string& n) { return "CALL:HANGUP,1," + n; }, g_seat.kvm_num,
+         [] { g_seat.kvms[1].call_state = 3; }, [] { return g_seat.kvms[1].call_state == 3; }},
     };
     for (const Command& c : commands) {
         for (const std::string& n : Hostile(c.rows)) {
@@ -186,16 +186,16 @@ TEST_F(HostileSeatTest, SeatTextsDropNumbersOutsideTheirTables) {
             EXPECT_TRUE(c.unchanged());
         }
     }
-    kvms[1].call_state = 0;
+    g_seat.kvms[1].call_state = 0;
 
     // Read leniently, a non-number names row 0.
-    kvms[0].ack = 0;
+    g_seat.kvms[0].ack = 0;
     SendAndSettle(seat2, "ACK:x");
-    EXPECT_EQ(kvms[0].ack, 1);
+    EXPECT_EQ(g_seat.kvms[0].ack, 1);
     // A pusher with nobody logged in names no user.
     SendAndSettle(seat2, "PUSH:-1,1,0,1");
-    EXPECT_EQ(push_num, 1);
-    EXPECT_EQ(push_list[0].user, -1);
+    EXPECT_EQ(g_seat.push_num, 1);
+    EXPECT_EQ(g_seat.push_list[0].user, -1);
 }
 
 // A hotkey frame without the lock byte, handed to the receiver's handler
@@ -210,7 +210,7 @@ TEST_F(HostileSeatTest, HotkeyFrameOfElevenBytesIsReadWithinItself) {
     ASSERT_GE(sock.CreateUDPClient("127.0.0.1", 0, false, false), 0);
     SeatDispatch(&sock, frame.get(), static_cast<long>(sizeof bytes), "127.0.0.1", 0);
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    EXPECT_EQ(local_kvm.cell_source[0][0], "127.0.0.50-0");
+    EXPECT_EQ(g_seat.local_kvm.cell_source[0][0], "127.0.0.50-0");
 }
 
 // The holder's user number of an announcement is this seat's user only
@@ -220,13 +220,13 @@ TEST_F(HostileSeatTest, AnnouncementsNameTheOwnUserOnlyByItsNumber) {
     UdpPeer& tolvane = From(kInput);
     auto reset = [] {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        local_kvm.held_input.clear();
-        apply_type = 0;
-        local_kvm.last_row = 0;
-        local_kvm.last_col = 0;
-        local_kvm.cell_source[0][0] = "127.0.0.53-0";
+        g_seat.local_kvm.held_input.clear();
+        g_seat.apply_type = 0;
+        g_seat.local_kvm.last_row = 0;
+        g_seat.local_kvm.last_col = 0;
+        g_seat.local_kvm.cell_source[0][0] = "127.0.0.53-0";
     };
-    for (const std::string& n : Hostile(user_num)) {
+    for (const std::string& n : Hostile(g_seat.user_num)) {
         SCOPED_TRACE(n);
         reset();
         ASSERT_TRUE(tolvane.SendTo(kHere, 2333, "connect|127.0.0.50|1|127.0.0.11-" + n + "|5"));
@@ -235,7 +235,7 @@ TEST_F(HostileSeatTest, AnnouncementsNameTheOwnUserOnlyByItsNumber) {
         ASSERT_TRUE(tolvane.SendTo(kHere, 2333, "connect|127.0.0.53|1|127.0.0.21-1|5"));
         EXPECT_TRUE(Expect(kSeat2, 41237, "APPLY:0,127.0.0.11,3"));
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        EXPECT_TRUE(local_kvm.held_input.empty());
+        EXPECT_TRUE(g_seat.local_kvm.held_input.empty());
     }
 }
 
@@ -243,11 +243,11 @@ class HostilePointerTest : public PointerActionTest {};
 
 // A seat box may set any volume; the steps from it stay in the int range.
 TEST_F(HostilePointerTest, WheelStepsFromTheEndsOfTheIntRange) {
-    ui_mode = 0;
+    g_seat.ui_mode = 0;
     SendAndSettle(kOther, "Volume=-2147483648");
-    ASSERT_EQ(ao_volume, INT_MIN);
+    ASSERT_EQ(g_seat.ao_volume, INT_MIN);
     Mouse(500, 500, -1 * 256);
-    EXPECT_EQ(ao_volume, -51);
+    EXPECT_EQ(g_seat.ao_volume, -51);
     EXPECT_EQ(Drain(kOther, 41237), std::vector<std::string>{});
 
     SendAndSettle(kOther, "Volume=2147483647");
@@ -274,17 +274,17 @@ protected:
         }
         WriteKvm(Crlf({"InNodes{", "127.0.0.4-0,u4,s4,224.1.1.4:5004", "127.0.0.5-0,u5,s5,224.1.1.5:5005", "}"}));
         GetAllFromConfig();
-        ASSERT_EQ(in_signal_num, 2);
-        kvm_osd_mode = 1;
+        ASSERT_EQ(g_seat.in_signal_num, 2);
+        g_seatScreen.kvm_osd_mode = 1;
     }
     void TearDown() override {
-        kvm_osd_mode = 0;
+        g_seatScreen.kvm_osd_mode = 0;
         EXPECT_TRUE(WaitSeatThreads(20000));
         for (int t = 0; t < kJpegTiles; ++t) HI35xx_COMM_VDEC_Stop(g_shell.gVdecChnMax + t);
         SeatFixture::TearDown();
     }
     void StartTile(int t, int signal) {
-        jpeg_info[t].signal = signal;
+        g_seat.jpeg_info[t].signal = signal;
         ASSERT_TRUE(StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(static_cast<intptr_t>(t)), "tile"));
     }
 };
@@ -294,19 +294,19 @@ TEST_F(HostileTileTest, ATileStartedOnASourceOutsideTheTableWaits) {
     const int bad[] = {-2, 2, kMaxInSignals, 100000, INT_MAX, INT_MIN};
     const int tiles = static_cast<int>(sizeof bad / sizeof bad[0]);
     for (int t = 0; t < tiles; ++t) StartTile(t, bad[t]);
-    for (int t = 0; t < tiles; ++t) ASSERT_TRUE(WaitFor([t] { return jpeg_info[t].state == 1; }));
+    for (int t = 0; t < tiles; ++t) ASSERT_TRUE(WaitFor([t] { return g_seat.jpeg_info[t].state == 1; }));
     // Each tile looks at its signal every 20 ms: time to look a few times
     // (what follows holds however many it took).
     usleep(200000);
-    for (int t = 0; t < tiles; ++t) EXPECT_EQ(jpeg_info[t].shown_signal, -1) << bad[t];
+    for (int t = 0; t < tiles; ++t) EXPECT_EQ(g_seat.jpeg_info[t].shown_signal, -1) << bad[t];
     // Given a source, each asks that source's box for its pictures.
-    for (int t = 0; t < tiles; ++t) jpeg_info[t].signal = 0;
+    for (int t = 0; t < tiles; ++t) g_seat.jpeg_info[t].signal = 0;
     std::string request;
     for (int t = 0; t < tiles; ++t) {
         ASSERT_TRUE(box4.Recv(&request, 20000));
         EXPECT_EQ(request, "udp://127.0.0.4:5004/s");
     }
-    for (int t = 0; t < tiles; ++t) EXPECT_TRUE(WaitFor([t] { return jpeg_info[t].shown_signal == 0; }));
+    for (int t = 0; t < tiles; ++t) EXPECT_TRUE(WaitFor([t] { return g_seat.jpeg_info[t].shown_signal == 0; }));
 }
 
 // Whether a socket of this network is bound to UDP port `port`.
@@ -337,15 +337,15 @@ TEST_F(HostileTileTest, ATileLetsGoOfItsSourceForOneOutsideTheTable) {
         ASSERT_TRUE(box4.Recv(&request, 20000));
     }
     ASSERT_TRUE(UdpPortOpen(5004));
-    for (int t = 0; t < tiles; ++t) jpeg_info[t].signal = bad[t];
+    for (int t = 0; t < tiles; ++t) g_seat.jpeg_info[t].signal = bad[t];
     // Every tile let go of the old source's port: each saw its change.
     EXPECT_TRUE(WaitFor([] { return !UdpPortOpen(5004); }));
-    for (int t = 0; t < tiles; ++t) jpeg_info[t].signal = 1;
+    for (int t = 0; t < tiles; ++t) g_seat.jpeg_info[t].signal = 1;
     for (int t = 0; t < tiles; ++t) {
         ASSERT_TRUE(box5.Recv(&request, 20000));
         EXPECT_EQ(request, "udp://127.0.0.5:5005/s");
     }
-    for (int t = 0; t < tiles; ++t) EXPECT_TRUE(WaitFor([t] { return jpeg_info[t].shown_signal == 1; }));
+    for (int t = 0; t < tiles; ++t) EXPECT_TRUE(WaitFor([t] { return g_seat.jpeg_info[t].shown_signal == 1; }));
 }
 
 // Snapshot packet headers {count, index} that place a piece outside the

@@ -43,10 +43,10 @@ protected:
     void Load(const char* stream = "Stream=1") {
         WriteKvm(Sources() + Wall(stream) + Crlf({"MultiInNodes{", "1,127.0.0.10-0|127.0.0.11-0", "}"}));
         GetAllFromConfig();
-        panels[0].screen_rect = Rc(0, 0, 640, 360);
+        g_seat.panels[0].screen_rect = Rc(0, 0, 640, 360);
     }
     void Windows(std::initializer_list<std::pair<const char*, hiRECT_S>> list, int multi = -1) {
-        panel_info& p = panels[0];
+        panel_info& p = g_seat.panels[0];
         p.window_count = 0;
         for (const auto& w : list) {
             const int i = p.window_count++;
@@ -69,23 +69,23 @@ TEST_F(KvmLayoutTest, GeometryOfTheWallOnTheScreen) {
     EXPECT_FALSE(PtInRect(Rc(10, 10, 20, 20), 31, 30));
     EXPECT_TRUE(PtInRect(Rc(10, 10, 20, 20), 10, 10));
     Load();
-    panels[0].size_w = 3840;
-    panels[0].size_h = 2160;
-    panels[0].screen_rect = Rc(100, 100, 960, 540);
+    g_seat.panels[0].size_w = 3840;
+    g_seat.panels[0].size_h = 2160;
+    g_seat.panels[0].screen_rect = Rc(100, 100, 960, 540);
     hiRECT_S r = GetWindowRect(0, Rc(1920, 0, 1920, 1080));
     EXPECT_EQ("580,100,480,270", std::to_string(r.s32X) + "," + std::to_string(r.s32Y) + "," +
                                      std::to_string(r.u32Width) + "," + std::to_string(r.u32Height));
 
     // A 3 x 2 view whose third item of the first row is window 5's source.
-    multi_signals[1].rows = 2;
-    multi_signals[1].cols = 3;
-    multi_signals[1].signal_index[0][0] = 0;
-    multi_signals[1].signal_index[0][1] = 1;
-    multi_signals[1].signal_index[0][2] = 2;
-    panels[0].window_name[5] = in_signals[2].name;
-    panels[0].window_count = 9;
+    g_seat.multi_signals[1].rows = 2;
+    g_seat.multi_signals[1].cols = 3;
+    g_seat.multi_signals[1].signal_index[0][0] = 0;
+    g_seat.multi_signals[1].signal_index[0][1] = 1;
+    g_seat.multi_signals[1].signal_index[0][2] = 2;
+    g_seat.panels[0].window_name[5] = g_seat.in_signals[2].name;
+    g_seat.panels[0].window_count = 9;
     EXPECT_EQ(2, GetMultiWindowPos(0, 1, 5));
-    panels[0].window_count = 8;
+    g_seat.panels[0].window_count = 8;
     EXPECT_EQ(-1, GetMultiWindowPos(0, 1, 5));
     EXPECT_EQ(-1, GetMultiWindowPos(0, 1, 1)) << "window 1 shows no source of the view";
 }
@@ -95,14 +95,14 @@ TEST_F(KvmLayoutTest, CleaningKeepsTheTopOfIdenticalSingleWindows) {
     Windows({{"127.0.0.10-0", Rc(0, 0, 961, 539)}, {"127.0.0.11-0", Rc(0, 0, 960, 540)},
              {"127.0.0.12-0", Rc(1800, 1000, 400, 400)}, {"127.0.0.13-0", Rc(0, 0, 0, 0)}});
     CleanPanelWindow(0);
-    ASSERT_EQ(2, panels[0].window_count);
-    EXPECT_EQ("127.0.0.11-0", panels[0].window_name[0]);
-    EXPECT_EQ("127.0.0.12-0", panels[0].window_name[1]);
-    EXPECT_EQ(120u, panels[0].window_wall_rect[1].u32Width) << "cut to the wall and rounded to 4";
+    ASSERT_EQ(2, g_seat.panels[0].window_count);
+    EXPECT_EQ("127.0.0.11-0", g_seat.panels[0].window_name[0]);
+    EXPECT_EQ("127.0.0.12-0", g_seat.panels[0].window_name[1]);
+    EXPECT_EQ(120u, g_seat.panels[0].window_wall_rect[1].u32Width) << "cut to the wall and rounded to 4";
 
     Windows({{"127.0.0.10-0", Rc(0, 0, 960, 540)}, {"127.0.0.11-0", Rc(0, 0, 960, 540)}}, 1);
     CleanPanelWindow(0);
-    EXPECT_EQ(2, panels[0].window_count) << "windows of a multi-view are never duplicates";
+    EXPECT_EQ(2, g_seat.panels[0].window_count) << "windows of a multi-view are never duplicates";
     CleanPanelWindow(5);
     CleanPanelWindow(-1);
 }
@@ -167,7 +167,7 @@ TEST_F(KvmLayoutTest, StreamBudgetAndLayoutTexts) {
     };
     for (const Case& c : cases) {
         Load(c.stream);
-        panel_info& p = panels[0];
+        panel_info& p = g_seat.panels[0];
         p.window_count = 0;
         for (const auto& w : c.windows) {
             const int i = p.window_count++;
@@ -176,13 +176,13 @@ TEST_F(KvmLayoutTest, StreamBudgetAndLayoutTexts) {
             p.window_screen_rect[i] = GetWindowRect(0, w.second);
             p.window_multi[i] = c.multi;
         }
-        update_ui = 0;
+        g_seat.update_ui = 0;
         Traffic got = SendWalls(0);
         ASSERT_EQ(2u, got["224.168.1.1:41234"].size()) << c.what;
         EXPECT_EQ(c.layout, Masked(got["224.168.1.1:41234"][0])) << c.what;
         EXPECT_EQ(c.audio, got["224.168.1.1:41234"][1]) << c.what;
         EXPECT_EQ(0u, got.count("127.0.0.20:51235")) << c.what;
-        EXPECT_EQ(1, update_ui.load()) << c.what;
+        EXPECT_EQ(1, g_seat.update_ui.load()) << c.what;
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(KvmLayoutTest, ExtenderServerGetsCopiesOfLayoutAndQueries) {
         g_shell.ast_server_ip = "127.0.0.20";
         g_shell.ast_server_port = 51235;
     }
-    user_name = "alice";
+    g_seat.user_name = "alice";
     Windows({{"127.0.0.10-0", Rc(0, 0, 640, 360)}, {"127.0.0.11-0", Rc(640, 0, 640, 360)}});
     Traffic got = SendWalls(0);
     EXPECT_EQ((std::vector<std::string>{"SetWindows;7;127.0.0.10,0,0,640,360;127.0.0.11,640,0,640,360"}),
@@ -243,7 +243,7 @@ TEST_F(KvmLayoutTest, AudioQueryAndSceneTexts) {
     EXPECT_EQ((std::vector<std::string>{"{GetScene;7;k3;127.0.0.1,41237}"}), got["127.0.0.9:41234"]);
 
     // A wall without an address takes no queries, but scenes still go to the group.
-    panels[0].ip = "0.0.0.0";
+    g_seat.panels[0].ip = "0.0.0.0";
     GetScene(&sock_, 0, "k3");
     CallScene(&sock_, 0, "k5");
     got = net.Take(150);
@@ -259,15 +259,15 @@ TEST_F(KvmLayoutTest, OwnSceneRoundTripsThroughTheBoxsSceneFile) {
     WriteKvm(Sources() + Crlf({"Local{", "Scale=1x1", "NodeIP=0,0,127.0.0.1", "}", "KVM{", "Scale=1x1", "}",
                                "User{", "Name=alice", "}", "User{", "Name=bob", "}"}));
     GetAllFromConfig();
-    sel_user = 0;
+    g_seat.sel_user = 0;
 
     PeerNet own({"127.0.0.1:41234"});
-    local_kvm.cell_source[0][0] = "127.0.0.12-0";
+    g_seat.local_kvm.cell_source[0][0] = "127.0.0.12-0";
     SaveSelfSences(&sock_, "alice");
     std::string saveText;
     ASSERT_TRUE(own.Peer("127.0.0.1:41234").Recv(&saveText, 3000));
     EXPECT_EQ("{SaveScene;100;kSingleMode_[alice],kSingleMode_alice}", saveText);
-    local_kvm.scene_source = "127.0.0.12-0";
+    g_seat.local_kvm.scene_source = "127.0.0.12-0";
     SaveSelfSences(&sock_, "alice");
     EXPECT_FALSE(own.Peer("127.0.0.1:41234").Recv(&saveText, 300)) << "unchanged since login: nothing saved";
 
@@ -284,10 +284,10 @@ TEST_F(KvmLayoutTest, OwnSceneRoundTripsThroughTheBoxsSceneFile) {
     }
     ASSERT_NE(std::string::npos, root_.ReadFile(kScenesMapFile).find("kSingleMode_[alice]"));
 
-    local_kvm.cell_source[0][0] = "0.0.0.0";
+    g_seat.local_kvm.cell_source[0][0] = "0.0.0.0";
     ReadSelfScenes(&sock_);
-    EXPECT_EQ("127.0.0.12-0", local_kvm.cell_source[0][0]);
-    EXPECT_EQ("", local_kvm.scene_source);
+    EXPECT_EQ("127.0.0.12-0", g_seat.local_kvm.cell_source[0][0]);
+    EXPECT_EQ("", g_seat.local_kvm.scene_source);
     std::vector<std::string> got;
     std::string d;
     while (own.Peer("127.0.0.1:41234").Recv(&d, 300)) got.push_back(d);
@@ -295,9 +295,9 @@ TEST_F(KvmLayoutTest, OwnSceneRoundTripsThroughTheBoxsSceneFile) {
     EXPECT_EQ("{SetWindows;100;127.0.0.12-0,main2,0,0,640,360}", got[0]);
 
     // Bob has no own scene: his screen stays as it is.
-    sel_user = 1;
+    g_seat.sel_user = 1;
     ReadSelfScenes(&sock_);
-    EXPECT_EQ("127.0.0.12-0", local_kvm.cell_source[0][0]);
+    EXPECT_EQ("127.0.0.12-0", g_seat.local_kvm.cell_source[0][0]);
     EXPECT_FALSE(own.Peer("127.0.0.1:41234").Recv(&d, 300));
 }
 

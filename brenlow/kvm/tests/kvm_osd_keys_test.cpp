@@ -47,15 +47,15 @@ protected:
     void SetUp() override {
         g_seat.Reset();
         g_shell.gbEnKvmMode = 1;
-        local_ip = "127.0.0.2";
-        local_kvm.grid_rows = 1;
-        local_kvm.grid_cols = 2;
-        local_kvm.box_ip[0][0] = "127.0.0.2";
-        local_kvm.box_ip[0][1] = "127.0.0.5";
-        local_kvm.own_kvm = 0;
+        g_seat.local_ip = "127.0.0.2";
+        g_seat.local_kvm.grid_rows = 1;
+        g_seat.local_kvm.grid_cols = 2;
+        g_seat.local_kvm.box_ip[0][0] = "127.0.0.2";
+        g_seat.local_kvm.box_ip[0][1] = "127.0.0.5";
+        g_seat.local_kvm.own_kvm = 0;
         AddUser("admin", "123", false);
         AddUser("guest", "", true);
-        lock_state = 1;
+        g_seat.lock_state = 1;
         ASSERT_EQ(0, port_.CreateUDPServer(41238, false, true) < 0 ? -1 : 0);
         port_.SetTimeOut(10, 0);
     }
@@ -65,11 +65,11 @@ protected:
         g_shell.gbEnKvmMode = 0;
     }
     void AddUser(const std::string& name, const std::string& password, bool share) {
-        users[user_num].name = name;
-        users[user_num].password = password;
-        users[user_num].share = share;
-        local_kvm.seat_users[local_kvm.seat_user_count++] = user_num;
-        ++user_num;
+        g_seat.users[g_seat.user_num].name = name;
+        g_seat.users[g_seat.user_num].password = password;
+        g_seat.users[g_seat.user_num].share = share;
+        g_seat.local_kvm.seat_users[g_seat.local_kvm.seat_user_count++] = g_seat.user_num;
+        ++g_seat.user_num;
     }
     // One datagram from `from` through the port, handled as the OSD key
     // thread does; false when the sender is refused.
@@ -108,11 +108,11 @@ TEST_F(KvmOsdKeysTest, LoginByKeyReports) {
     Deliver(local_, Report(0, 40));  // ENTER
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(0, lock_state);
-    EXPECT_EQ(0, sel_user);
-    EXPECT_EQ(0, error_flg);
-    EXPECT_EQ(1, mouse_here);
-    EXPECT_EQ(1, kvm_osd_mode) << "the OSD opens for the user";
+    EXPECT_EQ(0, g_seat.lock_state);
+    EXPECT_EQ(0, g_seat.sel_user);
+    EXPECT_EQ(0, g_seat.error_flg);
+    EXPECT_EQ(1, g_seat.mouse_here);
+    EXPECT_EQ(1, g_seatScreen.kvm_osd_mode) << "the OSD opens for the user";
     std::string text;
     ASSERT_TRUE(login.Recv(&text, 10000));
     EXPECT_EQ("UserLogin=0,0", text);
@@ -138,13 +138,13 @@ TEST_F(KvmOsdKeysTest, RefusedLoginsAndUsersThatShare) {
     };
     UdpPeer login("224.168.1.1", 41237);
     for (const Case& c : cases) {
-        lock_state = 1;
-        sel_user = -1;
+        g_seat.lock_state = 1;
+        g_seat.sel_user = -1;
         LoginStore(LoginFields{0, 0, c.name, c.password});
         Deliver(local_, Report(0, 40));
-        EXPECT_EQ(c.lock, lock_state) << c.name;
-        EXPECT_EQ(c.error, error_flg) << c.name;
-        EXPECT_EQ(c.user, sel_user) << c.name;
+        EXPECT_EQ(c.lock, g_seat.lock_state) << c.name;
+        EXPECT_EQ(c.error, g_seat.error_flg) << c.name;
+        EXPECT_EQ(c.user, g_seat.sel_user) << c.name;
     }
     std::string text;
     EXPECT_FALSE(login.Recv(&text, 300)) << "a sharing user logs out nobody: " << text;
@@ -154,8 +154,8 @@ TEST_F(KvmOsdKeysTest, EveryMatchingRowIsAppliedTheLastStays) {
     AddUser("admin", "123", true);  // row 2, same name and password
     LoginStore(LoginFields{0, 0, "admin", "123"});
     Deliver(local_, Report(0, 40));
-    EXPECT_EQ(2, sel_user);
-    EXPECT_EQ(0, lock_state);
+    EXPECT_EQ(2, g_seat.sel_user);
+    EXPECT_EQ(0, g_seat.lock_state);
 }
 
 TEST_F(KvmOsdKeysTest, KeysOnlyFromTheSeatsBoxes) {
@@ -176,11 +176,11 @@ TEST_F(KvmOsdKeysTest, KeysOnlyFromTheSeatsBoxes) {
 
 TEST_F(KvmOsdKeysTest, HomeAndCtrl) {
     UdpPeer otherBox("127.0.0.5", 41237);
-    lock_state = 0;
-    sel_user = 0;
+    g_seat.lock_state = 0;
+    g_seat.sel_user = 0;
     LoginStore(LoginFields{0, 1, "admin", "123"});
     Deliver(local_, Report(0, 74));  // HOME logs out
-    EXPECT_EQ(1, lock_state);
+    EXPECT_EQ(1, g_seat.lock_state);
     const LoginFields f = LoginSnapshot();
     EXPECT_EQ("", f.user_name);
     EXPECT_EQ("", f.user_password);
@@ -192,43 +192,43 @@ TEST_F(KvmOsdKeysTest, HomeAndCtrl) {
     // Without users HOME does nothing.
     box::SleepMs(300);
     otherBox.Drain();
-    lock_state = 0;
-    user_num = 0;
+    g_seat.lock_state = 0;
+    g_seat.user_num = 0;
     Deliver(local_, Report(0, 74));
-    EXPECT_EQ(0, lock_state);
+    EXPECT_EQ(0, g_seat.lock_state);
     EXPECT_FALSE(otherBox.Recv(&text, 300));
 
     // CTRL: the size label in panel mode, the rectangle tool while marking.
-    ui_mode = 1;
+    g_seat.ui_mode = 1;
     Deliver(local_, Report(0x01, 0));
-    EXPECT_EQ(1, show_size);
+    EXPECT_EQ(1, g_seat.show_size);
     Deliver(local_, Report(0x01, 0));
-    EXPECT_EQ(0, show_size);
-    ui_mode = 0;
-    local_kvm.mark_state = 1;
-    local_kvm.mark_frame = 0;
+    EXPECT_EQ(0, g_seat.show_size);
+    g_seat.ui_mode = 0;
+    g_seat.local_kvm.mark_state = 1;
+    g_seat.local_kvm.mark_frame = 0;
     Deliver(local_, Report(0x01, 0));
-    EXPECT_EQ(1, local_kvm.mark_frame);
-    local_kvm.mark_state = 0;
+    EXPECT_EQ(1, g_seat.local_kvm.mark_frame);
+    g_seat.local_kvm.mark_state = 0;
     Deliver(local_, Report(0x01, 0));
-    EXPECT_EQ(1, local_kvm.mark_frame);
+    EXPECT_EQ(1, g_seat.local_kvm.mark_frame);
 }
 
 TEST_F(KvmOsdKeysTest, SceneNameEditing) {
     UdpPeer processors("224.168.1.1", 41234);
-    lock_state = 0;
-    ui_mode = 1;
-    panel_num = 1;
-    panels[0].uuid = 100;
-    sel_panel = 0;
-    scene_on = 1;
-    panels[0].sel_scene = 0;
-    panels[0].scene_key[0] = "s1";
-    panels[0].scene_name[0] = "Morning";
-    scene_name_edit = 1;
+    g_seat.lock_state = 0;
+    g_seat.ui_mode = 1;
+    g_seat.panel_num = 1;
+    g_seat.panels[0].uuid = 100;
+    g_seat.sel_panel = 0;
+    g_seat.scene_on = 1;
+    g_seat.panels[0].sel_scene = 0;
+    g_seat.panels[0].scene_key[0] = "s1";
+    g_seat.panels[0].scene_name[0] = "Morning";
+    g_seat.scene_name_edit = 1;
     Deliver(local_, Report(0, 42));  // BACKSPACE clears the whole name
-    EXPECT_EQ("", panels[0].scene_name[0]);
-    EXPECT_EQ(2, scene_name_edit);
+    EXPECT_EQ("", g_seat.panels[0].scene_name[0]);
+    EXPECT_EQ(2, g_seat.scene_name_edit);
     Type(local_, "ab");
     Deliver(local_, Report(0, 51));     // ';' refused
     Deliver(local_, Report(0x02, 48));  // '}' refused
@@ -236,34 +236,34 @@ TEST_F(KvmOsdKeysTest, SceneNameEditing) {
     Deliver(local_, Report(0, 54));     // ',' refused
     Deliver(local_, Report(0x02, 47));  // '{' refused
     Deliver(local_, Report(0, 91));     // KP3
-    EXPECT_EQ("ab3", panels[0].scene_name[0]);
+    EXPECT_EQ("ab3", g_seat.panels[0].scene_name[0]);
     Deliver(local_, Report(0, 40));  // ENTER saves
-    EXPECT_EQ(0, scene_name_edit);
+    EXPECT_EQ(0, g_seat.scene_name_edit);
     std::string text;
     ASSERT_TRUE(processors.Recv(&text, 10000));
     EXPECT_EQ("{SaveScene;100;s1,ab3}", text);
     // Not editing: keys leave the name alone.
     Type(local_, "z");
-    EXPECT_EQ("ab3", panels[0].scene_name[0]);
+    EXPECT_EQ("ab3", g_seat.panels[0].scene_name[0]);
 }
 
 TEST_F(KvmOsdKeysTest, HotkeyPutsItsSourceOnTheCellUnderThePointer) {
     UdpPeer cellBox("127.0.0.5", 41234);
-    lock_state = 0;
-    in_signal_num = 2;
-    in_signals[0].name = "127.0.0.3-0";
-    in_signals[0].url = "rtsp://127.0.0.3/0";
-    in_signals[1].name = "127.0.0.4-0";
-    in_signals[1].url = "rtsp://127.0.0.4/0";
-    in_signals[1].hotkey = "ctrl+2";
-    in_group_num = 1;
-    in_groups[0].signal_count = 2;
-    in_groups[0].signal_index[0] = 0;
-    in_groups[0].signal_index[1] = 1;
-    local_kvm.group_count = 1;
-    local_kvm.group_list[0] = 0;
-    real_x = 1;
-    real_y = 0;
+    g_seat.lock_state = 0;
+    g_seat.in_signal_num = 2;
+    g_seat.in_signals[0].name = "127.0.0.3-0";
+    g_seat.in_signals[0].url = "rtsp://127.0.0.3/0";
+    g_seat.in_signals[1].name = "127.0.0.4-0";
+    g_seat.in_signals[1].url = "rtsp://127.0.0.4/0";
+    g_seat.in_signals[1].hotkey = "ctrl+2";
+    g_seat.in_group_num = 1;
+    g_seat.in_groups[0].signal_count = 2;
+    g_seat.in_groups[0].signal_index[0] = 0;
+    g_seat.in_groups[0].signal_index[1] = 1;
+    g_seat.local_kvm.group_count = 1;
+    g_seat.local_kvm.group_list[0] = 0;
+    g_seat.real_x = 1;
+    g_seat.real_y = 0;
     // The same text as a plain datagram is no hotkey.
     Deliver(local_, "ctrl+2");
     std::string text;
@@ -271,7 +271,7 @@ TEST_F(KvmOsdKeysTest, HotkeyPutsItsSourceOnTheCellUnderThePointer) {
     Deliver(local_, Report(0x01, Usage('2')));
     ASSERT_TRUE(cellBox.Recv(&text, 10000));
     EXPECT_NE(std::string::npos, text.find("rtsp://127.0.0.4/0")) << text;
-    EXPECT_EQ("127.0.0.4-0", local_kvm.cell_source[0][1]);
+    EXPECT_EQ("127.0.0.4-0", g_seat.local_kvm.cell_source[0][1]);
 }
 
 TEST_F(KvmOsdKeysTest, EnterLoginModeAnnouncesTheBoxWithDevices) {

@@ -49,11 +49,11 @@ protected:
         for (int i = 1; i <= 10; ++i) HI35xx_SetVFrmInfo(&g_compositor.stVoFrmInfo[i], i, 1920, 1080);
         for (int i = 0; i <= 10; ++i) Fill(g_compositor.stVoFrmInfo[i], 0, 0, i == 0 ? W + 64 : W, H, 0, 128, 128);
         Fill(g_compositor.stVoFrmInfo[2], 0, 0, W, H, kBack, 128, 128);
-        for (int i = 0; i < kMaxPushes; ++i) push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
-        local_kvm.apply_rect = RECT_S{W - 240, 16, 240, 144};
-        local_kvm.call_rect = RECT_S{W - 240, 272, 240, 144};
-        local_ip = "127.0.0.2";
-        kvm_osd_mode = 2;
+        for (int i = 0; i < kMaxPushes; ++i) g_seat.push_list[i].rect = RECT_S{0, 16 + 160 * i, 2 * 220 + 20, 144};
+        g_seat.local_kvm.apply_rect = RECT_S{W - 240, 16, 240, 144};
+        g_seat.local_kvm.call_rect = RECT_S{W - 240, 272, 240, 144};
+        g_seat.local_ip = "127.0.0.2";
+        g_seatScreen.kvm_osd_mode = 2;
         ASSERT_GE(sock_.CreateUDPClient("127.0.0.1", 0, false, false), 0);
     }
     void Step(int n = 1) {
@@ -63,9 +63,9 @@ protected:
     void Seat(int cols, int own) {
         KvmSeatSetForScreen(cols, 1, false, false);
         const char* boxes[] = {"127.0.0.2", "127.0.0.5", "127.0.0.6", "127.0.0.8"};
-        for (int c = 0; c < cols; ++c) local_kvm.box_ip[0][c] = boxes[c];
-        local_kvm.own_col = own;
-        local_kvm.own_row = 0;
+        for (int c = 0; c < cols; ++c) g_seat.local_kvm.box_ip[0][c] = boxes[c];
+        g_seat.local_kvm.own_col = own;
+        g_seat.local_kvm.own_row = 0;
     }
     uint8_t Canvas(int x, int y) { return Y(g_compositor.stVoFrmInfo[1], x, y); }
 
@@ -73,8 +73,8 @@ protected:
 };
 
 TEST_F(KvmOsdPageTest, VolumeBarFollowsTheLevelAndShowsMuteInGrey) {
-    mouse_here = 1;
-    ui_mode = 0;
+    g_seat.mouse_here = 1;
+    g_seat.ui_mode = 0;
     const uint8_t box = LumaOf(0, 0, 64), orange = LumaOf(255, 128, 0), grey = LumaOf(64, 64, 64);
     struct Case {
         int volume;
@@ -88,8 +88,8 @@ TEST_F(KvmOsdPageTest, VolumeBarFollowsTheLevelAndShowsMuteInGrey) {
         {-50, box, 0},
     };
     for (const Case& c : cases) {
-        ao_volume = c.volume;
-        update_ui = 0;
+        g_seat.ao_volume = c.volume;
+        g_seat.update_ui = 0;
         Step();
         int height = 0;
         for (int y = H - 9; y >= H - 110 && Y(g_compositor.stVoFrmInfo[1], W - 24, y) == c.bar && c.height; --y) ++height;
@@ -110,14 +110,14 @@ TEST(KvmCountDown, WholeSecondsRoundedUp) {
 TEST_F(KvmOsdPageTest, AnExpiredPushEntryMovesTheOthersUpAndLeavesRequestModeAtOnce) {
     Seat(2, 0);
     box::testing::UdpPeer other("127.0.0.5", 41237);
-    mouse_here = 1;
-    ui_mode = 3;
+    g_seat.mouse_here = 1;
+    g_seat.ui_mode = 3;
     struct Entry {
         const char* ip;
         int user, seat, input, flags, level, timer;
     } entries[] = {{"127.0.0.20", 1, 2, 3, 1, 0, 0}, {"127.0.0.21", 4, 5, 6, 2, 1, 500}, {"127.0.0.22", 7, 8, 9, 3, 2, 700}};
     for (int i = 0; i < 3; ++i) {
-        push_info& p = push_list[i];
+        push_info& p = g_seat.push_list[i];
         p.ip = entries[i].ip;
         p.user = entries[i].user;
         p.seat = entries[i].seat;
@@ -126,21 +126,21 @@ TEST_F(KvmOsdPageTest, AnExpiredPushEntryMovesTheOthersUpAndLeavesRequestModeAtO
         p.level = entries[i].level;
         p.timer = entries[i].timer;
     }
-    push_num = 3;
+    g_seat.push_num = 3;
     Step();
-    ASSERT_EQ(2, push_num);
+    ASSERT_EQ(2, g_seat.push_num);
     for (int i = 0; i < 2; ++i) {
         const Entry& e = entries[i + 1];
-        EXPECT_EQ(e.ip, push_list[i].ip);
-        EXPECT_EQ(e.user, push_list[i].user);
-        EXPECT_EQ(e.seat, push_list[i].seat);
-        EXPECT_EQ(e.input, push_list[i].input);
-        EXPECT_EQ(e.flags, push_list[i].flags);
-        EXPECT_EQ(e.level, push_list[i].level);
-        EXPECT_EQ(e.timer - 1, push_list[i].timer) << "and counted down in the same frame";
-        EXPECT_EQ(16 + 160 * i, push_list[i].rect.s32Y) << "rectangles stay with their places";
+        EXPECT_EQ(e.ip, g_seat.push_list[i].ip);
+        EXPECT_EQ(e.user, g_seat.push_list[i].user);
+        EXPECT_EQ(e.seat, g_seat.push_list[i].seat);
+        EXPECT_EQ(e.input, g_seat.push_list[i].input);
+        EXPECT_EQ(e.flags, g_seat.push_list[i].flags);
+        EXPECT_EQ(e.level, g_seat.push_list[i].level);
+        EXPECT_EQ(e.timer - 1, g_seat.push_list[i].timer) << "and counted down in the same frame";
+        EXPECT_EQ(16 + 160 * i, g_seat.push_list[i].rect.s32Y) << "rectangles stay with their places";
     }
-    EXPECT_EQ(-1, push_list[2].input);
+    EXPECT_EQ(-1, g_seat.push_list[2].input);
     std::string text;
     ASSERT_TRUE(other.Recv(&text, 10000));
     EXPECT_EQ("QUITMODE3:2", text);
@@ -148,64 +148,64 @@ TEST_F(KvmOsdPageTest, AnExpiredPushEntryMovesTheOthersUpAndLeavesRequestModeAtO
 }
 
 TEST_F(KvmOsdPageTest, RequestCountDownsRepaintEachSecondWithoutVideo) {
-    mouse_here = 1;
-    ui_mode = 3;
-    push_list[0].input = 1;
-    push_num = 1;
+    g_seat.mouse_here = 1;
+    g_seat.ui_mode = 3;
+    g_seat.push_list[0].input = 1;
+    g_seat.push_num = 1;
     struct Case {
         int timer;
         bool repaint;
     } cases[] = {{125, false}, {120, true}, {119, false}, {60, true}, {1, false}};
     for (const Case& c : cases) {
-        push_list[0].timer = c.timer;
-        update_ui = 0;
+        g_seat.push_list[0].timer = c.timer;
+        g_seat.update_ui = 0;
         Step();
-        EXPECT_EQ(c.repaint, update_ui != 0) << c.timer;
-        EXPECT_EQ(c.timer - 1, push_list[0].timer);
+        EXPECT_EQ(c.repaint, g_seat.update_ui != 0) << c.timer;
+        EXPECT_EQ(c.timer - 1, g_seat.push_list[0].timer);
     }
 }
 
 TEST_F(KvmOsdPageTest, DialogsEndWhenTheirTimersRunOut) {
     Seat(2, 0);
     box::testing::UdpPeer other("127.0.0.5", 41237);
-    ui_mode = 3;
-    mouse_here = 0;  // the time-outs of the dialogs run with the pointer anywhere
-    local_kvm.apply_user = 1;
-    local_kvm.apply_ip = "127.0.0.30";
-    local_kvm.apply_input = 2;
-    local_kvm.apply_timer = 2;
-    local_kvm.call_user = 3;
-    local_kvm.call_ip = "127.0.0.31";
-    local_kvm.call_timer = 1;
+    g_seat.ui_mode = 3;
+    g_seat.mouse_here = 0;  // the time-outs of the dialogs run with the pointer anywhere
+    g_seat.local_kvm.apply_user = 1;
+    g_seat.local_kvm.apply_ip = "127.0.0.30";
+    g_seat.local_kvm.apply_input = 2;
+    g_seat.local_kvm.apply_timer = 2;
+    g_seat.local_kvm.call_user = 3;
+    g_seat.local_kvm.call_ip = "127.0.0.31";
+    g_seat.local_kvm.call_timer = 1;
     Step();
-    EXPECT_EQ(1, local_kvm.apply_timer);
-    EXPECT_EQ(0, local_kvm.call_timer);
+    EXPECT_EQ(1, g_seat.local_kvm.apply_timer);
+    EXPECT_EQ(0, g_seat.local_kvm.call_timer);
     std::string text;
     EXPECT_FALSE(other.Recv(&text, 200)) << text;
     Step();
-    EXPECT_EQ(-1, local_kvm.call_user);
-    EXPECT_TRUE(local_kvm.call_ip.empty());
+    EXPECT_EQ(-1, g_seat.local_kvm.call_user);
+    EXPECT_TRUE(g_seat.local_kvm.call_ip.empty());
     ASSERT_TRUE(other.Recv(&text, 10000));
     EXPECT_EQ("QUITMODE3", text);
     Step();
-    EXPECT_EQ(-1, local_kvm.apply_user);
-    EXPECT_TRUE(local_kvm.apply_ip.empty());
-    EXPECT_EQ(-1, local_kvm.apply_input);
+    EXPECT_EQ(-1, g_seat.local_kvm.apply_user);
+    EXPECT_TRUE(g_seat.local_kvm.apply_ip.empty());
+    EXPECT_EQ(-1, g_seat.local_kvm.apply_input);
     ASSERT_TRUE(other.Recv(&text, 10000));
     EXPECT_EQ("QUITMODE3", text);
 }
 
 TEST_F(KvmOsdPageTest, UnansweredCallsAndPushesOfTheSeatListEnd) {
-    ui_mode = 2;
-    kvm_num = 2;
-    local_kvm.kvm_count = 2;
-    local_kvm.kvm_list[0] = 0;
-    local_kvm.kvm_list[1] = 1;
+    g_seat.ui_mode = 2;
+    g_seat.kvm_num = 2;
+    g_seat.local_kvm.kvm_count = 2;
+    g_seat.local_kvm.kvm_list[0] = 0;
+    g_seat.local_kvm.kvm_list[1] = 1;
     // Seat 0 never acknowledges; seat 1 did.
-    kvms[0].ack = 0;
-    kvms[1].ack = 1;
+    g_seat.kvms[0].ack = 0;
+    g_seat.kvms[1].ack = 1;
     for (int k = 0; k < 2; ++k) {
-        kvm_info& seat = kvms[k];
+        kvm_info& seat = g_seat.kvms[k];
         seat.call_state = 1;
         seat.call_timer = 1800;
         seat.push_count = 2;
@@ -217,34 +217,34 @@ TEST_F(KvmOsdPageTest, UnansweredCallsAndPushesOfTheSeatListEnd) {
         seat.push_timer[1] = 0;
     }
     Step(60);
-    EXPECT_EQ(1, kvms[0].call_state) << "60 frames are granted";
-    EXPECT_EQ(2, kvms[0].push_count);
+    EXPECT_EQ(1, g_seat.kvms[0].call_state) << "60 frames are granted";
+    EXPECT_EQ(2, g_seat.kvms[0].push_count);
     Step(2);
-    EXPECT_EQ(0, kvms[0].call_state);
-    EXPECT_EQ(0, kvms[0].call_timer);
-    ASSERT_EQ(1, kvms[0].push_count) << "the waiting push of a silent seat goes";
-    EXPECT_EQ(5, kvms[0].push_input[0]);
-    EXPECT_EQ(1, kvms[0].push_state[0]);
-    EXPECT_EQ(-1, kvms[0].push_input[1]);
-    EXPECT_EQ(1, kvms[1].call_state) << "acknowledged: the call runs on";
-    EXPECT_EQ(3, kvms[1].push_state[0]);
+    EXPECT_EQ(0, g_seat.kvms[0].call_state);
+    EXPECT_EQ(0, g_seat.kvms[0].call_timer);
+    ASSERT_EQ(1, g_seat.kvms[0].push_count) << "the waiting push of a silent seat goes";
+    EXPECT_EQ(5, g_seat.kvms[0].push_input[0]);
+    EXPECT_EQ(1, g_seat.kvms[0].push_state[0]);
+    EXPECT_EQ(-1, g_seat.kvms[0].push_input[1]);
+    EXPECT_EQ(1, g_seat.kvms[1].call_state) << "acknowledged: the call runs on";
+    EXPECT_EQ(3, g_seat.kvms[1].push_state[0]);
     // Until the acknowledged call and push run out.
-    kvms[1].call_timer = 2;
-    kvms[1].push_timer[0] = 2;
+    g_seat.kvms[1].call_timer = 2;
+    g_seat.kvms[1].push_timer[0] = 2;
     Step(2);
-    EXPECT_EQ(1, kvms[1].call_state);
-    EXPECT_EQ(3, kvms[1].push_state[0]);
+    EXPECT_EQ(1, g_seat.kvms[1].call_state);
+    EXPECT_EQ(3, g_seat.kvms[1].push_state[0]);
     Step();
-    EXPECT_EQ(0, kvms[1].call_state);
-    EXPECT_EQ(2, kvms[1].push_count);
-    EXPECT_EQ(1, kvms[1].push_state[0]) << "unanswered";
+    EXPECT_EQ(0, g_seat.kvms[1].call_state);
+    EXPECT_EQ(2, g_seat.kvms[1].push_count);
+    EXPECT_EQ(1, g_seat.kvms[1].push_state[0]) << "unanswered";
 }
 
 // The pointer roams over a seat of two boxes side by side; each box draws
 // it only when more than half of the drag box around it lies on the box.
 TEST_F(KvmOsdPageTest, PointerAtTheBorderOfTwoBoxes) {
-    ui_mode = 2;
-    mouse_here = 1;
+    g_seat.ui_mode = 2;
+    g_seat.mouse_here = 1;
     struct Case {
         int global_x;
         int own;
@@ -256,11 +256,11 @@ TEST_F(KvmOsdPageTest, PointerAtTheBorderOfTwoBoxes) {
     for (const Case& c : cases) {
         Seat(2, c.own);
         Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
-        real_global_mouse_x = c.global_x;
-        real_global_mouse_y = 540;
-        mouse_x = c.global_x % W;
-        mouse_y = 540;
-        update_ui = 0;
+        g_seat.real_global_mouse_x = c.global_x;
+        g_seat.real_global_mouse_y = 540;
+        g_seat.mouse_x = c.global_x % W;
+        g_seat.mouse_y = 540;
+        g_seat.update_ui = 0;
         Step();
         // The arrow's first column is its black outline.
         EXPECT_EQ(c.drawn ? 0 : kBack, Canvas(c.global_x % W, 545)) << c.global_x << " on box " << c.own;
@@ -268,12 +268,12 @@ TEST_F(KvmOsdPageTest, PointerAtTheBorderOfTwoBoxes) {
 }
 
 TEST_F(KvmOsdPageTest, DragBoxIsSharedByTheBoxesItStraddles) {
-    ui_mode = 2;
-    mouse_here = 1;
-    in_signal_num = 1;
-    sel_input = 0;
-    sel_multi = -1;
-    mouse_drag = 20;
+    g_seat.ui_mode = 2;
+    g_seat.mouse_here = 1;
+    g_seat.in_signal_num = 1;
+    g_seat.sel_input = 0;
+    g_seat.sel_multi = -1;
+    g_seat.mouse_drag = 20;
     const int boxTop = H - 4 - 204;
     struct Case {
         int global_x;
@@ -290,11 +290,11 @@ TEST_F(KvmOsdPageTest, DragBoxIsSharedByTheBoxesItStraddles) {
         Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
         Fill(g_compositor.stVoFrmInfo[3], 0, 0, W, H, 30, 128, 128);
         Fill(g_compositor.stVoFrmInfo[3], 0, boxTop, 320, 204, 200, 128, 128);
-        real_global_mouse_x = c.global_x;
-        real_global_mouse_y = 540;
-        mouse_x = 5;  // the pointer is drawn away from the probes
-        mouse_y = 5;
-        update_ui = 0;
+        g_seat.real_global_mouse_x = c.global_x;
+        g_seat.real_global_mouse_y = 540;
+        g_seat.mouse_x = 5;  // the pointer is drawn away from the probes
+        g_seat.mouse_y = 5;
+        g_seat.update_ui = 0;
         Step();
         const int top = 540 - 102;
         if (c.first < 0) {
@@ -321,8 +321,8 @@ protected:
     void SetUp() override {
         KvmOsdPageTest::SetUp();
         if (HasFatalFailure()) return;
-        panel_num = 1;
-        panel_info& wall = panels[0];
+        g_seat.panel_num = 1;
+        panel_info& wall = g_seat.panels[0];
         wall.uuid = 7;
         wall.ip = "127.0.0.7";
         wall.size_w = 3840;
@@ -332,33 +332,33 @@ protected:
         wall.window_name[0] = "127.0.0.3-0";
         wall.window_multi[0] = -1;
         Window(RECT_S{0, 0, 1920, 1080});
-        ui_mode = 1;
-        mouse_here = 1;
-        mouse_drag = 20;
-        sel_panel = 0;
-        sel_window = 0;
-        sel_multi = -1;
-        real_global_mouse_x = 600;
-        real_global_mouse_y = 300;
+        g_seat.ui_mode = 1;
+        g_seat.mouse_here = 1;
+        g_seat.mouse_drag = 20;
+        g_seat.sel_panel = 0;
+        g_seat.sel_window = 0;
+        g_seat.sel_multi = -1;
+        g_seat.real_global_mouse_x = 600;
+        g_seat.real_global_mouse_y = 300;
     }
     void Window(RECT_S r) {
-        panels[0].window_wall_rect[0] = r;
-        panels[0].window_screen_rect[0] = GetWindowRect(0, r);
+        g_seat.panels[0].window_wall_rect[0] = r;
+        g_seat.panels[0].window_screen_rect[0] = GetWindowRect(0, r);
     }
     void PointerAt(int x, int y) {
-        mouse_x = x;
-        mouse_y = y;
-        real_global_mouse_x = x;
-        real_global_mouse_y = y;
+        g_seat.mouse_x = x;
+        g_seat.mouse_y = y;
+        g_seat.real_global_mouse_x = x;
+        g_seat.real_global_mouse_y = y;
     }
-    const RECT_S& WallRect() { return panels[0].window_wall_rect[0]; }
-    const RECT_S& ScreenRect() { return panels[0].window_screen_rect[0]; }
+    const RECT_S& WallRect() { return g_seat.panels[0].window_wall_rect[0]; }
+    const RECT_S& ScreenRect() { return g_seat.panels[0].window_screen_rect[0]; }
 };
 
 TEST_F(KvmWallEditTest, MovingFollowsThePointerAndStaysOnTheWall) {
-    move_flg = 1;
-    move_bk_x = 400;  // gripped 100 pixels into the window
-    move_bk_y = 0;
+    g_seat.move_flg = 1;
+    g_seat.move_bk_x = 400;  // gripped 100 pixels into the window
+    g_seat.move_bk_y = 0;
     PointerAt(100 + 200, 100);
     Step();
     EXPECT_EQ(402, WallRect().s32X) << "100 pixels are 400 units, then +2 rounded down to even";
@@ -370,7 +370,7 @@ TEST_F(KvmWallEditTest, MovingFollowsThePointerAndStaysOnTheWall) {
     EXPECT_LE(WallRect().s32X + static_cast<int>(WallRect().u32Width), 3840);
     EXPECT_LE(WallRect().s32Y + static_cast<int>(WallRect().u32Height), 2160);
     EXPECT_GE(WallRect().s32X, 1900);
-    EXPECT_EQ(1, move_flg);
+    EXPECT_EQ(1, g_seat.move_flg);
 }
 
 TEST_F(KvmWallEditTest, ResizingStopsAtTheLeastEdge) {
@@ -390,7 +390,7 @@ TEST_F(KvmWallEditTest, ResizingStopsAtTheLeastEdge) {
     };
     for (const Case& c : cases) {
         Window(RECT_S{0, 0, 1920, 1080});
-        resize_flg = c.flags;
+        g_seat.resize_flg = c.flags;
         PointerAt(c.px, c.py);
         Step();
         EXPECT_EQ(c.wall, WallRect()) << c.flags;
@@ -400,20 +400,20 @@ TEST_F(KvmWallEditTest, ResizingStopsAtTheLeastEdge) {
 
 TEST_F(KvmWallEditTest, DraggedOffTheWallTheMoveStopsAndTheWallIsAskedOnce) {
     box::testing::UdpPeer wallBox("127.0.0.7", 41234);
-    move_flg = 1;
-    move_bk_x = 0;
-    move_bk_y = 0;
+    g_seat.move_flg = 1;
+    g_seat.move_bk_x = 0;
+    g_seat.move_bk_y = 0;
     PointerAt(300, 300);
     Step();
     const RECT_S last = ScreenRect();
     PointerAt(50, 300);  // left of the wall
     Step();
-    EXPECT_EQ(0, move_flg);
-    EXPECT_NE(0, update_ui.load());
-    EXPECT_EQ(ScreenRect().s32X + 2, jpeg_info[9].x.load());
-    EXPECT_EQ(ScreenRect().s32Y + 2, jpeg_info[9].y.load());
-    EXPECT_EQ(static_cast<int>(ScreenRect().u32Width) - 4, jpeg_info[9].w.load());
-    EXPECT_EQ(static_cast<int>(ScreenRect().u32Height) - 4, jpeg_info[9].h.load());
+    EXPECT_EQ(0, g_seat.move_flg);
+    EXPECT_NE(0, g_seat.update_ui.load());
+    EXPECT_EQ(ScreenRect().s32X + 2, g_seat.jpeg_info[9].x.load());
+    EXPECT_EQ(ScreenRect().s32Y + 2, g_seat.jpeg_info[9].y.load());
+    EXPECT_EQ(static_cast<int>(ScreenRect().u32Width) - 4, g_seat.jpeg_info[9].w.load());
+    EXPECT_EQ(static_cast<int>(ScreenRect().u32Height) - 4, g_seat.jpeg_info[9].h.load());
     EXPECT_EQ(100, ScreenRect().s32X) << "kept at the wall's edge";
     EXPECT_EQ(last.s32Y, ScreenRect().s32Y);
     std::string text;
@@ -426,32 +426,32 @@ TEST_F(KvmWallEditTest, DraggedOffTheWallTheMoveStopsAndTheWallIsAskedOnce) {
 // A multi-view of two sources side by side is edited as one rectangle and
 // laid out again as its grid.
 TEST_F(KvmWallEditTest, AMultiViewGroupMovesAndResizesAsOne) {
-    in_signal_num = 2;
-    in_signals[0].name = "127.0.0.3-0";
-    in_signals[1].name = "127.0.0.3-1";
-    multi_signal_num = 1;
-    multi_signals[0] = multi_signal_info{};
-    multi_signals[0].cols = 2;
-    multi_signals[0].rows = 1;
-    multi_signals[0].signal_index[0][0] = 0;
-    multi_signals[0].signal_index[0][1] = 1;
-    panel_info& wall = panels[0];
+    g_seat.in_signal_num = 2;
+    g_seat.in_signals[0].name = "127.0.0.3-0";
+    g_seat.in_signals[1].name = "127.0.0.3-1";
+    g_seat.multi_signal_num = 1;
+    g_seat.multi_signals[0] = multi_signal_info{};
+    g_seat.multi_signals[0].cols = 2;
+    g_seat.multi_signals[0].rows = 1;
+    g_seat.multi_signals[0].signal_index[0][0] = 0;
+    g_seat.multi_signals[0].signal_index[0][1] = 1;
+    panel_info& wall = g_seat.panels[0];
     wall.window_count = 2;
     auto place = [&wall] {
         const RECT_S cells[] = {{0, 0, 960, 540}, {960, 0, 960, 540}};
         for (int i = 0; i < 2; ++i) {
-            wall.window_name[i] = in_signals[i].name;
+            wall.window_name[i] = g_seat.in_signals[i].name;
             wall.window_multi[i] = 0;
             wall.window_wall_rect[i] = cells[i];
             wall.window_screen_rect[i] = GetWindowRect(0, cells[i]);
         }
     };
     place();
-    sel_window = 1;
-    sel_multi = 0;
-    move_flg = 1;
-    move_bk_x = 0;
-    move_bk_y = 0;
+    g_seat.sel_window = 1;
+    g_seat.sel_multi = 0;
+    g_seat.move_flg = 1;
+    g_seat.move_bk_x = 0;
+    g_seat.move_bk_y = 0;
     PointerAt(100 + 200, 100);
     Step();
     EXPECT_EQ((RECT_S{802, 2, 960, 540}), wall.window_wall_rect[0]);
@@ -459,8 +459,8 @@ TEST_F(KvmWallEditTest, AMultiViewGroupMovesAndResizesAsOne) {
     EXPECT_EQ(GetWindowRect(0, wall.window_wall_rect[1]), wall.window_screen_rect[1]);
 
     place();
-    move_flg = 0;
-    resize_flg = 2;
+    g_seat.move_flg = 0;
+    g_seat.resize_flg = 2;
     PointerAt(100 + 750, 150);
     Step();
     EXPECT_EQ((RECT_S{0, 0, 1500, 540}), wall.window_wall_rect[0]);
@@ -473,9 +473,9 @@ TEST_F(KvmWallEditTest, SizeLabelAboveTheWall) {
     // The glyph rows of the font picture as one flat luma.
     Fill(g_compositor.stVoFrmInfo[5], 0, 0, W, 24, 60, 128, 128);
     Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, kBack, 128, 128);
-    show_size = 1;
-    mouse_drag = 0;
-    update_ui = 0;
+    g_seat.show_size = 1;
+    g_seat.mouse_drag = 0;
+    g_seat.update_ui = 0;
     Window(RECT_S{0, 0, 1920, 1080});
     Step();
     // "(0,0),1920x1080" is 15 glyphs centred on x 580 in the row above the wall.
@@ -498,12 +498,12 @@ protected:
         if (HasFatalFailure()) return;
         // Every cell and sprite of picture n reads as luma 200 + n.
         for (int n = 0; n < 4; ++n) Fill(g_compositor.stVoFrmInfo[5 + n], 0, 0, W, H, static_cast<uint8_t>(200 + n), 128, 128);
-        mouse_here = 1;
+        g_seat.mouse_here = 1;
     }
     uint8_t Menu(int x, int y) { return Y(g_compositor.stVoFrmInfo[3], x, y); }
     uint8_t Composed(int x, int y) { return Y(g_compositor.stVoFrmInfo[4], x, y); }
     void Repaint() {
-        update_ui = 1;
+        g_seat.update_ui = 1;
         Step();
     }
 };
@@ -531,14 +531,14 @@ TEST_F(KvmOsdMenuTest, ItemCellsComeFromTheirPicture) {
 }
 
 TEST_F(KvmOsdMenuTest, NarrowWindowsGetNoLabel) {
-    ui_mode = 1;
-    in_signal_num = 1;
-    in_signals[0].name = "127.0.0.3-0";
-    panel_num = 1;
-    local_kvm.panel_count = 1;
-    local_kvm.panel_list[0] = 0;
-    sel_panel = 0;
-    panel_info& wall = panels[0];
+    g_seat.ui_mode = 1;
+    g_seat.in_signal_num = 1;
+    g_seat.in_signals[0].name = "127.0.0.3-0";
+    g_seat.panel_num = 1;
+    g_seat.local_kvm.panel_count = 1;
+    g_seat.local_kvm.panel_list[0] = 0;
+    g_seat.sel_panel = 0;
+    panel_info& wall = g_seat.panels[0];
     wall.screen_rect = RECT_S{400, 200, 960, 540};
     wall.window_count = 2;
     wall.window_name[0] = wall.window_name[1] = "127.0.0.3-0";
@@ -553,49 +553,49 @@ TEST_F(KvmOsdMenuTest, NarrowWindowsGetNoLabel) {
 }
 
 TEST_F(KvmOsdMenuTest, SeatListShowsAtMostFourSeats) {
-    ui_mode = 2;
-    kvm_num = 8;
-    for (int k = 0; k < 8; ++k) local_kvm.kvm_list[k] = k;
-    const int top = preview_h + 50;
+    g_seat.ui_mode = 2;
+    g_seat.kvm_num = 8;
+    for (int k = 0; k < 8; ++k) g_seat.local_kvm.kvm_list[k] = k;
+    const int top = g_seat.preview_h + 50;
     struct Case {
         int count, start;
         int shown;
     } cases[] = {{6, 0, 4}, {6, 5, 1}, {6, 6, 0}, {3, 7, 0}, {2, 0, 2}};
-    kvm_h = 120;  // four entries clear of the drag bar
+    g_seat.kvm_h = 120;  // four entries clear of the drag bar
     for (const Case& c : cases) {
         Fill(g_compositor.stVoFrmInfo[3], 0, 0, W, H, 0, 128, 128);
-        local_kvm.kvm_count = c.count;
-        sel_kvm_start = c.start;
+        g_seat.local_kvm.kvm_count = c.count;
+        g_seat.sel_kvm_start = c.start;
         Repaint();
         for (int i = 0; i < 4; ++i) {
-            const int y = top + i * (kvm_h + 4) + 6;
+            const int y = top + i * (g_seat.kvm_h + 4) + 6;
             EXPECT_EQ(i < c.shown ? LumaOf(32, 56, 100) : 0, Menu(220 + 40, y)) << c.count << "-" << c.start << " entry " << i;
         }
     }
 }
 
 TEST_F(KvmOsdMenuTest, OpenWallListIsBlendedToItsEnd) {
-    ui_mode = 1;
-    panel_num = 2;
-    local_kvm.panel_count = 2;
-    local_kvm.panel_list[0] = 0;
-    local_kvm.panel_list[1] = 1;
-    sel_panel = 0;
-    panels[0].screen_rect = RECT_S{400, 200, 960, 540};
+    g_seat.ui_mode = 1;
+    g_seat.panel_num = 2;
+    g_seat.local_kvm.panel_count = 2;
+    g_seat.local_kvm.panel_list[0] = 0;
+    g_seat.local_kvm.panel_list[1] = 1;
+    g_seat.sel_panel = 0;
+    g_seat.panels[0].screen_rect = RECT_S{400, 200, 960, 540};
     const int x = W - 220 + 100;
-    const int end = preview_h + 24 + 2 * 24;
+    const int end = g_seat.preview_h + 24 + 2 * 24;
     for (int open : {0, 1}) {
-        panel_list_on = open;
+        g_seat.panel_list_on = open;
         Repaint();
-        const int bottom = open ? end : preview_h + 24;
+        const int bottom = open ? end : g_seat.preview_h + 24;
         EXPECT_NE(kBack, Composed(x, bottom - 2)) << open;
         EXPECT_EQ(kBack, Composed(x, bottom + 1)) << open;
     }
 }
 
 TEST_F(KvmOsdMenuTest, RequestModeWithoutEntriesIsAllBackground) {
-    ui_mode = 3;
-    push_num = 0;
+    g_seat.ui_mode = 3;
+    g_seat.push_num = 0;
     Fill(g_compositor.stVoFrmInfo[4], 0, 0, W, H, 0, 128, 128);
     Repaint();
     for (int y : {0, 20, 100, 500, 1079})
@@ -633,18 +633,18 @@ protected:
         ASSERT_EQ(0, platform::WriteJpegFile(pic, root_.Host("/tile.jpg")));
         jpeg_ = root_.ReadFile("/tile.jpg");
         ASSERT_FALSE(jpeg_.empty());
-        ui_mode = 0;
-        mouse_here = 1;
-        in_signal_num = 2;
-        in_group_num = 1;
-        local_kvm.group_count = 1;
-        local_kvm.group_list[0] = 0;
-        local_kvm.sel_group_pos = 0;
-        sel_group = 0;
-        real_global_mouse_x = 1500;  // the pointer away from the tiles
-        real_global_mouse_y = 600;
-        mouse_x = 1500;
-        mouse_y = 600;
+        g_seat.ui_mode = 0;
+        g_seat.mouse_here = 1;
+        g_seat.in_signal_num = 2;
+        g_seat.in_group_num = 1;
+        g_seat.local_kvm.group_count = 1;
+        g_seat.local_kvm.group_list[0] = 0;
+        g_seat.local_kvm.sel_group_pos = 0;
+        g_seat.sel_group = 0;
+        g_seat.real_global_mouse_x = 1500;  // the pointer away from the tiles
+        g_seat.real_global_mouse_y = 600;
+        g_seat.mouse_x = 1500;
+        g_seat.mouse_y = 600;
     }
     void TearDown() override {
         for (int j = 0; j < channels_; ++j) {
@@ -654,12 +654,12 @@ protected:
         KvmOsdPageTest::TearDown();
     }
     void Tile(int j, int signal, RECT_S r) {
-        jpeg_info[j].state = 1;
-        jpeg_info[j].signal = signal;
-        jpeg_info[j].x = r.s32X;
-        jpeg_info[j].y = r.s32Y;
-        jpeg_info[j].w = static_cast<int>(r.u32Width);
-        jpeg_info[j].h = static_cast<int>(r.u32Height);
+        g_seat.jpeg_info[j].state = 1;
+        g_seat.jpeg_info[j].signal = signal;
+        g_seat.jpeg_info[j].x = r.s32X;
+        g_seat.jpeg_info[j].y = r.s32Y;
+        g_seat.jpeg_info[j].w = static_cast<int>(r.u32Width);
+        g_seat.jpeg_info[j].h = static_cast<int>(r.u32Height);
     }
     // One snapshot into tile j's decoder; true once the decoder has it.
     void Snapshot(int j) {
@@ -677,15 +677,15 @@ protected:
 };
 
 TEST_F(KvmOsdTileTest, ATileKeepsItsLastPictureFiftyFramesThenSpins) {
-    in_groups[0].signal_count = 2;
-    in_groups[0].signal_index[0] = 0;
-    in_groups[0].signal_index[1] = 1;
+    g_seat.in_groups[0].signal_count = 2;
+    g_seat.in_groups[0].signal_index[0] = 0;
+    g_seat.in_groups[0].signal_index[1] = 1;
     const RECT_S t{260, 24, 200, 96};
     Tile(1, 1, t);
     Snapshot(1);
     Step();
     EXPECT_TRUE(Grey(1, 300, 60)) << int(Y(g_compositor.stVoFrmInfo[1], 300, 60));
-    EXPECT_EQ(50, jpeg_info[1].running.load());
+    EXPECT_EQ(50, g_seat.jpeg_info[1].running.load());
     Step(50);
     EXPECT_TRUE(Grey(1, 262, 26)) << "still the last picture";
     EXPECT_TRUE(Grey(1, 300, 60));
@@ -694,10 +694,10 @@ TEST_F(KvmOsdTileTest, ATileKeepsItsLastPictureFiftyFramesThenSpins) {
 }
 
 TEST_F(KvmOsdTileTest, AMultiViewTileShowsThePictureInItsFirstSetCell) {
-    in_groups[0].signal_count = 0;
-    in_groups[0].multi_count = 1;
-    in_groups[0].multi_id[0] = 0;
-    multi_signal_num = 1;
+    g_seat.in_groups[0].signal_count = 0;
+    g_seat.in_groups[0].multi_count = 1;
+    g_seat.in_groups[0].multi_id[0] = 0;
+    g_seat.multi_signal_num = 1;
     const RECT_S t{20, 24, 256, 144};
     const uint8_t cornflower = LumaOf(100, 149, 237);
     struct Case {
@@ -705,11 +705,11 @@ TEST_F(KvmOsdTileTest, AMultiViewTileShowsThePictureInItsFirstSetCell) {
         int picture_x, empty_x;
     } cases[] = {{0, 1, 22, 150}, {-1, 1, 148, 40}};
     for (const Case& c : cases) {
-        multi_signals[0] = multi_signal_info{};
-        multi_signals[0].cols = 2;
-        multi_signals[0].rows = 2;
-        multi_signals[0].signal_index[0][0] = c.first;
-        multi_signals[0].signal_index[0][1] = c.second;
+        g_seat.multi_signals[0] = multi_signal_info{};
+        g_seat.multi_signals[0].cols = 2;
+        g_seat.multi_signals[0].rows = 2;
+        g_seat.multi_signals[0].signal_index[0][0] = c.first;
+        g_seat.multi_signals[0].signal_index[0][1] = c.second;
         Tile(0, 1, t);
         Snapshot(0);
         Step();
@@ -723,17 +723,17 @@ TEST_F(KvmOsdTileTest, AMultiViewTileShowsThePictureInItsFirstSetCell) {
 }
 
 TEST_F(KvmOsdTileTest, TheDraggedSourceIsLiveInTheDragBox) {
-    in_groups[0].signal_count = 1;
-    in_groups[0].signal_index[0] = 1;
+    g_seat.in_groups[0].signal_count = 1;
+    g_seat.in_groups[0].signal_index[0] = 1;
     Tile(0, 1, RECT_S{20, 24, 200, 96});
-    sel_input = 1;
-    sel_multi = -1;
+    g_seat.sel_input = 1;
+    g_seat.sel_multi = -1;
     Snapshot(0);
     Step();
     const int top = H + 20 - 204;
     EXPECT_TRUE(Grey(3, 2, top)) << int(Y(g_compositor.stVoFrmInfo[3], 2, top));
     EXPECT_TRUE(Grey(3, 317, top + 177));
-    sel_input = 0;  // another source: the box is left alone
+    g_seat.sel_input = 0;  // another source: the box is left alone
     Fill(g_compositor.stVoFrmInfo[3], 0, top, 320, 178, 0, 128, 128);
     Snapshot(0);
     Step();

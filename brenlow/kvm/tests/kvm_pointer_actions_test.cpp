@@ -10,14 +10,14 @@ namespace kvmtest {
 namespace {
 
 TEST_F(PointerActionTest, OsdEntryPlacesCellsWallsAndDocks) {
-    EXPECT_EQ(kvm_osd_mode, 1);
-    EXPECT_EQ(kvm_rect[0][0].s32Y, 916);
-    EXPECT_EQ(kvm_rect[0][0].u32Width, 216u);
-    EXPECT_EQ(kvm_rect[0][0].u32Height, 140u);
-    EXPECT_EQ(kvm_h, 168);
-    EXPECT_EQ(panels[0].screen_rect.u32Width, 1416u);
-    EXPECT_EQ(panels[0].screen_rect.u32Height, 398u);
-    EXPECT_EQ(panels[0].panel_buttons, 31);
+    EXPECT_EQ(g_seatScreen.kvm_osd_mode, 1);
+    EXPECT_EQ(g_seat.kvm_rect[0][0].s32Y, 916);
+    EXPECT_EQ(g_seat.kvm_rect[0][0].u32Width, 216u);
+    EXPECT_EQ(g_seat.kvm_rect[0][0].u32Height, 140u);
+    EXPECT_EQ(g_seat.kvm_h, 168);
+    EXPECT_EQ(g_seat.panels[0].screen_rect.u32Width, 1416u);
+    EXPECT_EQ(g_seat.panels[0].screen_rect.u32Height, 398u);
+    EXPECT_EQ(g_seat.panels[0].panel_buttons, 31);
     // Each opening asks the user's walls for their windows.
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
@@ -29,44 +29,44 @@ TEST_F(PointerActionTest, OsdEntryPlacesCellsWallsAndDocks) {
 TEST_F(PointerActionTest, OsdEntryDropsEmptyWallsAndChecksEachChoiceAgainstItsOwnButtons) {
     std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
     // Three walls: an empty one in the middle, a 2 x 2 wall without docks.
-    panel_num = 3;
-    panels[1] = panel_info();
-    panels[1].uuid = 8;
-    panels[1].size_w = 0;
-    panels[2] = panel_info();
-    panels[2].uuid = 9;
-    panels[2].size_w = 3840;
-    panels[2].size_h = 2160;
-    panels[2].scale_cols = 2;
-    panels[2].scale_rows = 2;
-    panels[2].layout_choice = 100;
-    users[0].panel_count = 3;
-    users[0].panel_index[0] = 0;
-    users[0].panel_param[0] = 0x02;
-    users[0].panel_index[1] = 1;
-    users[0].panel_param[1] = 0x1f;
-    users[0].panel_index[2] = 2;
-    users[0].panel_param[2] = 0x04;
-    panels[0].layout_choice = 0;
+    g_seat.panel_num = 3;
+    g_seat.panels[1] = panel_info();
+    g_seat.panels[1].uuid = 8;
+    g_seat.panels[1].size_w = 0;
+    g_seat.panels[2] = panel_info();
+    g_seat.panels[2].uuid = 9;
+    g_seat.panels[2].size_w = 3840;
+    g_seat.panels[2].size_h = 2160;
+    g_seat.panels[2].scale_cols = 2;
+    g_seat.panels[2].scale_rows = 2;
+    g_seat.panels[2].layout_choice = 100;
+    g_seat.users[0].panel_count = 3;
+    g_seat.users[0].panel_index[0] = 0;
+    g_seat.users[0].panel_param[0] = 0x02;
+    g_seat.users[0].panel_index[1] = 1;
+    g_seat.users[0].panel_param[1] = 0x1f;
+    g_seat.users[0].panel_index[2] = 2;
+    g_seat.users[0].panel_param[2] = 0x04;
+    g_seat.panels[0].layout_choice = 0;
     StartKVMMode(&sock_);
-    ASSERT_EQ(panel_num, 2);
-    EXPECT_EQ(panels[1].uuid, 9);
+    ASSERT_EQ(g_seat.panel_num, 2);
+    EXPECT_EQ(g_seat.panels[1].uuid, 9);
     // The users' wall lists follow the removal.
-    ASSERT_EQ(users[0].panel_count, 2);
-    EXPECT_EQ(users[0].panel_index[1], 1);
-    EXPECT_EQ(users[0].panel_param[1], 0x04);
+    ASSERT_EQ(g_seat.users[0].panel_count, 2);
+    EXPECT_EQ(g_seat.users[0].panel_index[1], 1);
+    EXPECT_EQ(g_seat.users[0].panel_param[1], 0x04);
     // Four quarters for the 2 x 2 wall.
-    ASSERT_EQ(panels[1].dock_pos_count, 4);
-    EXPECT_EQ(panels[1].dock_rect[3].s32X, 1920);
-    EXPECT_EQ(panels[1].dock_rect[3].s32Y, 1080);
-    EXPECT_EQ(panels[1].dock_rect[3].u32Width, 1920u);
+    ASSERT_EQ(g_seat.panels[1].dock_pos_count, 4);
+    EXPECT_EQ(g_seat.panels[1].dock_rect[3].s32X, 1920);
+    EXPECT_EQ(g_seat.panels[1].dock_rect[3].s32Y, 1080);
+    EXPECT_EQ(g_seat.panels[1].dock_rect[3].u32Width, 1920u);
     // Free placement is no button of that wall; full wall is one of wall 0.
-    EXPECT_EQ(panels[1].layout_choice, -1);
-    EXPECT_EQ(panels[0].layout_choice, 0);
+    EXPECT_EQ(g_seat.panels[1].layout_choice, -1);
+    EXPECT_EQ(g_seat.panels[0].layout_choice, 0);
 }
 
 TEST_F(PointerActionTest, VolumeAndMute) {
-    ui_mode = 0;
+    g_seat.ui_mode = 0;
     Mouse(500, 500, kMouseMiddle);
     EXPECT_TRUE(Expect(kOther, 41237, "Volume=990"));
     Mouse(500, 500, 3 << 8);
@@ -76,12 +76,12 @@ TEST_F(PointerActionTest, VolumeAndMute) {
 }
 
 TEST_F(PointerActionTest, MarkingToolbarTextsGoToTheSourcesEncoder) {
-    ui_mode = 0;
+    g_seat.ui_mode = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-        local_kvm.cell_source[0][0] = "127.0.0.50-0";
+        g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
     }
-    ASSERT_EQ(local_kvm.mark_id, 5);
+    ASSERT_EQ(g_seat.local_kvm.mark_id, 5);
     const struct {
         int x, y;
         std::vector<std::string> texts;
@@ -98,23 +98,23 @@ TEST_F(PointerActionTest, MarkingToolbarTextsGoToTheSourcesEncoder) {
         EXPECT_EQ(Drain(kInput, 12346), p.texts) << p.x << "," << p.y;
         if (p.x == 501) Mouse(p.x, p.y, kMouseRelease);
     }
-    EXPECT_EQ(local_kvm.mark_colour, 0);
-    EXPECT_EQ(local_kvm.mark_state, 0);
+    EXPECT_EQ(g_seat.local_kvm.mark_colour, 0);
+    EXPECT_EQ(g_seat.local_kvm.mark_state, 0);
     // Closing by its bar.
     Mouse(10, 1070, kMousePress);
     Mouse(40, 820, kMousePress);
-    EXPECT_EQ(local_kvm.mark_state, 0);
+    EXPECT_EQ(g_seat.local_kvm.mark_state, 0);
 }
 
 TEST_F(PointerActionTest, DropsOnWallsAndSeatCells) {
-    ui_mode = 1;
-    panel_info& wall = panels[0];
+    g_seat.ui_mode = 1;
+    panel_info& wall = g_seat.panels[0];
     const RECT_S s = wall.screen_rect;
     auto drag = [](int input) {
-        sel_input = input;
-        sel_multi = -1;
-        sel_item = 0;
-        mouse_drag = 20;
+        g_seat.sel_input = input;
+        g_seat.sel_multi = -1;
+        g_seat.sel_item = 0;
+        g_seat.mouse_drag = 20;
     };
     // Full wall.
     wall.layout_choice = 0;
@@ -136,34 +136,34 @@ TEST_F(PointerActionTest, DropsOnWallsAndSeatCells) {
     EXPECT_NEAR(static_cast<int>(wall.window_wall_rect[1].u32Width), 867, 4);
     // A drag that started on the wall drops nothing there.
     drag(0);
-    sel_item = 1;
+    g_seat.sel_item = 1;
     Mouse(s.s32X + 10, s.s32Y + 10, kMouseRelease);
     EXPECT_EQ(wall.window_count, 2);
     // Dragged off the wall and released away from everything: removed.
     drag(1);
-    sel_item = 1;
-    sel_window = 1;
+    g_seat.sel_item = 1;
+    g_seat.sel_window = 1;
     WallTexts();
     Mouse(100, 700, kMouseRelease);
     EXPECT_EQ(wall.window_wall_rect[1].u32Width, 0u);
     EXPECT_FALSE(WallTexts().empty());
     // Released on a seat cell: connected there instead.
     drag(1);
-    const RECT_S cell = kvm_rect[0][1];
+    const RECT_S cell = g_seat.kvm_rect[0][1];
     Mouse(cell.s32X + 10, cell.s32Y + 10, kMouseRelease);
     EXPECT_TRUE(Expect(kOther, 41234, "{SetWindows;100;127.0.0.51-0,rtsp://127.0.0.51/0,0,0,1920,1080}"));
 }
 
 TEST_F(PointerActionTest, StackingByDoubleAndRightClick) {
-    ui_mode = 1;
-    panel_info& wall = panels[0];
+    g_seat.ui_mode = 1;
+    panel_info& wall = g_seat.panels[0];
     const RECT_S s = wall.screen_rect;
     {
         std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
         wall.window_count = 2;
         for (int i = 0; i < 2; ++i) {
-            wall.window_name[i] = in_signals[i].name;
-            wall.window_url[i] = in_signals[i].url;
+            wall.window_name[i] = g_seat.in_signals[i].name;
+            wall.window_url[i] = g_seat.in_signals[i].url;
             wall.window_wall_rect[i] = RECT_S{i * 400, 0, 1920, 1080};
             wall.window_screen_rect[i] = RECT_S{s.s32X + i * 148, s.s32Y, 708, 398};
             wall.window_multi[i] = -1;
@@ -173,24 +173,24 @@ TEST_F(PointerActionTest, StackingByDoubleAndRightClick) {
     // double click brings it to the top.
     Mouse(s.s32X + 20, s.s32Y + 20, kMousePress);
     Mouse(s.s32X + 20, s.s32Y + 20, kMouseRelease);
-    EXPECT_EQ(sel_window, 0);
+    EXPECT_EQ(g_seat.sel_window, 0);
     Mouse(s.s32X + 20, s.s32Y + 20, kMouseDouble);
     EXPECT_EQ(wall.window_name[1], "127.0.0.50-0");
-    EXPECT_EQ(sel_window, 1);
+    EXPECT_EQ(g_seat.sel_window, 1);
     // The right button sends it back down.
     Mouse(s.s32X + 20, s.s32Y + 20, kMouseRight);
     EXPECT_EQ(wall.window_name[0], "127.0.0.50-0");
-    EXPECT_EQ(sel_window, 0);
+    EXPECT_EQ(g_seat.sel_window, 0);
 }
 
 TEST_F(PointerActionTest, SceneButtonsAndDeleteAllNeverCutAKey) {
-    ui_mode = 1;
-    panel_info& wall = panels[0];
+    g_seat.ui_mode = 1;
+    panel_info& wall = g_seat.panels[0];
     const RECT_S s = wall.screen_rect;
     const int below = s.s32Y + static_cast<int>(s.u32Height) + 20;
     // The scenes button (leftmost) opens the list and asks for the names.
     Mouse(s.s32X + 20, below, kMousePress);
-    EXPECT_EQ(scene_on, 1);
+    EXPECT_EQ(g_seat.scene_on, 1);
     EXPECT_TRUE(Expect(kWall, 41234, "{GetSceneNames;7;127.0.0.11,41237}"));
     // A hundred scenes with long keys.
     std::set<std::string> keys;
@@ -226,12 +226,12 @@ TEST_F(PointerActionTest, SceneButtonsAndDeleteAllNeverCutAKey) {
 }
 
 TEST_F(PointerActionTest, ALockedSeatOnlyFollowsThePointer) {
-    ui_mode = 0;
-    lock_state = 1;
+    g_seat.ui_mode = 0;
+    g_seat.lock_state = 1;
     Mouse(700, 300, kMouseDouble);
     Mouse(500, 500, kMouseMiddle);
-    EXPECT_EQ(lock_state, 1);
-    EXPECT_EQ(mouse_x, 500);
+    EXPECT_EQ(g_seat.lock_state, 1);
+    EXPECT_EQ(g_seat.mouse_x, 500);
     EXPECT_EQ(Drain(kOther, 41237), std::vector<std::string>{});
 }
 

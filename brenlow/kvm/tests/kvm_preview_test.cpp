@@ -61,10 +61,10 @@ protected:
         WriteKvm(Crlf({"InNodes{", "127.0.0.4-0,u4,s4,224.1.1.4:5004", "127.0.0.5-IPC,u5,s5,224.1.1.5:5005",
                        "127.0.0.6-2,u6,s6,224.1.1.6:5006", "}"}));
         GetAllFromConfig();
-        kvm_osd_mode = 1;
+        g_seatScreen.kvm_osd_mode = 1;
     }
     void TearDown() override {
-        kvm_osd_mode = 0;
+        g_seatScreen.kvm_osd_mode = 0;
         EXPECT_TRUE(WaitSeatThreads(10000));
         box::SetClock(nullptr);
         for (int t = 0; t < kJpegTiles; ++t) HI35xx_COMM_VDEC_Stop(g_shell.gVdecChnMax + t);
@@ -111,7 +111,7 @@ protected:
         for (const std::string& p : packets) from.SendTo("127.0.0.1", port, p);
     }
     void StartTile(int t, int signal) {
-        jpeg_info[t].signal = signal;
+        g_seat.jpeg_info[t].signal = signal;
         ASSERT_TRUE(StartSeatThread(RecvJpegAndShow, reinterpret_cast<void*>(static_cast<intptr_t>(t)), "tile"));
     }
 };
@@ -129,16 +129,16 @@ TEST_F(PreviewTest, RequestReassemblyDecodeResizeAndReRequest) {
     ASSERT_TRUE(box4.Recv(&request, &from, 20000));
     EXPECT_EQ("udp://127.0.0.4:5004/s", request);
     EXPECT_EQ(5004, ntohs(from.sin_port));
-    EXPECT_EQ(0, jpeg_info[0].shown_signal.load());
+    EXPECT_EQ(0, g_seat.jpeg_info[0].shown_signal.load());
 
     Send(box4, Packets(jpeg), 5004);
     VIDEO_FRAME_INFO_S f{};
     ASSERT_TRUE(NextPicture(0, &f));
     EXPECT_GE(Psnr(f, gray, 640, 360), 40.0);
     HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 0, &f);
-    EXPECT_EQ(640, jpeg_info[0].pic_w.load());
-    EXPECT_EQ(360, jpeg_info[0].pic_h.load());
-    EXPECT_EQ(1, jpeg_info[0].running.load());
+    EXPECT_EQ(640, g_seat.jpeg_info[0].pic_w.load());
+    EXPECT_EQ(360, g_seat.jpeg_info[0].pic_h.load());
+    EXPECT_EQ(1, g_seat.jpeg_info[0].running.load());
 
     // A smaller picture re-creates the channel for its size.
     const std::string small = MakeJpeg("b.jpg", "testsrc=s=320x180");
@@ -146,7 +146,7 @@ TEST_F(PreviewTest, RequestReassemblyDecodeResizeAndReRequest) {
     ASSERT_TRUE(NextPicture(0, &f));
     EXPECT_GE(Psnr(f, Reference("b.jpg"), 320, 180), 40.0);
     HI_MPI_VDEC_ReleaseImage(g_shell.gVdecChnMax + 0, &f);
-    EXPECT_EQ(320, jpeg_info[0].pic_w.load());
+    EXPECT_EQ(320, g_seat.jpeg_info[0].pic_w.load());
 
     // The encoder sends for about ten seconds per request.
     clock.Advance(10000);
@@ -155,14 +155,14 @@ TEST_F(PreviewTest, RequestReassemblyDecodeResizeAndReRequest) {
 
     // Another source: the tile asks that source's box.
     box::testing::UdpPeer box6("127.0.0.6", kSnapRequestPort);
-    jpeg_info[0].signal = 2;
+    g_seat.jpeg_info[0].signal = 2;
     ASSERT_TRUE(box6.Recv(&request, 20000));
     EXPECT_EQ("udp://127.0.0.6:5006/s", request);
 
     // The OSD closes: the receiver ends and frees its tile.
-    kvm_osd_mode = 0;
+    g_seatScreen.kvm_osd_mode = 0;
     EXPECT_TRUE(WaitSeatThreads(10000));
-    EXPECT_EQ(0, jpeg_info[0].state.load());
+    EXPECT_EQ(0, g_seat.jpeg_info[0].state.load());
 }
 
 TEST_F(PreviewTest, OnlyTheSourcesBoxIsHeardUnlessItIsAnIpcCamera) {
@@ -223,12 +223,12 @@ TEST_F(PreviewTest, TakenPortDoesNotHoldTheTile) {
     ASSERT_TRUE(squatter.bound());
     StartTile(4, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (jpeg_info[4].shown_signal != 0 && std::chrono::steady_clock::now() < end)
+    while (g_seat.jpeg_info[4].shown_signal != 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(0, jpeg_info[4].shown_signal.load());
-    kvm_osd_mode = 0;
+    ASSERT_EQ(0, g_seat.jpeg_info[4].shown_signal.load());
+    g_seatScreen.kvm_osd_mode = 0;
     EXPECT_TRUE(WaitSeatThreads(10000));
-    EXPECT_EQ(0, jpeg_info[4].state.load());
+    EXPECT_EQ(0, g_seat.jpeg_info[4].state.load());
 }
 
 TEST(SnapAssemblerTest, PiecesArePlacedByIndexAndCompleteOnce) {
@@ -291,64 +291,64 @@ TEST_F(SetPreviewTest, TilesOfEachPage) {
     g_shell.gVoSize = SIZE_S{1920, 1080};
 
     // Request mode with two pushes waiting.
-    ui_mode = 3;
-    push_num = 2;
-    push_list[0].input = 4;
-    push_list[0].rect = hiRECT_S{0, 16, 460, 144};
-    push_list[1].input = 1;
-    push_list[1].rect = hiRECT_S{0, 176, 460, 144};
-    for (int t = 0; t < kJpegTiles; ++t) jpeg_info[t].signal = 7;
+    g_seat.ui_mode = 3;
+    g_seat.push_num = 2;
+    g_seat.push_list[0].input = 4;
+    g_seat.push_list[0].rect = hiRECT_S{0, 16, 460, 144};
+    g_seat.push_list[1].input = 1;
+    g_seat.push_list[1].rect = hiRECT_S{0, 176, 460, 144};
+    for (int t = 0; t < kJpegTiles; ++t) g_seat.jpeg_info[t].signal = 7;
     SetPreview(&sock_);
-    EXPECT_EQ(4, jpeg_info[0].signal.load());
-    EXPECT_EQ(1, jpeg_info[1].signal.load());
-    EXPECT_EQ(200, jpeg_info[1].y.load());
-    EXPECT_EQ(200, jpeg_info[1].w.load());
-    EXPECT_EQ(112, jpeg_info[1].h.load());
-    for (int t = 2; t < kJpegTiles; ++t) EXPECT_EQ(-1, jpeg_info[t].signal.load()) << t;
-    EXPECT_EQ(1080 - 204 + 20, jpeg_info[9].y.load());
-    EXPECT_EQ(316, jpeg_info[9].w.load());
+    EXPECT_EQ(4, g_seat.jpeg_info[0].signal.load());
+    EXPECT_EQ(1, g_seat.jpeg_info[1].signal.load());
+    EXPECT_EQ(200, g_seat.jpeg_info[1].y.load());
+    EXPECT_EQ(200, g_seat.jpeg_info[1].w.load());
+    EXPECT_EQ(112, g_seat.jpeg_info[1].h.load());
+    for (int t = 2; t < kJpegTiles; ++t) EXPECT_EQ(-1, g_seat.jpeg_info[t].signal.load()) << t;
+    EXPECT_EQ(1080 - 204 + 20, g_seat.jpeg_info[9].y.load());
+    EXPECT_EQ(316, g_seat.jpeg_info[9].w.load());
 
     // Five sources and two multi-views at strip position 4.
-    ui_mode = 0;
-    sel_group = 0;
-    sel_signal_start = 4;
+    g_seat.ui_mode = 0;
+    g_seat.sel_group = 0;
+    g_seat.sel_signal_start = 4;
     SetPreview(&sock_);
     const int strip[8] = {4, 2, 3, -1, -1, -1, -1, -1};
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(strip[t], jpeg_info[t].signal.load()) << "tile " << t;
-    EXPECT_EQ(20 + 240 * 2, jpeg_info[2].x.load());
-    EXPECT_EQ(-1, jpeg_info[9].signal.load());
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(strip[t], g_seat.jpeg_info[t].signal.load()) << "tile " << t;
+    EXPECT_EQ(20 + 240 * 2, g_seat.jpeg_info[2].x.load());
+    EXPECT_EQ(-1, g_seat.jpeg_info[9].signal.load());
 
     // Panel mode: the selected cell and the selected wall window; the wall
     // window's source is asked for preview-size snapshots.
-    ui_mode = 1;
-    local_kvm.sel_row = 0;
-    local_kvm.sel_col = 1;
-    local_kvm.cell_source[0][1] = "127.0.0.11-0";
-    kvm_rect[0][1] = hiRECT_S{960, 892, 252, 164};
-    sel_panel = 0;
-    sel_window = 0;
-    panels[0].window_count = 1;
-    panels[0].window_name[0] = "127.0.0.15-3";
-    panels[0].window_screen_rect[0] = hiRECT_S{100, 200, 300, 170};
+    g_seat.ui_mode = 1;
+    g_seat.local_kvm.sel_row = 0;
+    g_seat.local_kvm.sel_col = 1;
+    g_seat.local_kvm.cell_source[0][1] = "127.0.0.11-0";
+    g_seat.kvm_rect[0][1] = hiRECT_S{960, 892, 252, 164};
+    g_seat.sel_panel = 0;
+    g_seat.sel_window = 0;
+    g_seat.panels[0].window_count = 1;
+    g_seat.panels[0].window_name[0] = "127.0.0.15-3";
+    g_seat.panels[0].window_screen_rect[0] = hiRECT_S{100, 200, 300, 170};
     PeerNet net({"127.0.0.15:12345"});
     SetPreview(&sock_);
-    EXPECT_EQ(1, jpeg_info[8].signal.load());
-    EXPECT_EQ(962, jpeg_info[8].x.load());
-    EXPECT_EQ(916, jpeg_info[8].y.load());
-    EXPECT_EQ(5, jpeg_info[9].signal.load());
-    EXPECT_EQ(296, jpeg_info[9].w.load());
+    EXPECT_EQ(1, g_seat.jpeg_info[8].signal.load());
+    EXPECT_EQ(962, g_seat.jpeg_info[8].x.load());
+    EXPECT_EQ(916, g_seat.jpeg_info[8].y.load());
+    EXPECT_EQ(5, g_seat.jpeg_info[9].signal.load());
+    EXPECT_EQ(296, g_seat.jpeg_info[9].w.load());
     auto got = net.Take(300);
     EXPECT_EQ((std::vector<std::string>{"{\"Type\":\"System\",\"Function\":\"setSnap\",\"Value\":{\"channel\":\"chn3\","
                                         "\"snap_w\":640,\"snap_h\":360,\"snap_quality\":75}}"}),
               got["127.0.0.15:12345"]);
 
     // A window index past the wall's list shows nothing.
-    sel_window = 1;
+    g_seat.sel_window = 1;
     SetPreview(&sock_);
-    EXPECT_EQ(-1, jpeg_info[9].signal.load());
-    sel_group = 5;
+    EXPECT_EQ(-1, g_seat.jpeg_info[9].signal.load());
+    g_seat.sel_group = 5;
     SetPreview(&sock_);
-    EXPECT_EQ(-1, jpeg_info[0].signal.load()) << "a group the table does not hold";
+    EXPECT_EQ(-1, g_seat.jpeg_info[0].signal.load()) << "a group the table does not hold";
 }
 
 TEST_F(SetPreviewTest, InputSizeQueryAndAnswer) {
@@ -363,21 +363,21 @@ TEST_F(SetPreviewTest, InputSizeQueryAndAnswer) {
               got["127.0.0.4:12345"][0]);
     EXPECT_EQ(68u, got["127.0.0.4:12345"][0].size());
 
-    local_kvm.cell_source[0][0] = "127.0.0.4-0";
+    g_seat.local_kvm.cell_source[0][0] = "127.0.0.4-0";
     const std::string answer = "{\"Type\":\"Fast\",\"Function\":\"SEQ\",\"Value\":{\"kChn0_VI_W\":\"1920\",\"kChn0_VI_H\":\"1080\"}}";
     EXPECT_EQ(0, fun_kChn0_VI_WH(answer, "127.0.0.9"));
-    EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
+    EXPECT_EQ(0, g_seat.local_kvm.cell_online[0][0].load());
     EXPECT_EQ(1, fun_kChn0_VI_WH("{\"Type\":\"Fast\"}", "127.0.0.4"));
     EXPECT_EQ(1, fun_kChn0_VI_WH("not json", "127.0.0.4"));
-    EXPECT_EQ(0, local_kvm.cell_online[0][0].load());
+    EXPECT_EQ(0, g_seat.local_kvm.cell_online[0][0].load());
     EXPECT_EQ(1, fun_kChn0_VI_WH(answer, "127.0.0.4"));
-    EXPECT_EQ(1, local_kvm.cell_online[0][0].load());
-    EXPECT_EQ(1920, local_kvm.cell_input_size[0][0].w.load());
-    EXPECT_EQ(1080, local_kvm.cell_input_size[0][0].h.load());
+    EXPECT_EQ(1, g_seat.local_kvm.cell_online[0][0].load());
+    EXPECT_EQ(1920, g_seat.local_kvm.cell_input_size[0][0].w.load());
+    EXPECT_EQ(1080, g_seat.local_kvm.cell_input_size[0][0].h.load());
 
-    update_ui = 0;
+    g_seat.update_ui = 0;
     EXPECT_EQ(1, set_ui_true());
-    EXPECT_EQ(1, update_ui.load());
+    EXPECT_EQ(1, g_seat.update_ui.load());
     // Nobody clears the flag: given up after the last wait.
     EXPECT_EQ(0, set_ui_true());
 }

@@ -116,7 +116,7 @@ protected:
         g_shell.gVoSize = SIZE_S{1920, 1080};
         savedKvmMode_ = g_shell.gbEnKvmMode;
         g_shell.gbEnKvmMode = 1;
-        kvm_size = SIZE_S{1920, 1080};
+        g_seat.kvm_size = SIZE_S{1920, 1080};
         box::SetBoxAddress(kHere);
         Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kEth0Ip, std::string(kHere));
         WriteKvm(kSeatFile);
@@ -129,7 +129,7 @@ protected:
         Listen(kInput, 41302);
         Listen(kInput, 12346);
         g_compositor.is_finishthd = 0;
-        kvm_hold = 0;
+        g_seatScreen.kvm_hold = 0;
         receiver_ = std::thread([] { recvHotKey(nullptr); });
         // Start-up is over once the control right listener runs beside
         // the receiver.
@@ -202,11 +202,11 @@ protected:
     void SendAndSettle(const std::string& ip, const std::string& data) {
         {
             std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-            kvms[1].ack = 0;
+            g_seat.kvms[1].ack = 0;
         }
         Send(ip, data);
         Send(kSeat2, "ACK:1");
-        ASSERT_TRUE(WaitFor([] { return kvms[1].ack == 1; }));
+        ASSERT_TRUE(WaitFor([] { return g_seat.kvms[1].ack == 1; }));
     }
 
     std::map<std::string, std::unique_ptr<UdpPeer>> peers_;

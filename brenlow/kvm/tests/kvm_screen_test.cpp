@@ -122,7 +122,7 @@ TEST_F(KvmScreenTest, PacingShowsEveryFrameOnceAndSkipsAheadFromThree) {
     Send(0, 30);
     Step();
     EXPECT_EQ(30, Out(960, 540)) << "three waiting: the newest";
-    EXPECT_EQ(0, vpss_get_num[0]);
+    EXPECT_EQ(0, g_seatScreen.vpss_get_num[0]);
     Send(0, 40);
     Send(0, 50);
     Step();
@@ -140,12 +140,12 @@ TEST_F(KvmScreenTest, AWrongSizedPictureEndsTheFrameAndResizesTheScaler) {
     Layer(0, RECT_S{0, 0, 960, 540}, SIZE_S{W, H});
     Fill(g_compositor.stVoFrmInfo[0], 0, 0, 64, 64, 77, 128, 128);
     Send(0, 200);
-    const int waitBefore = wait_p;
-    delay_num = 10;
+    const int waitBefore = g_seatScreen.wait_p;
+    g_seat.delay_num = 10;
     Step();
     EXPECT_EQ(77, Out(10, 10)) << "nothing drawn in that frame";
-    EXPECT_EQ(waitBefore, wait_p) << "the end of frame is skipped";
-    EXPECT_EQ(10, delay_num);
+    EXPECT_EQ(waitBefore, g_seatScreen.wait_p) << "the end of frame is skipped";
+    EXPECT_EQ(10, g_seat.delay_num);
     VPSS_CHN_MODE_S mode{};
     ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_GetChnMode(kLayerGrpBase, 0, &mode));
     EXPECT_EQ(960u, mode.u32Width);
@@ -153,7 +153,7 @@ TEST_F(KvmScreenTest, AWrongSizedPictureEndsTheFrameAndResizesTheScaler) {
     Send(0, 120, 960, 540);
     Step();
     EXPECT_EQ(120, Out(10, 10));
-    EXPECT_EQ(waitBefore + 1, wait_p);
+    EXPECT_EQ(waitBefore + 1, g_seatScreen.wait_p);
 }
 
 TEST_F(KvmScreenTest, LightenScreenFillsTheWholeOutput) {
@@ -173,18 +173,18 @@ TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
     Fill(g_compositor.stVoFrmInfo[5], 0, 0, 1920, 48, 230, 128, 128);
     Fill(g_compositor.stVoFrmInfo[5], 1700, 0, 220, 24, 50, 128, 128);
     Fill(g_compositor.stVoFrmInfo[5], 1700, 24, 220, 24, 200, 128, 128);
-    login_rect = RECT_S{660, 390, 600, 300};
+    g_seat.login_rect = RECT_S{660, 390, 600, 300};
     {
         LoginFields f = LoginSnapshot();
         f.user_name = "ab";
         f.user_password = "xyz";
         LoginStore(f);
     }
-    lock_state = 1;
-    kvm_osd_mode = 1;
+    g_seat.lock_state = 1;
+    g_seatScreen.kvm_osd_mode = 1;
     Step();
     EXPECT_EQ(0, Out(100, 100)) << "first locked frame leaves the output";
-    EXPECT_EQ(2, lock_state);
+    EXPECT_EQ(2, g_seat.lock_state);
     EXPECT_EQ(100, At(1, 100, 100));
     // The caption strip in the OSD canvas, row 0.
     EXPECT_EQ(50, At(3, 960 - 110 + 5, 390 + 30 + 5));
@@ -214,7 +214,7 @@ TEST_F(KvmScreenTest, LockedScreenShowsTheCanvasOneFrameLaterWithTheLoginBox) {
     EXPECT_EQ(LumaOf(255, 192, 0), At(1, 960 - 95, 390 + 126 + 28));
 
     // Locked without the OSD open: the plain background, no box.
-    kvm_osd_mode = 0;
+    g_seatScreen.kvm_osd_mode = 0;
     Step(2);
     EXPECT_EQ(100, Out(700, 600));
 }
@@ -226,7 +226,7 @@ TEST_F(KvmScreenTest, FocusFrameIsGreenOnATwoBoxSeatOnly) {
 
     // Single box: 1 behaves as 2, the picture covers the edge.
     KvmSeatSetForScreen(1, 1, false, false);
-    mouse_here = 1;
+    g_seat.mouse_here = 1;
     Send(0, 60);
     Step();
     EXPECT_EQ(60, Out(0, 0));
@@ -234,16 +234,16 @@ TEST_F(KvmScreenTest, FocusFrameIsGreenOnATwoBoxSeatOnly) {
 
     // Two boxes: composed in frame 1, shown one frame later.
     KvmSeatSetForScreen(2, 1, false, false);
-    mouse_here = 1;
+    g_seat.mouse_here = 1;
     Send(0, 70);
     Step();
-    EXPECT_EQ(2, mouse_here);
+    EXPECT_EQ(2, g_seat.mouse_here);
     EXPECT_EQ(green, At(1, 0, 0));
     EXPECT_EQ(green, At(1, 1919, 1079));
     EXPECT_EQ(70, At(1, 960, 540));
     EXPECT_EQ(60, Out(0, 0)) << "not yet on the output";
     Step();
-    EXPECT_EQ(3, mouse_here);
+    EXPECT_EQ(3, g_seat.mouse_here);
     EXPECT_EQ(green, Out(0, 0));
     EXPECT_EQ(green, Out(1, 500));
     EXPECT_EQ(70, Out(2, 500));
@@ -258,7 +258,7 @@ TEST_F(KvmScreenTest, CrossFadeHoldsThenBlendsTheNewSource) {
     KvmSeatSetForScreen(2, 1, false, false);
     Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
     Fill(g_compositor.stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);  // the old picture
-    mouse_here = 3;
+    g_seat.mouse_here = 3;
     struct Case {
         int tran;
         int expect;
@@ -268,13 +268,13 @@ TEST_F(KvmScreenTest, CrossFadeHoldsThenBlendsTheNewSource) {
     };
     for (const Case& c : cases) {
         Fill(g_compositor.stVoFrmInfo[0], 0, 0, 1920, 1080, 100, 128, 128);
-        glTran = c.tran;
+        g_seat.glTran = c.tran;
         Send(0, 200);
         Step();
         EXPECT_TRUE(Near(c.expect, Out(960, 540))) << c.tran << ": " << int(Out(960, 540));
-        EXPECT_EQ(c.tran - 1, glTran);
+        EXPECT_EQ(c.tran - 1, g_seat.glTran);
     }
-    glTran = 0;
+    g_seat.glTran = 0;
     Send(0, 200);
     Step();
     EXPECT_EQ(200, Out(960, 540)) << "glTran 0: the ordinary drawing";
@@ -282,47 +282,47 @@ TEST_F(KvmScreenTest, CrossFadeHoldsThenBlendsTheNewSource) {
 }
 
 TEST_F(KvmScreenTest, EndOfFrameBookkeeping) {
-    delay_num = 149;
-    is_delay = 1;
-    mouse_delay = 3;
-    glTran = 2;
-    get_vpss[4] = 1;
-    get_vpss[5] = 0;
-    const int before = wait_p;
+    g_seat.delay_num = 149;
+    g_seat.is_delay = 1;
+    g_seat.mouse_delay = 3;
+    g_seat.glTran = 2;
+    g_seatScreen.get_vpss[4] = 1;
+    g_seatScreen.get_vpss[5] = 0;
+    const int before = g_seatScreen.wait_p;
     Step();
-    EXPECT_EQ(0, is_delay);
-    EXPECT_EQ(2, mouse_delay);
-    EXPECT_EQ(1, glTran);
-    EXPECT_EQ(0, get_vpss[4]);
-    EXPECT_EQ(0, get_vpss[5]);
-    EXPECT_EQ(before + 1, wait_p);
+    EXPECT_EQ(0, g_seat.is_delay);
+    EXPECT_EQ(2, g_seat.mouse_delay);
+    EXPECT_EQ(1, g_seat.glTran);
+    EXPECT_EQ(0, g_seatScreen.get_vpss[4]);
+    EXPECT_EQ(0, g_seatScreen.get_vpss[5]);
+    EXPECT_EQ(before + 1, g_seatScreen.wait_p);
 }
 
 TEST_F(KvmScreenTest, CallAndPushTimersCountDownAndRedrawTheSeatListEachSecond) {
-    kvm_num = 3;
-    local_kvm.kvm_count = 1;
-    local_kvm.kvm_list[0] = 2;
-    kvms[2].call_timer = 121;
-    kvms[2].push_count = 1;
-    kvms[2].push_timer[0] = 60;
-    kvms[1].call_timer = 60;  // not one of the user's seats
-    kvm_osd_mode = 2;
-    ui_mode = 2;
+    g_seat.kvm_num = 3;
+    g_seat.local_kvm.kvm_count = 1;
+    g_seat.local_kvm.kvm_list[0] = 2;
+    g_seat.kvms[2].call_timer = 121;
+    g_seat.kvms[2].push_count = 1;
+    g_seat.kvms[2].push_timer[0] = 60;
+    g_seat.kvms[1].call_timer = 60;  // not one of the user's seats
+    g_seatScreen.kvm_osd_mode = 2;
+    g_seat.ui_mode = 2;
     Step();
-    EXPECT_EQ(120, kvms[2].call_timer);
-    EXPECT_EQ(59, kvms[2].push_timer[0]);
-    EXPECT_EQ(60, kvms[1].call_timer);
-    EXPECT_EQ(1, update_ui) << "a push count-down passed a whole second";
+    EXPECT_EQ(120, g_seat.kvms[2].call_timer);
+    EXPECT_EQ(59, g_seat.kvms[2].push_timer[0]);
+    EXPECT_EQ(60, g_seat.kvms[1].call_timer);
+    EXPECT_EQ(1, g_seat.update_ui) << "a push count-down passed a whole second";
     Step();  // repaints, then the call count-down passes its second
-    EXPECT_EQ(119, kvms[2].call_timer);
-    EXPECT_EQ(1, update_ui);
+    EXPECT_EQ(119, g_seat.kvms[2].call_timer);
+    EXPECT_EQ(1, g_seat.update_ui);
     // Outside the seat list the counts run without redraws.
-    ui_mode = 0;
-    update_ui = 0;
-    kvms[2].call_timer = 60;
+    g_seat.ui_mode = 0;
+    g_seat.update_ui = 0;
+    g_seat.kvms[2].call_timer = 60;
     Step();
-    EXPECT_EQ(59, kvms[2].call_timer);
-    EXPECT_EQ(0, update_ui);
+    EXPECT_EQ(59, g_seat.kvms[2].call_timer);
+    EXPECT_EQ(0, g_seat.update_ui);
 }
 
 TEST_F(KvmScreenTest, PlainSeatWithoutLayersShowsTheBackground) {
@@ -340,14 +340,14 @@ protected:
         KvmScreenTest::SetUp();
         if (HasFatalFailure()) return;
         Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
-        kvm_osd_mode = 2;
-        ui_mode = 0;
-        local_kvm.mark_id = 3;
-        local_kvm.own_col = 0;
-        local_kvm.own_row = 0;
-        local_kvm.cell_source[0][0] = "127.0.0.3-0";
-        real_global_mouse_x = 100;
-        real_global_mouse_y = 100;
+        g_seatScreen.kvm_osd_mode = 2;
+        g_seat.ui_mode = 0;
+        g_seat.local_kvm.mark_id = 3;
+        g_seat.local_kvm.own_col = 0;
+        g_seat.local_kvm.own_row = 0;
+        g_seat.local_kvm.cell_source[0][0] = "127.0.0.3-0";
+        g_seat.real_global_mouse_x = 100;
+        g_seat.real_global_mouse_y = 100;
         ASSERT_GE(sock_.CreateUDPClient("127.0.0.1", 0, false, false), 0);
     }
     void Frame() { LowLatencyKvmMode(&sock_, nullptr); }
@@ -356,10 +356,10 @@ protected:
 
 TEST_F(KvmMarkingTest, FreehandPointsOnlyWhileThePointerMoves) {
     box::testing::UdpPeer encoder("127.0.0.3", 12346);
-    local_kvm.mark_state = 2;
-    local_kvm.mark_frame = 0;
-    local_kvm.mark_x = 100;
-    local_kvm.mark_y = 50;
+    g_seat.local_kvm.mark_state = 2;
+    g_seat.local_kvm.mark_frame = 0;
+    g_seat.local_kvm.mark_x = 100;
+    g_seat.local_kvm.mark_y = 50;
     struct Step {
         int x, y;
         const char* sent;  // null: nothing
@@ -371,8 +371,8 @@ TEST_F(KvmMarkingTest, FreehandPointsOnlyWhileThePointerMoves) {
         {300, 200, "{ToPt;3;300,200}"},
     };
     for (const Step& st : steps) {
-        mouse_x = st.x;
-        mouse_y = st.y;
+        g_seat.mouse_x = st.x;
+        g_seat.mouse_y = st.y;
         Send(0, 90);
         Frame();
         std::string text;
@@ -382,16 +382,16 @@ TEST_F(KvmMarkingTest, FreehandPointsOnlyWhileThePointerMoves) {
         } else {
             EXPECT_FALSE(encoder.Recv(&text, 200)) << st.x << ": " << text;
         }
-        EXPECT_EQ(st.x, local_kvm.mark_x);
+        EXPECT_EQ(st.x, g_seat.local_kvm.mark_x);
     }
     // The pointer on the other box of a 1x2 seat: nothing sent here.
     KvmSeatSetForScreen(2, 1, false, false);
-    real_global_mouse_x = 1920 + 100;
-    mouse_x = 500;
+    g_seat.real_global_mouse_x = 1920 + 100;
+    g_seat.mouse_x = 500;
     Frame();
     std::string text;
     EXPECT_FALSE(encoder.Recv(&text, 200)) << text;
-    EXPECT_EQ(300, local_kvm.mark_x);
+    EXPECT_EQ(300, g_seat.local_kvm.mark_x);
 }
 
 TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
@@ -401,7 +401,7 @@ TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
     Fill(g_compositor.stVoFrmInfo[5], 1792, 934, 32, 32, 70, 128, 128);      // fill toggle off
     Fill(g_compositor.stVoFrmInfo[5], 1792, 742 + 64, 32, 32, 80, 128, 128); // width row 2
     Fill(g_compositor.stVoFrmInfo[5], 1824, 742 + 64, 32, 32, 100, 128, 128);// colour row 2
-    local_kvm.mark_state = 1;
+    g_seat.local_kvm.mark_state = 1;
     Send(0, 150);
     Frame();
     EXPECT_EQ(40, At(1, 40, 1080 - 268 + 5));
@@ -412,14 +412,14 @@ TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
     EXPECT_EQ(150, At(1, 960, 540)) << "the source picture";
 
     // Rectangle mode: start (508, 308), pointer (600, 200): {508, 208, 100, 100}.
-    local_kvm.mark_state = 2;
-    local_kvm.mark_frame = 1;
-    local_kvm.mark_x = 508;
-    local_kvm.mark_y = 308;
-    local_kvm.mark_width = 2;
-    local_kvm.mark_colour = 0xFF0000;
-    mouse_x = 600;
-    mouse_y = 200;
+    g_seat.local_kvm.mark_state = 2;
+    g_seat.local_kvm.mark_frame = 1;
+    g_seat.local_kvm.mark_x = 508;
+    g_seat.local_kvm.mark_y = 308;
+    g_seat.local_kvm.mark_width = 2;
+    g_seat.local_kvm.mark_colour = 0xFF0000;
+    g_seat.mouse_x = 600;
+    g_seat.mouse_y = 200;
     Send(0, 150);
     Frame();
     const uint8_t red = LumaOf(255, 0, 0);
@@ -430,7 +430,7 @@ TEST_F(KvmMarkingTest, RubberBandAndToolbarInThePicture) {
     EXPECT_GT(right, 0);
     EXPECT_EQ(150, At(1, 530, 214));
     EXPECT_EQ(150, At(1, 560, 250)) << "inside the band";
-    EXPECT_EQ(508, local_kvm.mark_x) << "the start point stays";
+    EXPECT_EQ(508, g_seat.local_kvm.mark_x) << "the start point stays";
     // The cross pointer at (600, 200): black at its row 0, columns 6 to 9.
     EXPECT_EQ(0, At(1, 607, 200));
     EXPECT_EQ(MarkTargetOf("127.0.0.3"), "127.0.0.3");

@@ -59,8 +59,8 @@ protected:
     void SetUp() override {
         drawtest::DrawFixture::SetUp();
         g_seat.Reset();
-        kvm_size = SIZE_S{drawtest::kW, drawtest::kH};
-        local_ip = "127.0.0.1";
+        g_seat.kvm_size = SIZE_S{drawtest::kW, drawtest::kH};
+        g_seat.local_ip = "127.0.0.1";
         ASSERT_GE(sock_.CreateUDPServer(0, false, true), 0);
     }
     void TearDown() override {
