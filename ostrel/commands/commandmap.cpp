@@ -1,4 +1,4 @@
-#include "commandmap.h"
+#include "commands/commandmap.h"
 
 #undef LOG_TAG
 #define LOG_TAG "COMMANDMAP"
@@ -8,13 +8,14 @@
 
 #include "box_files.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "json_command.h"
-#include "process_shell.h"
-#include "prt.h"
-#include "recv_message.h"
+#include "shell/process_shell.h"
+#include "shell/prt.h"
+#include "shell/recv_message.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
+#include "commands/commands_state.h"
 
 // The commands; the four keys of a message are the dispatcher core's.
 const CommandMap::CommandRow CommandMap::kCommandTable[] = {
@@ -47,9 +48,9 @@ const CommandMap::CommandRow CommandMap::kCommandTable[] = {
 
 box::JsonDispatcher::Options CommandMap::CoreOptions() {
     box::JsonDispatcher::Options options;
-    options.clientIp = gClientIP;
-    options.clientIpSize = sizeof(gClientIP);
-    options.clientPort = &gClientPort;
+    options.clientIp = g_commands.gClientIP;
+    options.clientIpSize = sizeof(g_commands.gClientIP);
+    options.clientPort = &g_commands.gClientPort;
     options.ackSize = 128;
     options.codeAckSize = 132;
     options.takeReceiver = true;
@@ -59,7 +60,7 @@ box::JsonDispatcher::Options CommandMap::CoreOptions() {
     options.onSendFailed = [](const char* error) { PRT("echoudp sendto error: %s\n", error); };
     options.onReceiverRefused = [](const std::string& address) {
         PRT("receiver \"%s\" is longer than %u characters: refused\n", address.c_str(),
-            static_cast<unsigned>(sizeof(gClientIP) - 1));
+            static_cast<unsigned>(sizeof(g_commands.gClientIP) - 1));
     };
     return options;
 }
@@ -86,7 +87,7 @@ int CommandMap::LetMeTellYou(const char* text) { return core_.LetMeTellYou(text)
 int CommandMap::SendTextMsg(const cJSON* way, const std::string& text, const std::string& header) {
     std::string ip;
     unsigned port = 0;
-    switch (box::ResolveReplyWay(way, gClientIP, sizeof(gClientIP), gClientPort, &ip, &port)) {
+    switch (box::ResolveReplyWay(way, g_commands.gClientIP, sizeof(g_commands.gClientIP), g_commands.gClientPort, &ip, &port)) {
         case box::ReplyWay::kInvalid:
             PRT("get json Invalid format\n");
             return 0;

@@ -1,7 +1,7 @@
 // Audio commands: the capture, coding and output of the audio ("setAudio")
 // and where the audio level is reported ("AudioReadBack").
 
-#include "commandmap.h"
+#include "commands/commandmap.h"
 
 #include <cstring>
 #include <mutex>
@@ -9,16 +9,17 @@
 
 #include "box_clock.h"
 #include "common_fun.h"
-#include "commandmap_fields.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "commands/commandmap_fields.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
 #include "network_info.h"
-#include "pipeline_lock.h"
-#include "process_shell.h"
-#include "prt.h"
+#include "media/pipeline_lock.h"
+#include "shell/process_shell.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
+#include "media/media_state.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Shell(const char* command) {
     LinuxShell(command, ignored);
 }
 
-bool BoardIs(const char* id) { return strcmp(hw_info_, id) == 0; }
+bool BoardIs(const char* id) { return strcmp(g_params.hw_info_, id) == 0; }
 
 }  // namespace
 
@@ -81,41 +82,41 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     {
         std::lock_guard<std::mutex> lock(PipelineLock());
-        audio_loop = false;
+        g_media.audio_loop = false;
         box::SleepMs(1000);
-        for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
-            crtsps_closestream(g_stream[i]);
-            g_stream[i] = -1;
+        for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) {
+            crtsps_closestream(g_media.rtsp_stream[i]);
+            g_media.rtsp_stream[i] = -1;
         }
-        viParam.ai_sample_rate = ConfigInt(*cfg, C::kAiSampleRate);
-        viParam.ai_volume = ConfigInt(*cfg, C::kChn0_Ai_Volume);
-        viParam.ai_coder_format = ConfigInt(*cfg, C::kChn0_AiCoderFormat);
-        viParam.ao_volume = ConfigInt(*cfg, C::kChn0_Ao_Volume);
+        g_params.viParam.ai_sample_rate = ConfigInt(*cfg, C::kAiSampleRate);
+        g_params.viParam.ai_volume = ConfigInt(*cfg, C::kChn0_Ai_Volume);
+        g_params.viParam.ai_coder_format = ConfigInt(*cfg, C::kChn0_AiCoderFormat);
+        g_params.viParam.ao_volume = ConfigInt(*cfg, C::kChn0_Ao_Volume);
         himpp->AudioModuleDestroy();
 
         const std::string dev = cfg->GetConfig(C::kChn0_AiDev);
         const bool a10a = BoardIs("KTPA23010a_100_V1") || BoardIs("KTPA23010a_200_V1");
         const bool ss020c = BoardIs("KTPBSS020c_100_V1");
-        audio_set = 5;
+        g_params.audio_set = 5;
         if (dev == "HDMI") {
-            audio_set = 0;
+            g_params.audio_set = 0;
             if (a10a) Shell("/home/public/gpio 13_6 out high\n");
             if (ss020c) Shell("echo 0 > /sys/class/gpio/gpio34/value\n");
         } else if (dev == "3.5mm") {
-            audio_set = a10a ? 0 : 1;
+            g_params.audio_set = a10a ? 0 : 1;
             if (a10a) Shell("/home/public/gpio 13_6 out low\n");
             if (ss020c) Shell("echo 1 > /sys/class/gpio/gpio34/value\n");
         } else if (dev == "I2S") {
-            audio_set = 2;
+            g_params.audio_set = 2;
         }
         const std::string out = cfg->GetConfig(C::kChn0_Ao_OutModel);
-        if (out == "HDMI") ao_set = 0;
-        if (out == "3.5mm") ao_set = 1;
+        if (out == "HDMI") g_params.ao_set = 0;
+        if (out == "3.5mm") g_params.ao_set = 1;
 
-        himpp->AudioModuleInit(viParam.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(viParam.ai_sample_rate));
-        a_type = viParam.ai_coder_format == 0 ? 1 : viParam.ai_coder_format == 1 ? 2 : 0;
+        himpp->AudioModuleInit(g_params.viParam.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(g_params.viParam.ai_sample_rate));
+        g_params.a_type = g_params.viParam.ai_coder_format == 0 ? 1 : g_params.viParam.ai_coder_format == 1 ? 2 : 0;
         OpenRtspStreams();
-        audio_loop = true;
+        g_media.audio_loop = true;
     }
     AckSaved(saved);
     return true;
@@ -126,30 +127,30 @@ bool CommandMap::AuReadBackHandler(cJSON* value) {
     int n = 0;
     if (ostrel_cmd::MemberNumber(value, "rback_enable", &n)) {
         if (cfg->SetConfig(C::kChn0_A_RBackEnable, n) == 0) PRT("set rback_enable set failed\n");
-        viParam.rback_enable = ConfigInt(*cfg, C::kChn0_A_RBackEnable);
+        g_params.viParam.rback_enable = ConfigInt(*cfg, C::kChn0_A_RBackEnable);
     }
     if (const char* ip = ostrel_cmd::MemberText(value, "rback_ip")) {
         // The report address is a fixed field of 20 characters and lands on
         // a socket call: only a dotted quad that fits is taken.
-        if (!ostrel_cmd::StreamDestinationFits(ip, sizeof(viParam.rback_ip)) ||
+        if (!ostrel_cmd::StreamDestinationFits(ip, sizeof(g_params.viParam.rback_ip)) ||
             cfg->SetConfig(C::kChn0_A_RBackIp, ip) == 0) {
             PRT("set rback_ip set failed\n");
         } else {
-            memset(viParam.rback_ip, 0, sizeof(viParam.rback_ip));
-            memcpy(viParam.rback_ip, ip, strlen(ip));
+            memset(g_params.viParam.rback_ip, 0, sizeof(g_params.viParam.rback_ip));
+            memcpy(g_params.viParam.rback_ip, ip, strlen(ip));
         }
     }
     if (ostrel_cmd::MemberNumber(value, "rback_port", &n)) {
         if (n < 1 || n > 65535 || cfg->SetConfig(C::kChn0_A_RBackPort, n) == 0)
             PRT("set rback_port len set failed\n");
         else
-            viParam.rback_port = n;
+            g_params.viParam.rback_port = n;
     }
     if (ostrel_cmd::MemberNumber(value, "reply_time", &n)) {
         if (n < 0 || cfg->SetConfig(C::kChn0_A_RBackFreq, n) == 0)
             PRT("set reply_time set failed\n");
         else
-            viParam.rback_freq = n;
+            g_params.viParam.rback_freq = n;
     }
     AckSaved(cfg->SaveConfig() != 0);
     return true;

@@ -4,8 +4,8 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap.h"
-#include "commandmap_support.h"
+#include "commands/commandmap.h"
+#include "commands/commandmap_support.h"
 
 #include <climits>
 #include <memory>
@@ -14,11 +14,11 @@
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "network_info.h"
-#include "prt.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace {
 
@@ -126,9 +126,9 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
 
     // The display clock restarts only when its role changes.
     const bool storedMaster = cfg->GetConfig(C::kTickModule) == "master";
-    if (storedMaster != gb_master) {
+    if (storedMaster != g_params.gb_master) {
         Shell("killall corvale\n");
-        gb_master = storedMaster;
+        g_params.gb_master = storedMaster;
     }
     AckSaved(saved);
     return true;
@@ -137,10 +137,10 @@ bool CommandMap::SetCorvaleHandler(cJSON* value) {
 bool CommandMap::SetViSyncHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     int n = 0;
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(value, "varne_rtsp");
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(value, "g_params.varne_rtsp");
     if (cJSON_IsNumber(item)) {
         if (cmdvalue::WholeNumber(item, INT_MIN, INT_MAX, &n) && cfg->SetConfig(C::kVarneRtsp, n))
-            varne_rtsp = n;
+            g_params.varne_rtsp = n;
         else
             PRT("set vimaster->varne_rtsp set failed\n");
     }
@@ -157,11 +157,11 @@ bool CommandMap::SetViSyncHandler(cJSON* value) {
         } else if (master == cfg->GetConfig(C::kEth0Ip) || master == "127.0.0.1") {
             // The whole address decides: 192.168.1.10 is not 192.168.1.1.
             cfg->SetConfig(C::kViSyncModule, std::string("master"));
-            vi_master = true;
+            g_params.vi_master = true;
             printf("1111111111111 master mode\n");
         } else {
             cfg->SetConfig(C::kViSyncModule, std::string("slave"));
-            vi_master = false;
+            g_params.vi_master = false;
         }
     }
 

@@ -4,19 +4,20 @@
 // itself. Each keeps the stored setting (what a restart starts with) and
 // the live entry the senders read for every packet.
 
-#include "stream_push.h"
-#include "commandmap.h"
+#include "stream/stream_push.h"
+#include "commands/commandmap.h"
 
 #include <cstring>
 #include <memory>
 
 #include "common_fun.h"
-#include "commandmap_fields.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "prt.h"
+#include "commands/commandmap_fields.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
+#include "stream/stream_state.h"
 
 using ostrel_cmd::StreamDestinationFits;
 using ostrel_cmd::MemberNumber;
@@ -45,7 +46,7 @@ bool IsNspc(const cJSON* value) {
 bool StoreAddress(C& cfg, const cJSON* value, int id, const char* what) {
     const char* ip = MemberText(value, "mcast_ip");
     if (ip == nullptr) return false;
-    if (!StreamDestinationFits(ip, sizeof(viParam.mcast_ip[0])) || cfg.SetConfig(id, ip) == 0) {
+    if (!StreamDestinationFits(ip, sizeof(g_params.viParam.mcast_ip[0])) || cfg.SetConfig(id, ip) == 0) {
         PRT("set %s->mcast_ip set failed\n", what);
         return false;
     }
@@ -100,33 +101,33 @@ void SetChn0Stream(C& cfg, const cJSON* value, int s, bool nspc) {
     const VideoDest& d = kChn0Dests[s];
     // Whether the sender of a switch-off is the stream's current receiver.
     const char* source = MemberText(value, "source_ip");
-    const bool mismatch = source != nullptr && strcmp(source, viParam.mcast_ip[s]) != 0;
+    const bool mismatch = source != nullptr && strcmp(source, g_params.viParam.mcast_ip[s]) != 0;
 
     int v = 0;
     if (MemberNumber(value, "mcast_enable", &v)) {
         if (nspc) {
             // For the running program only: the stored enable stays.
-            viParam.mcast_enable[s] = v != 0 ? Num(cfg, d.enable) : 0;
-            if (viParam.mcast_enable[s] != 0) ForceKeyFrame(s);
+            g_params.viParam.mcast_enable[s] = v != 0 ? Num(cfg, d.enable) : 0;
+            if (g_params.viParam.mcast_enable[s] != 0) ForceKeyFrame(s);
         } else {
             // A switch-off from a receiver that is not the current one
             // changes nothing.
             if (mismatch && v == 0) v = Num(cfg, d.enable);
             if (cfg.SetConfig(d.enable, v) == 0) PRT("set mcast->mcast_enable set failed\n");
-            viParam.mcast_enable[s] = Num(cfg, d.enable);
-            if (viParam.mcast_enable[s] != 0) ForceKeyFrame(s);
+            g_params.viParam.mcast_enable[s] = Num(cfg, d.enable);
+            if (g_params.viParam.mcast_enable[s] != 0) ForceKeyFrame(s);
         }
     }
-    if (StoreAddress(cfg, value, d.ip, "mcast") && cfg.GetConfig(d.ip) != viParam.mcast_ip[s]) {
+    if (StoreAddress(cfg, value, d.ip, "mcast") && cfg.GetConfig(d.ip) != g_params.viParam.mcast_ip[s]) {
         // The sender takes the new address when it joins the new group.
-        mcast_ship[s] = 1;
+        g_stream.mcast_ship[s] = 1;
         ForceKeyFrame(s);
     }
-    if (StorePort(cfg, value, d.port, "mcast")) viParam.mcast_port[s] = Num(cfg, d.port);
+    if (StorePort(cfg, value, d.port, "mcast")) g_params.viParam.mcast_port[s] = Num(cfg, d.port);
     StoreNumber(cfg, value, "mcast_len", d.len, 1, 65507, "mcast");
     StoreNumber(cfg, value, "mcast_delay", d.delay, 0, 1000000, "mcast");
     if (StoreNumber(cfg, value, "mcast_num", d.num, 0, ostrel_cmd::kMaxStreamRepeats, "mcast"))
-        viParam.mcast_num[s] = Num(cfg, d.num);
+        g_params.viParam.mcast_num[s] = Num(cfg, d.num);
 }
 
 }  // namespace
@@ -179,19 +180,19 @@ bool CommandMap::SetAuMulticastHandler(cJSON* value) {
         if (MemberNumber(value, "mcast_enable", &v)) {
             if (!nspc) {
                 if (cfg->SetConfig(d->enable, v) == 0) PRT("set au mcast->mcast_enable set failed\n");
-                viParam.au_mcast_enable = Num(*cfg, d->enable);
+                g_params.viParam.au_mcast_enable = Num(*cfg, d->enable);
             } else if (d->nspcKeepsStored) {
-                viParam.au_mcast_enable = Num(*cfg, d->enable);
+                g_params.viParam.au_mcast_enable = Num(*cfg, d->enable);
             } else {
-                viParam.au_mcast_enable = v != 0 ? Num(*cfg, d->enable) : 0;
+                g_params.viParam.au_mcast_enable = v != 0 ? Num(*cfg, d->enable) : 0;
             }
         }
         if (StoreAddress(*cfg, value, d->ip, "au mcast")) {
             const std::string ip = cfg->GetConfig(d->ip);
-            if (ip != viParam.au_mcast_ip) Amcast_ship = 1;
-            CopySettingText(viParam.au_mcast_ip, sizeof(viParam.au_mcast_ip), ip, "audio multicast address");
+            if (ip != g_params.viParam.au_mcast_ip) g_stream.Amcast_ship = 1;
+            CopySettingText(g_params.viParam.au_mcast_ip, sizeof(g_params.viParam.au_mcast_ip), ip, "audio multicast address");
         }
-        if (StorePort(*cfg, value, d->port, "au mcast")) viParam.au_mcast_port = Num(*cfg, d->port);
+        if (StorePort(*cfg, value, d->port, "au mcast")) g_params.viParam.au_mcast_port = Num(*cfg, d->port);
     }
     AckSaved(cfg->SaveConfig() != 0);
     return true;
@@ -205,26 +206,26 @@ bool CommandMap::SetSnapMulticastHandler(cJSON* value) {
     int v = 0;
     if (strcmp(channel, "chn0") == 0) {
         if (MemberNumber(value, "mcast_enable", &v)) {
-            viParam.snap_mcast_enable = v;
+            g_params.viParam.snap_mcast_enable = v;
             if (!nspc && cfg->SetConfig(C::kChn0_Snap_McastEnable, v) == 0)
                 PRT("set snap mcast->mcast_enable set failed\n");
         }
         if (StoreAddress(*cfg, value, C::kChn0_Snap_McastIp, "snap mcast")) {
             const std::string ip = cfg->GetConfig(C::kChn0_Snap_McastIp);
-            if (ip != viParam.snap_mcast_ip) Smcast_ship = 1;
-            CopySettingText(viParam.snap_mcast_ip, sizeof(viParam.snap_mcast_ip), ip, "snapshot multicast address");
+            if (ip != g_params.viParam.snap_mcast_ip) g_stream.Smcast_ship = 1;
+            CopySettingText(g_params.viParam.snap_mcast_ip, sizeof(g_params.viParam.snap_mcast_ip), ip, "snapshot multicast address");
         }
         if (StorePort(*cfg, value, C::kChn0_Snap_McastPort, "snap mcast"))
-            viParam.snap_mcast_port = Num(*cfg, C::kChn0_Snap_McastPort);
+            g_params.viParam.snap_mcast_port = Num(*cfg, C::kChn0_Snap_McastPort);
         // The snapshot rate reaches the JPEG encoder: whole frames per
         // second it can give.
         StoreNumber(*cfg, value, "mcast_freq", C::kChn0_Snap_McastFreq, 1, 240, "snap mcast");
         if (StoreNumber(*cfg, value, "mcast_level", C::kChn0_Snap_McastLevel, 0, 1000000, "snap mcast"))
-            viParam.snap_mcast_level = Num(*cfg, C::kChn0_Snap_McastLevel);
+            g_params.viParam.snap_mcast_level = Num(*cfg, C::kChn0_Snap_McastLevel);
         const int freq = Num(*cfg, C::kChn0_Snap_McastFreq);
-        if (viParam.snap_mcast_enable != 0 && viParam.snap_mcast_freq != freq) {
-            viParam.snap_mcast_freq = freq;
-            HI_S32 rc = HI35xx_COMM_VENC_SetFrameRate(viParam.stream_count, viParam.vi_frame_rate, freq);
+        if (g_params.viParam.snap_mcast_enable != 0 && g_params.viParam.snap_mcast_freq != freq) {
+            g_params.viParam.snap_mcast_freq = freq;
+            HI_S32 rc = HI35xx_COMM_VENC_SetFrameRate(g_params.viParam.stream_count, g_params.viParam.vi_frame_rate, freq);
             if (rc != 0) {
                 PRT("HI35xx_COMM_VENC_SetFrameRate error 0x%x\n", static_cast<unsigned>(rc));
                 return true;
@@ -246,36 +247,36 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
     const bool mine = src != nullptr && !localip_.empty() && localip_ == src;
     const char* dstText = MemberText(value, "dst_ip");
     const std::string dst = dstText ? dstText : "";
-    const bool same = dstText != nullptr && dst == viParam.mcast_ip[0];
+    const bool same = dstText != nullptr && dst == g_params.viParam.mcast_ip[0];
     int port = 0;
     if (!MemberNumber(value, "dst_port", &port)) port = 0;
 
     if (!mine && same) {
         // Another encoder feeds this receiver now.
-        viParam.mcast_enable[0] = 0;
+        g_params.viParam.mcast_enable[0] = 0;
     } else if (mine) {
         // The address goes into the sender's fixed field and onto its
         // socket: only a dotted quad that fits (or none at all) is taken.
-        if ((!dst.empty() && !StreamDestinationFits(dst.c_str(), sizeof(viParam.mcast_ip[0]))) || port < 0 ||
+        if ((!dst.empty() && !StreamDestinationFits(dst.c_str(), sizeof(g_params.viParam.mcast_ip[0]))) || port < 0 ||
             port > 65535) {
             PRT("connect dst_ip or dst_port refused\n");
         } else {
-            viParam.mcast_enable[0] = 1;
-            memset(viParam.mcast_ip[0], 0, sizeof(viParam.mcast_ip[0]));
-            memcpy(viParam.mcast_ip[0], dst.c_str(), dst.size());
-            viParam.mcast_port[0] = port;
+            g_params.viParam.mcast_enable[0] = 1;
+            memset(g_params.viParam.mcast_ip[0], 0, sizeof(g_params.viParam.mcast_ip[0]));
+            memcpy(g_params.viParam.mcast_ip[0], dst.c_str(), dst.size());
+            g_params.viParam.mcast_port[0] = port;
             // The address is given here, not in the setting: a re-join still
             // pending (from the start, or an earlier "setMulticast") would
             // put the stored address back in its place.
-            mcast_ship[0] = 0;
+            g_stream.mcast_ship[0] = 0;
             ForceKeyFrame(0);
         }
     }
     bool saved = true;
     if (Num(*cfg, C::kAutoSave) == 1) {
-        cfg->SetConfig(C::kChn0_M_McastEnable, viParam.mcast_enable[0]);
-        cfg->SetConfig(C::kChn0_M_McastIp, std::string(viParam.mcast_ip[0]));
-        cfg->SetConfig(C::kChn0_M_McastPort, viParam.mcast_port[0]);
+        cfg->SetConfig(C::kChn0_M_McastEnable, g_params.viParam.mcast_enable[0]);
+        cfg->SetConfig(C::kChn0_M_McastIp, std::string(g_params.viParam.mcast_ip[0]));
+        cfg->SetConfig(C::kChn0_M_McastPort, g_params.viParam.mcast_port[0]);
         saved = cfg->SaveConfig() != 0;
     }
     AckSaved(saved);

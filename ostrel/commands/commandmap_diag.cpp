@@ -6,7 +6,7 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap.h"
+#include "commands/commandmap.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,10 +18,11 @@
 #include "common_fun.h"
 #include "diag_reply.h"
 #include "elog.h"
-#include "prt.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
-#include "ucast_list.h"
+#include "shell/software_config.h"
+#include "stream/ucast_list.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ bool CommandMap::GetLogHandler(cJSON* value) {
         if (way == nullptr) continue;
         std::string text;
         // The senders change the lives meanwhile; each is read once.
-        const UCAST_SLOT_S& list = UcastList[row.slot];
+        const UCAST_SLOT_S& list = g_stream.UcastList[row.slot];
         for (int i = 0; i < kUcastEntries; ++i) {
             if (list.life[i] <= 0) continue;
             text += std::string(list.ip[i], strnlen(list.ip[i], sizeof(list.ip[i]))) + "\n";

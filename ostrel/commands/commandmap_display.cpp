@@ -3,9 +3,9 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "osd_title.h"
-#include "commandmap.h"
-#include "commandmap_support.h"
+#include "media/osd_title.h"
+#include "commands/commandmap.h"
+#include "commands/commandmap_support.h"
 
 #include <climits>
 #include <cstdio>
@@ -14,12 +14,13 @@
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "himpp_master.h"
-#include "pipeline_lock.h"
-#include "prt.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
+#include "media/pipeline_lock.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
+#include "media/media_state.h"
 
 using ostrel_cmd::FieldKind;
 using ostrel_cmd::FieldRow;
@@ -72,7 +73,7 @@ bool CommandMap::SetVoHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     for (const FieldRow& row : kVoRows) {
         int n = 0;
-        if (StoreField(*cfg, value, row, &n) && row.id == C::kOut_SameIn) viParam.out_same_in = n;
+        if (StoreField(*cfg, value, row, &n) && row.id == C::kOut_SameIn) g_params.viParam.out_same_in = n;
     }
     // The sender hears back before the output is touched: a rebuild blanks
     // the output for a moment.
@@ -93,24 +94,24 @@ bool CommandMap::SetVoHandler(cJSON* value) {
 
 bool CommandMap::SetOsdHandler(cJSON* value) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
-    l_startloop.store(false);
-    viParam.osd_enable = 0;
+    g_media.l_startloop.store(false);
+    g_params.viParam.osd_enable = 0;
     for (const FieldRow& row : kOsdRows) {
         int n = 0;
         if (!StoreField(*cfg, value, row, &n)) continue;
-        if (row.id == C::kChn0_Osd_Mode) viParam.osd_mode = n;
-        if (row.id == C::kChn0_Osd_X) viParam.osd_x = n;
-        if (row.id == C::kChn0_Osd_Y) viParam.osd_y = n;
-        if (row.id == C::kChn0_Osd_High) viParam.osd_high = n;
+        if (row.id == C::kChn0_Osd_Mode) g_params.viParam.osd_mode = n;
+        if (row.id == C::kChn0_Osd_X) g_params.viParam.osd_x = n;
+        if (row.id == C::kChn0_Osd_Y) g_params.viParam.osd_y = n;
+        if (row.id == C::kChn0_Osd_High) g_params.viParam.osd_high = n;
     }
     AckSaved(cfg->SaveConfig() != 0);
     {
         std::lock_guard<std::mutex> lock(PipelineLock());
         Singleton<HimppMaster>::instance()->ReSetUserPic();
     }
-    osd_chng = 1;
-    viParam.osd_enable = str2int(cfg->GetConfig(C::kChn0_Osd_Enable));
-    l_startloop.store(true);
+    g_media.osd_chng = 1;
+    g_params.viParam.osd_enable = str2int(cfg->GetConfig(C::kChn0_Osd_Enable));
+    g_media.l_startloop.store(true);
     return true;
 }
 

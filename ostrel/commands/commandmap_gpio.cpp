@@ -3,7 +3,7 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap.h"
+#include "commands/commandmap.h"
 
 #include <cstdint>
 #include <cstdio>

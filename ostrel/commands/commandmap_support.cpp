@@ -2,13 +2,13 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap_support.h"
+#include "commands/commandmap_support.h"
 
 #include <climits>
 
 #include "commandmap_values.h"
 #include "elog.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 namespace ostrel_cmd {
 

@@ -5,8 +5,8 @@
 
 #define LOG_TAG "COMMANDMAP"
 
-#include "commandmap.h"
-#include "commandmap_support.h"
+#include "commands/commandmap.h"
+#include "commands/commandmap_support.h"
 
 #include <cctype>
 #include <cerrno>
@@ -21,12 +21,12 @@
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "network_info.h"
-#include "prt.h"
+#include "shell/prt.h"
 #include "remove_file.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 using ostrel_cmd::FieldKind;
 using ostrel_cmd::FieldRow;
@@ -94,7 +94,7 @@ const NetRow kNetRows[] = {
 const FieldRow kBasicEdidFrom = {"edid_from", FieldKind::kNumber, C::kEdid_From, "sys->edid_from"};
 const FieldRow kBasicGain = {"gain", FieldKind::kNumber, C::kHdmiGain, "sys->gain"};
 const FieldRow kBasicTail[] = {
-    {"vi_module", FieldKind::kNumber, C::kChn0_VI_Module, "sys->vi_module"},
+    {"g_params.vi_module", FieldKind::kNumber, C::kChn0_VI_Module, "sys->vi_module"},
     {"i_capsel", FieldKind::kNumber, C::kChn0_VI_ICapSel, "sys->i_capsel"},
     {"rtsp_encrypt", FieldKind::kNumber, C::kRtspPWEnable, "sys->rtsp_encrypt"},
     {"rtsp_port", FieldKind::kNumber, C::kRtspPort, "sys->rtsp_port"},
@@ -206,9 +206,9 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
     item = cJSON_GetObjectItemCaseSensitive(value, "edid");
     if (cJSON_IsNumber(item) && cmdvalue::WholeNumber(item, INT_MIN, INT_MAX, &n)) {
         if (n == 2) {
-            const bool processor = strcmp(hw_info_, "KTPB23015d_400_V1") == 0 ||
-                                   strcmp(hw_info_, "KTPB23015d_100_V1") == 0 ||
-                                   strcmp(hw_info_, "KTPB23015d_100_V2") == 0;
+            const bool processor = strcmp(g_params.hw_info_, "KTPB23015d_400_V1") == 0 ||
+                                   strcmp(g_params.hw_info_, "KTPB23015d_100_V1") == 0 ||
+                                   strcmp(g_params.hw_info_, "KTPB23015d_100_V2") == 0;
             const std::string from = processor ? "/home/processor/custom_edid.bin" : "/home/input/custom_edid.bin";
             if (rename(box::HostPath(from).c_str(), box::HostPath("/home/public/custom_edid.bin").c_str()) != 0)
                 PRT("move %s failed: %s\n", from.c_str(), strerror(errno));
@@ -221,8 +221,8 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
     StoreField(*cfg, value, kBasicGain);
 
     if (StoreField(*cfg, value, {"mcast_level", FieldKind::kNumber, C::kMcastLevel, "sys->mcast_level"}, &n))
-        MultCastCtrl_num = n;
-    if (StoreField(*cfg, value, {"mlt_ttl", FieldKind::kNumber, C::kSysTTL, "sys->mlt_ttl"}, &n)) ttl = n;
+        g_params.MultCastCtrl_num = n;
+    if (StoreField(*cfg, value, {"mlt_ttl", FieldKind::kNumber, C::kSysTTL, "sys->mlt_ttl"}, &n)) g_params.ttl = n;
 
     item = cJSON_GetObjectItemCaseSensitive(value, "force_restart");
     if (cJSON_IsTrue(item)) {
@@ -258,7 +258,7 @@ bool CommandMap::SetBasicConfigHandler(cJSON* value) {
 
     for (const FieldRow& row : kBasicTail) StoreField(*cfg, value, row);
 
-    if (strcmp(hw_info_, "KTPA23010a_200_V1") == 0)
+    if (strcmp(g_params.hw_info_, "KTPA23010a_200_V1") == 0)
         StoreField(*cfg, value, {"vi_input_model", FieldKind::kText, C::kViInputModel, "sys->vi_input_model"});
     StoreField(*cfg, value, {"auto_save", FieldKind::kNumber, C::kAutoSave, "sys->auto_save"});
 

@@ -3,8 +3,8 @@
 // frames ("setGop", "insertIDR"), the capture crop ("setViCrop") and the
 // JPEG snapshot channel ("setSnap").
 
-#include "osd_title.h"
-#include "commandmap.h"
+#include "media/osd_title.h"
+#include "commands/commandmap.h"
 
 #include <algorithm>
 #include <memory>
@@ -15,16 +15,17 @@
 
 #include "box_clock.h"
 #include "common_fun.h"
-#include "commandmap_fields.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "commands/commandmap_fields.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
-#include "pipeline_lock.h"
-#include "process_shell.h"
-#include "prt.h"
+#include "media/pipeline_lock.h"
+#include "shell/process_shell.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
+#include "media/media_state.h"
 
 using ostrel_cmd::MemberNumber;
 using ostrel_cmd::MemberText;
@@ -104,7 +105,7 @@ void StoreVencMembers(C& cfg, const cJSON* value, const VencStream& s, bool uvc)
             PRT("set venc->%s set failed\n", m.member);
             continue;
         }
-        if (!uvc && strcmp(m.member, "venc_same_as_input") == 0) viParam.same_input[s.live] = n;
+        if (!uvc && strcmp(m.member, "venc_same_as_input") == 0) g_params.viParam.same_input[s.live] = n;
     }
     if (MemberNumber(value, "venc_type", &n)) {
         // The capture streams are encoded as H.264 whatever is asked.
@@ -117,41 +118,41 @@ void StoreVencMembers(C& cfg, const cJSON* value, const VencStream& s, bool uvc)
 void RebuildEncoders(C& cfg) {
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     std::lock_guard<std::mutex> lock(PipelineLock());
-    const int snapWas = snap_running;
-    l_startloop.store(false);
+    const int snapWas = g_media.snap_running;
+    g_media.l_startloop.store(false);
     // The scaler that feeds the snapshots goes down too.
-    snap_running = 0;
+    g_media.snap_running = 0;
     box::SleepMs(1000);
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
-        crtsps_closestream(g_stream[i]);
-        g_stream[i] = -1;
+    for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) {
+        crtsps_closestream(g_media.rtsp_stream[i]);
+        g_media.rtsp_stream[i] = -1;
     }
-    himpp->VencModuleDestroy(0, static_cast<unsigned>(viParam.stream_count));
+    himpp->VencModuleDestroy(0, static_cast<unsigned>(g_params.viParam.stream_count));
     himpp->VpssModuleDestroy();
     box::SleepMs(1000);
 
-    viParam.venc_size[0] = {std::min(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_W)), viParam.vi_rect_width),
-                            std::min(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_H)), viParam.vi_rect_height)};
-    viParam.venc_size[1] = {static_cast<unsigned>(Num(cfg, C::kChn0_S0_VENC_W)),
+    g_params.viParam.venc_size[0] = {std::min(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_W)), g_params.viParam.vi_rect_width),
+                            std::min(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_H)), g_params.viParam.vi_rect_height)};
+    g_params.viParam.venc_size[1] = {static_cast<unsigned>(Num(cfg, C::kChn0_S0_VENC_W)),
                             static_cast<unsigned>(Num(cfg, C::kChn0_S0_VENC_H))};
-    viParam.venc_size[2] = {static_cast<unsigned>(Num(cfg, C::kChn0_S1_VENC_W)),
+    g_params.viParam.venc_size[2] = {static_cast<unsigned>(Num(cfg, C::kChn0_S1_VENC_W)),
                             static_cast<unsigned>(Num(cfg, C::kChn0_S1_VENC_H))};
     FillStreamArrays(cfg);
-    for (int i = 0; i < 3; ++i) viParam.dst_frame_rate[i] = std::min(viParam.dst_frame_rate[i], viParam.vi_frame_rate);
-    if (viParam.crop_enable == 1 && viParam.crop_x + viParam.crop_width <= viParam.vi_width &&
-        viParam.crop_y + viParam.crop_height <= viParam.vi_height) {
+    for (int i = 0; i < 3; ++i) g_params.viParam.dst_frame_rate[i] = std::min(g_params.viParam.dst_frame_rate[i], g_params.viParam.vi_frame_rate);
+    if (g_params.viParam.crop_enable == 1 && g_params.viParam.crop_x + g_params.viParam.crop_width <= g_params.viParam.vi_width &&
+        g_params.viParam.crop_y + g_params.viParam.crop_height <= g_params.viParam.vi_height) {
         for (int i = 0; i < 3; ++i)
-            if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.crop_width, viParam.crop_height};
+            if (g_params.viParam.same_input[i] == 1) g_params.viParam.venc_size[i] = {g_params.viParam.crop_width, g_params.viParam.crop_height};
     }
 
     himpp->VpssModuleInit();
     if (VencModuleInitFromParam(*himpp) == 0) PRT("venc module init failed\n");
     himpp->BindPreViewSys();
-    for (int i = 0; i < 3; ++i) v_type[i] = viParam.venc_type[i] == 96 ? 1 : viParam.venc_type[i] == 265 ? 2 : 0;
-    viParam.ai_sample_rate = Num(cfg, C::kAiSampleRate);
+    for (int i = 0; i < 3; ++i) g_params.v_type[i] = g_params.viParam.venc_type[i] == 96 ? 1 : g_params.viParam.venc_type[i] == 265 ? 2 : 0;
+    g_params.viParam.ai_sample_rate = Num(cfg, C::kAiSampleRate);
     OpenRtspStreams();
-    l_startloop.store(true);
-    snap_running = snapWas;
+    g_media.l_startloop.store(true);
+    g_media.snap_running = snapWas;
 }
 
 }  // namespace
@@ -170,9 +171,9 @@ bool CommandMap::SetVencHandler(cJSON* value) {
         // Streams that follow the input take its size and rate.
         for (const VencStream& f : kChn0Streams) {
             if (Num(*cfg, f.width + 2) != 1) continue;
-            cfg->SetConfig(f.width, static_cast<int>(viParam.vi_width));
-            cfg->SetConfig(f.width + 1, static_cast<int>(viParam.vi_height));
-            cfg->SetConfig(f.width + kRateOffset, viParam.vi_frame_rate);
+            cfg->SetConfig(f.width, static_cast<int>(g_params.viParam.vi_width));
+            cfg->SetConfig(f.width + 1, static_cast<int>(g_params.viParam.vi_height));
+            cfg->SetConfig(f.width + kRateOffset, g_params.viParam.vi_frame_rate);
         }
         RebuildEncoders(*cfg);
     } else if (strcmp(channel, "UVC") == 0) {
@@ -226,13 +227,13 @@ struct CropState {
 };
 
 CropState SaveCropState() {
-    const VI_PARAM_S& p = viParam;
+    const VI_PARAM_S& p = g_params.viParam;
     return {p.crop_enable, p.crop_x, p.crop_y, p.crop_width, p.crop_height, p.vi_rect_x, p.vi_rect_y,
             p.vi_rect_width, p.vi_rect_height, {p.venc_size[0], p.venc_size[1], p.venc_size[2]}};
 }
 
 void RestoreCropState(const CropState& s) {
-    VI_PARAM_S& p = viParam;
+    VI_PARAM_S& p = g_params.viParam;
     p.crop_enable = s.enable;
     p.crop_x = s.x;
     p.crop_y = s.y;
@@ -246,11 +247,11 @@ void RestoreCropState(const CropState& s) {
 }
 
 bool StartCaptureAndMain(HimppMaster& himpp) {
-    RECT_S rect = {static_cast<HI_S32>(viParam.vi_rect_x), static_cast<HI_S32>(viParam.vi_rect_y),
-                   viParam.vi_rect_width, viParam.vi_rect_height};
-    himpp.ViModuleInit(rect, viParam.vi_scan_mode, static_cast<unsigned>(viParam.vi_frame_rate));
-    HI_S32 rc = HI35xx_COMM_VENC_SetChnAttr(himpp.venc_chn(0), static_cast<PAYLOAD_TYPE_E>(viParam.venc_type[0]),
-                                            viParam.venc_size[0].width, viParam.venc_size[0].height);
+    RECT_S rect = {static_cast<HI_S32>(g_params.viParam.vi_rect_x), static_cast<HI_S32>(g_params.viParam.vi_rect_y),
+                   g_params.viParam.vi_rect_width, g_params.viParam.vi_rect_height};
+    himpp.ViModuleInit(rect, g_params.viParam.vi_scan_mode, static_cast<unsigned>(g_params.viParam.vi_frame_rate));
+    HI_S32 rc = HI35xx_COMM_VENC_SetChnAttr(himpp.venc_chn(0), static_cast<PAYLOAD_TYPE_E>(g_params.viParam.venc_type[0]),
+                                            g_params.viParam.venc_size[0].width, g_params.viParam.venc_size[0].height);
     if (rc != 0) {
         PRT("HI35xx_COMM_VENC_SetChnAttr error %x!\n", static_cast<unsigned>(rc));
         return false;
@@ -264,9 +265,9 @@ bool CommandMap::SetViCropHandler(cJSON* value) {
     std::shared_ptr<C> cfg = Singleton<C>::instance();
     const int oldSettings[5] = {Num(*cfg, C::kChn0_VI_Crop_Enable), Num(*cfg, C::kChn0_VI_X), Num(*cfg, C::kChn0_VI_Y),
                                 Num(*cfg, C::kChn0_VI_Width), Num(*cfg, C::kChn0_VI_Height)};
-    int enable = viParam.crop_enable;
-    int x = static_cast<int>(viParam.crop_x), y = static_cast<int>(viParam.crop_y);
-    int w = static_cast<int>(viParam.crop_width), h = static_cast<int>(viParam.crop_height);
+    int enable = g_params.viParam.crop_enable;
+    int x = static_cast<int>(g_params.viParam.crop_x), y = static_cast<int>(g_params.viParam.crop_y);
+    int w = static_cast<int>(g_params.viParam.crop_width), h = static_cast<int>(g_params.viParam.crop_height);
 
     int n = 0;
     if (MemberNumber(value, "vi_crop_enable", &n)) {
@@ -290,28 +291,28 @@ bool CommandMap::SetViCropHandler(cJSON* value) {
         *m.use = Num(*cfg, m.id);
     }
 
-    const bool changed = enable != viParam.crop_enable ||
-                         (enable == 1 && (static_cast<unsigned>(x) != viParam.crop_x ||
-                                          static_cast<unsigned>(y) != viParam.crop_y ||
-                                          static_cast<unsigned>(w) != viParam.crop_width ||
-                                          static_cast<unsigned>(h) != viParam.crop_height));
+    const bool changed = enable != g_params.viParam.crop_enable ||
+                         (enable == 1 && (static_cast<unsigned>(x) != g_params.viParam.crop_x ||
+                                          static_cast<unsigned>(y) != g_params.viParam.crop_y ||
+                                          static_cast<unsigned>(w) != g_params.viParam.crop_width ||
+                                          static_cast<unsigned>(h) != g_params.viParam.crop_height));
     if (changed) {
         std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
         std::lock_guard<std::mutex> lock(PipelineLock());
         const CropState before = SaveCropState();
-        viParam.crop_enable = enable;
-        viParam.crop_x = static_cast<unsigned>(x);
-        viParam.crop_y = static_cast<unsigned>(y);
-        viParam.crop_width = static_cast<unsigned>(w);
-        viParam.crop_height = static_cast<unsigned>(h);
-        l_startloop.store(false);
+        g_params.viParam.crop_enable = enable;
+        g_params.viParam.crop_x = static_cast<unsigned>(x);
+        g_params.viParam.crop_y = static_cast<unsigned>(y);
+        g_params.viParam.crop_width = static_cast<unsigned>(w);
+        g_params.viParam.crop_height = static_cast<unsigned>(h);
+        g_media.l_startloop.store(false);
         himpp->StopViModule();
         box::SleepMs(5);
-        viParam.vi_rect_x = viParam.vi_rect_y = 0;
-        viParam.vi_rect_width = viParam.vi_width;
-        viParam.vi_rect_height = viParam.vi_height;
+        g_params.viParam.vi_rect_x = g_params.viParam.vi_rect_y = 0;
+        g_params.viParam.vi_rect_width = g_params.viParam.vi_width;
+        g_params.viParam.vi_rect_height = g_params.viParam.vi_height;
         for (int i = 0; i < 3; ++i)
-            if (viParam.same_input[i] == 1) viParam.venc_size[i] = {viParam.vi_width, viParam.vi_height};
+            if (g_params.viParam.same_input[i] == 1) g_params.viParam.venc_size[i] = {g_params.viParam.vi_width, g_params.viParam.vi_height};
         ApplyCropToCapture();
         if (!StartCaptureAndMain(*himpp)) {
             // Nothing of the refused crop stays: the capture and the main
@@ -323,11 +324,11 @@ bool CommandMap::SetViCropHandler(cJSON* value) {
             const int ids[5] = {C::kChn0_VI_Crop_Enable, C::kChn0_VI_X, C::kChn0_VI_Y, C::kChn0_VI_Width,
                                 C::kChn0_VI_Height};
             for (int i = 0; i < 5; ++i) cfg->SetConfig(ids[i], oldSettings[i]);
-            l_startloop.store(true);
+            g_media.l_startloop.store(true);
             return false;
         }
-        l_startloop.store(true);
-        osd_chng = 1;
+        g_media.l_startloop.store(true);
+        g_media.osd_chng = 1;
     }
     AckSaved(cfg->SaveConfig() != 0);
     return true;
@@ -344,13 +345,13 @@ struct SnapState {
 };
 
 SnapState SaveSnapState() {
-    const VI_PARAM_S& p = viParam;
+    const VI_PARAM_S& p = g_params.viParam;
     return {p.snap_crop_enable, p.snap_quality, p.snap_len, p.snap_delay, p.snap_x, p.snap_y, p.snap_width,
             p.snap_height};
 }
 
 void RestoreSnapState(const SnapState& s) {
-    VI_PARAM_S& p = viParam;
+    VI_PARAM_S& p = g_params.viParam;
     p.snap_crop_enable = s.crop;
     p.snap_quality = s.quality;
     p.snap_len = s.len;
@@ -400,11 +401,11 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
         if (MemberNumber(value, "snap_port", &n)) store("snap_port", C::kChn0_SnapPort, n, n > 0 && n <= 65535);
         if (MemberNumber(value, "snap_len", &n)) {
             store("snap_len", C::kChn0_SnapLen, std::min(n, kSnapLenMax), n > 0);
-            viParam.snap_len = Num(*cfg, C::kChn0_SnapLen);
+            g_params.viParam.snap_len = Num(*cfg, C::kChn0_SnapLen);
         }
         if (MemberNumber(value, "snap_delay", &n)) {
             store("snap_delay", C::kChn0_Snap_Delay, n, n >= 0);
-            viParam.snap_delay = Num(*cfg, C::kChn0_Snap_Delay);
+            g_params.viParam.snap_delay = Num(*cfg, C::kChn0_Snap_Delay);
         }
         if (MemberNumber(value, "snap_quality", &n))
             store("snap_quality", C::kChn0_Snap_Quality, std::max(1, std::min(n, 99)), true);
@@ -415,20 +416,20 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
         const unsigned y = static_cast<unsigned>(Num(*cfg, C::kChn0_Snap_Y));
         const int crop = Num(*cfg, C::kChn0_Snap_CropEn);
         const int quality = Num(*cfg, C::kChn0_Snap_Quality);
-        if (viParam.snap_enable != 0 &&
-            (w != viParam.snap_width || h != viParam.snap_height || x != viParam.snap_x || y != viParam.snap_y ||
-             crop != viParam.snap_crop_enable || quality != viParam.snap_quality)) {
+        if (g_params.viParam.snap_enable != 0 &&
+            (w != g_params.viParam.snap_width || h != g_params.viParam.snap_height || x != g_params.viParam.snap_x || y != g_params.viParam.snap_y ||
+             crop != g_params.viParam.snap_crop_enable || quality != g_params.viParam.snap_quality)) {
             std::lock_guard<std::mutex> lock(PipelineLock());
-            const int snapWas = snap_running;
-            snap_running = 0;
+            const int snapWas = g_media.snap_running;
+            g_media.snap_running = 0;
             box::SleepMs(50);
-            viParam.snap_crop_enable = crop;
-            viParam.snap_quality = quality;
-            viParam.snap_x = x;
-            viParam.snap_y = y;
-            viParam.snap_width = w;
-            viParam.snap_height = h;
-            const VENC_CHN jpeg = viParam.stream_count;
+            g_params.viParam.snap_crop_enable = crop;
+            g_params.viParam.snap_quality = quality;
+            g_params.viParam.snap_x = x;
+            g_params.viParam.snap_y = y;
+            g_params.viParam.snap_width = w;
+            g_params.viParam.snap_height = h;
+            const VENC_CHN jpeg = g_params.viParam.stream_count;
             bool ok = true;
             HI_S32 rc = HI35xx_COMM_VPSS_SetChnAttr(1, 0, w, h);
             if (rc != 0) {
@@ -445,14 +446,14 @@ bool CommandMap::SetSnapHandler(cJSON* value) {
                 // geometry stays, in use or in the store.
                 RestoreSnapState(before);
                 for (const auto& s : oldSettings) cfg->SetConfig(s.first, s.second);
-                snap_running = snapWas;
+                g_media.snap_running = snapWas;
                 return false;
             }
-            if (viParam.snap_mcast_enable != 0) {
-                rc = HI35xx_COMM_VENC_SetFrameRate(jpeg, viParam.vi_frame_rate, viParam.snap_mcast_freq);
+            if (g_params.viParam.snap_mcast_enable != 0) {
+                rc = HI35xx_COMM_VENC_SetFrameRate(jpeg, g_params.viParam.vi_frame_rate, g_params.viParam.snap_mcast_freq);
                 if (rc != 0) PRT("HI35xx_COMM_VENC_SetFrameRate error 0x%x\n", static_cast<unsigned>(rc));
             }
-            snap_running = 1;
+            g_media.snap_running = 1;
         }
     }
     AckSaved(cfg->SaveConfig() != 0);

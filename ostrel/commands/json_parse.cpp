@@ -1,9 +1,9 @@
-#include "json_parse.h"
+#include "commands/json_parse.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "commandmap.h"
+#include "commands/commandmap.h"
 #include "json_dispatch.h"
 #include "singleton.h"
 

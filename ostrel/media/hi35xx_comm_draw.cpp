@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "devices.h"
-#include "prt.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/prt.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpi_ive.h"
 #include "mpi_vgs.h"
 #include "tlv320_codec.h"
@@ -308,7 +308,7 @@ Tlv320Setup CodecSetup(const char* path, int chip) {
     setup.chip = static_cast<uint32_t>(chip);
     setup.powerDownAboveI2sSlave = false;
     setup.mixLevel = 8;
-    setup.inputGain = static_cast<uint32_t>(viParam.ai_volume);
+    setup.inputGain = static_cast<uint32_t>(g_params.viParam.ai_volume);
     setup.report = CodecInfo;
     setup.done = CodecDone;
     return setup;
@@ -322,10 +322,10 @@ const Tlv320Device kCodecDevice{platform::DeviceOpen, platform::DeviceIoctl, pla
 int HI35xx_Tlv320_CfgAudio(AIO_MODE_E workmode, int sampleRate, int chip, int unused) {
     (void)unused;
     Tlv320Setup setup = CodecSetup("/dev/tlv320aic31", chip);
-    setup.firstInput = audio_set == 0 ? 15 : 0;
+    setup.firstInput = g_params.audio_set == 0 ? 15 : 0;
     setup.secondInputCommands[0] = 3;
     setup.secondInputCommands[1] = 2;
-    setup.secondInput = audio_set == 1 ? 15 : 0;
+    setup.secondInput = g_params.audio_set == 1 ? 15 : 0;
     return Tlv320Configure(setup, workmode, sampleRate, kCodecDevice);
 }
 

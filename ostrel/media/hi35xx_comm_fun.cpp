@@ -1,4 +1,4 @@
-#include "hi35xx_comm_fun.h"
+#include "media/hi35xx_comm_fun.h"
 
 #include <fcntl.h>
 
@@ -11,8 +11,8 @@
 #include "devices.h"
 #include "elog.h"
 #include "hdmi_format.h"
-#include "prt.h"
-#include "global.h"
+#include "shell/prt.h"
+#include "shell/global.h"
 #include "mpi_hdmi.h"
 #include "mpi_ive.h"
 #include "mpi_sys.h"
@@ -23,12 +23,12 @@
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
 #include "sim_registers.h"
+#include "media/media_state.h"
 
 #undef LOG_TAG
 #define LOG_TAG "HDMI"
 
 
-int gbForceOutput = 0;
 
 namespace {
 
@@ -139,7 +139,7 @@ HI_S32 HI35xx_COMM_VI_StartDev(VI_DEV dev) {
     attr.enWorkMode = VI_WORK_MODE_1Multiplex;
     attr.au32CompMask[0] = 0xFF000000;
     attr.au32CompMask[1] = 0x00FF0000;
-    attr.enClkEdge = static_cast<VI_CLK_EDGE_E>(vi_clk_edge);
+    attr.enClkEdge = static_cast<VI_CLK_EDGE_E>(g_params.vi_clk_edge);
     for (int& ad : attr.s32AdChnId) ad = -1;
     attr.enDataSeq = static_cast<VI_DATA_YUV_SEQ_E>(1);
     attr.stSynCfg.enVsync = VI_VSYNC_PULSE;
@@ -208,7 +208,7 @@ HI_S32 HI35xx_COMM_VI_Start(VI_DEV dev, VI_CHN chn, const VI_RECT_PARAM_S* rect)
             return -1;
         }
     }
-    int is422 = viParam.vi_width <= 1920 && viParam.vi_height <= 1080;
+    int is422 = g_params.viParam.vi_width <= 1920 && g_params.viParam.vi_height <= 1080;
     rc = HI35xx_COMM_VI_StartChn(chn + 1, rect, is422, rect->scan_mode);
     if (rc != 0) {
         PRT("call SAMPLE_COMM_VI_StarChn failed with %#x\n", rc);
@@ -265,38 +265,38 @@ namespace {
 void GroupCrop(VPSS_GRP grp) {
     VPSS_CROP_INFO_S crop;
     memset(&crop, 0, sizeof(crop));
-    crop.bEnable = viParam.snap_crop_enable ? HI_TRUE : HI_FALSE;
+    crop.bEnable = g_params.viParam.snap_crop_enable ? HI_TRUE : HI_FALSE;
     crop.enCropCoordinate = VPSS_CROP_ABS_COOR;
-    crop.stCropRect = {static_cast<HI_S32>(viParam.snap_x), static_cast<HI_S32>(viParam.snap_y), viParam.snap_width,
-                       viParam.snap_height};
+    crop.stCropRect = {static_cast<HI_S32>(g_params.viParam.snap_x), static_cast<HI_S32>(g_params.viParam.snap_y), g_params.viParam.snap_width,
+                       g_params.viParam.snap_height};
     HI_S32 rc = HI_MPI_VPSS_SetGrpCrop(grp, &crop);
     if (rc != HI_SUCCESS) PRT("HI_MPI_VPSS_SetGrpCrop failed with %#x!\n", rc);
 }
 
-bool InputAtMost1080p() { return viParam.vi_width <= 1920 && viParam.vi_height <= 1080; }
+bool InputAtMost1080p() { return g_params.viParam.vi_width <= 1920 && g_params.viParam.vi_height <= 1080; }
 
 }  // namespace
 
 void HI35xx_COMM_VPSS_ChnSize(VPSS_GRP grp, VPSS_CHN chn, HI_U32* width, HI_U32* height, PIXEL_FORMAT_E* format) {
-    HI_U32 w = viParam.vi_width;
-    HI_U32 h = viParam.vi_height;
+    HI_U32 w = g_params.viParam.vi_width;
+    HI_U32 h = g_params.viParam.vi_height;
     PIXEL_FORMAT_E f = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
     bool keep = false;
-    if (grp == 0 && chn == 0 && viParam.stream_count > 1) {
-        w = viParam.venc_size[1].width;
-        h = viParam.venc_size[1].height;
-    } else if (grp == 0 && chn == 1 && viParam.out_same_in == 0) {
+    if (grp == 0 && chn == 0 && g_params.viParam.stream_count > 1) {
+        w = g_params.viParam.venc_size[1].width;
+        h = g_params.viParam.venc_size[1].height;
+    } else if (grp == 0 && chn == 1 && g_params.viParam.out_same_in == 0) {
         w = 1920;
         h = 1080;
-    } else if (grp == 0 && chn == 2 && viParam.stream_count > 2) {
-        w = viParam.venc_size[2].width;
-        h = viParam.venc_size[2].height;
-    } else if (grp == 1 && viParam.snap_enable) {
-        w = viParam.snap_width;
-        h = viParam.snap_height;
+    } else if (grp == 0 && chn == 2 && g_params.viParam.stream_count > 2) {
+        w = g_params.viParam.venc_size[2].width;
+        h = g_params.viParam.venc_size[2].height;
+    } else if (grp == 1 && g_params.viParam.snap_enable) {
+        w = g_params.viParam.snap_width;
+        h = g_params.viParam.snap_height;
     } else if (grp == 2) {
-        if (viParam.vi_width < 1921 && viParam.vi_height < 1081) f = PIXEL_FORMAT_YUV_SEMIPLANAR_422;
-        if (viParam.out_same_in == 0) {
+        if (g_params.viParam.vi_width < 1921 && g_params.viParam.vi_height < 1081) f = PIXEL_FORMAT_YUV_SEMIPLANAR_422;
+        if (g_params.viParam.out_same_in == 0) {
             w = 1920;
             h = 1080;
             f = PIXEL_FORMAT_YUV_SEMIPLANAR_422;
@@ -347,8 +347,8 @@ HI_S32 HI35xx_COMM_VPSS_Start(HI_S32 grpCount, SIZE_S* maxSize, HI_S32 chnCount,
             HI35xx_COMM_VPSS_ChnSize(grp, chn, &mode.u32Width, &mode.u32Height, &mode.enPixelFormat);
             mode.bDouble = HI_FALSE;
             mode.enCompressMode = COMPRESS_MODE_NONE;
-            mode.stFrameRate.s32SrcFrmRate = viParam.vi_frame_rate;
-            mode.stFrameRate.s32DstFrmRate = viParam.vi_frame_rate;
+            mode.stFrameRate.s32SrcFrmRate = g_params.viParam.vi_frame_rate;
+            mode.stFrameRate.s32DstFrmRate = g_params.viParam.vi_frame_rate;
             rc = HI_MPI_VPSS_SetChnMode(grp, chn, &mode);
             if (rc != HI_SUCCESS) {
                 PRT("HI_MPI_VPSS_SetChnMode %d--%d failed with %#x\n", grp, chn, rc);
@@ -547,7 +547,7 @@ HI_S32 HI35xx_COMM_VENC_Start(VENC_CHN chn, PAYLOAD_TYPE_E payload, HI_U32 maxWi
             PRT("HI_MPI_VENC_GetJpegParam err 0x%x\n", r);
             return -1;
         }
-        jpeg.u32Qfactor = static_cast<HI_U32>(viParam.snap_quality);
+        jpeg.u32Qfactor = static_cast<HI_U32>(g_params.viParam.snap_quality);
         r = HI_MPI_VENC_SetJpegParam(chn, &jpeg);
         if (r != HI_SUCCESS) {
             PRT("HI_MPI_VENC_SetJpegParam err 0x%x\n", r);
@@ -597,7 +597,7 @@ HI_S32 HI35xx_COMM_VENC_SetChnAttr(VENC_CHN chn, PAYLOAD_TYPE_E payload, HI_U32 
     if (payload == PT_JPEG) {
         VENC_PARAM_JPEG_S jpeg;
         if (HI_MPI_VENC_GetJpegParam(chn, &jpeg) == HI_SUCCESS) {
-            jpeg.u32Qfactor = static_cast<HI_U32>(viParam.snap_quality);
+            jpeg.u32Qfactor = static_cast<HI_U32>(g_params.viParam.snap_quality);
             HI_MPI_VENC_SetJpegParam(chn, &jpeg);
         }
     }
@@ -735,7 +735,7 @@ HI_S32 HI35xx_COMM_HdmiInit(VO_INTF_SYNC_E sync, int mode, HI_S32 sampleRate) {
     HI_MPI_HDMI_Init(&init);
     HI_S32 rc = HI_MPI_HDMI_Open(HI_HDMI_ID_0);
     if (rc != HI_SUCCESS) log_e("HI_MPI_HDMI_Open failed with %x", rc);
-    if (!gbForceOutput) return 0;
+    if (!g_media.gbForceOutput) return 0;
     HI_HDMI_ATTR_S attr;
     HI_MPI_HDMI_GetAttr(HI_HDMI_ID_0, &attr);
     attr.bEnableHdmi = mode == 1 ? HI_TRUE : HI_FALSE;

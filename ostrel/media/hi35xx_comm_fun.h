@@ -18,9 +18,6 @@
 #include "hi_common.h"
 #include "hi_type.h"
 
-// Force the HDMI output on even without a detected monitor (kForceOutput).
-extern int gbForceOutput;
-
 // ---- registers ----
 // Hi_SetReg / Hi_GetReg come from the platform's register file
 // (sim_registers.h).

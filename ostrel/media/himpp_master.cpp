@@ -1,4 +1,4 @@
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 
 #include <unistd.h>
 
@@ -10,21 +10,22 @@
 #include "box_clock.h"
 #include "box_root.h"
 #include "common_fun.h"
-#include "prt.h"
-#include "global.h"
+#include "shell/prt.h"
+#include "shell/global.h"
 #include "aacenc.h"
-#include "hi35xx_comm_fun.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpi_vdec.h"
 #include "mpi_venc.h"
 #include "mpi_vi.h"
 #include "mpi_vo.h"
 #include "sample_comm.h"
 #include "singleton.h"
-#include "software_config.h"
-#include "vgs_line_server.h"
+#include "shell/software_config.h"
+#include "media/media_state.h"
+#include "media/vgs_line_server.h"
+#include "librtsp.h"
 
 
-VIDEO_FRAME_INFO_S info;
 
 namespace {
 
@@ -58,9 +59,9 @@ HI_U32 YuvOf(HI_U32 rgb) {
 }
 
 std::string PicturePath(const char* name) {
-    const bool processorPaths = strcmp(hw_info_, "KTPB23015d_400_V1") == 0 ||
-                                strcmp(hw_info_, "KTPB23015d_100_V1") == 0 ||
-                                strcmp(hw_info_, "KTPB23015d_100_V2") == 0;
+    const bool processorPaths = strcmp(g_params.hw_info_, "KTPB23015d_400_V1") == 0 ||
+                                strcmp(g_params.hw_info_, "KTPB23015d_100_V1") == 0 ||
+                                strcmp(g_params.hw_info_, "KTPB23015d_100_V2") == 0;
     return std::string(processorPaths ? "/home/processor/" : "/home/input/") + name;
 }
 
@@ -102,15 +103,14 @@ void HimppMaster::Release() {
     if (released_) return;
     released_ = true;
     AudioModuleDestroy();
-    if (g_audio_aac != nullptr) {
-        if (g_audio_aac->handle != nullptr) AACEncoderClose(g_audio_aac->handle);
-        delete g_audio_aac;
-        g_audio_aac = nullptr;
+    if (g_params.g_audio_aac != nullptr) {
+        if (g_params.g_audio_aac->handle != nullptr) AACEncoderClose(g_params.g_audio_aac->handle);
+        g_params.g_audio_aac.reset();
     }
     HI_S32 rc = HI_MPI_VI_SetFrameDepth(vi_chn_, 0);
     if (rc != HI_SUCCESS) PRT("HI_MPI_VI_SetFrameDepth failed, err:0x%x!\n", rc);
-    VencModuleDestroy(0, static_cast<unsigned>(viParam.stream_count));
-    if (viParam.snap_enable) SnapModuleDestroy();
+    VencModuleDestroy(0, static_cast<unsigned>(g_params.viParam.stream_count));
+    if (g_params.viParam.snap_enable) SnapModuleDestroy();
     VpssModuleDestroy();
     VoModuleDestroy();
     SAMPLE_COMM_VDEC_Stop(1);
@@ -123,7 +123,7 @@ void HimppMaster::Release() {
 }
 
 int HimppMaster::InitHimpp() {
-    if (strcmp(hw_info_, kSdiBoard) == 0) {
+    if (strcmp(g_params.hw_info_, kSdiBoard) == 0) {
         vb_blk_cnt_ = 64;
         max_width_ = 1920;
         max_height_ = 1080;
@@ -167,9 +167,9 @@ int HimppMaster::VpssModuleInit() {
 int HimppMaster::ViModuleInit(RECT_S rect, int scanMode, unsigned frameRate) {
     (void)frameRate;
     cap_height_ = static_cast<int>(rect.u32Height);
-    cap_width_ = static_cast<int>(rect.u32Width) * (viParam.vi_double_height == 1 ? 2 : 1);
-    in_width_ = static_cast<int>(viParam.vi_width);
-    in_height_ = static_cast<int>(viParam.vi_height);
+    cap_width_ = static_cast<int>(rect.u32Width) * (g_params.viParam.vi_double_height == 1 ? 2 : 1);
+    in_width_ = static_cast<int>(g_params.viParam.vi_width);
+    in_height_ = static_cast<int>(g_params.viParam.vi_height);
     VI_RECT_PARAM_S r = {static_cast<HI_U32>(rect.s32X), static_cast<HI_U32>(rect.s32Y), rect.u32Width, rect.u32Height,
                          scanMode};
     if (HI35xx_COMM_VI_Start(vi_dev_, vi_chn_, &r) != 0) {
@@ -190,7 +190,7 @@ int HimppMaster::VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const 
     venc_size_[1] = size1;
     venc_size_[2] = size2;
     in_frame_rate_ = srcFrameRate;
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
+    for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) {
         PRT("i=%d,w=%d,h=%d\n", i, venc_size_[i].u32Width, venc_size_[i].u32Height);
         HI_S32 rc = HI35xx_COMM_VENC_Start(venc_chn_[i], static_cast<PAYLOAD_TYPE_E>(payload[i]),
                                            static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_),
@@ -206,11 +206,11 @@ int HimppMaster::VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const 
 }
 
 int HimppMaster::SnapModuleInit(SIZE_S size) {
-    snap_venc_chn_ = venc_chn_[viParam.stream_count];
+    snap_venc_chn_ = venc_chn_[g_params.viParam.stream_count];
     PRT("snap: w=%d,h=%d\n", size.u32Width, size.u32Height);
     HI_S32 rc = HI35xx_COMM_VENC_Start(snap_venc_chn_, PT_JPEG, static_cast<HI_U32>(max_width_),
                                        static_cast<HI_U32>(max_height_), size.u32Width, size.u32Height, 0, 0, 0, 0,
-                                       viParam.vi_frame_rate, viParam.snap_mcast_freq, 0, 0, 0, 0, 0, 0, 0, 0);
+                                       g_params.viParam.vi_frame_rate, g_params.viParam.snap_mcast_freq, 0, 0, 0, 0, 0, 0, 0, 0);
     if (rc != 0) {
         PRT("Start VencSnapChn[%d] failed!\n", snap_venc_chn_);
         return 0;
@@ -235,14 +235,14 @@ int HimppMaster::VdecModuleInit(unsigned chn) {
 }
 
 int HimppMaster::BindPreViewSys() {
-    if (viParam.stream_count >= 2) {
+    if (g_params.viParam.stream_count >= 2) {
         if (SAMPLE_COMM_VENC_BindVpss(venc_chn_[1], 0, 0) != HI_SUCCESS) PRT("Vencminor bind Vpss failed!\n");
-        if (viParam.stream_count >= 3 && SAMPLE_COMM_VENC_BindVpss(venc_chn_[2], 0, 2) != HI_SUCCESS)
+        if (g_params.viParam.stream_count >= 3 && SAMPLE_COMM_VENC_BindVpss(venc_chn_[2], 0, 2) != HI_SUCCESS)
             PRT("Vencminor bind Vpss failed!\n");
     }
     if (HI35xx_COMM_VI_BindVpss(vi_dev_, 2, vi_chn_ + 1) != 0) PRT("Vi bind Vpss failed!\n");
     if (HI35xx_COMM_VO_BindVpss(2, 0, vo_layer_, vo_chn_) != HI_SUCCESS) PRT("Vo bind Vpss failed!\n");
-    if (viParam.snap_enable && SAMPLE_COMM_VENC_BindVpss(snap_venc_chn_, 1, 0) != HI_SUCCESS)
+    if (g_params.viParam.snap_enable && SAMPLE_COMM_VENC_BindVpss(snap_venc_chn_, 1, 0) != HI_SUCCESS)
         PRT("Vencsnap bind Vpss failed!\n");
     return 1;
 }
@@ -305,14 +305,14 @@ bool HimppMaster::VoModeuleInit() {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     const std::string model = cfg->GetConfig(SoftwareConfig::kVoOutputModel);
     const int mode = model == "DVI" ? 0 : model == "HDMI" ? 1 : model == "AUTO" ? 2 : 0;
-    gbForceOutput = str2int(cfg->GetConfig(SoftwareConfig::kForceOutput));
+    g_media.gbForceOutput = str2int(cfg->GetConfig(SoftwareConfig::kForceOutput));
 
     VO_PUB_ATTR_S pub;
     memset(&pub, 0, sizeof(pub));
     pub.u32BgColor = kNoSignalColour;
     pub.enIntfType = VO_INTF_HDMI;
     pub.enIntfSync = VO_OUTPUT_1080P60;
-    if (viParam.out_same_in == 1) {
+    if (g_params.viParam.out_same_in == 1) {
         if (HI35xx_COMM_VO_GetWH(&pub.enIntfSync, static_cast<HI_U32>(in_width_), static_cast<HI_U32>(in_height_),
                                  static_cast<HI_U32>(in_frame_rate_)) != 0) {
             PRT("Start HI35xx_COMM_VO_GetWH failed!\n");
@@ -334,8 +334,8 @@ bool HimppMaster::VoModeuleInit() {
     layer.stDispRect = {0, 0, w, h};
     layer.stImageSize = {w, h};
     layer.u32DispFrmRt = rate;
-    const bool big = viParam.vi_width > 1920 || viParam.vi_height > 1080;
-    layer.enPixFormat = (big && viParam.out_same_in) ? PIXEL_FORMAT_YUV_SEMIPLANAR_420 : PIXEL_FORMAT_YUV_SEMIPLANAR_422;
+    const bool big = g_params.viParam.vi_width > 1920 || g_params.viParam.vi_height > 1080;
+    layer.enPixFormat = (big && g_params.viParam.out_same_in) ? PIXEL_FORMAT_YUV_SEMIPLANAR_420 : PIXEL_FORMAT_YUV_SEMIPLANAR_422;
     if (SAMPLE_COMM_VO_StartLayer(vo_layer_, &layer) != HI_SUCCESS) {
         PRT("Start SAMPLE_COMM_VO_StartLayer failed!\n");
         return false;
@@ -363,7 +363,7 @@ bool HimppMaster::VoModeuleInit() {
         PRT("HI_MPI_VO_SetHdmiParam failed!\n");
         return false;
     }
-    if (HI35xx_COMM_HdmiInit(pub.enIntfSync, mode, viParam.ai_sample_rate) != 0) {
+    if (HI35xx_COMM_HdmiInit(pub.enIntfSync, mode, g_params.viParam.ai_sample_rate) != 0) {
         PRT("Start HI35xx_COMM_HdmiInit failed!\n");
         return false;
     }
@@ -383,7 +383,7 @@ int HimppMaster::UserPicture(bool again) {
     attr.enUsrPicMode = VI_USERPIC_MODE_BGC;
     attr.unUsrPic.stUsrPicBg.u32BgColor = kNoSignalColour;
 
-    const int mode = viParam.bg_mode;
+    const int mode = g_params.viParam.bg_mode;
     const bool usesFile = mode == 1 || mode == 2;
     FILE* file = nullptr;
     if (usesFile) {
@@ -424,12 +424,12 @@ int HimppMaster::UserPicture(bool again) {
                 stream.bEndOfFrame = HI_TRUE;
                 if (HI_MPI_VDEC_SendStream(0, &stream, -1) == HI_SUCCESS) {
                     printf("HI_MPI_VDEC_SendStream ok\n");
-                    HI_S32 rc = HI_MPI_VDEC_GetImage(0, &info, -1);
+                    HI_S32 rc = HI_MPI_VDEC_GetImage(0, &g_media.bg_picture, -1);
                     if (rc != HI_SUCCESS) {
                         printf("HI_MPI_VDEC_GetImage failed with %#x!\n", rc);
                     } else {
-                        const VIDEO_FRAME_S& v = info.stVFrame;
-                        Hi35xx_IVE_DmaCopy(&frame, &info, 0, 0, 0, 0, static_cast<int>(v.u32Width),
+                        const VIDEO_FRAME_S& v = g_media.bg_picture.stVFrame;
+                        Hi35xx_IVE_DmaCopy(&frame, &g_media.bg_picture, 0, 0, 0, 0, static_cast<int>(v.u32Width),
                                            static_cast<int>(v.u32Height), true, true);
                         // Kept for ReSetUserPic, which shows this picture even
                         // when the file changes later.
@@ -446,7 +446,7 @@ int HimppMaster::UserPicture(bool again) {
                                 memcpy(dst + y * g_kept.width, chroma + y * stride, g_kept.width);
                             user_pic_decoded_ = true;
                         }
-                        HI_MPI_VDEC_ReleaseImage(0, &info);
+                        HI_MPI_VDEC_ReleaseImage(0, &g_media.bg_picture);
                     }
                 }
             }
@@ -501,7 +501,7 @@ int InitHisiSysterm() {
 }
 
 int VencModuleInitFromParam(HimppMaster& himpp) {
-    const VI_PARAM_S& p = viParam;
+    const VI_PARAM_S& p = g_params.viParam;
     SIZE_S sizes[3];
     for (int i = 0; i < 3; ++i) sizes[i] = {p.venc_size[i].width, p.venc_size[i].height};
     return himpp.VencModuleInit(sizes[0], sizes[1], sizes[2], p.venc_type, p.rc_mode, p.profile, p.gop, p.bit_rate,
@@ -511,7 +511,7 @@ int VencModuleInitFromParam(HimppMaster& himpp) {
 
 int InitHisiSysterm(HimppMaster& master) {
     HimppMaster* himpp = &master;
-    VI_PARAM_S& p = viParam;
+    VI_PARAM_S& p = g_params.viParam;
     himpp->InitHimpp();
     himpp->VpssModuleInit();
     RECT_S rect = {static_cast<HI_S32>(p.vi_rect_x), static_cast<HI_S32>(p.vi_rect_y), p.vi_rect_width,
@@ -526,4 +526,15 @@ int InitHisiSysterm(HimppMaster& master) {
     himpp->AudioModuleInit(p.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(p.ai_sample_rate));
     himpp->VoModeuleInit();
     return 1;
+}
+
+void OpenRtspStreams() {
+    for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) {
+        char name[16];
+        snprintf(name, sizeof(name), "/%d", i);
+        rtsp_audio_param audio = {1, g_params.viParam.ai_sample_rate};
+        const int audio_track = i < kAudioRtspStreams ? g_params.a_type : AUDIO_NULL;
+        g_media.rtsp_stream[i] = crtsps_openstream(static_cast<video_type>(g_params.v_type[i]),
+                                                   static_cast<audio_type>(audio_track), name, &audio);
+    }
 }

@@ -18,6 +18,7 @@
 #include "hi_comm_video.h"
 #include "hi_comm_venc.h"
 #include "hi_common.h"
+#include "media/media_state.h"
 
 class UDPSocket;
 
@@ -135,16 +136,17 @@ private:
     int ao_init_ok_ = 0;
     bool ai_resample_[3] = {false, false, false};
     bool user_pic_decoded_ = false;
-    bool released_ = false;  // the start-up JPEG is held in `info`
+    bool released_ = false;  // the start-up JPEG is held in g_media.bg_picture
 };
 
-// The mark frames over private blocks 0 (colours) and 1 (mask), made by the
-// video loop at its start; the mark server draws into them.
-extern VIDEO_FRAME_INFO_S st0Frame;
-extern VIDEO_FRAME_INFO_S st1Frame;
+// After a command forced GOP 1 to get key frames at once: the configured
+// GOP is written back once four key frames came in a row, and only while an
+// input signal is present.
+void RestoreGop(int channel, int configuredGop, int keyRun);
 
-// The picture decoded from bg.jpg at start-up.
-extern VIDEO_FRAME_INFO_S info;
+// One RTSP session per encoded stream, "/0", "/1", "/2", handles in
+// g_media.rtsp_stream.
+void OpenRtspStreams();
 
 // The encoder channels from the parameter block, as start-up makes them.
 int VencModuleInitFromParam(HimppMaster& himpp);

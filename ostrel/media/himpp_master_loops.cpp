@@ -19,11 +19,11 @@
 #include "audio_g711.h"
 #include "box_clock.h"
 #include "elog.h"
-#include "pcm_collector.h"
-#include "prt.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "media/pcm_collector.h"
+#include "shell/prt.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
@@ -32,14 +32,16 @@
 #include "mpi_vpss.h"
 #include "sample_comm.h"
 #include "singleton.h"
-#include "send_sockets.h"
-#include "osd_title.h"
-#include "software_config.h"
+#include "stream/send_sockets.h"
+#include "media/osd_title.h"
+#include "shell/software_config.h"
 #include "stream_packet.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
 #include "udp_socket.h"
-#include "venc_fetch.h"
-#include "stream_push.h"
+#include "stream/venc_fetch.h"
+#include "stream/stream_push.h"
+#include "media/media_state.h"
+#include "stream/stream_state.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -55,7 +57,7 @@ unsigned NowMs() {
     return static_cast<unsigned>(static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000);
 }
 
-bool Board(const char* id) { return strcmp(hw_info_, id) == 0; }
+bool Board(const char* id) { return strcmp(g_params.hw_info_, id) == 0; }
 
 int maxfd = 0;
 
@@ -107,41 +109,41 @@ int HimppMaster::StartVideoGet() {
     HI35xx_StructureVFrmInfo(&titleMask, 3, static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_));
     RECT_S title = {0, 0, 0, 0};
     bool drop = false;
-    while (pthread_running_viget) {
-        if (!l_startloop.load()) {
+    while (g_media.pthread_running_viget) {
+        if (!g_media.l_startloop.load()) {
             usleep(500);
             continue;
         }
         VIDEO_FRAME_INFO_S frame;
         HI_S32 rc = HI_MPI_VI_GetFrame(vi_chn_, &frame, 1000);
         if (rc != HI_SUCCESS) {
-            if (pthread_running_viget) PRT("get vi frame err:0x%x\n", rc);
+            if (g_media.pthread_running_viget) PRT("get vi frame err:0x%x\n", rc);
             continue;
         }
         bool use = true;
-        if (vi_flag) {
-            int id = pts;
+        if (g_media.vi_flag) {
+            int id = g_media.pts;
             const Stamp stamp = ReadFrameStamp(frame.stVFrame.u32PhyAddr[0], &id);
             if (stamp == Stamp::kDrop) drop = true;
             // After a frame marked unusable, frames without a stamp go too.
             if (stamp == Stamp::kDrop || (stamp == Stamp::kNone && drop)) use = false;
-            if (stamp == Stamp::kUsed) pts = id;
+            if (stamp == Stamp::kUsed) g_media.pts = id;
         } else {
-            pts = glFrameID.load();
+            g_media.pts = g_media.glFrameID.load();
         }
         if (use) {
             // The frame-clock id rides in the top byte of the time stamp; the
             // encoder carries it into its stream packs.
             frame.stVFrame.u64pts = (frame.stVFrame.u64pts & 0x00FFFFFFFFFFFFFFull) |
-                                    (static_cast<HI_U64>(static_cast<HI_U8>(pts)) << 56);
-            if (viParam.osd_enable == 1) {
-                if (osd_chng) {
+                                    (static_cast<HI_U64>(static_cast<HI_U8>(g_media.pts)) << 56);
+            if (g_params.viParam.osd_enable == 1) {
+                if (g_media.osd_chng) {
                     RebuildTitle(&titleColor, &titleMask, cap_width_, cap_height_, &title);
-                    osd_chng = 0;
+                    g_media.osd_chng = 0;
                 }
                 DrawTitle(&frame, &titleColor, &titleMask, title);
             }
-            if (start_mark_flag) DrawMarks(&frame);
+            if (g_media.start_mark_flag) DrawMarks(&frame);
             VIDEO_FRAME_INFO_S copy = frame;
             rc = HI_MPI_VENC_SendFrame(venc_chn_[0], &frame, -1);
             if (rc != HI_SUCCESS) PRT("VencChn_[%d] Send Frame failed:0x%x\n", venc_chn_[0], rc);
@@ -155,7 +157,7 @@ int HimppMaster::StartVideoGet() {
         rc = HI_MPI_VI_ReleaseFrame(vi_chn_, &frame);
         if (rc != HI_SUCCESS) PRT("release vi frame err:0x%x\n", rc);
     }
-    if (viParam.osd_enable == 1) ReleaseTitle();
+    if (g_params.viParam.osd_enable == 1) ReleaseTitle();
     return 0;
 }
 
@@ -176,14 +178,14 @@ void HimppMaster::DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color
 void HimppMaster::DrawMarks(VIDEO_FRAME_INFO_S* frame) {
     // The marks cover the captured picture, taken from the mark frames at the
     // capture rectangle's place; both are clipped to what the frame holds.
-    const int x = static_cast<int>(viParam.vi_rect_x);
-    const int y = static_cast<int>(viParam.vi_rect_y);
+    const int x = static_cast<int>(g_params.viParam.vi_rect_x);
+    const int y = static_cast<int>(g_params.viParam.vi_rect_y);
     const int w = std::min({cap_width_, static_cast<int>(frame->stVFrame.u32Width), max_width_ - x});
     const int h = std::min({cap_height_, static_cast<int>(frame->stVFrame.u32Height), max_height_ - y});
     if (w <= 0 || h <= 0) return;
-    if (Hi35xx_IVE_And(frame, &st1Frame, frame, 0, 0, x, y, 0, 0, w, h, false, false) == 0)
+    if (Hi35xx_IVE_And(frame, &g_media.st1Frame, frame, 0, 0, x, y, 0, 0, w, h, false, false) == 0)
         PRT("HI35xx_IVE_And failed!\n");
-    if (Hi35xx_IVE_Or(frame, &st0Frame, frame, 0, 0, x, y, 0, 0, w, h, true, true) == 0)
+    if (Hi35xx_IVE_Or(frame, &g_media.st0Frame, frame, 0, 0, x, y, 0, 0, w, h, true, true) == 0)
         PRT("HI35xx_IVE_Or failed!\n");
 }
 
@@ -202,7 +204,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
     std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
     StreamSender sender(index, chn);
     int failures = 0;
-    while (pthread_running_loop) {
+    while (g_media.pthread_running_loop) {
         fd_set fds;
         FD_ZERO(&fds);
         FD_SET(fd, &fds);
@@ -217,7 +219,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             PRT("get venc%d stream time out, exit thread\n", chn);
             continue;
         }
-        if (!l_startloop.load()) {
+        if (!g_media.l_startloop.load()) {
             usleep(1000);
             continue;
         }
@@ -236,14 +238,14 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             // Half a unit would only break the picture at every receiver.
             log_e("venc chn %d: access unit larger than %u bytes dropped", chn, static_cast<unsigned>(unit.size()));
         } else {
-            if (index < 4 && g_stream[index] >= 0)
-                crtsps_pushvideo(g_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
+            if (index < 4 && g_media.rtsp_stream[index] >= 0)
+                crtsps_pushvideo(g_media.rtsp_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
             const uint8_t frameId = stream.u32PackCount > 0 ? static_cast<uint8_t>(stream.pstPack[0].u64PTS >> 56) : 0;
             sender.SendUnit(unit.data(), length, frameId, venc_size_[index].u32Width, venc_size_[index].u32Height);
         }
         rc = HI_MPI_VENC_ReleaseStream(chn, &stream);
         if (rc != HI_SUCCESS) PRT("free venc%d failed %#x\n", chn, rc);
-        RestoreGop(static_cast<int>(index), viParam.gop[index], sender.keyRun());
+        RestoreGop(static_cast<int>(index), g_params.viParam.gop[index], sender.keyRun());
     }
     printf("---> vencpush pthread end <---\n");
     return true;
@@ -252,7 +254,7 @@ bool HimppMaster::StartPushVenc(unsigned index) {
 // ---------------------------------------------------------------- audio devices
 
 int HimppMaster::GetAiDev(AUDIO_DEV_E kind, AUDIO_DEV_ATTR_S* attr) {
-    auto it = board_audio_.find(hw_info_);
+    auto it = board_audio_.find(g_params.hw_info_);
     if (it == board_audio_.end()) return -1;
     *attr = it->second.dev[kind];
     aio_dev_attr_.dev[kind] = *attr;
@@ -261,7 +263,7 @@ int HimppMaster::GetAiDev(AUDIO_DEV_E kind, AUDIO_DEV_ATTR_S* attr) {
 
 int HimppMaster::GetAoDev(AUDIO_DEV_E kind, AUDIO_DEV_ATTR_S* attr) {
     SAMPLE_SYS_SetReg(0x120F01BC, 1);
-    auto it = board_audio_.find(hw_info_);
+    auto it = board_audio_.find(g_params.hw_info_);
     if (it == board_audio_.end()) return -1;
     *attr = it->second.dev[3 + kind];
     aio_dev_attr_.dev[3 + kind] = *attr;
@@ -341,8 +343,8 @@ int HimppMaster::AoModuleInit(int rate) {
         int workMode = a.work_mode;
         if (kind == AUDIO_DEV_35MM && (Board("KTPA2301fa_100_V1") || Board("KTPA2301fd_300_V2") ||
                                        Board("KTPB2301fd_100_V4") || Board("KTPB2301fa_100_V1")) &&
-            audio_set >= 0 && audio_set < 3)
-            workMode = aio_dev_attr_.dev[audio_set].work_mode;
+            g_params.audio_set >= 0 && g_params.audio_set < 3)
+            workMode = aio_dev_attr_.dev[g_params.audio_set].work_mode;
         AIO_ATTR_S attr = AioAttr(rate, workMode, a.clk_sel, 100);
         HI_S32 rc = SAMPLE_COMM_AUDIO_StartAo(ao_dev_[kind], 2, &attr, static_cast<AUDIO_SAMPLE_RATE_E>(rate), HI_FALSE,
                                               nullptr, 0);
@@ -350,7 +352,7 @@ int HimppMaster::AoModuleInit(int rate) {
             PRT("SAMPLE_COMM_AUDIO_StartAo failed with %x\n", rc);
             continue;
         }
-        rc = HI_MPI_AO_SetVolume(ao_dev_[kind], viParam.ao_volume);
+        rc = HI_MPI_AO_SetVolume(ao_dev_[kind], g_params.viParam.ao_volume);
         if (rc != HI_SUCCESS) PRT("HI_MPI_AO_SetVolume failed with %x\n", rc);
         ao_init_ok_ = 1;
     }
@@ -424,26 +426,26 @@ bool FitBitRate(AACENC_CONFIG& c) {
 int HimppMaster::AudioModuleInit(int mode, AUDIO_SAMPLE_RATE_E rate) {
     AiModuleInit(mode, rate);
     AoModuleInit(rate);
-    if (audio_set >= 0 && audio_set < 3 && aio_dev_attr_.dev[audio_set].codec && ai_dev_[audio_set] != -1) {
-        if (Board("KTPA2301fd_310_V1") && audio_set == AUDIO_DEV_I2S)
+    if (g_params.audio_set >= 0 && g_params.audio_set < 3 && aio_dev_attr_.dev[g_params.audio_set].codec && ai_dev_[g_params.audio_set] != -1) {
+        if (Board("KTPA2301fd_310_V1") && g_params.audio_set == AUDIO_DEV_I2S)
             HI35xx_Tlv320_CfgAudio_b(static_cast<AIO_MODE_E>(aio_dev_attr_.dev[AUDIO_DEV_I2S].work_mode), rate);
         else
-            HI35xx_Tlv320_CfgAudio(static_cast<AIO_MODE_E>(aio_dev_attr_.dev[audio_set].work_mode), rate, 0, 0);
+            HI35xx_Tlv320_CfgAudio(static_cast<AIO_MODE_E>(aio_dev_attr_.dev[g_params.audio_set].work_mode), rate, 0, 0);
     }
-    if (viParam.ai_coder_format == 0 && g_audio_aac != nullptr) {
-        if (g_audio_aac->handle != nullptr) {
-            AACEncoderClose(g_audio_aac->handle);
-            g_audio_aac->handle = nullptr;
+    if (g_params.viParam.ai_coder_format == 0 && g_params.g_audio_aac != nullptr) {
+        if (g_params.g_audio_aac->handle != nullptr) {
+            AACEncoderClose(g_params.g_audio_aac->handle);
+            g_params.g_audio_aac->handle = nullptr;
         }
-        g_audio_aac->sample_rate = viParam.ai_sample_rate;
-        g_audio_aac->bit_rate = viParam.ai_bit_rate;
+        g_params.g_audio_aac->sample_rate = g_params.viParam.ai_sample_rate;
+        g_params.g_audio_aac->bit_rate = g_params.viParam.ai_bit_rate;
         AACENC_CONFIG config;
         AACInitGetDefaultConfig(&config);
         config.bitsPerSample = 16;
         config.nChannelsIn = 2;
-        config.sampleRate = viParam.ai_sample_rate;
-        config.bitRate = viParam.ai_bit_rate;
-        if (FitBitRate(config) && AACCheckConfig(&config) == 0) AACEncoderOpen(&g_audio_aac->handle, &config);
+        config.sampleRate = g_params.viParam.ai_sample_rate;
+        config.bitRate = g_params.viParam.ai_bit_rate;
+        if (FitBitRate(config) && AACCheckConfig(&config) == 0) AACEncoderOpen(&g_params.g_audio_aac->handle, &config);
     }
     PRT("himpp audio module init succeed!\n");
     return 0;
@@ -509,14 +511,14 @@ int HimppMaster::StartAudioEnc() {
     int threshold = 0;
     const int pushes = kAudioRtspStreams;
 
-    while (audio_running) {
-        const int kind = audio_set;
+    while (g_media.audio_running) {
+        const int kind = g_params.audio_set;
         if (kind < 0 || kind > 2 || ai_dev_[kind] == -1) {
             // No input device of the selected kind: nothing to capture.
             box::SleepMs(100);
             continue;
         }
-        if (!audio_loop) {
+        if (!g_media.audio_loop) {
             // The devices are under rebuild ("setAudio"): their descriptors
             // are going or gone. Wait for them without touching them, and
             // start collecting afresh.
@@ -527,7 +529,7 @@ int HimppMaster::StartAudioEnc() {
         const int dev = ai_dev_[kind];
         int fd = HI_MPI_AI_GetFd(dev, ai_chn_);
         if (fd < 0) {
-            if (!audio_loop) continue;
+            if (!g_media.audio_loop) continue;
             PRT("HI_MPI_AI_GetFd[%d-%d] failed with %d!", dev, ai_chn_, fd);
             break;
         }
@@ -539,12 +541,12 @@ int HimppMaster::StartAudioEnc() {
         if (ready < 0) {
             // A signal is no failure of the device, nor a device taken down
             // for a rebuild while this thread waited on it: wait again.
-            if (errno == EINTR || !audio_loop) continue;
+            if (errno == EINTR || !g_media.audio_loop) continue;
             log_e("select failed!");
             break;
         }
         if (ready == 0) continue;
-        if (!audio_loop) {
+        if (!g_media.audio_loop) {
             // The devices may be under rebuild: start collecting afresh, and
             // do not spin on a frame left waiting.
             collector.Reset();
@@ -558,7 +560,7 @@ int HimppMaster::StartAudioEnc() {
             PRT("HI_MPI_AI0_GetFrame err:0x%x\n", rc);
             continue;
         }
-        const unsigned char frameId = static_cast<unsigned char>(pts);
+        const unsigned char frameId = static_cast<unsigned char>(g_media.pts);
         lf.u64TimeStamp = (lf.u64TimeStamp & 0x00FFFFFFFFFFFFFFull) | (static_cast<HI_U64>(frameId) << 56);
         rc = HI_MPI_AI_GetFrame(dev, ai_chn_ + 1, &rf, &aec, -1);
         if (rc != HI_SUCCESS) {
@@ -566,11 +568,11 @@ int HimppMaster::StartAudioEnc() {
             HI_MPI_AI_ReleaseFrame(dev, ai_chn_, &lf, nullptr);
             continue;
         }
-        if (!(audio_set == 0 && vi_flag == 0)) {
+        if (!(g_params.audio_set == 0 && g_media.vi_flag == 0)) {
             // Loop-back on the local output.
-            if (ao_init_ok_ && ao_set >= 0 && ao_set < 3 && ao_dev_[ao_set] != -1) {
-                rc = HI_MPI_AO_SendFrame(ao_dev_[ao_set], 0, &lf, -1);
-                if (rc == HI_SUCCESS) rc = HI_MPI_AO_SendFrame(ao_dev_[ao_set], 1, &rf, -1);
+            if (ao_init_ok_ && g_params.ao_set >= 0 && g_params.ao_set < 3 && ao_dev_[g_params.ao_set] != -1) {
+                rc = HI_MPI_AO_SendFrame(ao_dev_[g_params.ao_set], 0, &lf, -1);
+                if (rc == HI_SUCCESS) rc = HI_MPI_AO_SendFrame(ao_dev_[g_params.ao_set], 1, &rf, -1);
                 if (rc != HI_SUCCESS) PRT("HI_MPI_AO0_SendFrame error:0x%x\n", rc);
             }
             const short* l = static_cast<const short*>(lf.pVirAddr[0]);
@@ -578,38 +580,38 @@ int HimppMaster::StartAudioEnc() {
             const unsigned bytes = std::min(lf.u32Len, rf.u32Len);
             const int firstLeft = bytes >= 2 ? l[0] : 0;
             const int firstRight = bytes >= 2 ? r[0] : 0;
-            audio_left = static_cast<short>(firstLeft);
-            audio_right = static_cast<short>(firstRight);
+            g_media.audio_left = static_cast<short>(firstLeft);
+            g_media.audio_right = static_cast<short>(firstRight);
 
             // Level report.
-            const int freq = viParam.rback_freq;
+            const int freq = g_params.viParam.rback_freq;
             if (freq != 0) {
-                threshold = ReportThreshold(freq, viParam.vi_frame_rate);
+                threshold = ReportThreshold(freq, g_params.viParam.vi_frame_rate);
                 ++pairs;
             }
-            if (viParam.rback_enable != 0 && pairs >= threshold) {
+            if (g_params.viParam.rback_enable != 0 && pairs >= threshold) {
                 char report[32];
                 const int n = snprintf(report, sizeof(report), "{GetAoData;%d}", std::abs(firstLeft + firstRight) >> 7);
-                a.SendTo(viParam.rback_ip, static_cast<unsigned>(viParam.rback_port), report, n);
+                a.SendTo(g_params.viParam.rback_ip, static_cast<unsigned>(g_params.viParam.rback_port), report, n);
                 pairs = 0;
-                if (freq == 0) viParam.rback_enable = 0;
+                if (freq == 0) g_params.viParam.rback_enable = 0;
             }
 
             const unsigned ms = NowMs();
-            if (viParam.ai_coder_format == 1) {
+            if (g_params.viParam.ai_coder_format == 1) {
                 // The mix goes into a buffer of its own: the captured left
                 // channel still goes out unchanged in the audio packets.
                 const unsigned n = std::min<unsigned>(bytes / 2, static_cast<unsigned>(mixed.size()));
                 for (unsigned i = 0; i < n; ++i) mixed[i] = static_cast<short>((l[i] + r[i]) / 2);
                 g711_encode(mixed.data(), n * 2, g711.data());
                 for (int i = 0; i < pushes; ++i)
-                    if (g_stream[i] >= 0) crtsps_pushaudio(g_stream[i], g711.data(), static_cast<int>(n), ms);
-            } else if (viParam.ai_coder_format == 0) {
+                    if (g_media.rtsp_stream[i] >= 0) crtsps_pushaudio(g_media.rtsp_stream[i], g711.data(), static_cast<int>(n), ms);
+            } else if (g_params.viParam.ai_coder_format == 0) {
                 auto encodeAndPush = [&](const short* x, const short* y) {
                     int outLen = 0;
-                    if (g_audio_aac != nullptr && g_audio_aac->enc(x, y, static_cast<int>(kMaxPcmBytes), aac.data(), &outLen) == 0 && outLen > 0)
+                    if (g_params.g_audio_aac != nullptr && g_params.g_audio_aac->enc(x, y, static_cast<int>(kMaxPcmBytes), aac.data(), &outLen) == 0 && outLen > 0)
                         for (int i = 0; i < pushes; ++i)
-                            if (g_stream[i] >= 0) crtsps_pushaudio(g_stream[i], aac.data(), outLen, ms);
+                            if (g_media.rtsp_stream[i] >= 0) crtsps_pushaudio(g_media.rtsp_stream[i], aac.data(), outLen, ms);
                 };
                 // Whole frames go to the encoder straight from the captured
                 // buffers; shorter ones are collected first.
@@ -622,11 +624,11 @@ int HimppMaster::StartAudioEnc() {
             // Receivers of the audio stream.
             int highest = -1;
             const int count = CountDownUcast(kUcastAudioSlot, &highest);
-            const bool unicast = MultCastCtrl_num >= 0 && count <= MultCastCtrl_num;
-            if (viParam.au_mcast_enable != 0 && bytes > 0) {
-                if (Amcast_ship) {
-                    RejoinGroup(a, viParam.au_mcast_ip);
-                    Amcast_ship = 0;
+            const bool unicast = g_params.MultCastCtrl_num >= 0 && count <= g_params.MultCastCtrl_num;
+            if (g_params.viParam.au_mcast_enable != 0 && bytes > 0) {
+                if (g_stream.Amcast_ship) {
+                    RejoinGroup(a, g_params.viParam.au_mcast_ip);
+                    g_stream.Amcast_ship = 0;
                 }
                 payload.resize(2 * static_cast<size_t>(bytes));
                 memcpy(payload.data(), l, bytes);
@@ -634,16 +636,16 @@ int HimppMaster::StartAudioEnc() {
                 StreamPacketInfo header;
                 header.frameCounter = group;
                 header.frameId = frameId;
-                header.width = static_cast<uint16_t>(viParam.ai_sample_rate);  // the sample rate
+                header.width = static_cast<uint16_t>(g_params.viParam.ai_sample_rate);  // the sample rate
                 header.channel = 2;
                 header.kind = 'A';
-                const unsigned port = static_cast<unsigned>(viParam.au_mcast_port);
+                const unsigned port = static_cast<unsigned>(g_params.viParam.au_mcast_port);
                 if (unicast) {
                     ForEachUnicastReceiver(kUcastAudioSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
                         SendStreamPackets(&s, ip, port, payload.data(), payload.size(), header);
                     });
                 } else {
-                    SendStreamPackets(&a, viParam.au_mcast_ip, port, payload.data(), payload.size(), header);
+                    SendStreamPackets(&a, g_params.viParam.au_mcast_ip, port, payload.data(), payload.size(), header);
                 }
                 ++group;
             }
@@ -654,4 +656,10 @@ int HimppMaster::StartAudioEnc() {
     }
     printf("---> audio pthread end <---\n");
     return 0;
+}
+
+void RestoreGop(int channel, int configuredGop, int keyRun) {
+    int gop = 0;
+    if (HI35xx_COMM_VENC_GetRcAttr(channel, &gop) != 0) return;
+    if (gop != configuredGop && keyRun > 3 && g_media.vi_flag) HI35xx_COMM_VENC_SetRcAttr(channel, configuredGop);
 }

@@ -12,17 +12,19 @@
 #include <vector>
 
 #include "elog.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "mpi_venc.h"
-#include "prt.h"
-#include "send_sockets.h"
+#include "shell/prt.h"
+#include "stream/send_sockets.h"
 #include "snap_packets.h"
-#include "snap_server.h"
+#include "stream/snap_server.h"
 #include "stream_packet.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
 #include "udp_socket.h"
-#include "venc_fetch.h"
+#include "stream/venc_fetch.h"
+#include "media/media_state.h"
+#include "stream/stream_state.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
@@ -55,8 +57,8 @@ int HimppMaster::SendSnap(unsigned char* data, unsigned length, unsigned chunk, 
     // must not fall back to the socket's last peer).
     if (ip == nullptr || ip[0] == '\0' || port == 0 || port > 65535) return 1;
     size_t total = length;
-    if (levels) total = AppendSnapLevels(data, total, audio_left, audio_right);
-    const unsigned delay = viParam.snap_delay > 0 ? static_cast<unsigned>(viParam.snap_delay) : 0u;
+    if (levels) total = AppendSnapLevels(data, total, g_media.audio_left, g_media.audio_right);
+    const unsigned delay = g_params.viParam.snap_delay > 0 ? static_cast<unsigned>(g_params.viParam.snap_delay) : 0u;
     SendSnapPieces(socket, ip, port, data, total, static_cast<long>(chunk), delay);
     return 1;
 }
@@ -78,7 +80,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
     OpenSenderSocket(b, false);
     int failures = 0;
 
-    while (pthread_snap_running) {
+    while (g_media.pthread_snap_running) {
         fd_set fds;
         FD_ZERO(&fds);
         FD_SET(fd, &fds);
@@ -95,7 +97,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
             continue;
         }
         if (!FD_ISSET(fd, &fds)) continue;
-        if (!snap_running) {
+        if (!g_media.snap_running) {
             // The pipeline is being rebuilt; the waiting JPEG keeps the
             // descriptor readable, so do not spin on it.
             usleep(1000);
@@ -113,21 +115,21 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
             } else {
                 int highest = -1;
                 const int count = CountDownUcast(kUcastSnapSlot, &highest);
-                const bool unicast = viParam.snap_mcast_level >= 0 && viParam.snap_mcast_level >= count;
-                const unsigned chunk = static_cast<unsigned>(SnapPieceChunk(viParam.snap_len));
+                const bool unicast = g_params.viParam.snap_mcast_level >= 0 && g_params.viParam.snap_mcast_level >= count;
+                const unsigned chunk = static_cast<unsigned>(SnapPieceChunk(g_params.viParam.snap_len));
                 const unsigned len = static_cast<unsigned>(length);
-                if (viParam.snap_mcast_enable != 0) {
-                    if (Smcast_ship) {
-                        RejoinGroup(a, viParam.snap_mcast_ip);
-                        Smcast_ship = 0;
+                if (g_params.viParam.snap_mcast_enable != 0) {
+                    if (g_stream.Smcast_ship) {
+                        RejoinGroup(a, g_params.viParam.snap_mcast_ip);
+                        g_stream.Smcast_ship = 0;
                     }
-                    const unsigned port = static_cast<unsigned>(viParam.snap_mcast_port);
+                    const unsigned port = static_cast<unsigned>(g_params.viParam.snap_mcast_port);
                     if (unicast) {
                         ForEachUnicastReceiver(kUcastSnapSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
                             SendSnap(jpeg.data(), len, chunk, &s, ip, port, true);
                         });
                     } else {
-                        SendSnap(jpeg.data(), len, chunk, &a, viParam.snap_mcast_ip, port, true);
+                        SendSnap(jpeg.data(), len, chunk, &a, g_params.viParam.snap_mcast_ip, port, true);
                     }
                 } else {
                     char ip[24];

@@ -1,4 +1,4 @@
-#include "input_monitor.h"
+#include "media/input_monitor.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -22,17 +22,18 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "devices.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "librtsp.h"
-#include "pipeline_lock.h"
-#include "process_shell.h"
+#include "media/pipeline_lock.h"
+#include "shell/process_shell.h"
 #include "process_support.h"
-#include "prt.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "udp_socket.h"
+#include "media/media_state.h"
 
 namespace {
 
@@ -112,11 +113,11 @@ void ResetInputMonitors() { g_monitorStop = false; }
 
 InputMonitor::Verdict InputMonitor::Judge(const InputRecord& r) const {
     if (r.scan_mode != 0 && r.scan_mode != 1) return Verdict::kIgnored;
-    if (r.scan_mode == 1 && vi_module != 0 && vi_module != 1) return Verdict::kIgnored;
-    const int minWidth = v_type[0] == 2 ? 128 : 256;
+    if (r.scan_mode == 1 && g_params.vi_module != 0 && g_params.vi_module != 1) return Verdict::kIgnored;
+    const int minWidth = g_params.v_type[0] == 2 ? 128 : 256;
     const bool size = r.width >= minWidth && r.height >= 128 && r.width % 2 == 0 && r.height % 2 == 0;
     const bool rate = r.frame_rate > 0 && r.frame_rate <= kMaxFrameRate;
-    const bool scan = r.scan_mode == 0 || vi_module == 1;
+    const bool scan = r.scan_mode == 0 || g_params.vi_module == 1;
     return size && rate && scan ? Verdict::kValid : Verdict::kInvalid;
 }
 
@@ -127,80 +128,80 @@ void InputMonitor::OnRecord(const InputRecord& r) {
         NoSignal(r);
         return;
     }
-    const bool changed = static_cast<unsigned>(r.width) != viParam.vi_width || r.height != last_height_ ||
-                         r.scan_mode != viParam.vi_scan_mode || r.frame_rate != viParam.vi_frame_rate;
+    const bool changed = static_cast<unsigned>(r.width) != g_params.viParam.vi_width || r.height != last_height_ ||
+                         r.scan_mode != g_params.viParam.vi_scan_mode || r.frame_rate != g_params.viParam.vi_frame_rate;
     if (changed) Accept(r);
 }
 
 void InputMonitor::StopLoops() {
-    l_startloop.store(false);
-    snap_running = 0;
+    g_media.l_startloop.store(false);
+    g_media.snap_running = 0;
     box::SleepMs(kind_ == InputMonitorKind::kHdmi ? 2000 : 1000);
 }
 
 void InputMonitor::TearDown() {
     HimppMaster* himpp = himpp_;
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i) crtsps_closestream(g_stream[i]);
-    himpp->VencModuleDestroy(0, static_cast<unsigned>(viParam.stream_count));
-    if (viParam.snap_enable) himpp->SnapModuleDestroy();
+    for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) crtsps_closestream(g_media.rtsp_stream[i]);
+    himpp->VencModuleDestroy(0, static_cast<unsigned>(g_params.viParam.stream_count));
+    if (g_params.viParam.snap_enable) himpp->SnapModuleDestroy();
     himpp->VpssModuleDestroy();
     himpp->DisableUserPic();
-    if (viParam.out_same_in || kind_ == InputMonitorKind::kSdi) himpp->VoModuleDestroy();
+    if (g_params.viParam.out_same_in || kind_ == InputMonitorKind::kSdi) himpp->VoModuleDestroy();
     himpp->StopViModule();
     box::SleepMs(2);
 }
 
 void InputMonitor::StoreFormat(const InputRecord& r) {
     SoftwareConfig& cfg = Config();
-    viParam.vi_width = static_cast<unsigned>(r.width);
-    viParam.vi_height = static_cast<unsigned>(r.scan_mode == 1 ? r.height * 2 : r.height);
+    g_params.viParam.vi_width = static_cast<unsigned>(r.width);
+    g_params.viParam.vi_height = static_cast<unsigned>(r.scan_mode == 1 ? r.height * 2 : r.height);
     last_height_ = r.height;
-    viParam.vi_frame_rate = r.frame_rate;
+    g_params.viParam.vi_frame_rate = r.frame_rate;
     char status[64];
-    snprintf(status, sizeof(status), "VI0:%u*%u@%d%c\n", viParam.vi_width, viParam.vi_height, viParam.vi_frame_rate,
+    snprintf(status, sizeof(status), "VI0:%u*%u@%d%c\n", g_params.viParam.vi_width, g_params.viParam.vi_height, g_params.viParam.vi_frame_rate,
              r.scan_mode == 1 ? 'I' : 'P');
     WriteInputStatus(status);
-    cfg.SetConfig(SoftwareConfig::kChn0_VI_W, static_cast<int>(viParam.vi_width));
-    cfg.SetConfig(SoftwareConfig::kChn0_VI_H, static_cast<int>(viParam.vi_height));
-    cfg.SetConfig(SoftwareConfig::kChn0_SrcFrmRate, viParam.vi_frame_rate);
+    cfg.SetConfig(SoftwareConfig::kChn0_VI_W, static_cast<int>(g_params.viParam.vi_width));
+    cfg.SetConfig(SoftwareConfig::kChn0_VI_H, static_cast<int>(g_params.viParam.vi_height));
+    cfg.SetConfig(SoftwareConfig::kChn0_SrcFrmRate, g_params.viParam.vi_frame_rate);
     cfg.SetConfig(SoftwareConfig::kChn0_VI_InputScanMode, r.scan_mode);
-    viParam.vi_scan_mode = r.scan_mode;
+    g_params.viParam.vi_scan_mode = r.scan_mode;
 
-    viParam.vi_rect_x = 0;
-    viParam.vi_rect_y = 0;
-    viParam.vi_rect_width = viParam.vi_width;
-    viParam.vi_rect_height = viParam.vi_height;
+    g_params.viParam.vi_rect_x = 0;
+    g_params.viParam.vi_rect_y = 0;
+    g_params.viParam.vi_rect_width = g_params.viParam.vi_width;
+    g_params.viParam.vi_rect_height = g_params.viParam.vi_height;
     for (int i = 0; i < 3; ++i) {
-        if (viParam.same_input[i] != 1) continue;
+        if (g_params.viParam.same_input[i] != 1) continue;
         const StreamKeys& k = kStreamKeys[i];
-        if (kind_ == InputMonitorKind::kSdi) cfg.SetConfig(k.rate, viParam.vi_frame_rate);
-        cfg.SetConfig(k.width, static_cast<int>(viParam.vi_width));
-        cfg.SetConfig(k.height, static_cast<int>(viParam.vi_height));
-        if (kind_ == InputMonitorKind::kHdmi) cfg.SetConfig(k.rate, viParam.vi_frame_rate);
+        if (kind_ == InputMonitorKind::kSdi) cfg.SetConfig(k.rate, g_params.viParam.vi_frame_rate);
+        cfg.SetConfig(k.width, static_cast<int>(g_params.viParam.vi_width));
+        cfg.SetConfig(k.height, static_cast<int>(g_params.viParam.vi_height));
+        if (kind_ == InputMonitorKind::kHdmi) cfg.SetConfig(k.rate, g_params.viParam.vi_frame_rate);
     }
 }
 
 void InputMonitor::Rebuild() {
     SoftwareConfig& cfg = Config();
-    viParam.venc_size[0] = {std::min(static_cast<unsigned>(Number(kStreamKeys[0].width)), viParam.vi_rect_width),
-                            std::min(static_cast<unsigned>(Number(kStreamKeys[0].height)), viParam.vi_rect_height)};
+    g_params.viParam.venc_size[0] = {std::min(static_cast<unsigned>(Number(kStreamKeys[0].width)), g_params.viParam.vi_rect_width),
+                            std::min(static_cast<unsigned>(Number(kStreamKeys[0].height)), g_params.viParam.vi_rect_height)};
     for (int i = 1; i < 3; ++i)
-        viParam.venc_size[i] = {static_cast<unsigned>(Number(kStreamKeys[i].width)),
+        g_params.viParam.venc_size[i] = {static_cast<unsigned>(Number(kStreamKeys[i].width)),
                                 static_cast<unsigned>(Number(kStreamKeys[i].height))};
-    for (int i = 0; i < 3; ++i) viParam.dst_frame_rate[i] = std::min(viParam.vi_frame_rate, Number(kStreamKeys[i].rate));
+    for (int i = 0; i < 3; ++i) g_params.viParam.dst_frame_rate[i] = std::min(g_params.viParam.vi_frame_rate, Number(kStreamKeys[i].rate));
     ApplyCropToCapture();
     cfg.SaveConfig();
 
     HimppMaster* himpp = himpp_;
     himpp->VpssModuleInit();
-    RECT_S rect = {static_cast<HI_S32>(viParam.vi_rect_x), static_cast<HI_S32>(viParam.vi_rect_y),
-                   viParam.vi_rect_width, viParam.vi_rect_height};
-    himpp->ViModuleInit(rect, viParam.vi_scan_mode, static_cast<unsigned>(viParam.vi_frame_rate));
-    if (viParam.out_same_in || kind_ == InputMonitorKind::kSdi) himpp->VoModeuleInit();
+    RECT_S rect = {static_cast<HI_S32>(g_params.viParam.vi_rect_x), static_cast<HI_S32>(g_params.viParam.vi_rect_y),
+                   g_params.viParam.vi_rect_width, g_params.viParam.vi_rect_height};
+    himpp->ViModuleInit(rect, g_params.viParam.vi_scan_mode, static_cast<unsigned>(g_params.viParam.vi_frame_rate));
+    if (g_params.viParam.out_same_in || kind_ == InputMonitorKind::kSdi) himpp->VoModeuleInit();
     VencModuleInitFromParam(*himpp);
-    if (viParam.snap_enable) himpp->SnapModuleInit(SIZE_S{viParam.snap_width, viParam.snap_height});
+    if (g_params.viParam.snap_enable) himpp->SnapModuleInit(SIZE_S{g_params.viParam.snap_width, g_params.viParam.snap_height});
 
-    viParam.ai_sample_rate = Number(SoftwareConfig::kAiSampleRate);
+    g_params.viParam.ai_sample_rate = Number(SoftwareConfig::kAiSampleRate);
     OpenRtspStreams();
 }
 
@@ -220,14 +221,14 @@ void InputMonitor::Accept(const InputRecord& r) {
         TearDown();
     }
     Rebuild();
-    l_startloop.store(true);
-    vi_flag = 1;
-    snap_running = 1;
+    g_media.l_startloop.store(true);
+    g_media.vi_flag = 1;
+    g_media.snap_running = 1;
     no_signal_ = 0;
 }
 
 void InputMonitor::NoSignal(const InputRecord& r) {
-    if (kind_ == InputMonitorKind::kHdmi && strcmp(hw_info_, kSwitchBoard) == 0 &&
+    if (kind_ == InputMonitorKind::kHdmi && strcmp(g_params.hw_info_, kSwitchBoard) == 0 &&
         Config().GetConfig(SoftwareConfig::kViInputModel) == "AUTO" && no_signal_ > 2) {
         // No valid input on this side of the input switch: try the other.
         LinuxShell(toggle_ == 1 ? "/home/public/gpio 10_3 out high\n" : "/home/public/gpio 10_3 out low\n");
@@ -243,10 +244,10 @@ void InputMonitor::NoSignal(const InputRecord& r) {
     std::lock_guard<std::mutex> lock(PipelineLock());
     HimppMaster* himpp = himpp_;
     himpp->EnableUserPic();
-    viParam.vi_width = 1920;
-    viParam.vi_height = 1080;
-    viParam.vi_frame_rate = 30;
-    vi_flag = 0;
+    g_params.viParam.vi_width = 1920;
+    g_params.viParam.vi_height = 1080;
+    g_params.viParam.vi_frame_rate = 30;
+    g_media.vi_flag = 0;
 
     SoftwareConfig& cfg = Config();
     const int height = r.scan_mode == 1 ? r.height * 2 : r.height;

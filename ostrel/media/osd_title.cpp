@@ -1,4 +1,4 @@
-#include "osd_title.h"
+#include "media/osd_title.h"
 
 #include <sys/stat.h>
 
@@ -13,16 +13,15 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "glyph_text.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "prt.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "shell/prt.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-std::atomic<unsigned char> osd_chng{1};
 
 namespace {
 
@@ -152,7 +151,7 @@ void putTextFrame(varneBmp_ bmp, POINT_S pos, VIDEO_FRAME_INFO_S* frame, tagIMAG
 }
 
 bool putPicFrame(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, RECT_S* rect) {
-    const int height = viParam.osd_high;
+    const int height = g_params.viParam.osd_high;
     const int frameW = static_cast<int>(color->stVFrame.u32Width);
     const int frameH = static_cast<int>(color->stVFrame.u32Height);
     if (height <= 0) {
@@ -203,7 +202,7 @@ bool putPicFrame(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, RECT_S* re
             m[0] = m[1] = 0;
         }
     }
-    rect->s32Y = std::max(0, std::min(viParam.osd_y, static_cast<int>(viParam.vi_rect_height) - height));
+    rect->s32Y = std::max(0, std::min(g_params.viParam.osd_y, static_cast<int>(g_params.viParam.vi_rect_height) - height));
     rect->u32Width = static_cast<HI_U32>(width);
     rect->u32Height = static_cast<HI_U32>(height);
     return true;
@@ -212,9 +211,9 @@ bool putPicFrame(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, RECT_S* re
 bool RebuildTitle(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, int capWidth, int capHeight, RECT_S* rect) {
     const int frameW = static_cast<int>(color->stVFrame.u32Width);
     const int frameH = static_cast<int>(color->stVFrame.u32Height);
-    if (viParam.osd_mode != 0) {
+    if (g_params.viParam.osd_mode != 0) {
         RECT_S r = *rect;
-        r.s32X = viParam.osd_x;
+        r.s32X = g_params.viParam.osd_x;
         if (!putPicFrame(color, mask, &r)) return false;
         *rect = r;
     } else {
@@ -237,12 +236,12 @@ bool RebuildTitle(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, int capWi
             const bool spaceNext = i + 1 < n && testData[i + 1] == 32;
             x += g.width + (spaceNext ? 30 : 6);
         }
-        rect->s32X = viParam.osd_x;
+        rect->s32X = g_params.viParam.osd_x;
         if (n == 0) {
             rect->u32Width = rect->u32Height = 0;
         } else {
-            rect->s32Y = std::max(0, std::min(viParam.osd_y, static_cast<int>(viParam.vi_rect_height) - tallest));
-            rect->u32Width = static_cast<HI_U32>(std::min(end + 64, static_cast<int>(viParam.vi_rect_width)));
+            rect->s32Y = std::max(0, std::min(g_params.viParam.osd_y, static_cast<int>(g_params.viParam.vi_rect_height) - tallest));
+            rect->u32Width = static_cast<HI_U32>(std::min(end + 64, static_cast<int>(g_params.viParam.vi_rect_width)));
             rect->u32Height = static_cast<HI_U32>(std::max(tallest, 64));
         }
     }

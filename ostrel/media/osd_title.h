@@ -32,10 +32,6 @@ struct tagIMAGEDATA {
     uint8_t r;
 };
 
-// Set when the title must be rebuilt before the next frame ("setOsd",
-// "setVenc"); the video loop clears it.
-extern std::atomic<unsigned char> osd_chng;
-
 constexpr int kMaxTitleGlyphs = 30;
 constexpr int kMaxTitleBytes = 90;
 

@@ -1,4 +1,4 @@
-#include "pipeline_lock.h"
+#include "media/pipeline_lock.h"
 
 std::mutex& PipelineLock() {
     static std::mutex lock;

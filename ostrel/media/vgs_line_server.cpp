@@ -1,4 +1,4 @@
-#include "vgs_line_server.h"
+#include "media/vgs_line_server.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,18 +8,17 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
-#include "prt.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
+#include "shell/prt.h"
 #include "singleton.h"
 #include "udp_socket.h"
+#include "media/media_state.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-VIDEO_FRAME_INFO_S st0Frame;
-VIDEO_FRAME_INFO_S st1Frame;
 
 namespace {
 
@@ -57,8 +56,8 @@ std::vector<int> Values(const std::vector<std::string>& items, size_t index) {
 }
 
 void ClearBoth(int x, int y, int w, int h) {
-    DrawFill(&st0Frame, &g_scratch, kBlack, x, y, w, h, true);
-    DrawFill(&st1Frame, &g_scratch, kWhite, x, y, w, h, true);
+    DrawFill(&g_media.st0Frame, &g_scratch, kBlack, x, y, w, h, true);
+    DrawFill(&g_media.st1Frame, &g_scratch, kWhite, x, y, w, h, true);
 }
 
 void Reply(UDPSocket& socket, const std::string& ipText, int port, const char* text) {
@@ -68,23 +67,23 @@ void Reply(UDPSocket& socket, const std::string& ipText, int port, const char* t
 }  // namespace
 
 void PrepareMarkFrames(HI_U32 width, HI_U32 height) {
-    HI35xx_StructureVFrmInfo(&st0Frame, kColourBlock, width, height);
-    HI35xx_StructureVFrmInfo(&st1Frame, kMaskBlock, width, height);
-    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kBlack);
-    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kWhite);
+    HI35xx_StructureVFrmInfo(&g_media.st0Frame, kColourBlock, width, height);
+    HI35xx_StructureVFrmInfo(&g_media.st1Frame, kMaskBlock, width, height);
+    HI35xx_PaddingYUV420FrameYUV(&g_media.st0Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kBlack);
+    HI35xx_PaddingYUV420FrameYUV(&g_media.st1Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kWhite);
 }
 
 MarkPoint MapMarkPoint(int x, int y) {
     const unsigned cx = static_cast<unsigned>(Clamp(x, kSpaceWidth));
     const unsigned cy = static_cast<unsigned>(Clamp(y, kSpaceHeight));
-    return {Even(viParam.vi_rect_x + cx * viParam.vi_rect_width / kSpaceWidth),
-            Even(viParam.vi_rect_y + cy * viParam.vi_rect_height / kSpaceHeight)};
+    return {Even(g_params.viParam.vi_rect_x + cx * g_params.viParam.vi_rect_width / kSpaceWidth),
+            Even(g_params.viParam.vi_rect_y + cy * g_params.viParam.vi_rect_height / kSpaceHeight)};
 }
 
 MarkPoint MapMarkSize(int x, int y, int w, int h) {
     const unsigned cw = static_cast<unsigned>(Clamp(w, kSpaceWidth - Clamp(x, kSpaceWidth)));
     const unsigned ch = static_cast<unsigned>(Clamp(h, kSpaceHeight - Clamp(y, kSpaceHeight)));
-    return {Even(cw * viParam.vi_rect_width / kSpaceWidth), Even(ch * viParam.vi_rect_height / kSpaceHeight)};
+    return {Even(cw * g_params.viParam.vi_rect_width / kSpaceWidth), Even(ch * g_params.viParam.vi_rect_height / kSpaceHeight)};
 }
 
 void HandleMarkDatagram(MarkServerState& s, const std::string& datagram, UDPSocket& socket) {
@@ -107,12 +106,12 @@ void HandleMarkDatagram(MarkServerState& s, const std::string& datagram, UDPSock
         if (n < 2 || v.size() < 2 || v[0] < s.mark_level) return;
         s.mark_level = v[0];
         s.mark_id = v[1];
-        start_mark_flag = 1;
+        g_media.start_mark_flag = 1;
     } else if (name == "EndMark") {
         if (n < 2 || first < s.mark_level) return;
         s.mark_level = 0;
         s.mark_id = 0;
-        start_mark_flag = 0;
+        g_media.start_mark_flag = 0;
     } else if (name == "StartPt") {
         const std::vector<int> v = Values(items, 2);
         if (n < 3 || v.size() < 4 || first < s.mark_id) return;
@@ -125,9 +124,9 @@ void HandleMarkDatagram(MarkServerState& s, const std::string& datagram, UDPSock
         const std::vector<int> v = Values(items, 2);
         if (n < 3 || v.size() < 2 || first < s.mark_id) return;
         const MarkPoint p = MapMarkPoint(v[0], v[1]);
-        if (!Hi35xx_VGS_Line(&st1Frame, s.start_x, s.start_y, p.x, p.y, s.thickness, s.colour))
+        if (!Hi35xx_VGS_Line(&g_media.st1Frame, s.start_x, s.start_y, p.x, p.y, s.thickness, s.colour))
             log_e("Hi35xx_VGS_Line failed!");
-        if (!Hi35xx_VGS_Line(&st0Frame, s.start_x, s.start_y, p.x, p.y, s.thickness, s.colour))
+        if (!Hi35xx_VGS_Line(&g_media.st0Frame, s.start_x, s.start_y, p.x, p.y, s.thickness, s.colour))
             log_e("Hi35xx_VGS_Line failed!");
         s.start_x = p.x;
         s.start_y = p.y;
@@ -140,17 +139,17 @@ void HandleMarkDatagram(MarkServerState& s, const std::string& datagram, UDPSock
             ClearBoth(p.x, p.y, size.x, size.y);
             return;
         }
-        if (!Hi35xx_VGS_Frame(&st1Frame, p.x, p.y, size.x, size.y, s.thickness, s.colour))
+        if (!Hi35xx_VGS_Frame(&g_media.st1Frame, p.x, p.y, size.x, size.y, s.thickness, s.colour))
             log_e("Hi35xx_VGS_Frame failed!");
-        if (!Hi35xx_VGS_Frame(&st0Frame, p.x, p.y, size.x, size.y, s.thickness, s.colour))
+        if (!Hi35xx_VGS_Frame(&g_media.st0Frame, p.x, p.y, size.x, size.y, s.thickness, s.colour))
             log_e("Hi35xx_VGS_Frame failed!");
     } else if (name == "ClearMark") {
         if (n < 2 || first < s.mark_id) return;
         Singleton<HimppMaster>::instance()->ReSetUserPic();
-        HI35xx_PaddingYUV420FrameYUV(&st0Frame, 0, 0, static_cast<int>(st0Frame.stVFrame.u32Width),
-                                     static_cast<int>(st0Frame.stVFrame.u32Height), kBlack);
-        HI35xx_PaddingYUV420FrameYUV(&st1Frame, 0, 0, static_cast<int>(st1Frame.stVFrame.u32Width),
-                                     static_cast<int>(st1Frame.stVFrame.u32Height), kWhite);
+        HI35xx_PaddingYUV420FrameYUV(&g_media.st0Frame, 0, 0, static_cast<int>(g_media.st0Frame.stVFrame.u32Width),
+                                     static_cast<int>(g_media.st0Frame.stVFrame.u32Height), kBlack);
+        HI35xx_PaddingYUV420FrameYUV(&g_media.st1Frame, 0, 0, static_cast<int>(g_media.st1Frame.stVFrame.u32Width),
+                                     static_cast<int>(g_media.st1Frame.stVFrame.u32Height), kWhite);
     } else if (name == "GetMark") {
         const std::vector<std::string> to = n >= 2 ? Split(items[1], ",") : std::vector<std::string>();
         if (to.size() < 2) return;
@@ -161,8 +160,8 @@ void HandleMarkDatagram(MarkServerState& s, const std::string& datagram, UDPSock
         const std::vector<std::string> to = n >= 3 ? Split(items[2], ",") : std::vector<std::string>();
         if (to.size() < 2) return;
         char reply[64];
-        snprintf(reply, sizeof(reply), "{GetVISize;0;%d,%d}", static_cast<int>(viParam.vi_rect_width),
-                 static_cast<int>(viParam.vi_rect_height));
+        snprintf(reply, sizeof(reply), "{GetVISize;0;%d,%d}", static_cast<int>(g_params.viParam.vi_rect_width),
+                 static_cast<int>(g_params.viParam.vi_rect_height));
         Reply(socket, to[0], str2int(to[1]), reply);
     }
 }
@@ -182,7 +181,7 @@ void* VGSLineServerProc(void* arg) {
 
     MarkServerState state;
     std::vector<char> buffer(static_cast<size_t>(kReceiveBytes) + 1);
-    while (g_vgsline_running) {
+    while (g_media.g_vgsline_running) {
         memset(buffer.data(), 0, buffer.size());
         const long n = socket->RecvFrom(buffer.data(), kReceiveBytes);
         if (n <= 4) continue;

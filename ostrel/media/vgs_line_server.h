@@ -15,9 +15,6 @@
 
 class UDPSocket;
 
-extern VIDEO_FRAME_INFO_S st0Frame;
-extern VIDEO_FRAME_INFO_S st1Frame;
-
 const unsigned kVgsLinePort = 12346;
 
 // Describes the overlay frames over their private pool blocks and clears

@@ -1,4 +1,4 @@
-#include "vi_sync.h"
+#include "media/vi_sync.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,13 +17,12 @@
 #include "box_files.h"
 #include "box_root.h"
 #include "devices.h"
-#include "global.h"
-#include "prt.h"
+#include "shell/global.h"
+#include "shell/prt.h"
 #include "sim_registers.h"
 #include "udp_socket.h"
+#include "media/media_state.h"
 
-int sync_port = 49067;
-int lock_value = 200;
 
 namespace {
 
@@ -100,7 +99,7 @@ bool SynStateDetect(bool synced, unsigned stall, int swing) {
         WriteSync(0);
         return false;
     }
-    if (!synced && -lock_value < swing && swing < lock_value) {
+    if (!synced && -kViSyncLockWindow < swing && swing < kViSyncLockWindow) {
         WriteSync(1);
         return true;
     }
@@ -115,22 +114,22 @@ bool SynStateDetect(bool synced, unsigned stall, int swing) {
 void* ViMulticastClient(void* /*arg*/) {
     PRT("MASTER MODEL\n");
     std::unique_ptr<UDPSocket> socket(new UDPSocket());
-    socket->CreateUDPClient(ip_map[0], 0, false, false);
+    socket->CreateUDPClient(g_params.ip_map[0], 0, false, false);
     socket->BindLocalAddr("eth0", 0, true);
-    const int fd = OpenInterrupt(kCaptureInterrupt, g_viMulticastsync_running);
+    const int fd = OpenInterrupt(kCaptureInterrupt, g_media.g_viMulticastsync_running);
     uint8_t datagram[kViSyncBytes];
-    while (g_viMulticastsync_running && fd >= 0) {
+    while (g_media.g_viMulticastsync_running && fd >= 0) {
         KoData record;
         if (!ReadRecord(fd, &record)) {
             PRT("read viinterrupt: %s\n", strerror(errno));
             box::SleepMs(10);
             continue;
         }
-        BuildViSyncDatagram(record, viParam.vi_frame_rate, viParam.dst_frame_rate[0], datagram);
-        if (!vi_master) continue;
-        for (int t = 0; t < vi_sync_time; ++t)
-            for (int i = 0; i < ip_num && i < 20; ++i)
-                socket->SendTo(ip_map[i], static_cast<unsigned>(sync_port), reinterpret_cast<const char*>(datagram),
+        BuildViSyncDatagram(record, g_params.viParam.vi_frame_rate, g_params.viParam.dst_frame_rate[0], datagram);
+        if (!g_params.vi_master) continue;
+        for (int t = 0; t < g_params.vi_sync_time; ++t)
+            for (int i = 0; i < g_params.ip_num && i < 20; ++i)
+                socket->SendTo(g_params.ip_map[i], kViSyncPort, reinterpret_cast<const char*>(datagram),
                                kViSyncBytes);
     }
     if (fd >= 0) platform::DeviceClose(fd);
@@ -140,10 +139,10 @@ void* ViMulticastClient(void* /*arg*/) {
 void* ViMulticastServer(void* /*arg*/) {
     PRT("SLAVE MODEL\n");
     std::unique_ptr<UDPSocket> socket(new UDPSocket());
-    socket->CreateUDPServer(static_cast<unsigned>(sync_port), false, true);
+    socket->CreateUDPServer(kViSyncPort, false, true);
     if (!socket->SetTimeOut(1, 0)) PRT("socket time out set failed\n");
     std::vector<char> buffer(static_cast<size_t>(kReceiveBytes) + 1);
-    while (g_viMulticastsync_running) {
+    while (g_media.g_viMulticastsync_running) {
         const long n = socket->RecvFrom(buffer.data(), kReceiveBytes);
         if (n < 12) continue;
         // The tag is looked for as text: the datagram ends the text. Only
@@ -153,7 +152,7 @@ void* ViMulticastServer(void* /*arg*/) {
         char sender[INET_ADDRSTRLEN] = "";
         const sockaddr_in from = socket->GetClientSockaddr();
         inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender));
-        if (!FromTimingMaster(sender, masterIP)) continue;
+        if (!FromTimingMaster(sender, g_params.masterIP)) continue;
         if (strstr(buffer.data(), kTag) == nullptr) continue;
         uint32_t frame;
         memcpy(&frame, buffer.data() + 8, sizeof(frame));
@@ -166,7 +165,7 @@ void* GetTimeTick(void* /*arg*/) {
     // A status left from an earlier run says nothing about this one.
     unlink(box::HostPath(kSyncFile).c_str());
     box::SleepMs(1000);
-    const int fd = OpenInterrupt(kDisplayInterrupt, g_tickrunning);
+    const int fd = OpenInterrupt(kDisplayInterrupt, g_media.g_tickrunning);
 
     TransMit* shared = nullptr;
     const int shmid = shmget(kClockStateKey, kClockStateSize, IPC_CREAT | 0664);
@@ -190,13 +189,13 @@ void* GetTimeTick(void* /*arg*/) {
     int32_t delta = 0;
     int32_t lastSwing = 0;
     unsigned stall = 0;
-    while (g_tickrunning && fd >= 0) {
+    while (g_media.g_tickrunning && fd >= 0) {
         KoData record;
         if (!ReadRecord(fd, &record)) {
             box::SleepMs(10);
             continue;
         }
-        if (gb_master) {
+        if (g_params.gb_master) {
             m1 = 1;
             m2 = 1;
             delta = 0;
@@ -218,7 +217,7 @@ void* GetTimeTick(void* /*arg*/) {
             }
         }
         const int id = FrameIdOf(record.frame_num, delta, m1, m2);
-        glFrameID = id;
+        g_media.glFrameID = id;
         Hi_SetReg(kFrameIdRegister, static_cast<unsigned>(id));
     }
     if (fd >= 0) platform::DeviceClose(fd);

@@ -12,8 +12,9 @@
 
 #include "frame_clock.h"
 
-extern int sync_port;   // 49067
-extern int lock_value;  // swing window for declaring sync
+constexpr unsigned kViSyncPort = 49067;
+// The swing window for declaring sync.
+constexpr int kViSyncLockWindow = 200;
 
 const uint32_t kViSyncRegister = 0x130D0710;
 const uint32_t kFrameIdRegister = 0x130D0714;

@@ -1,12 +1,9 @@
 #pragma once
 
-// The encoder's live parameter block, its related globals and the run flags
-// of its threads. para_init fills them once from the settings; afterwards
-// the media threads read them and the command handlers and input monitors
-// change them. Nothing here is locked: single 32-bit fields are read and
-// written whole, and l_startloop is the one flag accessed atomically.
+// The encoder's live parameter block and the values derived beside it.
 
-#include <atomic>
+#include <memory>
+#include <new>
 #include <string>
 
 struct VENC_SIZE_S {
@@ -104,68 +101,47 @@ struct aacenc {
     int enc(const short* left, const short* right, int bytes, unsigned char* out, int* outLen);
 };
 
-// Board identity: the "board" member of /version/hardware_info.
-extern char hw_info_[128];
-
-extern VI_PARAM_S viParam;
-
-extern bool gb_master;
-extern bool vi_master;
-extern int vi_sync_time;
-extern char masterIP[20];
-extern char ip_map[20][20];
-extern int ip_num;
-extern int vi_module;
-extern int ttl;
-extern int MultCastCtrl_num;
-extern int varne_rtsp;
-extern int a_type;
 // The audio thread pushes to the RTSP sessions of the first streams only
 // (main and first sub stream); the others are opened without an audio
 // track, as a player waits for every announced track before it plays.
 constexpr int kAudioRtspStreams = 2;
-extern int v_type[3];
-extern aacenc* g_audio_aac;
-extern int audio_set;
-extern int ao_set;
-extern int vi_clk_edge;
 
-// Run flags (cleared when the program stops or while modules are rebuilt).
-extern std::atomic<bool> l_recvrunning;
-extern std::atomic<bool> g_MulticastCtrl_running;
-extern std::atomic<bool> g_viMulticastsync_running;
-extern std::atomic<bool> g_tickrunning;
-extern std::atomic<bool> g_vgsline_running;
-extern std::atomic<bool> g_snaprunning;
-extern std::atomic<bool> l_startloop;
-extern std::atomic<bool> pthread_running_viget;
-extern std::atomic<bool> pthread_running_loop;
-extern std::atomic<bool> audio_running;
-extern std::atomic<int> snap_running;
-extern std::atomic<bool> pthread_snap_running;
-extern std::atomic<bool> audio_loop;
-extern std::atomic<int> vi_flag;
-extern std::atomic<int> glFrameID;
-extern std::atomic<int> start_mark_flag;
-// Raised only once the whole destination is recorded (snap_server.h).
-extern std::atomic<bool> single_jpeg_flag;
-extern char snap_jpeg_ip[24];
-extern int snap_jpeg_port;
+// The parameter block and what para_init derives beside it. para_init fills
+// it once from the settings; afterwards the media threads read it and the
+// command handlers and input monitors change it. Every member's start value
+// is its initialiser: a fresh ParamState is the state the program starts in.
+struct ParamState {
+    // Board identity: the "board" member of /version/hardware_info.
+    char hw_info_[128] = {};
+    VI_PARAM_S viParam = {};
 
-// RTSP session of each encoded stream; -1 when opening failed.
-extern int g_stream[4];
+    bool gb_master = false;
+    bool vi_master = false;
+    int vi_sync_time = 0;
+    char masterIP[20] = {};
+    char ip_map[20][20] = {};
+    int ip_num = 0;
+    int vi_module = 0;
+    int ttl = 1;
+    int MultCastCtrl_num = -1;
+    int varne_rtsp = 0;
+    int a_type = 0;
+    int v_type[3] = {0, 0, 0};
+    std::unique_ptr<aacenc> g_audio_aac;
+    int audio_set = 5;
+    int ao_set = 0;
+    int vi_clk_edge = 2;
+};
 
-// Frame-clock id of the last captured frame (video loop), read by audio.
-extern std::atomic<int> pts;
+extern ParamState g_params;
 
-// First samples of the latest audio frame pair (audio loop), carried behind
-// the continuously sent snapshots.
-extern std::atomic<short> audio_left;
-extern std::atomic<short> audio_right;
-// The snapshot and audio multicast groups must be (re)joined before the
-// next send (set by the destination commands, initially 1).
-extern std::atomic<unsigned char> Smcast_ship;
-extern std::atomic<unsigned char> Amcast_ship;
+// Puts a state back to its start values by building a fresh one in its
+// place (tests, with the threads that use it stopped).
+template <class State>
+void RenewState(State& state) {
+    state.~State();
+    new (&state) State();
+}
 
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
@@ -195,6 +171,3 @@ void RefreshViSyncState(SoftwareConfig& cfg);
 // not fit is refused with a log line, and the field keeps what it held, so
 // that a long setting can never run past the field into its neighbours.
 bool CopySettingText(char* field, size_t size, const std::string& text, const char* what);
-
-// Restores every value above to what the program starts with (tests).
-void ResetParamBlock();

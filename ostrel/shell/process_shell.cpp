@@ -1,4 +1,4 @@
-#include "process_shell.h"
+#include "shell/process_shell.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,26 +16,30 @@
 #include "box_root.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "prt.h"
-#include "global.h"
-#include "himpp_master.h"
-#include "input_monitor.h"
+#include "shell/prt.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
+#include "media/input_monitor.h"
 #include "json_value.h"
 #include "librtsp.h"
 #include "process_support.h"
-#include "recv_message.h"
+#include "shell/recv_message.h"
 #include "singleton.h"
-#include "snap_server.h"
-#include "software_config.h"
-#include "vgs_line_server.h"
-#include "vi_sync.h"
-#include "ucast_list.h"
+#include "stream/snap_server.h"
+#include "shell/software_config.h"
+#include "media/vgs_line_server.h"
+#include "media/vi_sync.h"
+#include "stream/ucast_list.h"
+#include "commands/commands_state.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
+#include "stream/stream_state.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-SW_VERSION sw_version = {"1.10.2", 1};
-const char* const kRtspKeyWord = "rtsp";
+const SW_VERSION sw_version = {"1.10.2", 1};
+ShellState g_shell;
 
 namespace {
 
@@ -84,15 +88,12 @@ int Number(SoftwareConfig& cfg, int id) { return str2int(cfg.GetConfig(id)); }
 
 }  // namespace
 
-void OpenRtspStreams() {
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
-        char name[16];
-        snprintf(name, sizeof(name), "/%d", i);
-        rtsp_audio_param audio = {1, viParam.ai_sample_rate};
-        const int audio_track = i < kAudioRtspStreams ? a_type : AUDIO_NULL;
-        g_stream[i] = crtsps_openstream(static_cast<video_type>(v_type[i]), static_cast<audio_type>(audio_track),
-                                        name, &audio);
-    }
+void ResetOstrelState() {
+    RenewState(g_params);
+    RenewState(g_media);
+    RenewState(g_stream);
+    RenewState(g_commands);
+    RenewState(g_shell);
 }
 
 int RunningLoops() { return g_runningLoops.load(); }
@@ -138,20 +139,20 @@ void InstallSignalHandlers() {
 
 int FinishAfterSignal(int signo) {
     printf("handle signal -->0x%x\n", signo);
-    g_MulticastCtrl_running = false;
-    g_vgsline_running = false;
-    g_viMulticastsync_running = false;
-    g_snaprunning = false;
-    g_tickrunning = false;
-    pthread_running_viget = false;
-    l_startloop.store(false);
-    pthread_running_loop = false;
-    audio_running = false;
+    g_stream.g_MulticastCtrl_running = false;
+    g_media.g_vgsline_running = false;
+    g_media.g_viMulticastsync_running = false;
+    g_stream.g_snaprunning = false;
+    g_media.g_tickrunning = false;
+    g_media.pthread_running_viget = false;
+    g_media.l_startloop.store(false);
+    g_media.pthread_running_loop = false;
+    g_media.audio_running = false;
     StopCommandReceiver();
-    viParam.au_mcast_enable = 0;
-    viParam.snap_mcast_enable = 0;
-    snap_running = 0;
-    pthread_snap_running = false;
+    g_params.viParam.au_mcast_enable = 0;
+    g_params.viParam.snap_mcast_enable = 0;
+    g_media.snap_running = 0;
+    g_media.pthread_snap_running = false;
     printf("rtsp stop start\n");
     crtsps_stop();
     printf("rtsp stop end\n");
@@ -176,7 +177,7 @@ int OstrelMain(int argc, char** argv) {
     if (level >= 0) EasyloggerInit(static_cast<unsigned>(level));
 
     // 2. Board identity.
-    get_hw_version(hw_info_);
+    get_hw_version(g_params.hw_info_);
 
     // 3. Signals.
     InstallSignalHandlers();
@@ -203,7 +204,7 @@ int OstrelMain(int argc, char** argv) {
     if (CreateThread(VGSLineServerProc, 0, 1, true, &markPort) == 0) PRT("pthread_create() failed: VGSLineServerProc\n");
 
     // 9b. Snapshot requests and the snapshot loop.
-    if (viParam.snap_enable != 0) {
+    if (g_params.viParam.snap_enable != 0) {
         static int snapPort;
         snapPort = Number(*cfg, SoftwareConfig::kChn0_SnapPort);
         if (CreateThread(snap0ServerProc, 0, 1, true, &snapPort) == 0)
@@ -252,7 +253,7 @@ int OstrelMain(int argc, char** argv) {
     if (CreateThread(mvideoproc, 0, 1, true, nullptr) == 0) PRT("pthread_create() failed: mvideoproc\n");
 
     // 13. One push thread per stream, 20 ms apart.
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i) {
+    for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) {
         if (CreateThread(VencPushStream, 0, 1, true, reinterpret_cast<void*>(static_cast<uintptr_t>(i))) == 0)
             PRT("pthread_create() failed: VencPushStream\n");
         usleep(20000);
@@ -260,7 +261,7 @@ int OstrelMain(int argc, char** argv) {
 
     // 14. The main thread follows the input format until a stop is asked
     // for; the stop runs here, not in the signal handler.
-    if (strcmp(hw_info_, kSdiBoard) == 0) {
+    if (strcmp(g_params.hw_info_, kSdiBoard) == 0) {
         static unsigned sdiPort = kSdiFormatPort;
         udpServerProc(&sdiPort);
     } else {

@@ -12,10 +12,7 @@ struct SW_VERSION {
     const char* version;
     unsigned type;
 };
-extern SW_VERSION sw_version;
-
-// The purpose word the RTSP password's key is made with.
-extern const char* const kRtspKeyWord;
+extern const SW_VERSION sw_version;
 
 // Writes /version/version; 1 written, 0 failed.
 int GenerateVersion(const SW_VERSION& sw_ver, const char* mode);
@@ -38,10 +35,6 @@ int FinishAfterSignal(int signo);
 // Media loops running now (thread bodies count themselves in and out), so
 // that teardown never pulls the pipeline from under one.
 int RunningLoops();
-
-// One RTSP session per encoded stream, "/0", "/1", "/2", handles in
-// g_stream.
-void OpenRtspStreams();
 
 // The program.
 int OstrelMain(int argc, char** argv);

@@ -1,4 +1,4 @@
-#include "recv_message.h"
+#include "shell/recv_message.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,19 +9,19 @@
 
 #include "box_clock.h"
 #include "command_receiver.h"
-#include "commandmap.h"
+#include "commands/commandmap.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
-#include "json_parse.h"
-#include "prt.h"
+#include "shell/global.h"
+#include "commands/json_parse.h"
+#include "shell/prt.h"
 #include "singleton.h"
+#include "commands/commands_state.h"
+#include "shell/shell_state.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
-char gClientIP[20];
-int gClientPort = 0;
 
 namespace {
 
@@ -37,7 +37,7 @@ void RemoveQueue() {
 }  // namespace
 
 void StopCommandReceiver() {
-    l_recvrunning = false;
+    g_shell.l_recvrunning = false;
     RemoveQueue();
 }
 
@@ -49,19 +49,19 @@ void* recvMessageProc(void* /*arg*/) {
     std::unique_ptr<JsonParse> jsonParse(new JsonParse());
     CommandQueueReader reader;
 
-    while (l_recvrunning) {
+    while (g_shell.l_recvrunning) {
         const CommandQueueReader::Result got = reader.Next(msgid);
         if (got == CommandQueueReader::kInterrupted || got == CommandQueueReader::kDropped) continue;
         if (got == CommandQueueReader::kFailed) {
-            if (!l_recvrunning) break;
+            if (!g_shell.l_recvrunning) break;
             PRT("msgrcv failed with errno: %s", strerror(errno));
             box::SleepMs(1000);
             continue;
         }
 
-        reader.CopySender(gClientIP, sizeof(gClientIP));
-        gClientPort = reader.port();
-        log_d("client ip: %s, port: %d. You recv message:\n", gClientIP, gClientPort);
+        reader.CopySender(g_commands.gClientIP, sizeof(g_commands.gClientIP));
+        g_commands.gClientPort = reader.port();
+        log_d("client ip: %s, port: %d. You recv message:\n", g_commands.gClientIP, g_commands.gClientPort);
         log_d("%s\n", reader.text());
 
         cJSON* root = cJSON_Parse(reader.text());

@@ -1,4 +1,4 @@
-#include "software_config.h"
+#include "shell/software_config.h"
 
 #include <sys/stat.h>
 
@@ -10,12 +10,13 @@
 #include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
 
 const char* const kDefaultRtspUser = "admin";
+const char* const kRtspKeyWord = "rtsp";
 
 namespace {
 
@@ -282,8 +283,8 @@ std::vector<box::SettingDef> Defaults() {
         {SoftwareConfig::kUVC_SnapMcastPort, "kUVC_SnapMcastPort", "0"},    };
     bool loopOut = false;
     for (const char* board : kLoopOutBoards)
-        if (strcmp(hw_info_, board) == 0) loopOut = true;
-    defs[SoftwareConfig::kEdid].value = strcmp(hw_info_, kEdidBoard) == 0 ? "4" : "0";
+        if (strcmp(g_params.hw_info_, board) == 0) loopOut = true;
+    defs[SoftwareConfig::kEdid].value = strcmp(g_params.hw_info_, kEdidBoard) == 0 ? "4" : "0";
     defs[SoftwareConfig::kHW_Loop_Enable].value = loopOut ? "1" : "0";
     return defs;
 }

@@ -314,3 +314,6 @@ private:
 
 // The administrator user name RTSP clients give when authentication is on.
 extern const char* const kDefaultRtspUser;
+
+// The purpose word the RTSP password's key is made with.
+extern const char* const kRtspKeyWord;

@@ -6,7 +6,8 @@
 // rest). Both leave from eth0 with address reuse and carry the multicast
 // TTL `ttl`.
 
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
+#include "stream/stream_state.h"
 
 class UDPSocket;
 
@@ -22,7 +23,7 @@ void RejoinGroup(UDPSocket& socket, const char* group);
 // count-down saw): that entry through A, all others through B.
 template <class Send>
 void ForEachUnicastReceiver(int slot, int highest, UDPSocket& a, UDPSocket& b, Send send) {
-    const UCAST_SLOT_S& list = UcastList[slot];
+    const UCAST_SLOT_S& list = g_stream.UcastList[slot];
     for (int i = 0; i <= highest && i < kUcastEntries; ++i) {
         if (list.life[i].load() < 1) continue;
         send(list.ip[i], i == highest ? a : b);

@@ -1,4 +1,4 @@
-#include "snap_server.h"
+#include "stream/snap_server.h"
 
 #include <arpa/inet.h>
 
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common_fun.h"
-#include "global.h"
+#include "shell/global.h"
 #include "udp_socket.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::mutex g_destination;
 
 bool ParseSnapRequest(const char* text, const std::string& senderIp, unsigned senderPort, std::string* ip,
                       int* port) {
-    if (text == nullptr || strstr(text, kMarker) == nullptr || viParam.snap_mcast_enable != 0) return false;
+    if (text == nullptr || strstr(text, kMarker) == nullptr || g_params.viParam.snap_mcast_enable != 0) return false;
     if (strlen(text) == kMarkerLen) {
         *ip = senderIp;
         *port = static_cast<int>(senderPort);
@@ -43,19 +44,19 @@ bool ParseSnapRequest(const char* text, const std::string& senderIp, unsigned se
 void RecordSnapDestination(const std::string& ip, int port) {
     {
         std::lock_guard<std::mutex> lock(g_destination);
-        memset(snap_jpeg_ip, 0, sizeof(snap_jpeg_ip));
-        snprintf(snap_jpeg_ip, sizeof(snap_jpeg_ip), "%.23s", ip.c_str());
-        snap_jpeg_port = port;
+        memset(g_stream.snap_jpeg_ip, 0, sizeof(g_stream.snap_jpeg_ip));
+        snprintf(g_stream.snap_jpeg_ip, sizeof(g_stream.snap_jpeg_ip), "%.23s", ip.c_str());
+        g_stream.snap_jpeg_port = port;
     }
-    single_jpeg_flag.store(true);
+    g_stream.single_jpeg_flag.store(true);
 }
 
 bool TakeSnapDestination(char ip[24], int* port) {
-    if (!single_jpeg_flag.exchange(false)) return false;
+    if (!g_stream.single_jpeg_flag.exchange(false)) return false;
     std::lock_guard<std::mutex> lock(g_destination);
-    memcpy(ip, snap_jpeg_ip, sizeof(snap_jpeg_ip));
+    memcpy(ip, g_stream.snap_jpeg_ip, sizeof(g_stream.snap_jpeg_ip));
     ip[23] = '\0';
-    *port = snap_jpeg_port;
+    *port = g_stream.snap_jpeg_port;
     return true;
 }
 
@@ -65,7 +66,7 @@ void* snap0ServerProc(void* arg) {
     socket.CreateUDPServer(port, false, true);
     // Wakes now and then so that a cleared run flag is seen.
     socket.SetTimeOut(1, 0);
-    while (g_snaprunning) {
+    while (g_stream.g_snaprunning) {
         char buffer[100];
         memset(buffer, 0, sizeof(buffer));
         const long n = socket.RecvFrom(buffer, sizeof(buffer) - 1);

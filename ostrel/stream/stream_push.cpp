@@ -1,4 +1,4 @@
-#include "stream_push.h"
+#include "stream/stream_push.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -8,15 +8,14 @@
 #include <cstdio>
 
 #include "box_addr.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "prt.h"
-#include "send_sockets.h"
-#include "software_config.h"
+#include "shell/global.h"
+#include "shell/prt.h"
+#include "stream/send_sockets.h"
+#include "shell/software_config.h"
 #include "singleton.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
+#include "stream/stream_state.h"
 
-std::atomic<unsigned char> mcast_ship[3] = {{1}, {1}, {1}};
 
 namespace {
 
@@ -35,19 +34,19 @@ StreamSender::StreamSender(unsigned index, int channel) : index_(index), channel
 }
 
 void StreamSender::Rejoin() {
-    CopySettingText(viParam.mcast_ip[index_], sizeof(viParam.mcast_ip[index_]),
+    CopySettingText(g_params.viParam.mcast_ip[index_], sizeof(g_params.viParam.mcast_ip[index_]),
                     Singleton<SoftwareConfig>::instance()->GetConfig(kMcastIpSetting[index_]), "stream multicast address");
-    RejoinGroup(a_, viParam.mcast_ip[index_]);
-    mcast_ship[index_] = 0;
+    RejoinGroup(a_, g_params.viParam.mcast_ip[index_]);
+    g_stream.mcast_ship[index_] = 0;
 }
 
 void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId, unsigned width, unsigned height) {
     int highest = -1;
     const int count = CountDownUcast(static_cast<int>(index_), &highest);
-    multicast_ = MultCastCtrl_num < 0 || count > MultCastCtrl_num;
+    multicast_ = g_params.MultCastCtrl_num < 0 || count > g_params.MultCastCtrl_num;
     if (!multicast_) {
         if (list_counter_ == 0 && count > 0) {
-            const UCAST_SLOT_S& slot = UcastList[index_];
+            const UCAST_SLOT_S& slot = g_stream.UcastList[index_];
             for (int i = 0; i <= highest; ++i) {
                 const int life = slot.life[i].load();
                 if (life >= 1) printf("stream[%u]: %d, %s, %d; ", index_, i, slot.ip[i], life);
@@ -57,26 +56,26 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
         list_counter_ = (list_counter_ + 1) % kListPrintEvery;
     }
 
-    const int venc = viParam.venc_type[index_];
+    const int venc = g_params.viParam.venc_type[index_];
     const bool key = StreamUnitIsKeyFrame(unit, length) || venc == kJpegPayload;
     if (key) {
         ++key_run_;
-        send_ = viParam.mcast_enable[index_] != 0;
+        send_ = g_params.viParam.mcast_enable[index_] != 0;
     } else {
         key_run_ = 0;
-        if (viParam.mcast_enable[index_] == 0) send_ = false;
+        if (g_params.viParam.mcast_enable[index_] == 0) send_ = false;
     }
 
     if (send_) {
-        if (mcast_ship[index_]) Rejoin();
+        if (g_stream.mcast_ship[index_]) Rejoin();
         // A receiver at a new group address or port can only start decoding
         // at a key frame: until one comes, it gets nothing.
         if (multicast_ && !key && !SameGroup()) send_ = false;
     }
     if (send_) {
         if (multicast_) {
-            sent_ip_ = viParam.mcast_ip[index_];
-            sent_port_ = viParam.mcast_port[index_];
+            sent_ip_ = g_params.viParam.mcast_ip[index_];
+            sent_port_ = g_params.viParam.mcast_port[index_];
         }
         if (frame_number_ >= 256) frame_number_ = 0;
         StreamPacketInfo info;
@@ -85,8 +84,8 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
         if (venc == kJpegPayload)
             info.flags = kStreamFlagJpeg;
         else
-            info.flags = static_cast<uint8_t>((key ? kStreamFlagKeyFrame : 0) | (v_type[index_] == 2 ? kStreamFlagH265 : 0));
-        info.frameRate = static_cast<uint8_t>(viParam.dst_frame_rate[index_] & 0xFF);
+            info.flags = static_cast<uint8_t>((key ? kStreamFlagKeyFrame : 0) | (g_params.v_type[index_] == 2 ? kStreamFlagH265 : 0));
+        info.frameRate = static_cast<uint8_t>(g_params.viParam.dst_frame_rate[index_] & 0xFF);
         info.width = static_cast<uint16_t>(width);
         info.height = static_cast<uint16_t>(height);
         info.channel = static_cast<uint8_t>(channel_);
@@ -97,13 +96,13 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
 }
 
 bool StreamSender::SameGroup() const {
-    return sent_port_ == viParam.mcast_port[index_] && sent_ip_ == viParam.mcast_ip[index_];
+    return sent_port_ == g_params.viParam.mcast_port[index_] && sent_ip_ == g_params.viParam.mcast_ip[index_];
 }
 
 void StreamSender::SendPackets(int highest) {
-    const int repeats = viParam.mcast_num[index_];
+    const int repeats = g_params.viParam.mcast_num[index_];
     if (repeats <= 0) return;
-    const uint16_t port = htons(static_cast<uint16_t>(viParam.mcast_port[index_]));
+    const uint16_t port = htons(static_cast<uint16_t>(g_params.viParam.mcast_port[index_]));
     // Every receiver's address is resolved once per unit; each piece is
     // gathered from its header and the unit buffer, never copied.
     // An empty or unset destination ("", "0.0.0.0", port 0) is no place to
@@ -120,7 +119,7 @@ void StreamSender::SendPackets(int highest) {
     std::vector<sockaddr_in> others;
     std::vector<sockaddr_in> last;
     if (multicast_) {
-        add(viParam.mcast_ip[index_], last);
+        add(g_params.viParam.mcast_ip[index_], last);
     } else {
         ForEachUnicastReceiver(static_cast<int>(index_), highest, a_, b_,
                                [&](const char* ip, UDPSocket& s) { add(ip, &s == &a_ ? last : others); });
@@ -166,10 +165,4 @@ void StreamSender::SendAll(int socket, const std::vector<sockaddr_in>& to) {
         const int sent = sendmmsg(socket, &msgs_[at], batch, 0);
         at += sent > 0 ? static_cast<size_t>(sent) : 1;
     }
-}
-
-void RestoreGop(int channel, int configuredGop, int keyRun) {
-    int gop = 0;
-    if (HI35xx_COMM_VENC_GetRcAttr(channel, &gop) != 0) return;
-    if (gop != configuredGop && keyRun > 3 && vi_flag) HI35xx_COMM_VENC_SetRcAttr(channel, configuredGop);
 }

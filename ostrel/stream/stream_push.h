@@ -21,10 +21,6 @@
 #include "stream_packet.h"
 #include "udp_socket.h"
 
-// Set by the commands that change a stream's multicast address: the push
-// thread re-joins the group from the stored setting before its next send.
-extern std::atomic<unsigned char> mcast_ship[3];
-
 class StreamSender {
 public:
     // Both sockets leave from eth0's address with the multicast TTL `ttl`;
@@ -69,7 +65,3 @@ private:
     std::vector<mmsghdr> msgs_;
 };
 
-// After a command forced GOP 1 to get key frames at once: the configured
-// GOP is written back once four key frames came in a row, and only while an
-// input signal is present.
-void RestoreGop(int channel, int configuredGop, int keyRun);

@@ -1,4 +1,4 @@
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
 
 #include <arpa/inet.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "global.h"
+#include "shell/global.h"
 #include "udp_socket.h"
+#include "stream/stream_state.h"
 
-UCAST_SLOT_S UcastList[kUcastSlots];
 
 namespace {
 
@@ -20,7 +20,7 @@ const char kRequestGroup[] = "224.168.2.0";
 const size_t kHostMax = 20;
 const size_t kReceiveBytes = 1 << 20;
 
-int Life() { return 10 * viParam.vi_frame_rate; }
+int Life() { return 10 * g_params.viParam.vi_frame_rate; }
 
 }  // namespace
 
@@ -39,21 +39,21 @@ int CompareWithOurself(const char* request) {
     if (port > 65535) return -1;
     switch (slash[1]) {
         case 'v':
-            for (int i = 0; i < viParam.stream_count && i < 3; ++i)
-                if (viParam.mcast_port[i] == port) return i;
+            for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i)
+                if (g_params.viParam.mcast_port[i] == port) return i;
             return -1;
         case 's':
-            return port == viParam.snap_mcast_port ? kUcastSnapSlot : -1;
+            return port == g_params.viParam.snap_mcast_port ? kUcastSnapSlot : -1;
         case 'a':
-            return port == viParam.au_mcast_port ? kUcastAudioSlot : -1;
+            return port == g_params.viParam.au_mcast_port ? kUcastAudioSlot : -1;
         default:
             return -1;
     }
 }
 
 int MakeIpList(int slot, const char* ip) {
-    if (slot < 0 || slot >= kUcastSlots || ip == nullptr || strlen(ip) >= sizeof(UcastList[0].ip[0])) return -1;
-    UCAST_SLOT_S& s = UcastList[slot];
+    if (slot < 0 || slot >= kUcastSlots || ip == nullptr || strlen(ip) >= sizeof(g_stream.UcastList[0].ip[0])) return -1;
+    UCAST_SLOT_S& s = g_stream.UcastList[slot];
     for (int i = 0; i < kUcastEntries; ++i) {
         if (s.life[i].load() >= 1 && strcmp(s.ip[i], ip) == 0) {
             s.life[i].store(Life());
@@ -71,7 +71,7 @@ int MakeIpList(int slot, const char* ip) {
 }
 
 int CountDownUcast(int slot, int* highest) {
-    UCAST_SLOT_S& s = UcastList[slot];
+    UCAST_SLOT_S& s = g_stream.UcastList[slot];
     int count = 0;
     int top = -1;
     for (int i = 0; i < kUcastEntries; ++i) {
@@ -93,7 +93,7 @@ void* MulticastCtrlProc(void* portArg) {
     socket.SetTimeOut(10, 0);
     socket.AddMemberShip(kRequestGroup, "eth0", true);
     std::vector<char> buffer(kReceiveBytes);
-    while (g_MulticastCtrl_running) {
+    while (g_stream.g_MulticastCtrl_running) {
         memset(buffer.data(), 0, buffer.size());
         const long n = socket.RecvFrom(buffer.data(), static_cast<long>(buffer.size()) - 1);
         if (n < 0) {
@@ -111,9 +111,5 @@ void* MulticastCtrlProc(void* portArg) {
 }
 
 void ResetUcastList() {
-    for (UCAST_SLOT_S& s : UcastList) {
-        memset(s.ip, 0, sizeof(s.ip));
-        for (auto& l : s.life) l.store(0);
-        s.count.store(0);
-    }
+    for (UCAST_SLOT_S& slot : g_stream.UcastList) RenewState(slot);
 }

@@ -18,12 +18,10 @@ constexpr int kUcastAudioSlot = 4;
 constexpr unsigned kMulticastCtrlPort = 19997;
 
 struct UCAST_SLOT_S {
-    char ip[kUcastEntries][20];
-    std::atomic<int> life[kUcastEntries];
-    std::atomic<int> count;
+    char ip[kUcastEntries][20] = {};
+    std::atomic<int> life[kUcastEntries] = {};
+    std::atomic<int> count{0};
 };
-
-extern UCAST_SLOT_S UcastList[kUcastSlots];
 
 // The slot a request names (by port and kind only), or -1.
 int CompareWithOurself(const char* request);

@@ -1,9 +1,9 @@
-#include "venc_fetch.h"
+#include "stream/venc_fetch.h"
 
 #include <cstring>
 
 #include "mpi_venc.h"
-#include "prt.h"
+#include "shell/prt.h"
 
 VencFetch FetchVencStream(VENC_CHN chn, int resetAfter, int* failures, std::vector<VENC_PACK_S>& packs,
                           VENC_STREAM_S* stream, HI_S32* rc) {
