@@ -15,7 +15,6 @@
 #include "librtsp.h"
 #include "network_info.h"
 #include "media/pipeline_lock.h"
-#include "shell/process_shell.h"
 #include "shell/prt.h"
 #include "singleton.h"
 #include "shell/software_config.h"

@@ -21,7 +21,6 @@
 #include "media/himpp_master.h"
 #include "librtsp.h"
 #include "media/pipeline_lock.h"
-#include "shell/process_shell.h"
 #include "shell/prt.h"
 #include "singleton.h"
 #include "shell/software_config.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -59,7 +60,8 @@ unsigned NowMs() {
 
 bool Board(const char* id) { return strcmp(g_params.hw_info_, id) == 0; }
 
-int maxfd = 0;
+// The highest encoder descriptor seen; every push thread raises it.
+std::atomic<int> maxfd{0};
 
 }  // namespace
 
@@ -199,8 +201,10 @@ bool HimppMaster::StartPushVenc(unsigned index) {
         PRT("HI_MPI_VENC[%d]_GetFd failed with %#x!\n", chn, fd);
         return false;
     }
-    maxfd = std::max(maxfd, fd);
-    PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, maxfd, fd);
+    int highest = maxfd.load();
+    while (highest < fd && !maxfd.compare_exchange_weak(highest, fd)) {
+    }
+    PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, std::max(highest, fd), fd);
     std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
     StreamSender sender(index, chn);
     int failures = 0;

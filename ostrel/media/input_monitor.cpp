@@ -27,7 +27,6 @@
 #include "media/himpp_master.h"
 #include "librtsp.h"
 #include "media/pipeline_lock.h"
-#include "shell/process_shell.h"
 #include "process_support.h"
 #include "shell/prt.h"
 #include "singleton.h"

@@ -1,5 +1,4 @@
 #pragma once
-#include "shell/shell_state.h"
 
 // The encoder's command receiver: the only reader of the command queue of
 // the working folder, and the thread every command runs on.
