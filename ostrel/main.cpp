@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "process_shell.h"
+#include "shell/process_shell.h"
 
 int main(int argc, char** argv) {
     // Console lines go out whole as they are written, also into a pipe or a

@@ -33,15 +33,16 @@
 
 #include "box_root.h"
 #include "command_queue.h"
-#include "commandmap.h"
+#include "commands/commandmap.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "recv_message.h"
+#include "shell/recv_message.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/udp_peer.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
         close(out);
     });
 
-    l_recvrunning = true;
+    g_shell.l_recvrunning = true;
     std::thread receiver([] { recvMessageProc(nullptr); });
     int queue = -1;
     for (int i = 0; i < 1000 && queue < 0; ++i) {

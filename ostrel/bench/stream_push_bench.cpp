@@ -26,12 +26,13 @@
 #include <vector>
 
 #include "../../librtsp/tests/test_media.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "stream_push.h"
+#include "stream/stream_push.h"
 #include "testing/cpu_time.h"
 #include "testing/udp_peer.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
+#include "stream/stream_state.h"
 
 using namespace rtsptest;
 
@@ -88,7 +89,7 @@ double NamedThreadCpu(int pid, const std::string& name) {
 
 double OursPerMediaSecond(const std::vector<Bytes>& units, int receivers) {
     ResetUcastList();
-    MultCastCtrl_num = receivers;
+    g_params.MultCastCtrl_num = receivers;
     for (int i = 0; i < receivers; ++i) MakeIpList(0, ReceiverAddress(i).c_str());
     StreamSender sender(0, 0);
     std::vector<uint8_t> unit(8 << 20);
@@ -98,7 +99,7 @@ double OursPerMediaSecond(const std::vector<Bytes>& units, int receivers) {
         memcpy(unit.data(), u.data(), u.size());
         sender.SendUnit(unit.data(), u.size(), 0, 1920, 1080);
         // Keep the receivers alive for the whole run.
-        if (UcastList[0].life[0].load() < 5)
+        if (g_stream.UcastList[0].life[0].load() < 5)
             for (int i = 0; i < receivers; ++i) MakeIpList(0, ReceiverAddress(i).c_str());
     }
     return (ThreadCpuSeconds() - start) / (static_cast<double>(units.size()) / kFps);
@@ -130,14 +131,14 @@ double GstreamerPerMediaSecond(const std::string& file, int receivers) {
 
 int main() {
     box::SetInterfaceName("eth0", "lo");
-    ttl = 1;
-    viParam.vi_frame_rate = 30;
-    viParam.mcast_enable[0] = 1;
-    viParam.mcast_num[0] = 1;
-    viParam.mcast_port[0] = static_cast<int>(kPort);
-    viParam.venc_type[0] = 96;
-    viParam.dst_frame_rate[0] = kFps;
-    mcast_ship[0] = 0;
+    g_params.ttl = 1;
+    g_params.viParam.vi_frame_rate = 30;
+    g_params.viParam.mcast_enable[0] = 1;
+    g_params.viParam.mcast_num[0] = 1;
+    g_params.viParam.mcast_port[0] = static_cast<int>(kPort);
+    g_params.viParam.venc_type[0] = 96;
+    g_params.viParam.dst_frame_rate[0] = kFps;
+    g_stream.mcast_ship[0] = 0;
 
     TempFolder dir;
     const std::string file = dir.File("bench.h264");

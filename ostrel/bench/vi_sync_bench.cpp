@@ -19,12 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "singleton.h"
 #include "sim_registers.h"
 #include "testing/temp_root.h"
-#include "vi_sync.h"
+#include "media/vi_sync.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -70,17 +72,17 @@ double Pct(const std::vector<double>& v, double p) { return v[static_cast<size_t
 int main() {
     box::testing::TempRoot root;
     root.WriteFile("/version/hardware_info", "{\"board\":\"KTPB2301fd_100_V1\"}");
-    ResetParamBlock();
-    snprintf(hw_info_, sizeof(hw_info_), "KTPB2301fd_100_V1");
+    ResetOstrelState();
+    snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "KTPB2301fd_100_V1");
     para_init();
-    strcpy(masterIP, "127.0.0.1");
+    strcpy(g_params.masterIP, "127.0.0.1");
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     InitHisiSysterm(*himpp);
 
     // The loops the timing thread shares the machine with.
     std::thread video([himpp] { himpp->StartVideoGet(); });
     std::vector<std::thread> push;
-    for (int i = 0; i < viParam.stream_count && i < 3; ++i)
+    for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i)
         push.emplace_back([himpp, i] { himpp->StartPushVenc(static_cast<unsigned>(i)); });
     std::thread timing([] { ViMulticastServer(nullptr); });
 
@@ -113,7 +115,7 @@ int main() {
     auto timingSend = [&](uint32_t v) {
         uint8_t d[kViSyncBytes];
         datagram(v, d);
-        SendTo(fd, static_cast<unsigned>(sync_port), d, sizeof d);
+        SendTo(fd, kViSyncPort, d, sizeof d);
     };
     auto timingDone = [](uint32_t v) { return platform::PeekRegister(kViSyncRegister) == v; };
     auto bareSend = [&](uint32_t v) {
@@ -138,10 +140,10 @@ int main() {
            Pct(timingUs, 0.99) / std::max(Pct(bareUs, 0.99), 0.001));
 
     bareRunning = false;
-    g_viMulticastsync_running = false;
-    pthread_running_viget = false;
-    l_startloop.store(false);
-    pthread_running_loop = false;
+    g_media.g_viMulticastsync_running = false;
+    g_media.pthread_running_viget = false;
+    g_media.l_startloop.store(false);
+    g_media.pthread_running_loop = false;
     bareLoop.join();
     timing.join();
     video.join();

@@ -18,14 +18,16 @@
 #include <cjson/cJSON.h>
 
 #include "box_root.h"
-#include "commandmap.h"
-#include "global.h"
+#include "commands/commandmap.h"
+#include "shell/global.h"
 #include "interface_names.h"
-#include "json_parse.h"
-#include "recv_message.h"
+#include "commands/json_parse.h"
+#include "shell/recv_message.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/fuzz_support.h"
+#include "commands/commands_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -33,8 +35,8 @@ void Start() {
     box::fuzzing::EnterRoot();  // the working folder too
     box::SetInterfaceName("eth0", "lo");
     box::MakeBoxDirs("/data");
-    ResetParamBlock();
-    snprintf(hw_info_, sizeof(hw_info_), "%s", "KTPA23010a_200_V1");
+    ResetOstrelState();
+    snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", "KTPA23010a_200_V1");
     const char venc[] = "kChn0_S1_VENC_En=1\nkChn0_SnapEnable=1\n";
     box::fuzzing::WriteBoxFile("/data/venc.ini", reinterpret_cast<const uint8_t*>(venc), sizeof venc - 1);
     auto cfg = Singleton<SoftwareConfig>::instance();
@@ -51,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     const int port = box::fuzzing::FrontEndPort();
     static JsonParse parse;
-    memset(gClientIP, 0, sizeof(gClientIP));
-    strncpy(gClientIP, "127.0.0.1", sizeof(gClientIP) - 1);
-    gClientPort = port;
+    memset(g_commands.gClientIP, 0, sizeof(g_commands.gClientIP));
+    strncpy(g_commands.gClientIP, "127.0.0.1", sizeof(g_commands.gClientIP) - 1);
+    g_commands.gClientPort = port;
     const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     cJSON* root = cJSON_Parse(text.c_str());
     if (root != nullptr) {

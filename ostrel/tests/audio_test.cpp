@@ -18,17 +18,20 @@
 #include <gtest/gtest.h>
 
 #include "box_clock.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "interface_names.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
 #include "mpp_core.h"
-#include "pcm_collector.h"
+#include "media/pcm_collector.h"
 #include "settings_fixture.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -82,13 +85,13 @@ protected:
         Stop();
         mpp::ResetPlatform();
         ResetUcastList();
-        ResetParamBlock();
+        ResetOstrelState();
     }
     void Start(const std::string& venc, int port) {
         ostrel_testing::StartSettings(root_, "kChn0_SnapEnable=0\n" + venc, "KTPB2301fd_100_V1");
-        viParam.au_mcast_enable = 1;
-        snprintf(viParam.au_mcast_ip, sizeof(viParam.au_mcast_ip), "%s", kGroup);
-        viParam.au_mcast_port = port;
+        g_params.viParam.au_mcast_enable = 1;
+        snprintf(g_params.viParam.au_mcast_ip, sizeof(g_params.viParam.au_mcast_ip), "%s", kGroup);
+        g_params.viParam.au_mcast_port = port;
         himpp_.reset(new HimppMaster);
         InitHisiSysterm(*himpp_);
         platform::SetAiTone(kAiDev, 0, 1000, 8000);
@@ -96,7 +99,7 @@ protected:
         audio_ = std::thread([this] { himpp_->StartAudioEnc(); });
     }
     void Stop() {
-        audio_running = false;
+        g_media.audio_running = false;
         if (audio_.joinable()) audio_.join();
         himpp_.reset();
     }
@@ -109,7 +112,7 @@ TEST_F(AudioLoopTest, PacketsCarryLeftThenRight) {
     UdpPeer peer(0, kGroup);
     peer.SetReceiveBuffer(4 << 20);
     Start("", peer.port());
-    pts = 42;
+    g_media.pts = 42;
     // A pair captured before the id changed may still be on its way.
     ASSERT_FALSE(ReceiveGroup(peer).empty());
     std::vector<std::string> group = ReceiveGroup(peer);
@@ -164,26 +167,26 @@ TEST_F(AudioLoopTest, UnicastReceiversAndTheLevel) {
     // Level 1 and no receiver: unicast to nobody.
     EXPECT_TRUE(ReceiveGroup(group, 1500).empty());
     // One receiver: unicast to it.
-    snprintf(UcastList[kUcastAudioSlot].ip[0], 20, "127.0.0.5");
-    UcastList[kUcastAudioSlot].life[0] = 1000000;
+    snprintf(g_stream.UcastList[kUcastAudioSlot].ip[0], 20, "127.0.0.5");
+    g_stream.UcastList[kUcastAudioSlot].life[0] = 1000000;
     EXPECT_EQ(ReceiveGroup(direct).size(), 4u);
     // Two: more than the level, multicast.
-    snprintf(UcastList[kUcastAudioSlot].ip[1], 20, "127.0.0.6");
-    UcastList[kUcastAudioSlot].life[1] = 1000000;
+    snprintf(g_stream.UcastList[kUcastAudioSlot].ip[1], 20, "127.0.0.6");
+    g_stream.UcastList[kUcastAudioSlot].life[1] = 1000000;
     group.Drain();
     EXPECT_EQ(ReceiveGroup(group).size(), 4u);
     // Level -1: multicast whatever the receivers.
-    MultCastCtrl_num = -1;
-    UcastList[kUcastAudioSlot].life[1] = 0;
+    g_params.MultCastCtrl_num = -1;
+    g_stream.UcastList[kUcastAudioSlot].life[1] = 0;
     group.Drain();
     EXPECT_EQ(ReceiveGroup(group).size(), 4u);
 }
 
 TEST_F(AudioLoopTest, HdmiWithoutSignalSendsAndPlaysNothing) {
     UdpPeer peer(0, kGroup);
-    vi_flag = 0;
+    g_media.vi_flag = 0;
     Start("kChn0_AiDev=HDMI\n", peer.port());
-    ASSERT_EQ(audio_set, 0);
+    ASSERT_EQ(g_params.audio_set, 0);
     platform::SetAiTone(0, 0, 1000, 8000);
     platform::SetAiTone(0, 1, 1000, 8000);
     EXPECT_TRUE(ReceiveGroup(peer, 1500).empty());
@@ -191,7 +194,7 @@ TEST_F(AudioLoopTest, HdmiWithoutSignalSendsAndPlaysNothing) {
     for (HI_S16 s : platform::AoPlayedSamples(kAoDev, 0)) peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_EQ(peak, 0);
     // With a signal the audio flows.
-    vi_flag = 1;
+    g_media.vi_flag = 1;
     EXPECT_EQ(ReceiveGroup(peer).size(), 4u);
 }
 
@@ -246,11 +249,11 @@ TEST_F(AudioLoopTest, LevelReportsAtTheConfiguredRate) {
     };
     for (const Row& r : rows) {
         Start("", peer.port());
-        viParam.vi_frame_rate = r.frameRate;
-        snprintf(viParam.rback_ip, sizeof(viParam.rback_ip), "127.0.0.1");
-        viParam.rback_port = peer.port();
-        viParam.rback_freq = r.freq;
-        viParam.rback_enable = 1;
+        g_params.viParam.vi_frame_rate = r.frameRate;
+        snprintf(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), "127.0.0.1");
+        g_params.viParam.rback_port = peer.port();
+        g_params.viParam.rback_freq = r.freq;
+        g_params.viParam.rback_enable = 1;
         std::vector<Report> reports = Reports(peer, 4, 20000);
         ASSERT_EQ(reports.size(), 4u) << r.frameRate << "/" << r.freq;
         for (const Report& rep : reports) {
@@ -271,17 +274,17 @@ TEST_F(AudioLoopTest, ZeroRateGivesOneReport) {
     UdpPeer peer(0, kGroup);
     peer.SetReceiveBuffer(4 << 20);
     Start("", peer.port());
-    snprintf(viParam.rback_ip, sizeof(viParam.rback_ip), "127.0.0.1");
-    viParam.rback_port = peer.port();
-    viParam.rback_freq = 0;
-    viParam.rback_enable = 1;
+    snprintf(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), "127.0.0.1");
+    g_params.viParam.rback_port = peer.port();
+    g_params.viParam.rback_freq = 0;
+    g_params.viParam.rback_enable = 1;
     std::vector<Report> reports = Reports(peer, 1, 20000);
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports[0].complete);
     EXPECT_EQ(reports[0].value, std::abs(reports[0].left + reports[0].right) >> 7);
     EXPECT_TRUE([] {
-        for (int i = 0; i < 2000 && viParam.rback_enable != 0; ++i) box::SystemClock().SleepMs(10);
-        return viParam.rback_enable == 0;
+        for (int i = 0; i < 2000 && g_params.viParam.rback_enable != 0; ++i) box::SystemClock().SleepMs(10);
+        return g_params.viParam.rback_enable == 0;
     }()) << "a single report";
     // Many more pairs pass without a second report.
     int groups = 0;

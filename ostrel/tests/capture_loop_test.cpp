@@ -12,20 +12,22 @@
 #include <gtest/gtest.h>
 
 #include "frame_stamps.h"
-#include "global.h"
-#include "himpp_master.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
+#include "media/hi35xx_comm_fun.h"
 #include "interface_names.h"
 #include "mpp_core.h"
-#include "osd_title.h"
+#include "media/osd_title.h"
 #include "settings_fixture.h"
 #include "sim_registers.h"
 #include "stream_probe.h"
-#include "stream_push.h"
+#include "stream/stream_push.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
 #include "testing/run_tool.h"
+#include "media/media_state.h"
+#include "stream/stream_state.h"
 
 using box::testing::UdpPeer;
 
@@ -46,8 +48,8 @@ protected:
                                           "\nkChn0_M_McastNum=1\nkChn0_M_Gop=1\n",
                                       "KTPB2301fd_100_V1");
         ResetUcastList();
-        ttl = 1;
-        mcast_ship[0] = 1;
+        g_params.ttl = 1;
+        g_stream.mcast_ship[0] = 1;
     }
     void TearDown() override {
         Stop();
@@ -67,13 +69,13 @@ protected:
     }
     // The video and push threads over a pipeline already brought up.
     void Run(unsigned stream = 0) {
-        pthread_running_viget = pthread_running_loop = true;
-        l_startloop.store(true);
+        g_media.pthread_running_viget = g_media.pthread_running_loop = true;
+        g_media.l_startloop.store(true);
         video_ = std::thread([this] { himpp_->StartVideoGet(); });
         push_ = std::thread([this, stream] { himpp_->StartPushVenc(stream); });
     }
     void Stop() {
-        pthread_running_viget = pthread_running_loop = false;
+        g_media.pthread_running_viget = g_media.pthread_running_loop = false;
         if (video_.joinable()) video_.join();
         if (push_.joinable()) push_.join();
         himpp_.reset();
@@ -129,7 +131,7 @@ TEST_F(CaptureLoopTest, IdsComeFromTheStampsAndAnUnusableStampDropsFrames) {
         if (n >= 41 && n <= 44) return -1;
         return n >= 80 ? 30 : static_cast<int>(n % 60);
     });
-    vi_flag = 1;
+    g_media.vi_flag = 1;
     UdpPeer group(kPort, kGroup);
     group.SetReceiveBuffer(8 << 20);
     Start();
@@ -153,8 +155,8 @@ TEST_F(CaptureLoopTest, IdsComeFromTheStampsAndAnUnusableStampDropsFrames) {
 }
 
 TEST_F(CaptureLoopTest, WithoutInputEveryFrameCarriesTheClockId) {
-    vi_flag = 0;
-    glFrameID = 41;
+    g_media.vi_flag = 0;
+    g_media.glFrameID = 41;
     UdpPeer group(kPort, kGroup);
     Start();
     std::vector<int> ids = Ids(group, [](const std::vector<int>& got) { return got.size() >= 5; });
@@ -163,19 +165,19 @@ TEST_F(CaptureLoopTest, WithoutInputEveryFrameCarriesTheClockId) {
 }
 
 TEST_F(CaptureLoopTest, MarksAreMergedWhileMarkingIsOn) {
-    vi_flag = 0;
+    g_media.vi_flag = 0;
     Bring();
     // A black mark square at (100, 100) over the test picture's white bar,
     // drawn in the mark frames before the video loop starts (the mark server
     // runs from earlier on): the loop's start must not wipe it.
-    HI35xx_PaddingYUV420FrameYUV(&st0Frame, 100, 100, 128, 128, 0x808010);
-    HI35xx_PaddingYUV420FrameYUV(&st1Frame, 100, 100, 128, 128, 0x808010);
-    start_mark_flag = 1;
+    HI35xx_PaddingYUV420FrameYUV(&g_media.st0Frame, 100, 100, 128, 128, 0x808010);
+    HI35xx_PaddingYUV420FrameYUV(&g_media.st1Frame, 100, 100, 128, 128, 0x808010);
+    g_media.start_mark_flag = 1;
     Run();
     UdpPeer group(kPort, kGroup);
     // The main stream's units decoded: the square is in the picture.
     const std::string file = RecordUnits(group, "marks.h264", 10);
-    start_mark_flag = 0;
+    g_media.start_mark_flag = 0;
     ASSERT_FALSE(file.empty());
     const std::string cmd = "ffmpeg -v error -f h264 -i " + file +
                             " -frames:v 1 -vf crop=64:64:132:132,format=gray -f rawvideo - 2>/dev/null";
@@ -193,8 +195,8 @@ TEST_F(CaptureLoopTest, H265SubStreamUnitsReassembleIntoPlayableVideo) {
                                       kGroup + "\nkChn0_S0_McastPort=" + std::to_string(kPort) +
                                       "\nkChn0_S0_McastNum=1\nkChn0_S0_Gop=5\n",
                                   "KTPB2301fd_100_V1");
-    mcast_ship[1] = 1;
-    vi_flag = 0;
+    g_stream.mcast_ship[1] = 1;
+    g_media.vi_flag = 0;
     UdpPeer group(kPort, kGroup);
     group.SetReceiveBuffer(8 << 20);
     Start(1);
@@ -231,7 +233,7 @@ TEST_F(CaptureLoopTest, ConfiguredGopComesBackAfterFourKeyFramesWithAnInput) {
     const Row rows[] = {{1, 3, 1}, {0, 4, 1}, {0, 9, 1}, {1, 4, 25}};
     for (const Row& r : rows) {
         ASSERT_EQ(HI35xx_COMM_VENC_SetRcAttr(0, 1), 0);
-        vi_flag = r.viFlag;
+        g_media.vi_flag = r.viFlag;
         RestoreGop(0, 25, r.keyRun);
         int gop = 0;
         ASSERT_EQ(HI35xx_COMM_VENC_GetRcAttr(0, &gop), 0);
@@ -251,7 +253,7 @@ TEST_F(CaptureLoopTest, NoSignalPictureReachesTheStreamInColour) {
                                       kGroup + "\nkChn0_M_McastPort=" + std::to_string(kPort) +
                                       "\nkChn0_M_McastNum=1\nkChn0_M_Gop=1\n",
                                   "KTPB2301fd_100_V1");
-    vi_flag = 0;
+    g_media.vi_flag = 0;
     UdpPeer group(kPort, kGroup);
     group.SetReceiveBuffer(8 << 20);
     Start(0, true);
@@ -310,9 +312,9 @@ TEST_F(CaptureLoopTest, TitleShowsInTheMainAndSubStreams) {
                                                   "kChn0_Osd_Color=#FF0000\nkChn0_Osd_X=200\nkChn0_Osd_Y=200\n") +
                                           keys,
                                       "KTPB2301fd_100_V1");
-        mcast_ship[r.stream] = 1;
-        osd_chng = 1;
-        vi_flag = 0;
+        g_stream.mcast_ship[r.stream] = 1;
+        g_media.osd_chng = 1;
+        g_media.vi_flag = 0;
         UdpPeer group(kPort, kGroup);
         group.SetReceiveBuffer(8 << 20);
         Start(r.stream, true);

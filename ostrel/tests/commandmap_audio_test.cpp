@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commandmap_fixture.h"
+#include "media/media_state.h"
+#include "shell/global.h"
 
 namespace ostrel_testing {
 namespace {
@@ -48,9 +50,9 @@ TEST_F(AudioCommandTest, SampleRatesAndCodings) {
         EXPECT_EQ(Stored(C::kAiSampleRate), r.rate);
         EXPECT_EQ(Saved("kAiSampleRate"), r.rate);
         EXPECT_EQ(Stored(C::kChn0_AiCoderFormat), r.coding);
-        EXPECT_EQ(viParam.ai_sample_rate, atoi(r.rate));
-        EXPECT_EQ(a_type, r.aType);
-        EXPECT_TRUE(audio_loop);
+        EXPECT_EQ(g_params.viParam.ai_sample_rate, atoi(r.rate));
+        EXPECT_EQ(g_params.a_type, r.aType);
+        EXPECT_TRUE(g_media.audio_loop);
     }
 }
 
@@ -71,11 +73,11 @@ TEST_F(AudioCommandTest, InputsDriveTheBoardsSwitchLines) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.board) + " " + r.mode);
-        snprintf(hw_info_, sizeof(hw_info_), "%s", r.board);
+        snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", r.board);
         box::ClearCommandJournal();
         Ok(std::string(R"({"ai_mode":")") + r.mode + "\"}");
         EXPECT_EQ(Stored(C::kChn0_AiDev), r.mode);
-        EXPECT_EQ(audio_set, r.audioSet);
+        EXPECT_EQ(g_params.audio_set, r.audioSet);
         if (r.line) {
             EXPECT_TRUE(Journalled(r.line));
         } else {
@@ -86,14 +88,14 @@ TEST_F(AudioCommandTest, InputsDriveTheBoardsSwitchLines) {
 
 TEST_F(AudioCommandTest, OutputsVolumesAndBadInput) {
     Ok(R"({"ao_mode":"3.5mm","ai_volume":40,"ao_volume":60,"ai_bitrate":64000})");
-    EXPECT_EQ(ao_set, 1);
-    EXPECT_EQ(viParam.ai_volume, 40);
-    EXPECT_EQ(viParam.ao_volume, 60);
+    EXPECT_EQ(g_params.ao_set, 1);
+    EXPECT_EQ(g_params.viParam.ai_volume, 40);
+    EXPECT_EQ(g_params.viParam.ao_volume, 60);
     EXPECT_EQ(Stored(C::kAiBitRate), "64000");
     Ok(R"({"ao_mode":"SPDIF"})");
-    EXPECT_EQ(ao_set, 1);  // an unknown output leaves the selection
+    EXPECT_EQ(g_params.ao_set, 1);  // an unknown output leaves the selection
     Ok(R"({"ao_mode":"HDMI"})");
-    EXPECT_EQ(ao_set, 0);
+    EXPECT_EQ(g_params.ao_set, 0);
 
     // Texts that are no device name, numbers out of place: refused.
     Ok("{\"ai_mode\":\"HDMI\\nkRtspPasswd=x\",\"ai_bitrate\":-5,\"ai_volume\":\"50\"}");
@@ -109,17 +111,17 @@ TEST_F(AudioCommandTest, ReadBackSettings) {
     Run(front.port(), Command("AudioReadBack",
                               R"({"rback_enable":1,"rback_ip":"192.168.1.5","rback_port":6000,"reply_time":500})"));
     EXPECT_EQ(front.Receive(), Ack("AudioReadBack"));
-    EXPECT_EQ(viParam.rback_enable, 1);
-    EXPECT_STREQ(viParam.rback_ip, "192.168.1.5");
-    EXPECT_EQ(viParam.rback_port, 6000);
-    EXPECT_EQ(viParam.rback_freq, 500);
+    EXPECT_EQ(g_params.viParam.rback_enable, 1);
+    EXPECT_STREQ(g_params.viParam.rback_ip, "192.168.1.5");
+    EXPECT_EQ(g_params.viParam.rback_port, 6000);
+    EXPECT_EQ(g_params.viParam.rback_freq, 500);
     EXPECT_EQ(Saved("kChn0_A_RBackIp"), "192.168.1.5");
 
     Run(front.port(), Command("AudioReadBack", R"({"rback_ip":"192.168.100.100.100","rback_port":0,"reply_time":-1})"));
     EXPECT_EQ(front.Receive(), Ack("AudioReadBack"));
-    EXPECT_STREQ(viParam.rback_ip, "192.168.1.5");
-    EXPECT_EQ(viParam.rback_port, 6000);
-    EXPECT_EQ(viParam.rback_freq, 500);
+    EXPECT_STREQ(g_params.viParam.rback_ip, "192.168.1.5");
+    EXPECT_EQ(g_params.viParam.rback_port, 6000);
+    EXPECT_EQ(g_params.viParam.rback_freq, 500);
 }
 
 }  // namespace

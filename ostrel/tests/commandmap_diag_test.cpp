@@ -10,8 +10,9 @@
 
 #include "diag_reply.h"
 #include "handler_fixture.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
 #include "sim_registers.h"
+#include "stream/stream_state.h"
 
 namespace ostrel_testing {
 namespace {
@@ -155,8 +156,8 @@ TEST_F(DiagTest, LogRepliesListsAndLongTexts) {
     const char* receivers[] = {"10.0.0.7", "10.0.0.6", "10.0.0.8"};
     const int lives[] = {3, 0, 1};
     for (int i = 0; i < 3; ++i) {
-        snprintf(UcastList[0].ip[i], sizeof(UcastList[0].ip[i]), "%s", receivers[i]);
-        UcastList[0].life[i] = lives[i];
+        snprintf(g_stream.UcastList[0].ip[i], sizeof(g_stream.UcastList[0].ip[i]), "%s", receivers[i]);
+        g_stream.UcastList[0].life[i] = lives[i];
     }
     root_.WriteFile("/proc/umap/vi", "vi state\n");
     std::string big;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commandmap_fixture.h"
+#include "shell/global.h"
 
 namespace ostrel_testing {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(DispatchTest, OwnAddressInControlledRunsAndAcksTheSenderExactly) {
     Run(front.port(), ReadBack(6001, "{\"controlled\":[\"10.1.1.1\",\"127.0.0.1\"]}"));
     EXPECT_EQ(front.Receive(), "{\"Type\":\"ACK\",\"Function\":\"AudioReadBack\",\"Value\":0}");
     EXPECT_EQ(ReportPort(), "6001");
-    EXPECT_EQ(viParam.rback_port, 6001);
+    EXPECT_EQ(g_params.viParam.rback_port, 6001);
     EXPECT_EQ(Saved("kChn0_A_RBackPort"), "6001");
 }
 

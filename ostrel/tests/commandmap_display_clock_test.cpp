@@ -11,7 +11,9 @@
 
 #include "handler_fixture.h"
 #include "mpp_core.h"
-#include "osd_title.h"
+#include "media/osd_title.h"
+#include "media/media_state.h"
+#include "shell/global.h"
 
 namespace ostrel_testing {
 namespace {
@@ -48,7 +50,7 @@ TEST_F(DisplayClockTest, SetVoSwitchesTheBoardsLoopThroughLineAndRebuildsOnlyWhe
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.board) + " hw_loop_enable " + std::to_string(r.hw));
-        snprintf(hw_info_, sizeof(hw_info_), "%s", r.board);
+        snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", r.board);
         box::ClearCommandJournal();
         mpp::ClearTrace();
         UdpPeer front;
@@ -101,7 +103,7 @@ TEST_F(DisplayClockTest, SetVoStoresOnlyMembersOfTheirType) {
     EXPECT_NE(Saved("kHue"), "1.5");        // and a fraction no whole number
     EXPECT_EQ(Saved("kContrast"), "70");
     EXPECT_EQ(Saved("kVoOutputModel"), "HDMI");
-    EXPECT_EQ(viParam.out_same_in, 1);
+    EXPECT_EQ(g_params.viParam.out_same_in, 1);
 
     Run(front.port(), Cmd("setVo", "{\"force_output\":true}"));
     EXPECT_EQ(front.Receive(10000), Ack("setVo"));
@@ -110,19 +112,19 @@ TEST_F(DisplayClockTest, SetVoStoresOnlyMembersOfTheirType) {
 
 TEST_F(DisplayClockTest, SetOsdMovesAndRedrawsTheTitle) {
     UdpPeer front;
-    osd_chng = 0;
-    viParam.osd_enable = 1;
+    g_media.osd_chng = 0;
+    g_params.viParam.osd_enable = 1;
     Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kChn0_Osd_Enable, 1);
     Run(front.port(), Cmd("setOsd", "{\"osd_x\":100}"));
     EXPECT_EQ(front.Receive(10000), Ack("setOsd"));
     EXPECT_EQ(Saved("kChn0_Osd_X"), "100");
-    EXPECT_EQ(viParam.osd_x, 100);
-    EXPECT_EQ(osd_chng, 1);
-    EXPECT_EQ(viParam.osd_enable, 1);  // back from the store after the redraw
-    EXPECT_TRUE(l_startloop.load());
+    EXPECT_EQ(g_params.viParam.osd_x, 100);
+    EXPECT_EQ(g_media.osd_chng, 1);
+    EXPECT_EQ(g_params.viParam.osd_enable, 1);  // back from the store after the redraw
+    EXPECT_TRUE(g_media.l_startloop.load());
 
     // Bad members store nothing; the redraw still happens.
-    osd_chng = 0;
+    g_media.osd_chng = 0;
     const std::string longName(300, 'n');
     Run(front.port(), Cmd("setOsd", "{\"osd_y\":\"7\",\"osd_name\":\"" + longName + "\",\"osd_high\":2.5,"
                                     "\"osd_enable\":0,\"osd_color\":\"#ff0000\"}"));
@@ -131,8 +133,8 @@ TEST_F(DisplayClockTest, SetOsdMovesAndRedrawsTheTitle) {
     EXPECT_NE(Saved("kChn0_Osd_Name"), longName);
     EXPECT_NE(Saved("kChn0_Osd_High"), "2.5");
     EXPECT_EQ(Saved("kChn0_Osd_Color"), "#ff0000");
-    EXPECT_EQ(viParam.osd_enable, 0);
-    EXPECT_EQ(osd_chng, 1);
+    EXPECT_EQ(g_params.viParam.osd_enable, 0);
+    EXPECT_EQ(g_media.osd_chng, 1);
 }
 
 TEST_F(DisplayClockTest, TheDisplayClockIsKilledOnlyWhenItsRoleChanges) {
@@ -141,7 +143,7 @@ TEST_F(DisplayClockTest, TheDisplayClockIsKilledOnlyWhenItsRoleChanges) {
 
     // The role message of a running master: no name, nothing changes.
     cfg->SetConfig(SoftwareConfig::kTickModule, std::string("master"));
-    gb_master = true;
+    g_params.gb_master = true;
     Run(front.port(), Cmd("setCorvale", "{\"module\":\"slave\"}"));
     EXPECT_EQ(front.Receive(10000), Ack("setCorvale"));
     EXPECT_EQ(Saved("kTickModule"), "master");
@@ -149,13 +151,13 @@ TEST_F(DisplayClockTest, TheDisplayClockIsKilledOnlyWhenItsRoleChanges) {
 
     // A slave told to be master: stored, killed once, remembered.
     cfg->SetConfig(SoftwareConfig::kTickModule, std::string("slave"));
-    gb_master = false;
+    g_params.gb_master = false;
     for (int i = 0; i < 2; ++i) {
         Run(front.port(), Cmd("setCorvale", "{\"name\":\"vo\",\"module\":\"master\"}"));
         EXPECT_EQ(front.Receive(10000), Ack("setCorvale"));
     }
     EXPECT_EQ(Saved("kTickModule"), "master");
-    EXPECT_TRUE(gb_master);
+    EXPECT_TRUE(g_params.gb_master);
     EXPECT_EQ(Count("killall corvale"), 1);
     EXPECT_EQ(Count("killall vi_corvale"), 0);
 }
@@ -216,9 +218,9 @@ TEST_F(DisplayClockTest, SetViSyncDecidesTheRoleByTheWholeAddress) {
         UdpPeer front;
         Run(front.port(), Cmd("setViSync", std::string("{\"master_ip\":\"") + r.master + "\"}"));
         EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
-        EXPECT_EQ(vi_master, r.isMaster);
+        EXPECT_EQ(g_params.vi_master, r.isMaster);
         EXPECT_EQ(Saved("kViSyncModule"), r.isMaster ? "master" : "slave");
-        EXPECT_STREQ(masterIP, r.master);
+        EXPECT_STREQ(g_params.masterIP, r.master);
     }
 }
 
@@ -226,13 +228,13 @@ TEST_F(DisplayClockTest, SetViSyncKeepsTwentyTimingSlavesAndRefusesWhatCannotFit
     UdpPeer front;
     std::string table;
     for (int i = 1; i <= 25; ++i) table += (i > 1 ? "#" : "") + std::string("10.0.0.") + std::to_string(i);
-    Run(front.port(), Cmd("setViSync", "{\"ip_table\":\"" + table + "\",\"times\":2,\"varne_rtsp\":1}"));
+    Run(front.port(), Cmd("setViSync", "{\"ip_table\":\"" + table + "\",\"times\":2,\"g_params.varne_rtsp\":1}"));
     EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
-    EXPECT_EQ(ip_num, 20);
-    EXPECT_STREQ(ip_map[0], "10.0.0.1");
-    EXPECT_STREQ(ip_map[19], "10.0.0.20");
-    EXPECT_EQ(vi_sync_time, 2);
-    EXPECT_EQ(varne_rtsp, 1);
+    EXPECT_EQ(g_params.ip_num, 20);
+    EXPECT_STREQ(g_params.ip_map[0], "10.0.0.1");
+    EXPECT_STREQ(g_params.ip_map[19], "10.0.0.20");
+    EXPECT_EQ(g_params.vi_sync_time, 2);
+    EXPECT_EQ(g_params.varne_rtsp, 1);
 
     // Refused: an entry longer than an entry holds, a table over 1023
     // characters, a master that is no address; times other than 1 or 2.
@@ -247,16 +249,16 @@ TEST_F(DisplayClockTest, SetViSyncKeepsTwentyTimingSlavesAndRefusesWhatCannotFit
         SCOPED_TRACE(value);
         Run(front.port(), Cmd("setViSync", value));
         EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
-        EXPECT_EQ(ip_num, 20);
-        EXPECT_STREQ(ip_map[19], "10.0.0.20");
-        EXPECT_EQ(vi_sync_time, 2);
+        EXPECT_EQ(g_params.ip_num, 20);
+        EXPECT_STREQ(g_params.ip_map[19], "10.0.0.20");
+        EXPECT_EQ(g_params.vi_sync_time, 2);
         EXPECT_EQ(Saved("kViSyncIpMap"), table);
     }
     Run(front.port(), Cmd("setViSync", "{\"ip_table\":\"10.0.0.9\",\"times\":1}"));
     EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
-    EXPECT_EQ(ip_num, 1);
-    EXPECT_STREQ(ip_map[0], "10.0.0.9");
-    EXPECT_EQ(vi_sync_time, 1);
+    EXPECT_EQ(g_params.ip_num, 1);
+    EXPECT_STREQ(g_params.ip_map[0], "10.0.0.9");
+    EXPECT_EQ(g_params.vi_sync_time, 1);
 }
 
 }  // namespace

@@ -23,23 +23,24 @@
 #include "box_root.h"
 #include "command_queue.h"
 #include "command_runner.h"
-#include "commandmap.h"
+#include "commands/commandmap.h"
 #include "common_fun.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "mpi_venc.h"
 #include "mpp_core.h"
 #include "interface_names.h"
-#include "json_parse.h"
-#include "prt.h"
-#include "recv_message.h"
+#include "commands/json_parse.h"
+#include "shell/prt.h"
+#include "shell/recv_message.h"
 #include "console_tap.h"
 #include "settings_fixture.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
+#include "shell/shell_state.h"
 
 namespace ostrel_testing {
 
@@ -70,7 +71,7 @@ protected:
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
         tap_.reset(new ConsoleTap(root_.Host("/console.txt")));
         cmd_ = Singleton<CommandMap>::instance();
-        l_recvrunning = true;
+        g_shell.l_recvrunning = true;
         done_ = false;
         receiver_ = std::thread([this] {
             recvMessageProc(nullptr);
@@ -105,8 +106,8 @@ protected:
     // The audio encoder the pipeline opened (the settings' start makes a
     // fresh object without it).
     static void CloseAac() {
-        if (g_audio_aac != nullptr && g_audio_aac->handle != nullptr) AACEncoderClose(g_audio_aac->handle);
-        if (g_audio_aac != nullptr) g_audio_aac->handle = nullptr;
+        if (g_params.g_audio_aac != nullptr && g_params.g_audio_aac->handle != nullptr) AACEncoderClose(g_params.g_audio_aac->handle);
+        if (g_params.g_audio_aac != nullptr) g_params.g_audio_aac->handle = nullptr;
     }
 
     // Restarts the settings and the parameter block as a new start of the
@@ -116,8 +117,8 @@ protected:
         auto cfg = Singleton<SoftwareConfig>::instance();
         cfg->Reset();
         cfg->ReadConfig();
-        ResetParamBlock();
-        snprintf(hw_info_, sizeof(hw_info_), "%s", kBoard);
+        ResetOstrelState();
+        snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", kBoard);
         para_init();
     }
 

@@ -13,6 +13,7 @@
 #include "handler_fixture.h"
 
 #include "testing/skip_unless.h"
+#include "shell/global.h"
 
 namespace ostrel_testing {
 namespace {
@@ -164,8 +165,8 @@ TEST_F(SystemTest, BasicConfigMembersAndTheirChecks) {
     EXPECT_EQ(front.Receive(10000), Ack("setBasicConfig"));
     EXPECT_EQ(Saved("kEdid"), "1");
     EXPECT_TRUE(Exists("/home/input/custom_edid.bin"));
-    EXPECT_EQ(MultCastCtrl_num, 3);
-    EXPECT_EQ(ttl, 4);
+    EXPECT_EQ(g_params.MultCastCtrl_num, 3);
+    EXPECT_EQ(g_params.ttl, 4);
     EXPECT_NE(Stored(SoftwareConfig::kNodeName), longName);
     EXPECT_NE(Stored(SoftwareConfig::kSysEthUser), "eth0;ls");
     EXPECT_EQ(Saved("kRtspPort"), "8554");

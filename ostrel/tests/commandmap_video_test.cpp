@@ -5,6 +5,8 @@
 
 #include "commandmap_fixture.h"
 #include "mpp_core.h"
+#include "media/media_state.h"
+#include "shell/global.h"
 
 namespace ostrel_testing {
 namespace {
@@ -15,11 +17,11 @@ typedef SoftwareConfig C;
 class VideoCommandTest : public PipelineCommandTest {};
 
 TEST_F(VideoCommandTest, SetVencStoresWhatTheEncoderCanTakeAndRebuilds) {
-    viParam.vi_width = 1920;
-    viParam.vi_height = 1080;
-    viParam.vi_frame_rate = 30;
-    viParam.vi_rect_width = 1920;
-    viParam.vi_rect_height = 1080;
+    g_params.viParam.vi_width = 1920;
+    g_params.viParam.vi_height = 1080;
+    g_params.viParam.vi_frame_rate = 30;
+    g_params.viParam.vi_rect_width = 1920;
+    g_params.viParam.vi_rect_height = 1080;
     struct Row {
         const char* value;
         int id;
@@ -49,28 +51,28 @@ TEST_F(VideoCommandTest, SetVencStoresWhatTheEncoderCanTakeAndRebuilds) {
         EXPECT_EQ(Stored(r.id), r.stored ? std::string(r.stored) : before);
     }
     // The stored 60 is handed over as the input's 30.
-    EXPECT_EQ(viParam.dst_frame_rate[0], 30);
+    EXPECT_EQ(g_params.viParam.dst_frame_rate[0], 30);
     EXPECT_EQ(Saved("kChn0_M_DstFrmRate"), "60");
     // The rebuilt encoders run at their new sizes.
     EXPECT_EQ(EncodeSize(1).u32Width, 640u);
     EXPECT_EQ(EncodeSize(1).u32Height, 360u);
     EXPECT_EQ(Gop(2), 25);
-    EXPECT_TRUE(l_startloop.load());
+    EXPECT_TRUE(g_media.l_startloop.load());
 }
 
 TEST_F(VideoCommandTest, SameAsInputTakesTheInputsSizeAndRate) {
-    viParam.vi_width = 1920;
-    viParam.vi_height = 1080;
-    viParam.vi_frame_rate = 60;
-    viParam.vi_rect_width = 1920;
-    viParam.vi_rect_height = 1080;
+    g_params.viParam.vi_width = 1920;
+    g_params.viParam.vi_height = 1080;
+    g_params.viParam.vi_frame_rate = 60;
+    g_params.viParam.vi_rect_width = 1920;
+    g_params.viParam.vi_rect_height = 1080;
     UdpPeer front;
     Run(front.port(), Command("setVenc", R"({"channel":"chn0","name":"main","venc_same_as_input":1})"));
     EXPECT_EQ(front.Receive(), Ack("setVenc"));
     EXPECT_EQ(Stored(C::kChn0_M_VENC_W), "1920");
     EXPECT_EQ(Stored(C::kChn0_M_VENC_H), "1080");
     EXPECT_EQ(Stored(C::kChn0_M_DstFrmRate), "60");
-    EXPECT_EQ(viParam.same_input[0], 1);
+    EXPECT_EQ(g_params.viParam.same_input[0], 1);
     EXPECT_EQ(EncodeSize(0).u32Width, 1920u);
 }
 
@@ -114,8 +116,8 @@ TEST_F(VideoCommandTest, SetGopAndInsertIdrForceKeyFramesSilently) {
 }
 
 TEST_F(VideoCommandTest, SetViCropRoundsAndAppliesOnlyWhatChanged) {
-    viParam.vi_width = 1920;
-    viParam.vi_height = 1080;
+    g_params.viParam.vi_width = 1920;
+    g_params.viParam.vi_height = 1080;
     struct Row {
         const char* value;
         int id;
@@ -140,11 +142,11 @@ TEST_F(VideoCommandTest, SetViCropRoundsAndAppliesOnlyWhatChanged) {
     mpp::ClearTrace();
     Run(front.port(), Command("setViCrop", R"({"vi_crop_enable":1,"crop_x":100,"crop_y":50,"crop_w":1280,"crop_h":720})"));
     EXPECT_EQ(front.Receive(), Ack("setViCrop"));
-    EXPECT_EQ(viParam.vi_rect_x, 100u);
-    EXPECT_EQ(viParam.vi_rect_width, 1280u);
+    EXPECT_EQ(g_params.viParam.vi_rect_x, 100u);
+    EXPECT_EQ(g_params.viParam.vi_rect_width, 1280u);
     EXPECT_EQ(EncodeSize(0).u32Width, std::min(1280u, EncodeSize(0).u32Width));
     EXPECT_FALSE(mpp::ReadTrace("HI_MPI_VI_DisableChn").empty());
-    EXPECT_TRUE(l_startloop.load());
+    EXPECT_TRUE(g_media.l_startloop.load());
 
     // The same again touches nothing.
     mpp::ClearTrace();
@@ -155,8 +157,8 @@ TEST_F(VideoCommandTest, SetViCropRoundsAndAppliesOnlyWhatChanged) {
 }
 
 TEST_F(VideoCommandTest, ACropTheMainEncoderRefusesLeavesTheOldOneInForce) {
-    viParam.vi_width = 1920;
-    viParam.vi_height = 1080;
+    g_params.viParam.vi_width = 1920;
+    g_params.viParam.vi_height = 1080;
     UdpPeer front;
     Run(front.port(), Command("setViCrop", R"({"vi_crop_enable":1,"crop_x":0,"crop_y":0,"crop_w":1280,"crop_h":720})"));
     ASSERT_EQ(front.Receive(), Ack("setViCrop"));
@@ -167,11 +169,11 @@ TEST_F(VideoCommandTest, ACropTheMainEncoderRefusesLeavesTheOldOneInForce) {
         Run(front.port(), Command("setViCrop", R"({"crop_x":64,"crop_y":64,"crop_w":640,"crop_h":480})"));
     EXPECT_NE(out.find("HI35xx_COMM_VENC_SetChnAttr error"), std::string::npos) << out;
     EXPECT_EQ(front.Receive(50), "<none>");  // no success for what did not happen
-    EXPECT_EQ(viParam.crop_width, 1280u);
-    EXPECT_EQ(viParam.vi_rect_width, 1280u);
+    EXPECT_EQ(g_params.viParam.crop_width, 1280u);
+    EXPECT_EQ(g_params.viParam.vi_rect_width, 1280u);
     EXPECT_EQ(Stored(C::kChn0_VI_Width), "1280");
     EXPECT_EQ(root_.ReadFile("/data/venc.ini"), saved);
-    EXPECT_TRUE(l_startloop.load());
+    EXPECT_TRUE(g_media.l_startloop.load());
 }
 
 TEST_F(VideoCommandTest, SetSnapRoundsClampsAndReshapesTheJpegChannel) {
@@ -197,10 +199,10 @@ TEST_F(VideoCommandTest, SetSnapRoundsClampsAndReshapesTheJpegChannel) {
         EXPECT_EQ(front.Receive(), Ack("setSnap"));
         EXPECT_EQ(Stored(r.id), r.stored ? std::string(r.stored) : before);
     }
-    EXPECT_EQ(viParam.snap_len, 65000);
-    EXPECT_EQ(viParam.snap_width, 640u);
-    EXPECT_EQ(EncodeSize(viParam.stream_count).u32Width, 640u);
-    EXPECT_EQ(snap_running, 1);
+    EXPECT_EQ(g_params.viParam.snap_len, 65000);
+    EXPECT_EQ(g_params.viParam.snap_width, 640u);
+    EXPECT_EQ(EncodeSize(g_params.viParam.stream_count).u32Width, 640u);
+    EXPECT_EQ(g_media.snap_running, 1);
 
     // Without a channel: nothing, no reply.
     UdpPeer front;
@@ -210,16 +212,16 @@ TEST_F(VideoCommandTest, SetSnapRoundsClampsAndReshapesTheJpegChannel) {
 
 TEST_F(VideoCommandTest, ASnapshotSizeTheEncoderRefusesLeavesTheOldOneInForce) {
     UdpPeer front;
-    const unsigned width = viParam.snap_width;
+    const unsigned width = g_params.viParam.snap_width;
     const std::string saved = root_.ReadFile("/data/venc.ini");
     mpp::InjectError("HI_MPI_VENC_SetChnAttr", static_cast<HI_S32>(0xA0088003), 1);
     std::string out = Run(front.port(), Command("setSnap", R"({"channel":"chn0","snap_w":320,"snap_h":240})"));
     EXPECT_NE(out.find("HI35xx_COMM_VENC_SetChnAttr error"), std::string::npos) << out;
     EXPECT_EQ(front.Receive(50), "<none>");
-    EXPECT_EQ(viParam.snap_width, width);
+    EXPECT_EQ(g_params.viParam.snap_width, width);
     EXPECT_EQ(Stored(C::kChn0_Snap_W), std::to_string(width));
     EXPECT_EQ(root_.ReadFile("/data/venc.ini"), saved);
-    EXPECT_EQ(snap_running, 1);
+    EXPECT_EQ(g_media.snap_running, 1);
 }
 
 }  // namespace

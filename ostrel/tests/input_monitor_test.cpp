@@ -3,7 +3,7 @@
 // files and settings they write, and the two ways records reach them (the
 // HDMI receiver's netlink events, the SDI helper's datagrams).
 
-#include "input_monitor.h"
+#include "media/input_monitor.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,16 +18,17 @@
 #include "box_clock.h"
 #include "command_runner.h"
 #include "devices.h"
-#include "global.h"
+#include "shell/global.h"
 #include "hdmi_receiver.h"
-#include "himpp_master.h"
+#include "media/himpp_master.h"
 #include "mpp_core.h"
-#include "pipeline_lock.h"
+#include "media/pipeline_lock.h"
 #include "settings_fixture.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
+#include "media/media_state.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
         box::SetClock(nullptr);
         mpp::ResetPlatform();
         platform::SetVsyncManual(false);
-        vi_module = 0;
+        g_params.vi_module = 0;
     }
 
     void Start(const std::string& venc = "", const char* board = "KTPB2301fd_100_V1") {
@@ -136,15 +137,15 @@ TEST_F(InputMonitorTest, WhichRecordsAreTaken) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Start();
-        vi_module = r.viModule;
-        v_type[0] = r.mainType;
+        g_params.vi_module = r.viModule;
+        g_params.v_type[0] = r.mainType;
         InputMonitor monitor(InputMonitorKind::kHdmi, himpp_.get());
         unlink(root_.Host("/tmp/vi0").c_str());
         monitor.OnRecord(r.record);
         switch (r.outcome) {
             case kAccepted:
                 EXPECT_EQ(Vi0(), r.vi0);
-                EXPECT_EQ(vi_flag, 1);
+                EXPECT_EQ(g_media.vi_flag, 1);
                 EXPECT_EQ(monitor.no_signal_count(), 0);
                 EXPECT_EQ(Calls("HI_MPI_VI_EnableDev"), 1u);
                 break;
@@ -168,11 +169,11 @@ TEST_F(InputMonitorTest, AcceptedFormatIsStoredAndFollowedByTheStreams) {
     Start("kChn0_M_DstFrmRate=60\nkChn0_S0_DstFrmRate=25\n");
     InputMonitor monitor(InputMonitorKind::kHdmi, himpp_.get());
     monitor.OnRecord(Record(1920, 1080, 30));
-    EXPECT_EQ(viParam.vi_width, 1920u);
-    EXPECT_EQ(viParam.vi_height, 1080u);
-    EXPECT_EQ(viParam.vi_frame_rate, 30);
-    EXPECT_EQ(viParam.dst_frame_rate[0], 30);
-    EXPECT_EQ(viParam.dst_frame_rate[1], 25);
+    EXPECT_EQ(g_params.viParam.vi_width, 1920u);
+    EXPECT_EQ(g_params.viParam.vi_height, 1080u);
+    EXPECT_EQ(g_params.viParam.vi_frame_rate, 30);
+    EXPECT_EQ(g_params.viParam.dst_frame_rate[0], 30);
+    EXPECT_EQ(g_params.viParam.dst_frame_rate[1], 25);
     EXPECT_EQ(Setting(C::kChn0_VI_W), "1920");
     EXPECT_EQ(Setting(C::kChn0_VI_H), "1080");
     EXPECT_EQ(Setting(C::kChn0_SrcFrmRate), "30");
@@ -192,8 +193,8 @@ TEST_F(InputMonitorTest, AcceptedFormatIsStoredAndFollowedByTheStreams) {
     EXPECT_EQ(Setting(C::kChn0_M_VENC_W), "1280");
     EXPECT_EQ(Setting(C::kChn0_M_VENC_H), "720");
     EXPECT_EQ(Setting(C::kChn0_M_DstFrmRate), "50");
-    EXPECT_EQ(viParam.venc_size[0].width, 1280u);
-    EXPECT_EQ(viParam.venc_size[0].height, 720u);
+    EXPECT_EQ(g_params.viParam.venc_size[0].width, 1280u);
+    EXPECT_EQ(g_params.viParam.venc_size[0].height, 720u);
 }
 
 TEST_F(InputMonitorTest, RebuildOrderOfEachMonitor) {
@@ -244,10 +245,10 @@ TEST_F(InputMonitorTest, LosingTheInput) {
         EXPECT_EQ(Vi0(), "VI0:0@0");
         for (int id : {C::kChn0_VI_W, C::kChn0_VI_H, C::kChn0_SrcFrmRate, C::kChn0_VI_InputScanMode})
             EXPECT_EQ(Setting(id), "0") << id;
-        EXPECT_EQ(viParam.vi_width, 1920u);
-        EXPECT_EQ(viParam.vi_height, 1080u);
-        EXPECT_EQ(viParam.vi_frame_rate, 30);
-        EXPECT_EQ(vi_flag, 0);
+        EXPECT_EQ(g_params.viParam.vi_width, 1920u);
+        EXPECT_EQ(g_params.viParam.vi_height, 1080u);
+        EXPECT_EQ(g_params.viParam.vi_frame_rate, 30);
+        EXPECT_EQ(g_media.vi_flag, 0);
         EXPECT_EQ(monitor.last_height(), 0);
 
         // A third: the HDMI monitor has done its part; the SDI monitor

@@ -19,7 +19,7 @@
 #include "testing/program_process.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
-#include "vgs_line_server.h"
+#include "media/vgs_line_server.h"
 
 namespace {
 

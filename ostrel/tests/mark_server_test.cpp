@@ -1,7 +1,7 @@
 // The mark and line drawing server on its UDP port: commands as a viewer
 // sends them, the overlay frames it draws into, and its replies.
 
-#include "vgs_line_server.h"
+#include "media/vgs_line_server.h"
 
 #include <arpa/inet.h>
 
@@ -11,13 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpp_core.h"
 #include "mpp_pixels.h"
 #include "sample_comm.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -44,10 +46,10 @@ TEST(MarkMapping, FromTheViewerSpaceOntoTheCaptureRectangle) {
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h << " on " << r.rw << "x"
                                           << r.rh);
-        viParam.vi_rect_x = r.rx;
-        viParam.vi_rect_y = r.ry;
-        viParam.vi_rect_width = r.rw;
-        viParam.vi_rect_height = r.rh;
+        g_params.viParam.vi_rect_x = r.rx;
+        g_params.viParam.vi_rect_y = r.ry;
+        g_params.viParam.vi_rect_width = r.rw;
+        g_params.viParam.vi_rect_height = r.rh;
         MarkPoint p = MapMarkPoint(r.x, r.y);
         MarkPoint s = MapMarkSize(r.x, r.y, r.w, r.h);
         EXPECT_EQ(p.x, r.X);
@@ -61,7 +63,7 @@ class MarkServerTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         mpp::ResetPlatform();
-        ResetParamBlock();
+        ResetOstrelState();
         VB_CONF_S conf;
         memset(&conf, 0, sizeof(conf));
         conf.u32MaxPoolCnt = 16;
@@ -70,7 +72,7 @@ protected:
         // As the media bring-up does before any thread starts.
         PrepareMarkFrames(3840, 2160);
         SetCapture(1920, 1080);
-        g_vgsline_running = true;
+        g_media.g_vgsline_running = true;
         server_ = std::thread([] {
             static unsigned port = kVgsLinePort;
             VGSLineServerProc(&port);
@@ -87,18 +89,18 @@ protected:
         }
     }
     void TearDown() override {
-        g_vgsline_running = false;
+        g_media.g_vgsline_running = false;
         if (server_.joinable()) server_.join();
         HI35xx_VB_PoolDestroy();
         mpp::ResetPlatform();
-        start_mark_flag = 0;
+        g_media.start_mark_flag = 0;
     }
 
     static void SetCapture(unsigned w, unsigned h) {
-        viParam.vi_rect_x = 0;
-        viParam.vi_rect_y = 0;
-        viParam.vi_rect_width = w;
-        viParam.vi_rect_height = h;
+        g_params.viParam.vi_rect_x = 0;
+        g_params.viParam.vi_rect_y = 0;
+        g_params.viParam.vi_rect_width = w;
+        g_params.viParam.vi_rect_height = h;
     }
     std::string Query(const char* name) const {
         return std::string("{") + name + ";127.0.0.1," + std::to_string(viewer_.port()) + "}";
@@ -130,30 +132,30 @@ TEST_F(MarkServerTest, LinesLandInBothFramesAtTheMappedPoints) {
         SCOPED_TRACE(r.w);
         SetCapture(r.w, r.h);
         ASSERT_EQ(Send({"{StartPt;1;100,101,2," + std::to_string(kRed) + "}", "{ToPt;1;201,51}"}), "{GetMark;0,0}");
-        for (const VIDEO_FRAME_INFO_S* f : {&st0Frame, &st1Frame}) {
+        for (const VIDEO_FRAME_INFO_S* f : {&g_media.st0Frame, &g_media.st1Frame}) {
             EXPECT_EQ(Luma(*f, r.x0, r.y0), red);
             EXPECT_EQ(Luma(*f, r.x1, r.y1), red);
             EXPECT_EQ(Luma(*f, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), red);
         }
-        EXPECT_EQ(Luma(st0Frame, r.x0, r.y0 + 40), 0);
-        EXPECT_EQ(Luma(st1Frame, r.x0, r.y0 + 40), 255);
+        EXPECT_EQ(Luma(g_media.st0Frame, r.x0, r.y0 + 40), 0);
+        EXPECT_EQ(Luma(g_media.st1Frame, r.x0, r.y0 + 40), 255);
     }
 }
 
 TEST_F(MarkServerTest, SessionLevelsAndIds) {
     EXPECT_EQ(Send({"{StartMark;5,3}"}), "{GetMark;5,3}");
-    EXPECT_EQ(start_mark_flag, 1);
+    EXPECT_EQ(g_media.start_mark_flag, 1);
     EXPECT_EQ(Send({"{StartMark;4,9}"}), "{GetMark;5,3}");
     // An id below the session's draws nothing.
     EXPECT_EQ(Send({"{StartPt;3;0,0,2," + std::to_string(kRed) + "}", "{ToPt;2;500,0}"}), "{GetMark;5,3}");
-    EXPECT_EQ(Luma(st0Frame, 100, 0), 0);
+    EXPECT_EQ(Luma(g_media.st0Frame, 100, 0), 0);
     EXPECT_EQ(Send({"{ToPt;3;500,0}"}), "{GetMark;5,3}");
-    EXPECT_NE(Luma(st0Frame, 100, 0), 0);
+    EXPECT_NE(Luma(g_media.st0Frame, 100, 0), 0);
     EXPECT_EQ(Send({"{EndMark}"}), "{GetMark;5,3}");
     EXPECT_EQ(Send({"{EndMark;4}"}), "{GetMark;5,3}");
     EXPECT_EQ(Send({"{StartMark;6,1}"}), "{GetMark;6,1}");
     EXPECT_EQ(Send({"{EndMark;6}"}), "{GetMark;0,0}");
-    EXPECT_EQ(start_mark_flag, 0);
+    EXPECT_EQ(g_media.start_mark_flag, 0);
 }
 
 TEST_F(MarkServerTest, RepliesComeFromTheServerPortWithoutTerminator) {
@@ -182,19 +184,19 @@ TEST_F(MarkServerTest, RepliesComeFromTheServerPortWithoutTerminator) {
 TEST_F(MarkServerTest, ClearingARectangleAndEverything) {
     const std::string pen = "{StartPt;0;0,500,4," + std::to_string(kRed) + "}";
     ASSERT_EQ(Send({pen, "{ToPt;0;1900,500}", "{ToFrame;0;100,100,400,200}"}), "{GetMark;0,0}");
-    ASSERT_NE(Luma(st0Frame, 1000, 500), 0);
-    ASSERT_NE(Luma(st0Frame, 300, 100), 0);
+    ASSERT_NE(Luma(g_media.st0Frame, 1000, 500), 0);
+    ASSERT_NE(Luma(g_media.st0Frame, 300, 100), 0);
     // ToClear over part of the line: the colour frame black, the mask white.
     ASSERT_EQ(Send({"{ToClear;0;800,400,400,200}"}), "{GetMark;0,0}");
-    EXPECT_EQ(Luma(st0Frame, 1000, 500), 0);
-    EXPECT_EQ(Luma(st1Frame, 1000, 500), 255);
-    EXPECT_NE(Luma(st0Frame, 1300, 500), 0);
-    EXPECT_NE(Luma(st0Frame, 300, 100), 0);
+    EXPECT_EQ(Luma(g_media.st0Frame, 1000, 500), 0);
+    EXPECT_EQ(Luma(g_media.st1Frame, 1000, 500), 255);
+    EXPECT_NE(Luma(g_media.st0Frame, 1300, 500), 0);
+    EXPECT_NE(Luma(g_media.st0Frame, 300, 100), 0);
     ASSERT_EQ(Send({"{ClearMark;0}"}), "{GetMark;0,0}");
     for (int x : {300, 1300, 3839}) {
-        EXPECT_EQ(Luma(st0Frame, x, 500), 0);
-        EXPECT_EQ(Luma(st1Frame, x, 500), 255);
-        EXPECT_EQ(Luma(st0Frame, x, 100), 0);
+        EXPECT_EQ(Luma(g_media.st0Frame, x, 500), 0);
+        EXPECT_EQ(Luma(g_media.st1Frame, x, 500), 255);
+        EXPECT_EQ(Luma(g_media.st0Frame, x, 100), 0);
     }
 }
 
@@ -203,11 +205,11 @@ TEST_F(MarkServerTest, MalformedDatagramsDrawNothing) {
     ASSERT_EQ(Send({"{StartPt;0;0,500,4," + std::to_string(kRed) + "}", "abc", "{ToP", longCommand, "{ToPt;0;500}",
                     "{ToFrame;0;1,2,3}", "{Nothing;0;500,500}", "ToPt;0;1900,500"}),
               "{GetMark;0,0}");
-    for (int x : {10, 300, 1000, 1900}) EXPECT_EQ(Luma(st0Frame, x, 500), 0) << x;
+    for (int x : {10, 300, 1000, 1900}) EXPECT_EQ(Luma(g_media.st0Frame, x, 500), 0) << x;
     // A drawing that the engine refuses (thickness 0) is reported and the
     // server goes on.
     ASSERT_EQ(Send({"{StartPt;0;0,500,0," + std::to_string(kRed) + "}", "{ToPt;0;1900,500}"}), "{GetMark;0,0}");
-    EXPECT_EQ(Luma(st0Frame, 1000, 500), 0);
+    EXPECT_EQ(Luma(g_media.st0Frame, 1000, 500), 0);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpp_core.h"
-#include "osd_title.h"
+#include "media/osd_title.h"
 #include "settings_fixture.h"
 #include "testing/temp_root.h"
 
@@ -48,8 +48,8 @@ protected:
     }
     void Settings(const std::string& venc) {
         ostrel_testing::StartSettings(root_, venc, "");
-        viParam.vi_rect_width = 1920;
-        viParam.vi_rect_height = 1080;
+        g_params.viParam.vi_rect_width = 1920;
+        g_params.viParam.vi_rect_height = 1080;
     }
     uint8_t Luma(VIDEO_FRAME_INFO_S& f, int x, int y) {
         return static_cast<uint8_t*>(f.stVFrame.pVirAddr[0])[y * f.stVFrame.u32Stride[0] + x];
@@ -142,7 +142,7 @@ TEST_F(OsdTitleTest, PictureTitlesAndRefusedPictures) {
     const Row refused[] = {{0, 540000, true}, {10, 45000, true} /* 3000 wide */, {2000, 6000000, true},
                            {200, 0, false}};
     for (const Row& r : refused) {
-        viParam.osd_high = r.high;
+        g_params.viParam.osd_high = r.high;
         if (r.file)
             root_.WriteFile("/osd1.yuv", std::string(r.bytes, '\x10'));
         else

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
-#include "global.h"
+#include "shell/global.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "settings_fixture.h"
 #include "testing/temp_root.h"
 
@@ -35,26 +35,26 @@ protected:
 
 TEST_F(ParamTest, StreamsAndSizes) {
     Init("");
-    EXPECT_EQ(viParam.stream_count, 3);
-    EXPECT_EQ(viParam.venc_size[0].width, 1920u);
-    EXPECT_EQ(viParam.venc_size[1].width, 960u);
-    EXPECT_EQ(viParam.venc_size[2].height, 270u);
-    EXPECT_EQ(v_type[0], 1);
-    EXPECT_EQ(a_type, 1);
+    EXPECT_EQ(g_params.viParam.stream_count, 3);
+    EXPECT_EQ(g_params.viParam.venc_size[0].width, 1920u);
+    EXPECT_EQ(g_params.viParam.venc_size[1].width, 960u);
+    EXPECT_EQ(g_params.viParam.venc_size[2].height, 270u);
+    EXPECT_EQ(g_params.v_type[0], 1);
+    EXPECT_EQ(g_params.a_type, 1);
 
     Init("kChn0_S1_VENC_En=0\nkChn0_M_VENC_W=3840\nkChn0_M_VENC_SAME_INPUT=0\nkChn0_S0_VENC_W=2560\n");
-    EXPECT_EQ(viParam.stream_count, 2);
-    EXPECT_EQ(viParam.venc_size[0].width, 1920u);  // limited to the capture
-    EXPECT_EQ(viParam.venc_size[1].width, 2560u);  // sub streams are not
+    EXPECT_EQ(g_params.viParam.stream_count, 2);
+    EXPECT_EQ(g_params.viParam.venc_size[0].width, 1920u);  // limited to the capture
+    EXPECT_EQ(g_params.viParam.venc_size[1].width, 2560u);  // sub streams are not
 
     Init("kChn0_S0_VENC_SAME_INPUT=1\n");
-    EXPECT_EQ(viParam.venc_size[1].width, 1920u);
-    EXPECT_EQ(viParam.venc_size[1].height, 1080u);
+    EXPECT_EQ(g_params.viParam.venc_size[1].width, 1920u);
+    EXPECT_EQ(g_params.viParam.venc_size[1].height, 1080u);
 
     Init("kChn0_M_VENC_Type=26\nkChn0_S0_VENC_Type=265\nkChn0_AiCoderFormat=1\n");
-    EXPECT_EQ(v_type[0], 0);  // no session can be opened for it
-    EXPECT_EQ(v_type[1], 2);
-    EXPECT_EQ(a_type, 2);
+    EXPECT_EQ(g_params.v_type[0], 0);  // no session can be opened for it
+    EXPECT_EQ(g_params.v_type[1], 2);
+    EXPECT_EQ(g_params.a_type, 2);
 }
 
 TEST_F(ParamTest, CropWindow) {
@@ -62,29 +62,29 @@ TEST_F(ParamTest, CropWindow) {
     // input take its size.
     Init("kChn0_VI_Crop_Enable=1\nkChn0_VI_X=100\nkChn0_VI_Y=40\nkChn0_VI_Width=1280\nkChn0_VI_Height=720\n"
          "kChn0_S0_VENC_SAME_INPUT=1\n");
-    EXPECT_EQ(viParam.vi_rect_x, 100u);
-    EXPECT_EQ(viParam.vi_rect_width, 1280u);
-    EXPECT_EQ(viParam.venc_size[0].width, 1280u);
-    EXPECT_EQ(viParam.venc_size[1].height, 720u);
+    EXPECT_EQ(g_params.viParam.vi_rect_x, 100u);
+    EXPECT_EQ(g_params.viParam.vi_rect_width, 1280u);
+    EXPECT_EQ(g_params.viParam.venc_size[0].width, 1280u);
+    EXPECT_EQ(g_params.viParam.venc_size[1].height, 720u);
 
     // 1800 wide at x 200 does not fit 1920: the whole picture stays, but the
     // main size is still limited to 1800.
     Init("kChn0_VI_Crop_Enable=1\nkChn0_VI_X=200\nkChn0_VI_Y=0\nkChn0_VI_Width=1800\nkChn0_VI_Height=1080\n");
-    EXPECT_EQ(viParam.vi_rect_x, 0u);
-    EXPECT_EQ(viParam.vi_rect_width, 1920u);
-    EXPECT_EQ(viParam.venc_size[0].width, 1800u);
+    EXPECT_EQ(g_params.viParam.vi_rect_x, 0u);
+    EXPECT_EQ(g_params.viParam.vi_rect_width, 1920u);
+    EXPECT_EQ(g_params.viParam.venc_size[0].width, 1800u);
 }
 
 TEST_F(ParamTest, TimingSlaves) {
     Init("kViSyncIpMap=10.0.0.5\n");
-    EXPECT_EQ(ip_num, 1);
-    EXPECT_STREQ(ip_map[0], "10.0.0.5");
+    EXPECT_EQ(g_params.ip_num, 1);
+    EXPECT_STREQ(g_params.ip_map[0], "10.0.0.5");
 
     std::string map;
     for (int i = 0; i < 25; ++i) map += (i ? "#" : "") + std::string("10.0.0.") + std::to_string(i + 1);
     Init("kViSyncIpMap=" + map + "\n");
-    EXPECT_EQ(ip_num, 20);
-    EXPECT_STREQ(ip_map[19], "10.0.0.20");
+    EXPECT_EQ(g_params.ip_num, 20);
+    EXPECT_STREQ(g_params.ip_map[19], "10.0.0.20");
 }
 
 TEST_F(ParamTest, TextsThatDoNotFitTheirFieldsAreRefused) {
@@ -92,16 +92,16 @@ TEST_F(ParamTest, TextsThatDoNotFitTheirFieldsAreRefused) {
     Init("kChn0_M_McastIp=" + longText + "\nkChn0_A_RBackIp=" + longText + "\nkViSyncMasterIp=" + longText +
          "\nkViSyncIpMap=10.0.0.1#" + longText + "#10.0.0.3\n");
     // The fields hold what they held (nothing) and never run over.
-    EXPECT_STREQ(viParam.mcast_ip[0], "");
-    EXPECT_STREQ(viParam.rback_ip, "");
-    EXPECT_STREQ(masterIP, "");
-    EXPECT_EQ(ip_num, 2);
-    EXPECT_STREQ(ip_map[1], "10.0.0.3");
+    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "");
+    EXPECT_STREQ(g_params.viParam.rback_ip, "");
+    EXPECT_STREQ(g_params.masterIP, "");
+    EXPECT_EQ(g_params.ip_num, 2);
+    EXPECT_STREQ(g_params.ip_map[1], "10.0.0.3");
     // 20 characters do not fit; 19 do.
     Init("kChn0_M_McastIp=239.255.255.255:1234\n");
-    EXPECT_STREQ(viParam.mcast_ip[0], "");
+    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "");
     Init("kChn0_M_McastIp=239.255.255.250\n");
-    EXPECT_STREQ(viParam.mcast_ip[0], "239.255.255.250");
+    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "239.255.255.250");
 }
 
 TEST_F(ParamTest, AudioInputAndOutput) {
@@ -119,12 +119,12 @@ TEST_F(ParamTest, AudioInputAndOutput) {
         Init(std::string("kChn0_AiDev=") + r.dev +
              "\nkHdmi0_Au_McastIp=239.1.1.1\nkAnalog_Au_McastIp=239.1.1.2\nkI2s_Au_McastIp=239.1.1.3\n"
              "kChn0_Ao_OutModel=HDMI\n");
-        EXPECT_EQ(audio_set, r.audioSet) << r.dev;
-        EXPECT_STREQ(viParam.au_mcast_ip, r.group) << r.dev;
-        EXPECT_EQ(ao_set, 0);
+        EXPECT_EQ(g_params.audio_set, r.audioSet) << r.dev;
+        EXPECT_STREQ(g_params.viParam.au_mcast_ip, r.group) << r.dev;
+        EXPECT_EQ(g_params.ao_set, 0);
     }
     Init("kChn0_AiDev=3.5mm\n", "KTPA23010a_100_V1");
-    EXPECT_EQ(audio_set, 0);
+    EXPECT_EQ(g_params.audio_set, 0);
 }
 
 TEST_F(ParamTest, BoardLines) {
@@ -159,7 +159,7 @@ TEST_F(ParamTest, BoardLines) {
     for (const Row& r : rows) {
         Init(r.venc, r.board);
         EXPECT_EQ(Gpio(), r.lines) << r.board << " " << r.venc;
-        EXPECT_EQ(vi_clk_edge, r.clkEdge) << r.board;
+        EXPECT_EQ(g_params.vi_clk_edge, r.clkEdge) << r.board;
     }
 }
 

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
+#include "media/himpp_master.h"
 #include "mpp_core.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "settings_fixture.h"
 #include "testing/temp_root.h"
 
@@ -85,7 +85,7 @@ TEST_F(PipelineTest, ModulesComeUpInOrderAndGoDownInReverse) {
         {
             HimppMaster himpp;
             InitHisiSysterm(himpp);
-            EXPECT_EQ(himpp.snap_venc_chn(), viParam.snap_enable ? viParam.stream_count : 0) << r.venc;
+            EXPECT_EQ(himpp.snap_venc_chn(), g_params.viParam.snap_enable ? g_params.viParam.stream_count : 0) << r.venc;
             std::vector<std::string> up = Milestones();
             EXPECT_EQ(Only(up, "HI_MPI_VENC_CreateChn").size(), r.encoders) << r.venc << Dump(up);
             EXPECT_EQ(Only(up, "HI_MPI_SYS_Bind").size(), r.binds) << r.venc << Dump(up);
@@ -150,7 +150,7 @@ TEST_F(PipelineTest, FailingSecondEncoderLeavesTheThirdUnstarted) {
                                      1, 20),
               0);
     mpp::ClearTrace();
-    const VI_PARAM_S& p = viParam;
+    const VI_PARAM_S& p = g_params.viParam;
     SIZE_S s[3] = {{p.venc_size[0].width, p.venc_size[0].height}, {p.venc_size[1].width, p.venc_size[1].height},
                    {p.venc_size[2].width, p.venc_size[2].height}};
     EXPECT_EQ(himpp.VencModuleInit(s[0], s[1], s[2], p.venc_type, p.rc_mode, p.profile, p.gop, p.bit_rate,
@@ -208,7 +208,7 @@ TEST_F(PipelineTest, AacBitRateTable) {
             EXPECT_NE(out.find(r.message), std::string::npos) << out;
         else
             EXPECT_EQ(out.find("AACLC"), std::string::npos) << out;
-        EXPECT_EQ(g_audio_aac->handle == nullptr, r.rate == 8000) << r.rate;
+        EXPECT_EQ(g_params.g_audio_aac->handle == nullptr, r.rate == 8000) << r.rate;
     }
 }
 

@@ -2,7 +2,7 @@
 // test's own root (the working folder while the test runs), fed as the
 // network front end feeds it.
 
-#include "recv_message.h"
+#include "shell/recv_message.h"
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -22,11 +22,13 @@
 #include "command_queue.h"
 #include "common_fun.h"
 #include "console_tap.h"
-#include "global.h"
+#include "shell/global.h"
 #include "testing/ipc_namespace.h"
 #include "testing/skip_unless.h"
 #include "testing/log_capture.h"
 #include "testing/temp_root.h"
+#include "commands/commands_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ protected:
             ASSERT_TRUE(box::testing::WriteSysctl("/proc/sys/kernel/msgmnb", 5L * 1024 * 1024));
         }
         tap_.reset(new ostrel_testing::ConsoleTap());
-        l_recvrunning = true;
+        g_shell.l_recvrunning = true;
         done_ = false;
         receiver_ = std::thread([this] {
             result_ = recvMessageProc(nullptr);
@@ -121,8 +123,8 @@ TEST_F(OstrelReceiverTest, SenderAddressOfTwentyFourCharactersIsCutToNineteen) {
     SendRecord(ip, 5555, "{\"Type\":\"System\"}");
     ASSERT_TRUE(log.WaitFor("You recv message:", 20000));
     EXPECT_TRUE(log.Contains("client ip: 123.123.123.1234567, port: 5555. You recv message:"));
-    EXPECT_STREQ(gClientIP, "123.123.123.1234567");
-    EXPECT_EQ(gClientPort, 5555);
+    EXPECT_STREQ(g_commands.gClientIP, "123.123.123.1234567");
+    EXPECT_EQ(g_commands.gClientPort, 5555);
 }
 
 TEST_F(OstrelReceiverTest, TextThatIsNoJsonIsReportedAndNothingRuns) {
@@ -130,7 +132,7 @@ TEST_F(OstrelReceiverTest, TextThatIsNoJsonIsReportedAndNothingRuns) {
     ASSERT_TRUE(tap_->WaitFor("Illegal format of JSON"));
     EXPECT_EQ(tap_->Text().find("First-level keyword"), std::string::npos);
     // The reply address is the sender's all the same.
-    EXPECT_EQ(gClientPort, 6001);
+    EXPECT_EQ(g_commands.gClientPort, 6001);
 }
 
 TEST_F(OstrelReceiverTest, MembersReachTheDispatcherInOrderMessageByMessage) {
@@ -165,7 +167,7 @@ TEST_F(OstrelReceiverTest, MembersReachTheDispatcherInOrderMessageByMessage) {
 
 TEST_F(OstrelReceiverTest, QueueIsDeletedWhenTheThreadEnds) {
     // The flag is seen after the message in hand.
-    l_recvrunning = false;
+    g_shell.l_recvrunning = false;
     Send("{\"Foo\":1}");
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(result_, reinterpret_cast<void*>(1));
@@ -189,8 +191,8 @@ TEST_F(OstrelReceiverTest, CommonSenderToolFeedsTheQueue) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(tap_->WaitFor("First-level keyword - \"Tool\" not found"));
-    EXPECT_STREQ(gClientIP, "127.0.0.9");
-    EXPECT_EQ(gClientPort, 7007);
+    EXPECT_STREQ(g_commands.gClientIP, "127.0.0.9");
+    EXPECT_EQ(g_commands.gClientPort, 7007);
 }
 
 }  // namespace

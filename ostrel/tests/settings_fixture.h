@@ -6,17 +6,18 @@
 #include <cstdio>
 #include <string>
 
-#include "global.h"
+#include "shell/global.h"
 #include "singleton.h"
-#include "software_config.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
+#include "shell/shell_state.h"
 
 namespace ostrel_testing {
 
 // Board text, venc.ini, a fresh store read from it and para_init run.
 inline void StartSettings(const box::testing::TempRoot& root, const std::string& venc, const char* board) {
-    ResetParamBlock();
-    snprintf(hw_info_, sizeof(hw_info_), "%s", board);
+    ResetOstrelState();
+    snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", board);
     root.WriteFile("/data/venc.ini", venc);
     auto cfg = Singleton<SoftwareConfig>::instance();
     cfg->Reset();

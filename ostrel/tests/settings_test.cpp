@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
-#include "software_config.h"
+#include "shell/global.h"
+#include "shell/software_config.h"
 #include "testing/temp_root.h"
 
 namespace {
@@ -26,10 +26,10 @@ std::string Golden() {
 
 class SettingsTest : public box::testing::BoxTest {
 protected:
-    void SetUp() override { hw_info_[0] = '\0'; }
+    void SetUp() override { g_params.hw_info_[0] = '\0'; }
     // A store made now, under this test's root and board text.
     void Fresh(const char* board = "") {
-        snprintf(hw_info_, sizeof(hw_info_), "%s", board);
+        snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", board);
         cfg_.Reset();
     }
     SoftwareConfig cfg_;

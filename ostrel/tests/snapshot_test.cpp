@@ -21,21 +21,24 @@
 
 #include "box_clock.h"
 #include "devices.h"
-#include "global.h"
-#include "himpp_master.h"
+#include "shell/global.h"
+#include "media/himpp_master.h"
 #include "interface_names.h"
 #include "mpi_venc.h"
 #include "mpp_core.h"
-#include "osd_title.h"
+#include "media/osd_title.h"
 #include "settings_fixture.h"
 #include "stream_probe.h"
 #include "snap_packets.h"
-#include "snap_server.h"
+#include "stream/snap_server.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
 #include "udp_socket.h"
 #include "testing/run_tool.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -99,7 +102,7 @@ protected:
     }
     void TearDown() override {
         ResetUcastList();
-        ResetParamBlock();
+        ResetOstrelState();
     }
 };
 
@@ -126,7 +129,7 @@ TEST_F(SnapshotTest, RequestTexts) {
         {"JPEG:192.168.1.60,port", 0, false, "", 0},
     };
     for (const Row& r : rows) {
-        viParam.snap_mcast_enable = r.mcast;
+        g_params.viParam.snap_mcast_enable = r.mcast;
         std::string ip;
         int port = 0;
         const bool ok = ParseSnapRequest(r.text, "192.168.1.50", 40000, &ip, &port);
@@ -152,7 +155,7 @@ TEST_F(SnapshotTest, RequestServerRecordsTheSenderOrTheNamedDestination) {
     struct Ender {
         std::thread& t;
         ~Ender() {
-            g_snaprunning = false;
+            g_stream.g_snaprunning = false;
             t.join();
         }
     } ender{server};
@@ -160,20 +163,20 @@ TEST_F(SnapshotTest, RequestServerRecordsTheSenderOrTheNamedDestination) {
     // The server may not listen yet: ask until it has answered.
     ASSERT_TRUE(WaitFor([&] {
         requester.SendTo("127.0.0.1", static_cast<unsigned>(port), "JPEG:");
-        return WaitFor([] { return single_jpeg_flag.load(); }, 100);
+        return WaitFor([] { return g_stream.single_jpeg_flag.load(); }, 100);
     }));
     char ip[24];
     int dest = 0;
     ASSERT_TRUE(TakeSnapDestination(ip, &dest));
     EXPECT_STREQ(ip, "127.0.0.1");
     EXPECT_EQ(dest, requester.port());
-    EXPECT_FALSE(single_jpeg_flag.load()) << "taking the request clears the flag";
+    EXPECT_FALSE(g_stream.single_jpeg_flag.load()) << "taking the request clears the flag";
 
     // Dropped requests leave the flag down; a named destination raises it.
     requester.SendTo("127.0.0.1", static_cast<unsigned>(port), "JPEG:127.0.0.9");
     requester.SendTo("127.0.0.1", static_cast<unsigned>(port), "SNAP");
     requester.SendTo("127.0.0.1", static_cast<unsigned>(port), "JPEG:127.0.0.7,6001");
-    ASSERT_TRUE(WaitFor([] { return single_jpeg_flag.load(); }));
+    ASSERT_TRUE(WaitFor([] { return g_stream.single_jpeg_flag.load(); }));
     ASSERT_TRUE(TakeSnapDestination(ip, &dest));
     EXPECT_STREQ(ip, "127.0.0.7");
     EXPECT_EQ(dest, 6001);
@@ -208,8 +211,8 @@ TEST_F(SnapshotTest, OneJpegCutIntoDatagrams) {
     HimppMaster himpp;
     std::vector<unsigned char> jpeg(10000 + kSnapLevelBytes);
     for (size_t i = 0; i < 10000; ++i) jpeg[i] = static_cast<unsigned char>(i * 7);
-    audio_left = -2;
-    audio_right = 300;
+    g_media.audio_left = -2;
+    g_media.audio_right = 300;
 
     Sent s = SendOne(himpp, jpeg, 10000, 1200, true);
     ASSERT_EQ(s.datagrams.size(), 9u);
@@ -260,7 +263,7 @@ TEST_F(SnapshotTest, EmptyDestinationSendsNothing) {
 
 TEST_F(SnapshotTest, DatagramsPacedBySnapDelay) {
     HimppMaster himpp;
-    viParam.snap_delay = 1500;
+    g_params.viParam.snap_delay = 1500;
     std::vector<unsigned char> jpeg(6000 + kSnapLevelBytes, 2);
     Sent s = SendOne(himpp, jpeg, 6000, 1200, false);
     ASSERT_EQ(s.datagrams.size(), 5u);
@@ -281,7 +284,7 @@ protected:
     void TearDown() override {
         platform::SetVsyncManual(false);  // a capture waiting for a sync must see one to stop
         Stop();
-        snap_running = 1;
+        g_media.snap_running = 1;
         mpp::ResetPlatform();
         SnapshotTest::TearDown();
     }
@@ -294,8 +297,8 @@ protected:
         snap_ = std::thread([this] { himpp_->GetVencRateSnap(0); });
     }
     void Stop() {
-        pthread_snap_running = false;
-        pthread_running_viget = false;
+        g_media.pthread_snap_running = false;
+        g_media.pthread_running_viget = false;
         if (snap_.joinable()) snap_.join();
         if (video_.joinable()) video_.join();
         himpp_.reset();
@@ -353,16 +356,16 @@ TEST_F(SnapLoopTest, MulticastCarriesLevelsAndUnicastFollowsTheLevel) {
     ASSERT_TRUE(direct.bound());
     Start("kChn0_Snap_McastEnable=1\nkChn0_Snap_McastIp=239.9.8.7\nkChn0_Snap_McastPort=" +
           std::to_string(port) + "\nkChn0_Snap_McastLevel=1\n");
-    audio_left = 0x1234;
-    audio_right = -1;
+    g_media.audio_left = 0x1234;
+    g_media.audio_right = -1;
 
     // No unicast receiver: level 1 >= 0 receivers, so unicast to nobody.
     std::string picture;
     EXPECT_FALSE(ReceivePicture(group, &picture, nullptr, 1500));
 
     // One receiver: unicast to it, with the levels behind the JPEG.
-    snprintf(UcastList[kUcastSnapSlot].ip[0], 20, "127.0.0.5");
-    UcastList[kUcastSnapSlot].life[0] = 1000000;
+    snprintf(g_stream.UcastList[kUcastSnapSlot].ip[0], 20, "127.0.0.5");
+    g_stream.UcastList[kUcastSnapSlot].life[0] = 1000000;
     ASSERT_TRUE(ReceivePicture(direct, &picture));
     ASSERT_TRUE(EndsWithEoi(picture, 4));
     const unsigned char levels[4] = {0x34, 0x12, 0xFF, 0xFF};
@@ -370,15 +373,15 @@ TEST_F(SnapLoopTest, MulticastCarriesLevelsAndUnicastFollowsTheLevel) {
     EXPECT_EQ(Probe(picture.substr(0, picture.size() - 4)), "mjpeg,320,180");
 
     // Two receivers are more than the level: multicast.
-    snprintf(UcastList[kUcastSnapSlot].ip[1], 20, "127.0.0.6");
-    UcastList[kUcastSnapSlot].life[1] = 1000000;
+    snprintf(g_stream.UcastList[kUcastSnapSlot].ip[1], 20, "127.0.0.6");
+    g_stream.UcastList[kUcastSnapSlot].life[1] = 1000000;
     group.Drain();
     ASSERT_TRUE(ReceivePicture(group, &picture));
     EXPECT_TRUE(EndsWithEoi(picture, 4));
 
     // Level -1: always multicast.
-    viParam.snap_mcast_level = -1;
-    UcastList[kUcastSnapSlot].life[1] = 0;
+    g_params.viParam.snap_mcast_level = -1;
+    g_stream.UcastList[kUcastSnapSlot].life[1] = 0;
     group.Drain();
     ASSERT_TRUE(ReceivePicture(group, &picture));
 }
@@ -412,7 +415,7 @@ TEST_F(SnapLoopTest, OnlyTheNewestJpegGoesOut) {
     // Slow pacing keeps the loop sending one JPEG for a while.
     platform::SetVsyncManual(true);
     Start("kChn0_Snap_Delay=100000\n");
-    snap_running = 0;
+    g_media.snap_running = 0;
     ASSERT_TRUE(WaitFor([&] {
         platform::StepVsync(platform::VsyncLine::kCapture, 6);
         return Waiting() >= 3;
@@ -430,7 +433,7 @@ TEST_F(SnapLoopTest, OnlyTheNewestJpegGoesOut) {
     UdpPeer peer;
     peer.SetReceiveBuffer(4 << 20);
     RecordSnapDestination("127.0.0.1", peer.port());
-    snap_running = 1;
+    g_media.snap_running = 1;
     UdpPeer::Datagram d;
     ASSERT_TRUE(peer.Recv(&d, 20000));
     ASSERT_GE(d.data.size(), 8u);
@@ -454,7 +457,7 @@ TEST_F(SnapLoopTest, OnlyTheNewestJpegGoesOut) {
 // The title drawn into the captured frame is in the snapshots too.
 TEST_F(SnapLoopTest, TitleShowsInTheSnapshots) {
     ASSERT_TRUE(ostrel_testing::InstallTitleFont(root_)) << "a CJK font from Debian (fonts-wqy-zenhei)";
-    osd_chng = 1;
+    g_media.osd_chng = 1;
     Start("kBGMode=0\nkChn0_Osd_Enable=1\nkChn0_Osd_Name=OSD TEST\nkChn0_Osd_Size=240\n"
           "kChn0_Osd_Color=#FF0000\nkChn0_Osd_X=120\nkChn0_Osd_Y=120\n");
     UdpPeer peer;

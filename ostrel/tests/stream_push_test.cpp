@@ -14,16 +14,19 @@
 
 #include <gtest/gtest.h>
 
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
 #include "settings_fixture.h"
 #include "singleton.h"
-#include "software_config.h"
-#include "stream_push.h"
+#include "shell/software_config.h"
+#include "stream/stream_push.h"
 #include "test_media.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
-#include "ucast_list.h"
+#include "stream/ucast_list.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
+#include "stream/stream_state.h"
 
 using box::testing::UdpPeer;
 using rtsptest::Bytes;
@@ -63,18 +66,18 @@ protected:
         ostrel_testing::StartSettings(root_, std::string("kChn0_M_McastIp=") + kGroup + "\n", "");
         ResetUcastList();
         for (int i = 0; i < 3; ++i) {
-            viParam.mcast_enable[i] = 1;
-            viParam.mcast_port[i] = static_cast<int>(kPort + i);
-            viParam.mcast_num[i] = 1;
-            viParam.venc_type[i] = 96;
-            viParam.dst_frame_rate[i] = 30;
-            snprintf(viParam.mcast_ip[i], sizeof(viParam.mcast_ip[i]), "%s", kGroup);
-            mcast_ship[i] = 0;
+            g_params.viParam.mcast_enable[i] = 1;
+            g_params.viParam.mcast_port[i] = static_cast<int>(kPort + i);
+            g_params.viParam.mcast_num[i] = 1;
+            g_params.viParam.venc_type[i] = 96;
+            g_params.viParam.dst_frame_rate[i] = 30;
+            snprintf(g_params.viParam.mcast_ip[i], sizeof(g_params.viParam.mcast_ip[i]), "%s", kGroup);
+            g_stream.mcast_ship[i] = 0;
         }
-        viParam.vi_frame_rate = 30;
-        MultCastCtrl_num = -1;
-        vi_flag = 1;
-        ttl = 1;
+        g_params.viParam.vi_frame_rate = 30;
+        g_params.MultCastCtrl_num = -1;
+        g_media.vi_flag = 1;
+        g_params.ttl = 1;
     }
     void TearDown() override { ResetUcastList(); }
 };
@@ -84,7 +87,7 @@ protected:
 TEST_F(StreamPushTest, HeaderOfEveryPacketOfAUnit) {
     UdpPeer group(kPort + 1, kGroup);
     ASSERT_TRUE(group.joined());
-    v_type[1] = 2;
+    g_params.v_type[1] = 2;
     StreamSender sender(1, 5);
     Bytes unit = Unit(2601, 0x40);
     sender.SendUnit(unit.data(), unit.size(), 42, 960, 540);
@@ -99,11 +102,11 @@ TEST_F(StreamPushTest, HeaderOfEveryPacketOfAUnit) {
         joined += p.substr(16);
     }
     EXPECT_EQ(joined, std::string(unit.begin(), unit.end()));
-    v_type[1] = 0;
+    g_params.v_type[1] = 0;
 
     // 2600 bytes make two full packets; JPEG units are flagged 4 and always
     // count as key frames.
-    viParam.venc_type[1] = 26;
+    g_params.viParam.venc_type[1] = 26;
     Bytes jpeg = Unit(2600, 0xD8);
     sender.SendUnit(jpeg.data(), jpeg.size(), 0, 960, 540);
     got = Drain(group);
@@ -115,7 +118,7 @@ TEST_F(StreamPushTest, HeaderOfEveryPacketOfAUnit) {
 
 TEST_F(StreamPushTest, SendingStartsAtAKeyFrameAndStopsAtTheNextUnit) {
     UdpPeer group(kPort, kGroup);
-    viParam.mcast_enable[0] = 0;
+    g_params.viParam.mcast_enable[0] = 0;
     StreamSender sender(0, 0);
     struct Step {
         int enable;
@@ -131,7 +134,7 @@ TEST_F(StreamPushTest, SendingStartsAtAKeyFrameAndStopsAtTheNextUnit) {
     int n = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(n++);
-        viParam.mcast_enable[0] = s.enable;
+        g_params.viParam.mcast_enable[0] = s.enable;
         Bytes u = Unit(100, s.nal);
         sender.SendUnit(u.data(), u.size(), 0, 1920, 1080);
         std::string d;
@@ -157,14 +160,14 @@ TEST_F(StreamPushTest, ANewDestinationStartsAtAKeyFrame) {
         UdpPeer* to;
     };
     const Change changes[] = {
-        {"port", [] { viParam.mcast_port[0] = static_cast<int>(kPort + 7); }, &newPort},
+        {"port", [] { g_params.viParam.mcast_port[0] = static_cast<int>(kPort + 7); }, &newPort},
         {"group from the setting",
          [&] {
              Singleton<SoftwareConfig>::instance()->SetConfig(SoftwareConfig::kChn0_M_McastIp, kOtherGroup);
-             mcast_ship[0] = 1;
+             g_stream.mcast_ship[0] = 1;
          },
          &newGroup},
-        {"live address", [] { snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "127.0.0.21"); }, &unicast},
+        {"live address", [] { snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "127.0.0.21"); }, &unicast},
     };
     UdpPeer* from = &old;
     Bytes key = Unit(100, kKey), slice = Unit(100, kSlice);
@@ -190,7 +193,7 @@ TEST_F(StreamPushTest, ANewDestinationStartsAtAKeyFrame) {
 
 TEST_F(StreamPushTest, RepeatsAndFrameNumbersWrap) {
     UdpPeer group(kPort, kGroup);
-    viParam.mcast_num[0] = 3;
+    g_params.viParam.mcast_num[0] = 3;
     StreamSender sender(0, 0);
     Bytes key = Unit(1500, kKey);
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
@@ -198,11 +201,11 @@ TEST_F(StreamPushTest, RepeatsAndFrameNumbersWrap) {
     ASSERT_EQ(got.size(), 6u) << "two packets, three times";
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Le16(got[i], 5), static_cast<int>(i % 2));
 
-    viParam.mcast_num[0] = 0;
+    g_params.viParam.mcast_num[0] = 0;
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_TRUE(Drain(group, 300).empty()) << "mcast_num 0 sends nothing";
 
-    viParam.mcast_num[0] = 1;
+    g_params.viParam.mcast_num[0] = 1;
     Bytes small = Unit(10, kSlice);
     for (int i = 2; i < 258; ++i) sender.SendUnit(small.data(), small.size(), 0, 1920, 1080);
     got = Drain(group);
@@ -231,14 +234,14 @@ TEST_F(StreamPushTest, MulticastLevelChoosesBetweenGroupAndRequesters) {
 
     // 0 without live requesters: nothing at all.
     ResetUcastList();
-    MultCastCtrl_num = 0;
+    g_params.MultCastCtrl_num = 0;
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_EQ(received(group), 0u);
     EXPECT_FALSE(sender.multicast());
 
     // 2 with two requesters: each gets its copy; a third turns the stream
     // to the group at the next unit.
-    MultCastCtrl_num = 2;
+    g_params.MultCastCtrl_num = 2;
     MakeIpList(0, "127.0.0.11");
     MakeIpList(0, "127.0.0.12");
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
@@ -253,8 +256,8 @@ TEST_F(StreamPushTest, MulticastLevelChoosesBetweenGroupAndRequesters) {
 }
 
 TEST_F(StreamPushTest, RequestersDropOutWhenTheirLifeRunsOut) {
-    viParam.vi_frame_rate = 1;  // a life of ten units
-    MultCastCtrl_num = 4;
+    g_params.viParam.vi_frame_rate = 1;  // a life of ten units
+    g_params.MultCastCtrl_num = 4;
     UdpPeer a("127.0.0.11", kPort);
     StreamSender sender(0, 0);
     Bytes key = Unit(50, kKey);
@@ -262,7 +265,7 @@ TEST_F(StreamPushTest, RequestersDropOutWhenTheirLifeRunsOut) {
     int units = 0;
     for (; units < 12; ++units) sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_EQ(Drain(a).size(), 9u) << "the tenth count-down reaches 0 and gets nothing";
-    EXPECT_EQ(UcastList[0].count.load(), 0);
+    EXPECT_EQ(g_stream.UcastList[0].count.load(), 0);
 }
 
 TEST_F(StreamPushTest, AnEmptyDestinationSendsNothing) {
@@ -271,15 +274,15 @@ TEST_F(StreamPushTest, AnEmptyDestinationSendsNothing) {
     StreamSender sender(0, 0);
     Bytes key = Unit(50, kKey);
     for (const char* ip : {"", "0.0.0.0", "not an address"}) {
-        snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "%s", ip);
+        snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "%s", ip);
         sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
         EXPECT_TRUE(Drain(any, 300).empty()) << "'" << ip << "'";
         EXPECT_TRUE(Drain(group, 100).empty()) << "'" << ip << "'";
     }
-    snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "%s", kGroup);
-    viParam.mcast_port[0] = 0;
+    snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "%s", kGroup);
+    g_params.viParam.mcast_port[0] = 0;
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
-    viParam.mcast_port[0] = static_cast<int>(kPort);
+    g_params.viParam.mcast_port[0] = static_cast<int>(kPort);
     EXPECT_TRUE(Drain(group, 300).empty()) << "port 0";
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_EQ(Drain(group).size(), 1u);
@@ -287,24 +290,24 @@ TEST_F(StreamPushTest, AnEmptyDestinationSendsNothing) {
 
 TEST_F(StreamPushTest, RejoinTakesTheStoredGroup) {
     UdpPeer group(kPort, kGroup);
-    snprintf(viParam.mcast_ip[0], sizeof(viParam.mcast_ip[0]), "%s", "239.9.9.9");
-    mcast_ship[0] = 1;
+    snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "%s", "239.9.9.9");
+    g_stream.mcast_ship[0] = 1;
     StreamSender sender(0, 0);
     Bytes key = Unit(50, kKey);
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_EQ(Drain(group).size(), 1u);
-    EXPECT_STREQ(viParam.mcast_ip[0], kGroup);
-    EXPECT_EQ(mcast_ship[0], 0);
+    EXPECT_STREQ(g_params.viParam.mcast_ip[0], kGroup);
+    EXPECT_EQ(g_stream.mcast_ship[0], 0);
 }
 
 TEST(UcastRequestTest, RequestsNameAStreamByPortAndKind) {
-    ResetParamBlock();
-    viParam.stream_count = 3;
-    viParam.mcast_port[0] = 4000;
-    viParam.mcast_port[1] = 5000;
-    viParam.mcast_port[2] = 6000;
-    viParam.snap_mcast_port = 7000;
-    viParam.au_mcast_port = 8000;
+    ResetOstrelState();
+    g_params.viParam.stream_count = 3;
+    g_params.viParam.mcast_port[0] = 4000;
+    g_params.viParam.mcast_port[1] = 5000;
+    g_params.viParam.mcast_port[2] = 6000;
+    g_params.viParam.snap_mcast_port = 7000;
+    g_params.viParam.au_mcast_port = 8000;
     struct Row {
         const char* request;
         int slot;
@@ -326,25 +329,25 @@ TEST(UcastRequestTest, RequestsNameAStreamByPortAndKind) {
         {"tcp://224.168.1.10:5000/v", -1},
     };
     for (const Row& r : rows) EXPECT_EQ(CompareWithOurself(r.request), r.slot) << r.request;
-    viParam.stream_count = 1;
+    g_params.viParam.stream_count = 1;
     EXPECT_EQ(CompareWithOurself("udp://a:5000/v"), -1) << "a stream this box does not encode";
 }
 
 TEST(UcastRequestTest, OneEntryPerRequesterAndAFullSlotDrops) {
-    ResetParamBlock();
+    ResetOstrelState();
     ResetUcastList();
-    viParam.vi_frame_rate = 25;
+    g_params.viParam.vi_frame_rate = 25;
     EXPECT_EQ(MakeIpList(2, "10.0.0.1"), 0);
-    UcastList[2].life[0].store(3);
+    g_stream.UcastList[2].life[0].store(3);
     EXPECT_EQ(MakeIpList(2, "10.0.0.1"), 0) << "refreshed, not added";
-    EXPECT_EQ(UcastList[2].life[0].load(), 250);
+    EXPECT_EQ(g_stream.UcastList[2].life[0].load(), 250);
     char ip[20];
     for (int i = 1; i < 256; ++i) {
         snprintf(ip, sizeof(ip), "10.0.%d.%d", i / 200, i % 200 + 1);
         ASSERT_EQ(MakeIpList(2, ip), i);
     }
     EXPECT_EQ(MakeIpList(2, "10.9.9.9"), -1) << "the 257th requester";
-    UcastList[2].life[7].store(0);
+    g_stream.UcastList[2].life[7].store(0);
     EXPECT_EQ(MakeIpList(2, "10.9.9.9"), 7) << "a retired entry is taken again";
     EXPECT_EQ(MakeIpList(5, "10.0.0.1"), -1);
     ResetUcastList();
@@ -352,19 +355,19 @@ TEST(UcastRequestTest, OneEntryPerRequesterAndAFullSlotDrops) {
 
 TEST(UcastRequestTest, TheRequestThreadRecordsEachSender) {
     box::SetInterfaceName("eth0", "lo");
-    ResetParamBlock();
+    ResetOstrelState();
     ResetUcastList();
-    viParam.stream_count = 3;
-    viParam.vi_frame_rate = 30;
-    viParam.mcast_port[1] = 5000;
-    g_MulticastCtrl_running = true;
+    g_params.viParam.stream_count = 3;
+    g_params.viParam.vi_frame_rate = 30;
+    g_params.viParam.mcast_port[1] = 5000;
+    g_stream.g_MulticastCtrl_running = true;
     static unsigned port = 46199;
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, nullptr, MulticastCtrlProc, &port), 0);
     UdpPeer one("127.0.0.21", 0), two("127.0.0.22", 0);
     auto live = [] {
         int n = 0;
-        for (int i = 0; i < kUcastEntries; ++i) n += UcastList[1].life[i].load() >= 1;
+        for (int i = 0; i < kUcastEntries; ++i) n += g_stream.UcastList[1].life[i].load() >= 1;
         return n;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -375,9 +378,9 @@ TEST(UcastRequestTest, TheRequestThreadRecordsEachSender) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(live(), 2);
-    EXPECT_STREQ(UcastList[1].ip[0], "127.0.0.21");
-    EXPECT_STREQ(UcastList[1].ip[1], "127.0.0.22");
-    g_MulticastCtrl_running = false;
+    EXPECT_STREQ(g_stream.UcastList[1].ip[0], "127.0.0.21");
+    EXPECT_STREQ(g_stream.UcastList[1].ip[1], "127.0.0.22");
+    g_stream.g_MulticastCtrl_running = false;
     pthread_join(thread, nullptr);  // leaves within its 10 s receive time-out
     ResetUcastList();
 }

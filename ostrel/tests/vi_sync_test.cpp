@@ -2,7 +2,7 @@
 // encoders on loopback, the registers they set, the clock-state segment and
 // the sync status file.
 
-#include "vi_sync.h"
+#include "media/vi_sync.h"
 
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
-#include "global.h"
+#include "shell/global.h"
 #include "interface_names.h"
 #include "settings_fixture.h"
 #include "sim_registers.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
+#include "media/media_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ TEST(FrameId, FromVsyncCountAndClockState) {
 class SyncFileTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        ResetParamBlock();
+        ResetOstrelState();
         ASSERT_TRUE(root_.WriteFile("/tmp/.keep", ""));
     }
     std::string Sync() const { return root_.Exists("/tmp/sync") ? root_.ReadFile("/tmp/sync") : "<none>"; }
@@ -141,14 +143,14 @@ TEST_F(SyncFileTest, SynStateDetectCases) {
 class ViSyncThreadsTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
-        ResetParamBlock();
+        ResetOstrelState();
         platform::ClearRegisters();
         box::SetInterfaceName("eth0", "lo");
         RemoveSegment();
     }
     void TearDown() override {
-        g_viMulticastsync_running = false;
-        g_tickrunning = false;
+        g_media.g_viMulticastsync_running = false;
+        g_media.g_tickrunning = false;
         // A thread waiting for an interrupt sees its flag at the next one.
         for (std::thread& t : threads_) {
             while (!Ended(t)) {
@@ -165,8 +167,8 @@ protected:
         }
         if (fifo_ >= 0) close(fifo_);
         platform::SetVsyncManual(false);
-        g_viMulticastsync_running = true;
-        g_tickrunning = true;
+        g_media.g_viMulticastsync_running = true;
+        g_media.g_tickrunning = true;
         RemoveSegment();
     }
     void Start(void* (*body)(void*)) {
@@ -202,13 +204,13 @@ TEST_F(ViSyncThreadsTest, MasterSendsEachInterruptToEverySlaveSyncTimeTimes) {
     UdpPeer slave2("127.0.0.2", 49067);
     UdpPeer slave3("127.0.0.3", 49067);
     ASSERT_TRUE(slave2.bound() && slave3.bound());
-    vi_master = true;
-    vi_sync_time = 3;
-    ip_num = 2;
-    strcpy(ip_map[0], "127.0.0.2");
-    strcpy(ip_map[1], "127.0.0.3");
-    viParam.vi_frame_rate = 60;
-    viParam.dst_frame_rate[0] = 30;
+    g_params.vi_master = true;
+    g_params.vi_sync_time = 3;
+    g_params.ip_num = 2;
+    strcpy(g_params.ip_map[0], "127.0.0.2");
+    strcpy(g_params.ip_map[1], "127.0.0.3");
+    g_params.viParam.vi_frame_rate = 60;
+    g_params.viParam.dst_frame_rate[0] = 30;
     platform::SetVsyncManual(true);
     Start(ViMulticastClient);
     // The client waits on the device; each interrupt gives 3 datagrams to
@@ -239,7 +241,7 @@ TEST_F(ViSyncThreadsTest, MasterSendsEachInterruptToEverySlaveSyncTimeTimes) {
 }
 
 TEST_F(ViSyncThreadsTest, SlaveAppliesDatagramsOfItsMasterOnly) {
-    strcpy(masterIP, "127.0.0.5");
+    strcpy(g_params.masterIP, "127.0.0.5");
     Start(ViMulticastServer);
     UdpPeer master("127.0.0.5", 0);
     UdpPeer other("127.0.0.55", 0);
@@ -260,7 +262,7 @@ TEST_F(ViSyncThreadsTest, SlaveAppliesDatagramsOfItsMasterOnly) {
     EXPECT_FALSE(Written(kViSyncRegister, 0));
 
     // "127.0.0.1" among the master addresses takes any sender.
-    strcpy(masterIP, "127.0.0.1");
+    strcpy(g_params.masterIP, "127.0.0.1");
     ASSERT_TRUE(WaitUntil([&] {
         other.SendTo("127.0.0.1", 49067, datagram(44));
         return Reg(kViSyncRegister) == 44;
@@ -269,7 +271,7 @@ TEST_F(ViSyncThreadsTest, SlaveAppliesDatagramsOfItsMasterOnly) {
 
 TEST_F(ViSyncThreadsTest, DefaultSettingsLoopTheMastersDatagramsIntoItsOwnRegister) {
     ostrel_testing::StartSettings(root_, "", "KTPB2301fd_100_V1");
-    ASSERT_TRUE(vi_master);
+    ASSERT_TRUE(g_params.vi_master);
     Start(ViMulticastServer);
     Start(ViMulticastClient);
     ASSERT_TRUE(WaitUntil([&] {
@@ -307,7 +309,7 @@ TEST_F(ViSyncThreadsTest, FrameIdsFromTheClockSegment) {
 
     // Not yet in step (swing 50000): the local count.
     vsync(7);
-    ASSERT_TRUE(WaitUntil([&] { return glFrameID == 7; }));
+    ASSERT_TRUE(WaitUntil([&] { return g_media.glFrameID == 7; }));
     EXPECT_FALSE(root_.Exists("/tmp/sync"));
 
     // In step: the slave's delta and factors.
@@ -315,7 +317,7 @@ TEST_F(ViSyncThreadsTest, FrameIdsFromTheClockSegment) {
     for (uint32_t n : {20u, 21u, 22u}) {
         vsync(n);
         const int id = static_cast<int>((2 * (n + 65)) % 60);
-        ASSERT_TRUE(WaitUntil([&] { return glFrameID == id && Reg(kFrameIdRegister) == static_cast<uint32_t>(id); }))
+        ASSERT_TRUE(WaitUntil([&] { return g_media.glFrameID == id && Reg(kFrameIdRegister) == static_cast<uint32_t>(id); }))
             << n;
     }
     EXPECT_EQ(root_.ReadFile("/tmp/sync"), "1");
@@ -326,16 +328,16 @@ TEST_F(ViSyncThreadsTest, ClockMasterFollowsItsOwnCount) {
     mkdir(root_.Host("/dev").c_str(), 0755);
     ASSERT_EQ(mkfifo(root_.Host("/dev/interrupt2").c_str(), 0600), 0);
     fifo_ = open(root_.Host("/dev/interrupt2").c_str(), O_RDWR | O_CLOEXEC);
-    gb_master = true;
+    g_params.gb_master = true;
     Start(GetTimeTick);
     for (uint32_t n : {3u, 59u, 60u, 125u}) {
         KoData k{n, 0, 0};
         ASSERT_EQ(write(fifo_, &k, sizeof k), static_cast<ssize_t>(sizeof k));
-        ASSERT_TRUE(WaitUntil([&] { return Reg(kFrameIdRegister) == n % 60 && glFrameID == static_cast<int>(n % 60); }))
+        ASSERT_TRUE(WaitUntil([&] { return Reg(kFrameIdRegister) == n % 60 && g_media.glFrameID == static_cast<int>(n % 60); }))
             << n;
     }
     EXPECT_FALSE(root_.Exists("/tmp/sync"));
-    gb_master = false;
+    g_params.gb_master = false;
 }
 
 }  // namespace

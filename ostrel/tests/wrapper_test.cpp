@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
-#include "global.h"
-#include "hi35xx_comm_fun.h"
+#include "shell/global.h"
+#include "media/hi35xx_comm_fun.h"
 #include "mpi_venc.h"
 #include "mpp_core.h"
 #include "sample_comm.h"
 #include "testing/codec_journal.h"
 #include "testing/temp_root.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class WrapperTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         mpp::ResetPlatform();
-        ResetParamBlock();
+        ResetOstrelState();
         VB_CONF_S conf;
         memset(&conf, 0, sizeof(conf));
         conf.u32MaxPoolCnt = 16;
@@ -101,16 +102,16 @@ TEST_F(WrapperTest, ScalerChannelSizes) {
         {"zero size", 1920, 1080, 3, 0, 1, 0, 0, 0, 1920, 1080, PIXEL_FORMAT_YUV_SEMIPLANAR_420},
     };
     for (const Row& r : rows) {
-        ResetParamBlock();
-        viParam.vi_width = r.viW;
-        viParam.vi_height = r.viH;
-        viParam.stream_count = r.streams;
-        viParam.out_same_in = r.outSameIn;
-        viParam.snap_enable = r.snap;
-        viParam.venc_size[1] = {r.sub0W, r.sub0W * 9 / 16};
-        viParam.venc_size[2] = {480, 270};
-        viParam.snap_width = 320;
-        viParam.snap_height = 180;
+        ResetOstrelState();
+        g_params.viParam.vi_width = r.viW;
+        g_params.viParam.vi_height = r.viH;
+        g_params.viParam.stream_count = r.streams;
+        g_params.viParam.out_same_in = r.outSameIn;
+        g_params.viParam.snap_enable = r.snap;
+        g_params.viParam.venc_size[1] = {r.sub0W, r.sub0W * 9 / 16};
+        g_params.viParam.venc_size[2] = {480, 270};
+        g_params.viParam.snap_width = 320;
+        g_params.viParam.snap_height = 180;
         HI_U32 w = 0, h = 0;
         PIXEL_FORMAT_E f = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
         HI35xx_COMM_VPSS_ChnSize(r.grp, r.chn, &w, &h, &f);
@@ -268,8 +269,8 @@ TEST_F(WrapperTest, DrawFillKeepsTheNeighbours) {
 
 TEST_F(WrapperTest, CodecCommandList) {
     platform::ClearDeviceJournal();
-    audio_set = 1;
-    viParam.ai_volume = 16;
+    g_params.audio_set = 1;
+    g_params.viParam.ai_volume = 16;
     ASSERT_EQ(HI35xx_Tlv320_CfgAudio(AIO_MODE_I2S_SLAVE, 48000, 0, 0), 0);
     std::vector<unsigned long> requests;
     for (const platform::IoctlRecord& r : platform::DeviceIoctlJournal()) {
@@ -328,8 +329,8 @@ TEST_F(WrapperTest, CodecWordOfEachCommand) {
     const Case cases[] = {
         {"I2S slave, 3.5 mm input",
          [] {
-             audio_set = 1;
-             viParam.ai_volume = 16;
+             g_params.audio_set = 1;
+             g_params.viParam.ai_volume = 16;
              return HI35xx_Tlv320_CfgAudio(AIO_MODE_I2S_SLAVE, 48000, 0, 0);
          },
          "/dev/tlv320aic31",
@@ -340,8 +341,8 @@ TEST_F(WrapperTest, CodecWordOfEachCommand) {
           {3, a | P | L(15)}, {2, a | P | L(15)}, {8, a | R | P | L(9)}, {17, a | R | P | L(9)}}},
         {"PCM master, HDMI input",
          [] {
-             audio_set = 0;
-             viParam.ai_volume = 40;
+             g_params.audio_set = 0;
+             g_params.viParam.ai_volume = 40;
              return HI35xx_Tlv320_CfgAudio(AIO_MODE_PCM_MASTER_NSTD, 22050, 3, 0);
          },
          "/dev/tlv320aic31",
@@ -352,8 +353,8 @@ TEST_F(WrapperTest, CodecWordOfEachCommand) {
           {3, b | P},        {2, b | P},        {8, b | R | P | L(9)}, {17, b | R | P | L(9)}}},
         {"second codec",
          [] {
-             audio_set = 0;
-             viParam.ai_volume = 16;
+             g_params.audio_set = 0;
+             g_params.viParam.ai_volume = 16;
              return HI35xx_Tlv320_CfgAudio_b(AIO_MODE_I2S_MASTER, 32000);
          },
          "/dev/tlv320aic31b",
@@ -364,8 +365,8 @@ TEST_F(WrapperTest, CodecWordOfEachCommand) {
           {80, c | P | L(15)}, {3, c | P | L(15)}, {8, c | R | P | L(9)}, {17, c | R | P | L(9)}}},
         {"unknown work mode",
          [] {
-             audio_set = 1;
-             viParam.ai_volume = 0;
+             g_params.audio_set = 1;
+             g_params.viParam.ai_volume = 0;
              return HI35xx_Tlv320_CfgAudio(AIO_MODE_BUTT, 8000, 1, 0);
          },
          "/dev/tlv320aic31",

@@ -1,0 +1,3 @@
+#include "commands/commands_state.h"
+
+CommandsState g_commands;

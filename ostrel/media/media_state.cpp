@@ -1,0 +1,3 @@
+#include "media/media_state.h"
+
+MediaState g_media;

@@ -1,6 +1,0 @@
-#include "pipeline_lock.h"
-
-std::mutex& PipelineLock() {
-    static std::mutex lock;
-    return lock;
-}

@@ -1,0 +1,3 @@
+#include "stream/stream_state.h"
+
+StreamState g_stream;
