@@ -320,7 +320,9 @@ std::map<std::string, std::string> FileLibraries(const LinkGraph& graph, const s
     return owner;
 }
 
-std::string Edge(const std::string& from, const std::string& to) { return from + " -> " + to; }
+using AreaEdge = std::pair<std::string, std::string>;  // from, to
+
+std::string Edge(const AreaEdge& edge) { return edge.first + " -> " + edge.second; }
 
 // What is wrong between the table, the libraries and the includes.
 std::vector<std::string> CheckAreas(const AreaTable& table, const LinkGraph& graph,
@@ -333,6 +335,10 @@ std::vector<std::string> CheckAreas(const AreaTable& table, const LinkGraph& gra
     auto hasSources = [&](const std::string& library) {
         auto at = graph.sources.find(library);
         return at != graph.sources.end() && !at->second.empty();
+    };
+    auto allowed = [&](const AreaEdge& edge) {
+        auto at = table.edges.find(edge.first);
+        return at != table.edges.end() && at->second.count(edge.second) > 0;
     };
 
     std::set<std::string> areas;
@@ -347,92 +353,83 @@ std::vector<std::string> CheckAreas(const AreaTable& table, const LinkGraph& gra
     for (const auto& [from, tos] : table.edges) {
         if (!areas.count(from)) faults.push_back("the table's edges start at " + from + ", which is no area");
         for (const std::string& to : tos)
-            if (!areas.count(to)) faults.push_back("the table's edge " + Edge(from, to) + " ends at no area");
+            if (!areas.count(to)) faults.push_back("the table's edge " + Edge({from, to}) + " ends at no area");
     }
 
-    // A library of no area and no sources is a name for what it links.
+    // The links between areas, each with the first library link that makes
+    // it. A library of no area and no sources is a name for what it links.
     std::function<void(const std::string&, std::set<std::string>&, std::set<std::string>&)> expand =
         [&](const std::string& library, std::set<std::string>& out, std::set<std::string>& seen) {
             if (!seen.insert(library).second) return;
             auto links = graph.links.find(library);
             if (links == graph.links.end()) return;
-            for (const std::string& linked : links->second) {
-                if (!graph.folders.count(linked)) continue;  // a package or a system library
-                if (areaOf(linked).empty() && !hasSources(linked))
-                    expand(linked, out, seen);
+            for (const std::string& item : links->second) {
+                if (!graph.folders.count(item)) continue;  // a package or a system library
+                if (areaOf(item).empty() && !hasSources(item))
+                    expand(item, out, seen);
                 else
-                    out.insert(linked);
+                    out.insert(item);
             }
         };
-    std::map<std::string, std::string> linked;  // edge -> the first link that makes it
-    std::map<std::string, std::set<std::string>> reaches;
+    std::map<AreaEdge, std::string> linked;
+    std::map<std::string, std::set<std::string>> linksOf;  // area -> the areas it links
     for (const auto& [library, folder] : graph.folders) {
         const std::string from = areaOf(library);
         if (from.empty()) continue;
         std::set<std::string> out, seen;
         expand(library, out, seen);
-        for (const std::string& to : out) {
-            const std::string area = areaOf(to);
-            if (area.empty() || area == from) continue;
-            linked.emplace(Edge(from, area), library + " links " + to);
-            reaches[from].insert(area);
+        for (const std::string& other : out) {
+            const std::string to = areaOf(other);
+            if (to.empty() || to == from) continue;
+            linked.emplace(AreaEdge{from, to}, library + " links " + other);
+            linksOf[from].insert(to);
         }
     }
 
-    std::map<std::string, std::vector<std::string>> included;  // edge -> where
-    std::map<std::string, std::pair<std::string, std::string>> needsLink;  // edge -> areas
+    // The includes between areas: where each edge is used, and where it
+    // brings in code.
+    std::map<AreaEdge, std::vector<std::string>> included, includedCode;
     for (const Include& include : includes) {
-        const std::string from = areaOf(include.from), to = areaOf(include.to);
-        if (from.empty() || to.empty() || from == to) continue;
-        included[Edge(from, to)].push_back(include.where);
-        if (include.code) needsLink.emplace(Edge(from, to) + ": " + include.where, std::make_pair(from, to));
+        const AreaEdge edge{areaOf(include.from), areaOf(include.to)};
+        if (edge.first.empty() || edge.second.empty() || edge.first == edge.second) continue;
+        included[edge].push_back(include.where);
+        if (include.code) includedCode[edge].push_back(include.where);
     }
 
-    auto allowed = [&](const std::string& from, const std::string& to) {
-        auto at = table.edges.find(from);
-        return at != table.edges.end() && at->second.count(to);
-    };
-    for (const auto& [edge, where] : included) {
-        const std::string from = edge.substr(0, edge.find(" -> ")), to = edge.substr(edge.find(" -> ") + 4);
-        if (!allowed(from, to))
-            faults.push_back(edge + " is included but not in the table: " + where.front() +
+    for (const auto& [edge, where] : included)
+        if (!allowed(edge))
+            faults.push_back(Edge(edge) + " is included but not in the table: " + where.front() +
                              (where.size() > 1 ? " (and " + std::to_string(where.size() - 1) + " more)" : ""));
-    }
     for (const auto& [edge, how] : linked) {
-        const std::string from = edge.substr(0, edge.find(" -> ")), to = edge.substr(edge.find(" -> ") + 4);
-        if (!allowed(from, to)) faults.push_back(edge + " is linked (" + how + ") but not in the table");
+        if (!allowed(edge)) faults.push_back(Edge(edge) + " is linked (" + how + ") but not in the table");
         if (!included.count(edge))
-            faults.push_back(edge + " is linked (" + how + ") but no file of " + from + " includes one of " + to +
-                             ": drop the link");
+            faults.push_back(Edge(edge) + " is linked (" + how + ") but no file of " + edge.first + " includes one of " +
+                             edge.second + ": drop the link");
     }
     for (const auto& [from, tos] : table.edges)
         for (const std::string& to : tos)
-            if (!included.count(Edge(from, to)))
-                faults.push_back("the table allows " + Edge(from, to) + ", but no file of " + from +
+            if (!included.count({from, to}))
+                faults.push_back("the table allows " + Edge({from, to}) + ", but no file of " + from +
                                  " includes one of " + to + ": drop the row");
 
     // Code of another area comes in only through a link, direct or passed on.
-    std::map<std::string, std::set<std::string>> closure;
-    std::function<const std::set<std::string>&(const std::string&)> reach = [&](const std::string& from)
-        -> const std::set<std::string>& {
-        auto [at, fresh] = closure.emplace(from, std::set<std::string>());
-        if (!fresh) return at->second;
+    std::map<std::string, std::set<std::string>> reaches;
+    std::function<const std::set<std::string>&(const std::string&)> reach =
+        [&](const std::string& from) -> const std::set<std::string>& {
+        auto [at, fresh] = reaches.emplace(from, std::set<std::string>());
+        if (!fresh) return at->second;  // done, or under way on a cycle of links
         std::set<std::string> all;
-        for (const std::string& to : reaches[from]) {
+        for (const std::string& to : linksOf[from]) {
             all.insert(to);
             const std::set<std::string>& further = reach(to);
             all.insert(further.begin(), further.end());
         }
-        return closure[from] = all;
+        return reaches[from] = all;
     };
-    std::set<std::string> unlinked;
-    for (const auto& [what, areasOf] : needsLink) {
-        const std::string edge = Edge(areasOf.first, areasOf.second);
-        if (!reach(areasOf.first).count(areasOf.second) && unlinked.insert(edge).second)
-            faults.push_back(edge + " is included with code behind it (" + what.substr(edge.size() + 2) +
-                             "), but no library of " + areasOf.first + " links one of " + areasOf.second +
-                             ", directly or through another");
-    }
+    for (const auto& [edge, where] : includedCode)
+        if (!reach(edge.first).count(edge.second))
+            faults.push_back(Edge(edge) + " is included with code behind it (" + where.front() + "), but no library of " +
+                             edge.first + " links one of " + edge.second + ", directly or through another");
 
     // The layering reads one way: no area reaches itself through the table.
     std::map<std::string, int> state;  // 1 on the path, 2 done
