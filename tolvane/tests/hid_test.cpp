@@ -130,7 +130,9 @@ TEST_F(HidProcessTest, RelativeModeSendsRelativeCommandsAndKeepsAbsoluteOnes) {
               Hex(Cmd({0x57, 0xAB, 0x00, 0x02, 0x08, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0})));
     EXPECT_EQ(Hex(Through(AbsFrame(0, 0, 0))), Hex(Cmd({0x57, 0xAB, 0x00, 0x04, 0x07, 0x02, 0, 0, 0, 0, 0, 0})));
     EXPECT_TRUE(chip9329_->Commands(0x05).size() == 1);
-    EXPECT_NE(root_.ReadFile("/tolvane.ini").find("\nchip_model=rel\n"), std::string::npos);
+    // The mode is live before the command thread has stored it.
+    EXPECT_TRUE(Eventually(
+        [&] { return root_.ReadFile("/tolvane.ini").find("\nchip_model=rel\n") != std::string::npos; }));
 }
 
 TEST_F(HidProcessTest, LockQueriesAndLinkAnswerFromTheChip) {

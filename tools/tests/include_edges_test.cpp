@@ -295,7 +295,8 @@ std::map<std::string, std::string> FileLibraries(const LinkGraph& graph, const s
         }
     }
     std::map<std::string, std::map<std::string, int>> folderCounts;
-    for (const auto& [source, library] : owner) ++folderCounts[fs::path(source).parent_path().generic_string()][library];
+    for (const auto& [source, library] : owner)
+        ++folderCounts[fs::path(source).parent_path().generic_string()][library];
     std::map<std::string, std::string> headers;
     for (const std::string& file : files) {
         if (IsSource(file)) continue;
@@ -403,8 +404,8 @@ std::vector<std::string> CheckAreas(const AreaTable& table, const LinkGraph& gra
     for (const auto& [edge, how] : linked) {
         if (!allowed(edge)) faults.push_back(Edge(edge) + " is linked (" + how + ") but not in the table");
         if (!included.count(edge))
-            faults.push_back(Edge(edge) + " is linked (" + how + ") but no file of " + edge.first + " includes one of " +
-                             edge.second + ": drop the link");
+            faults.push_back(Edge(edge) + " is linked (" + how + ") but no file of " + edge.first +
+                             " includes one of " + edge.second + ": drop the link");
     }
     for (const auto& [from, tos] : table.edges)
         for (const std::string& to : tos)
@@ -428,8 +429,9 @@ std::vector<std::string> CheckAreas(const AreaTable& table, const LinkGraph& gra
     };
     for (const auto& [edge, where] : includedCode)
         if (!reach(edge.first).count(edge.second))
-            faults.push_back(Edge(edge) + " is included with code behind it (" + where.front() + "), but no library of " +
-                             edge.first + " links one of " + edge.second + ", directly or through another");
+            faults.push_back(Edge(edge) + " is included with code behind it (" + where.front() +
+                             "), but no library of " + edge.first + " links one of " + edge.second +
+                             ", directly or through another");
 
     // The layering reads one way: no area reaches itself through the table.
     std::map<std::string, int> state;  // 1 on the path, 2 done
@@ -442,7 +444,8 @@ std::vector<std::string> CheckAreas(const AreaTable& table, const LinkGraph& gra
             for (const std::string& to : edges->second) {
                 if (state[to] == 1) {
                     std::string cycle;
-                    for (auto at = std::find(path.begin(), path.end(), to); at != path.end(); ++at) cycle += *at + " -> ";
+                    for (auto at = std::find(path.begin(), path.end(), to); at != path.end(); ++at)
+                        cycle += *at + " -> ";
                     faults.push_back("the table's edges hold a cycle: " + cycle + to);
                 } else if (state[to] == 0) {
                     visit(to);
@@ -551,7 +554,8 @@ TEST(AreaEdges, TheCheckFindsEachFaultOfABadGraph) {
              w.graph.links["top_lib"].push_back("base_lib");
              w.includes.push_back({"top_lib", "base_lib", "top/a.cpp:2 includes base/a.h", true});
          },
-         {"top -> base is included but not in the table", "top -> base is linked (top_lib links base_lib) but not in the table"}},
+         {"top -> base is included but not in the table",
+          "top -> base is linked (top_lib links base_lib) but not in the table"}},
         {"a row no include uses", [](World& w) { w.table.edges["top"].insert("base"); },
          {"the table allows top -> base, but no file of top includes one of base: drop the row"}},
         {"code of an area no link reaches", [](World& w) { w.graph.links.erase("top_lib"); },
@@ -659,7 +663,8 @@ TEST(AreaEdges, TheTreeHoldsItsTable) {
     const std::vector<std::string> found = CheckAreas(table, graph, includes);
     faults.insert(faults.end(), found.begin(), found.end());
     EXPECT_TRUE(faults.empty()) << "the areas and their table disagree:" << Listed(faults)
-                                << "\nthe rows the includes ask for:" << Listed(RowsTheIncludesAskFor(table, graph, includes));
+                                << "\nthe rows the includes ask for:"
+                                << Listed(RowsTheIncludesAskFor(table, graph, includes));
 }
 
 }  // namespace
