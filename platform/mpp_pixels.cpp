@@ -6,6 +6,11 @@
 
 namespace mpp {
 
+std::mutex& EngineMemoryMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
 namespace {
 
 struct Tap {
