@@ -129,9 +129,15 @@ template <int N>
 void Scale(const Plane& src, const Plane& dst) {
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return;
     if (src.width == dst.width && src.height == dst.height) {
-        for (int y = 0; y < dst.height; ++y)
-            std::memmove(dst.data + static_cast<size_t>(y) * dst.stride, src.data + static_cast<size_t>(y) * src.stride,
-                         static_cast<size_t>(dst.width) * N);
+        // A still display is written back frame after frame into the block
+        // it was written to last time: a row that already holds the same
+        // bytes is only read, which costs less than writing it again.
+        const size_t bytes = static_cast<size_t>(dst.width) * N;
+        for (int y = 0; y < dst.height; ++y) {
+            uint8_t* to = dst.data + static_cast<size_t>(y) * dst.stride;
+            const uint8_t* from = src.data + static_cast<size_t>(y) * src.stride;
+            if (std::memcmp(to, from, bytes) != 0) std::memmove(to, from, bytes);
+        }
         return;
     }
     if (ScaleWhole<N>(src, dst)) return;
