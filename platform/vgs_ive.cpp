@@ -256,10 +256,16 @@ HI_S32 HI_MPI_IVE_DMA(IVE_HANDLE* handle, IVE_DATA_S* src, IVE_DST_DATA_S* dst, 
         if (!s.data || !d.data)
             return IveDone(__func__, HI_ERR_IVE_ILLEGAL_PARAM, nullptr, "copy outside memory");
         {
+            // The display loop copies the same window or the same whole
+            // picture again on every display frame, and a stream changes it
+            // less often than that: rows that already match are only read.
             std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
-            for (int y = 0; y < s.height; ++y)
-                std::memmove(d.data + static_cast<size_t>(y) * d.stride, s.data + static_cast<size_t>(y) * s.stride,
-                             s.width);
+            const size_t bytes = static_cast<size_t>(s.width);
+            for (int y = 0; y < s.height; ++y) {
+                uint8_t* to = d.data + static_cast<size_t>(y) * d.stride;
+                const uint8_t* from = s.data + static_cast<size_t>(y) * s.stride;
+                if (std::memcmp(to, from, bytes) != 0) std::memmove(to, from, bytes);
+            }
         }
         return IveDone(__func__, HI_SUCCESS, handle, "copy " + Size(s.width, s.height));
     }

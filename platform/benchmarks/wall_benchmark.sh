@@ -125,7 +125,9 @@ stop INT "$GST60_PID"; GST60_PID=""
 stop INT "$GSTRATE_PID"; GSTRATE_PID=""
 "$BUILD/brenlow/brenlow-sendcmd" --remove > /dev/null 2>&1 || true
 
-echo "brenlow idle (no window):   CPU $IDLE s/s   RSS $IDLE_RSS MB   (target: under 0.05 s/s)"
+# With the default settings brenlow runs its write-back stream: its idle
+# figure beside its own reference is idle_benchmark.sh's.
+echo "brenlow idle (no window, write-back stream on):   CPU $IDLE s/s   RSS $IDLE_RSS MB"
 echo "brenlow 2x2 wall:           RSS $WALL_RSS MB   peak $WALL_HWM MB"
 echo "GStreamer 2x2, 60 fps:      RSS $GST_RSS MB   peak $GST_HWM MB;  at 25 fps: RSS $GSTR_RSS MB"
 # Ratios of each run, then the median run's figures.
