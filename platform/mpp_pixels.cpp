@@ -61,6 +61,17 @@ Phase WholePhase(int srcLen, int dstLen) {
 // strided reads become vector shuffles.
 template <int N, int R>
 void WholeRow(const uint8_t* a, const uint8_t* b, bool rows2, bool cols2, uint16_t* sum, uint8_t* out, int outLen) {
+    if (rows2 && cols2) {
+        // Even factors both ways: each output element is the rounded mean
+        // of a 2 x 2 block, read straight from the two rows. Summing whole
+        // rows first would add twice the columns the output needs.
+        for (int d = 0; d < outLen; ++d)
+            for (int c = 0; c < N; ++c) {
+                const int i = d * R * N + c;
+                out[d * N + c] = static_cast<uint8_t>((a[i] + a[i + N] + b[i] + b[i + N] + 2) >> 2);
+            }
+        return;
+    }
     const int span = (R * (outLen - 1) + (cols2 ? 2 : 1)) * N;
     if (rows2) {
         for (int i = 0; i < span; ++i) sum[i] = static_cast<uint16_t>(a[i] + b[i]);
