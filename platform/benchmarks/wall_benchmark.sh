@@ -21,6 +21,7 @@ if [ "$3" != "--inside" ]; then
   for f in "$BUILD/brenlow/brenlow" "$BUILD/brenlow/brenlow-sendcmd"; do
     [ -x "$f" ] || { echo "wall_benchmark: $f is missing; build it first" >&2; exit 1; }
   done
+  command -v gst-launch-1.0 > /dev/null || { echo "wall_benchmark: gst-launch-1.0 is missing" >&2; exit 1; }
   exec "$TOP/tools/netns-exec.sh" "$0" "$BUILD" "$SECONDS_MEASURED" --inside
 fi
 
@@ -108,6 +109,7 @@ sample3() {
 : > "$ROOT/samples"
 n=1
 while [ "$n" -le "$REPEATS" ]; do
+  # shellcheck disable=SC2046
   set -- $(sample3)
   echo "$1 $2 $3" >> "$ROOT/samples"
   awk -v o="$1" -v g="$2" -v r="$3" -v n="$n" 'BEGIN {
