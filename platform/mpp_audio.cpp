@@ -70,6 +70,11 @@ struct AudioDevice {
     AIO_ATTR_S attr{};
     bool run = false;
     std::thread thread;
+    // What the device's own thread sleeps on between frames: only a stop
+    // wakes it early. The module's condition is for callers waiting on
+    // frames and room; sharing it woke each device thread at every frame
+    // of the other side.
+    std::condition_variable pace;
 };
 
 struct AiDevice : AudioDevice {
@@ -127,7 +132,7 @@ void AiThread(AUDIO_DEV dev) {
     Clock::time_point next = Clock::now();
     while (d.run) {
         next += FramePeriod(d.attr);
-        m.cv.wait_until(lock, next, [&] { return !d.run; });
+        d.pace.wait_until(lock, next, [&] { return !d.run; });
         if (!d.run) break;
         HI_U32 pt = d.attr.u32PtNumPerFrm;
         for (AI_CHN c = 0; c < AIO_MAX_CHN_NUM; ++c) {
@@ -172,7 +177,7 @@ void AoThread(AUDIO_DEV dev) {
     Clock::time_point next = Clock::now();
     while (d.run) {
         next += FramePeriod(d.attr);
-        m.cv.wait_until(lock, next, [&] { return !d.run; });
+        d.pace.wait_until(lock, next, [&] { return !d.run; });
         if (!d.run) break;
         double gain = d.mute ? 0.0 : std::pow(10.0, d.volumeDb / 20.0);
         size_t pt = d.attr.u32PtNumPerFrm;
@@ -193,6 +198,7 @@ void AoThread(AUDIO_DEV dev) {
 
 void StopThread(AudioDevice& d, std::unique_lock<std::mutex>& lock, AudioModule& m) {
     d.run = false;
+    d.pace.notify_all();
     m.cv.notify_all();
     if (d.thread.joinable()) {
         std::thread t = std::move(d.thread);

@@ -6,6 +6,11 @@
 
 namespace mpp {
 
+std::mutex& EngineMemoryMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
 namespace {
 
 struct Tap {
@@ -56,6 +61,17 @@ Phase WholePhase(int srcLen, int dstLen) {
 // strided reads become vector shuffles.
 template <int N, int R>
 void WholeRow(const uint8_t* a, const uint8_t* b, bool rows2, bool cols2, uint16_t* sum, uint8_t* out, int outLen) {
+    if (rows2 && cols2) {
+        // Even factors both ways: each output element is the rounded mean
+        // of a 2 x 2 block, read straight from the two rows. Summing whole
+        // rows first would add twice the columns the output needs.
+        for (int d = 0; d < outLen; ++d)
+            for (int c = 0; c < N; ++c) {
+                const int i = d * R * N + c;
+                out[d * N + c] = static_cast<uint8_t>((a[i] + a[i + N] + b[i] + b[i + N] + 2) >> 2);
+            }
+        return;
+    }
     const int span = (R * (outLen - 1) + (cols2 ? 2 : 1)) * N;
     if (rows2) {
         for (int i = 0; i < span; ++i) sum[i] = static_cast<uint16_t>(a[i] + b[i]);
@@ -124,9 +140,15 @@ template <int N>
 void Scale(const Plane& src, const Plane& dst) {
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return;
     if (src.width == dst.width && src.height == dst.height) {
-        for (int y = 0; y < dst.height; ++y)
-            std::memmove(dst.data + static_cast<size_t>(y) * dst.stride, src.data + static_cast<size_t>(y) * src.stride,
-                         static_cast<size_t>(dst.width) * N);
+        // A still display is written back frame after frame into the block
+        // it was written to last time: a row that already holds the same
+        // bytes is only read, which costs less than writing it again.
+        const size_t bytes = static_cast<size_t>(dst.width) * N;
+        for (int y = 0; y < dst.height; ++y) {
+            uint8_t* to = dst.data + static_cast<size_t>(y) * dst.stride;
+            const uint8_t* from = src.data + static_cast<size_t>(y) * src.stride;
+            if (std::memcmp(to, from, bytes) != 0) std::memmove(to, from, bytes);
+        }
         return;
     }
     if (ScaleWhole<N>(src, dst)) return;

@@ -5,6 +5,7 @@
 // byte pairs (V then U) of half the rows (4:2:0) or all rows (4:2:2).
 
 #include <cstdint>
+#include <mutex>
 
 namespace mpp {
 
@@ -36,5 +37,13 @@ Yuv RgbToYuv(int r, int g, int b);
 // 0xRRGGBB.
 Yuv RgbWordToYuv(uint32_t rgb);
 void YuvToRgb(int y, int u, int v, uint8_t* r, uint8_t* g, uint8_t* b);
+
+// Held by every engine while it reads or writes picture memory: the image
+// engine's copies, the graphics engine's jobs and the display's composition.
+// The display loop draws straight into the picture the display shows, so a
+// write-back or a screen capture taken meanwhile would otherwise read a
+// picture half old and half new. The display takes it under its own lock,
+// the framebuffer's under it; no engine takes either while it holds this.
+std::mutex& EngineMemoryMutex();
 
 }  // namespace mpp

@@ -222,9 +222,12 @@ HI_S32 HI_MPI_VGS_EndJob(VGS_HANDLE h) {
     }
     if (tasks.empty()) return VgsDone(__func__, HI_ERR_VGS_NOT_PERM, h);
     HI_S32 rc = HI_SUCCESS;
-    for (const Task& t : tasks) {
-        HI_S32 r = RunTask(t);
-        if (r != HI_SUCCESS) rc = r;
+    {
+        std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
+        for (const Task& t : tasks) {
+            HI_S32 r = RunTask(t);
+            if (r != HI_SUCCESS) rc = r;
+        }
     }
     return VgsDone(__func__, rc, h);
 }
@@ -252,8 +255,18 @@ HI_S32 HI_MPI_IVE_DMA(IVE_HANDLE* handle, IVE_DATA_S* src, IVE_DST_DATA_S* dst, 
         Area d = Map(dst->u32PhyAddr, dst->u16Stride, dst->u16Width, dst->u16Height);
         if (!s.data || !d.data)
             return IveDone(__func__, HI_ERR_IVE_ILLEGAL_PARAM, nullptr, "copy outside memory");
-        for (int y = 0; y < s.height; ++y)
-            std::memmove(d.data + static_cast<size_t>(y) * d.stride, s.data + static_cast<size_t>(y) * s.stride, s.width);
+        {
+            // The display loop copies the same window or the same whole
+            // picture again on every display frame, and a stream changes it
+            // less often than that: rows that already match are only read.
+            std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
+            const size_t bytes = static_cast<size_t>(s.width);
+            for (int y = 0; y < s.height; ++y) {
+                uint8_t* to = d.data + static_cast<size_t>(y) * d.stride;
+                const uint8_t* from = s.data + static_cast<size_t>(y) * s.stride;
+                if (std::memcmp(to, from, bytes) != 0) std::memmove(to, from, bytes);
+            }
+        }
         return IveDone(__func__, HI_SUCCESS, handle, "copy " + Size(s.width, s.height));
     }
     if (ctrl->enMode == IVE_DMA_MODE_SET_3BYTE || ctrl->enMode == IVE_DMA_MODE_SET_8BYTE) {
@@ -267,9 +280,12 @@ HI_S32 HI_MPI_IVE_DMA(IVE_HANDLE* handle, IVE_DATA_S* src, IVE_DST_DATA_S* dst, 
         int period = ctrl->enMode == IVE_DMA_MODE_SET_3BYTE ? 3 : 8;
         uint8_t pattern[8];
         for (int i = 0; i < 8; ++i) pattern[i] = static_cast<uint8_t>(ctrl->u64Val >> (8 * i));
-        for (int y = 0; y < d.height; ++y) {
-            uint8_t* row = d.data + static_cast<size_t>(y) * d.stride;
-            for (int x = 0; x < d.width; ++x) row[x] = pattern[x % period];
+        {
+            std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
+            for (int y = 0; y < d.height; ++y) {
+                uint8_t* row = d.data + static_cast<size_t>(y) * d.stride;
+                for (int x = 0; x < d.width; ++x) row[x] = pattern[x % period];
+            }
         }
         return IveDone(__func__, HI_SUCCESS, handle, "set " + Size(d.width, d.height));
     }
@@ -285,13 +301,16 @@ HI_S32 HI_MPI_IVE_Add(IVE_HANDLE* handle, IVE_SRC_IMAGE_S* s1, IVE_SRC_IMAGE_S* 
     HI_S32 rc = CheckTriple(s1, s2, d, IVE_ADD_MIN_SIZE, IVE_ADD_MIN_SIZE, &a1, &a2, &ad);
     if (rc != HI_SUCCESS) return IveDone(__func__, rc, nullptr, d ? Size(d->u16Width, d->u16Height) : "");
     uint32_t x = ctrl->u0q16X, yw = ctrl->u0q16Y;
-    for (int y = 0; y < ad.height; ++y) {
-        const uint8_t* r1 = a1.data + static_cast<size_t>(y) * a1.stride;
-        const uint8_t* r2 = a2.data + static_cast<size_t>(y) * a2.stride;
-        uint8_t* ro = ad.data + static_cast<size_t>(y) * ad.stride;
-        for (int i = 0; i < ad.width; ++i) {
-            uint32_t v = (x * r1[i] + yw * r2[i] + 32768) >> 16;
-            ro[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    {
+        std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
+        for (int y = 0; y < ad.height; ++y) {
+            const uint8_t* r1 = a1.data + static_cast<size_t>(y) * a1.stride;
+            const uint8_t* r2 = a2.data + static_cast<size_t>(y) * a2.stride;
+            uint8_t* ro = ad.data + static_cast<size_t>(y) * ad.stride;
+            for (int i = 0; i < ad.width; ++i) {
+                uint32_t v = (x * r1[i] + yw * r2[i] + 32768) >> 16;
+                ro[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+            }
         }
     }
     return IveDone(__func__, HI_SUCCESS, handle, Size(ad.width, ad.height));
@@ -306,11 +325,14 @@ HI_S32 Logic(const char* call, IVE_HANDLE* handle, IVE_SRC_IMAGE_S* s1, IVE_SRC_
     Area a1, a2, ad;
     HI_S32 rc = CheckTriple(s1, s2, d, IVE_LOGIC_MIN_WIDTH, 1, &a1, &a2, &ad);
     if (rc != HI_SUCCESS) return IveDone(call, rc, nullptr, d ? Size(d->u16Width, d->u16Height) : "");
-    for (int y = 0; y < ad.height; ++y) {
-        const uint8_t* r1 = a1.data + static_cast<size_t>(y) * a1.stride;
-        const uint8_t* r2 = a2.data + static_cast<size_t>(y) * a2.stride;
-        uint8_t* ro = ad.data + static_cast<size_t>(y) * ad.stride;
-        for (int i = 0; i < ad.width; ++i) ro[i] = op(r1[i], r2[i]);
+    {
+        std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
+        for (int y = 0; y < ad.height; ++y) {
+            const uint8_t* r1 = a1.data + static_cast<size_t>(y) * a1.stride;
+            const uint8_t* r2 = a2.data + static_cast<size_t>(y) * a2.stride;
+            uint8_t* ro = ad.data + static_cast<size_t>(y) * ad.stride;
+            for (int i = 0; i < ad.width; ++i) ro[i] = op(r1[i], r2[i]);
+        }
     }
     return IveDone(call, HI_SUCCESS, handle, Size(ad.width, ad.height));
 }

@@ -200,6 +200,7 @@ void ComposeLocked(Vo& vo, VO_DEV d, const VIDEO_FRAME_S& canvas) {
         p.rect = RECT_S{static_cast<HI_S32>(x0), static_cast<HI_S32>(y0), static_cast<HI_U32>(x1 - x0),
                         static_cast<HI_U32>(y1 - y0)};
     }
+    std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
     // The background is painted only where it can show.
     bool covered = false;
     for (const Placed& p : shown) covered = covered || CoversCanvas(p, cw, ch);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -114,7 +115,11 @@ protected:
         viewer_.Recv(&reply, 20000);
         return reply;
     }
+    // Read as an engine reads: the lines were drawn by the graphics engine
+    // on the server's thread, and its lock is what orders them before us
+    // for the race detector (it does not see the reply datagram do that).
     static uint8_t Luma(const VIDEO_FRAME_INFO_S& f, int x, int y) {
+        std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
         return static_cast<const uint8_t*>(f.stVFrame.pVirAddr[0])[y * f.stVFrame.u32Stride[0] + x];
     }
 

@@ -55,6 +55,7 @@ TEST(PlaneScalerTest, EverySizePairFollowsTheBilinearRule) {
         {40, 30, 80, 60},        // enlarged
         {2, 2, 1, 1},            // smallest reduction
         {64, 2, 2, 1},           // thirty-two across
+        {64, 32, 64, 32},        // same size: the rows copied
     };
     uint32_t seed = 12345;
     auto next = [&] {

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
 #include "monitor.h"
+#include "mpi_ive.h"
 #include "mpi_region.h"
 #include "mpi_vo.h"
 #include "mpi_vpss.h"
@@ -252,6 +254,57 @@ TEST_F(VpssVoTest, WriteBackCapturesWhatIsShown) {
     EXPECT_EQ(HI_MPI_VO_GetWbcFrame(0, &second, 0), HI_ERR_VO_BUF_EMPTY);  // depth 1 still held
     ASSERT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_SUCCESS);
     EXPECT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_ERR_VO_ILLEGAL_PARAM);
+}
+
+// The display loop copies into the very picture the display shows; a
+// write-back taken while it copies holds the picture before or after the
+// copy, never a mix of the two.
+TEST_F(VpssVoTest, WriteBackNeverCatchesAnEngineCopyHalfDone) {
+    StartDisplay();
+    StartWindow(0, 0, {0, 0, 1280, 720}, 0);
+    VIDEO_FRAME_INFO_S shown = MakeFrame(1280, 720, Flat(40, 128, 128));
+    VIDEO_FRAME_INFO_S dark = MakeFrame(1280, 720, Flat(40, 128, 128));
+    VIDEO_FRAME_INFO_S light = MakeFrame(1280, 720, Flat(200, 128, 128));
+    ASSERT_EQ(HI_MPI_VO_SendFrame(0, 0, &shown, -1), HI_SUCCESS);
+    VO_WBC_SOURCE_S src{VO_WBC_SOURCE_DEV, 0};
+    ASSERT_EQ(SAMPLE_COMM_WBC_BindVo(0, &src), HI_SUCCESS);
+    VO_WBC_ATTR_S wa{{1280, 720}, PIXEL_FORMAT_YUV_SEMIPLANAR_420, 60};
+    ASSERT_EQ(HI_MPI_VO_SetWbcAttr(0, &wa), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_SetWbcDepth(0, 1), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VO_EnableWbc(0), HI_SUCCESS);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> copies{0}, copyFailures{0};
+    std::thread painter([&] {
+        IVE_DMA_CTRL_S ctrl{IVE_DMA_MODE_DIRECT_COPY, 0, 2, 1, 1};
+        for (int n = 0; !stop.load(); ++n) {
+            const VIDEO_FRAME_S& from = (n % 2 ? light : dark).stVFrame;
+            IVE_DATA_S s{from.u32PhyAddr[0], nullptr, static_cast<HI_U16>(from.u32Stride[0]), 1280, 720, 0};
+            IVE_DATA_S d{shown.stVFrame.u32PhyAddr[0], nullptr, static_cast<HI_U16>(shown.stVFrame.u32Stride[0]),
+                         1280, 720, 0};
+            IVE_HANDLE h;
+            if (HI_MPI_IVE_DMA(&h, &s, &d, &ctrl, HI_TRUE) != HI_SUCCESS) ++copyFailures;
+            ++copies;
+        }
+    });
+    int mixed = 0, shots = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shots < 300 && std::chrono::steady_clock::now() < giveUp) {
+        VIDEO_FRAME_INFO_S shot;
+        if (HI_MPI_VO_GetWbcFrame(0, &shot, 100) != HI_SUCCESS) break;
+        ++shots;
+        const uint8_t first = Y(shot, 0, 0);
+        bool whole = first == 40 || first == 200;
+        for (int y = 0; y < 720 && whole; y += 8) whole = Y(shot, 0, y) == first && Y(shot, 1279, y) == first;
+        mixed += !whole;
+        ASSERT_EQ(HI_MPI_VO_ReleaseWbcFrame(0, &shot), HI_SUCCESS);
+    }
+    stop = true;
+    painter.join();
+    EXPECT_EQ(shots, 300);
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_EQ(copyFailures.load(), 0);
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST_F(VpssVoTest, DisplayStartOrderIsEnforced) {
