@@ -70,19 +70,19 @@ int ApplyBoardTable(const char* identity) {
     for (size_t i = 0; i < sizeof kBoards / sizeof kBoards[0]; ++i) {
         const BoardRow& row = kBoards[i];
         if (!StartsWith(identity, row.prefix)) continue;
-        hd_232 = 1;
-        hd_ver = row.ver;
-        hd_485 = row.rs485;
-        hd_relay = row.relay;
-        hd_ir = row.ir;
-        hd_io = row.io;
-        irTime = row.irTime;
-        ir_nj_700k = row.irNj700k;
-        hd_232_vbk = row.vbk;
+        g_board.hd_232 = 1;
+        g_board.hd_ver = row.ver;
+        g_board.hd_485 = row.rs485;
+        g_board.hd_relay = row.relay;
+        g_board.hd_ir = row.ir;
+        g_board.hd_io = row.io;
+        g_board.irTime = row.irTime;
+        g_board.ir_nj_700k = row.irNj700k;
+        g_board.hd_232_vbk = row.vbk;
         if (row.readsMode) {
             char mode[33] = {};
             readHdmode(mode);
-            outmode = std::strncmp(mode, "out", 3) == 0 ? 1 : 0;
+            g_board.outmode = std::strncmp(mode, "out", 3) == 0 ? 1 : 0;
         }
         return static_cast<int>(i);
     }
@@ -96,7 +96,7 @@ void ApplyBoardAdaptations(const char* identity) {
         cfg->SaveConfig();
     };
     if (StartsWith(identity, "KTPB23014d4_7020_V1")) store(SoftwareConfig::k232port, "com2");
-    switch (hd_ver) {
+    switch (g_board.hd_ver) {
         case 11: store(SoftwareConfig::k232port, "com0"); break;
         case 15:
             store(SoftwareConfig::k232port, "com3");
@@ -107,7 +107,7 @@ void ApplyBoardAdaptations(const char* identity) {
         case 17:
             RegSetBits(0x120F0100, 1);
             RegSetBits(0x120F0104, 1);
-            printf(hd_ver == 16 ? "UART REG OK\n" : "UART B712 REG OK\n");
+            printf(g_board.hd_ver == 16 ? "UART REG OK\n" : "UART B712 REG OK\n");
             break;
         case 19:
             store(SoftwareConfig::k232port, "com3");

@@ -22,7 +22,7 @@ struct RelayPin {
 };
 
 RelayPin PinOfVariant() {
-    switch (hd_ver) {
+    switch (g_board.hd_ver) {
         case 7: return {0x121B0000, 2};
         case 9: return {0x122C0000, 0};
         case 12: return {0x121B0000, 6};
@@ -62,7 +62,7 @@ int relay::relayIni() {
         state = global_data.krelayst;
         relaySet(global_data.krelayst, 0);
     };
-    switch (hd_ver) {
+    switch (g_board.hd_ver) {
         case 7:
             RegWrite(0x120F00F0, 1);
             PinOutput(p.base, p.pin);

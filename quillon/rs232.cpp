@@ -21,7 +21,7 @@ constexpr char kPrefix1[] = "hd232_1=";
 constexpr int kPrefixLen = 8;
 constexpr unsigned kSecondPort = 16234;
 
-bool PrefixedBoard() { return hd_ver == 21 || hd_ver == 22; }
+bool PrefixedBoard() { return g_board.hd_ver == 21 || g_board.hd_ver == 22; }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void rs232::OpenUart(const char* name, int* fd) {
 
 int rs232::iniRs232() {
     OpenUart(global_data.k232port, &uartFd0);
-    if (hd_ver == 7) {
+    if (g_board.hd_ver == 7) {
         // RS-232 and RS-485 share com1 here: the select pin picks RS-232.
         RegWrite(0x120F0174, 0);
         PinOutput(0x12220000, 4);
@@ -60,13 +60,13 @@ int rs232::iniRs232() {
     }
     sockFd = createUdp(static_cast<unsigned>(global_data.ksv232port));
     RegisterFd(sockFd);
-    if (hd_232_vbk) {
+    if (g_board.hd_232_vbk) {
         OpenUart("com2", &uartFd1);
         sockFd2 = createUdp(kSecondPort);
         RegisterFd(sockFd2);
-    } else if (hd_ver == 21) {
+    } else if (g_board.hd_ver == 21) {
         OpenUart("com3", &uartFd1);
-    } else if (hd_ver == 22) {
+    } else if (g_board.hd_ver == 22) {
         OpenUart("com1", &uartFd1);
     }
     tcpServer_ = new tcp_server();
@@ -153,7 +153,7 @@ int rs232::ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock) {
 
 int rs232::readUart2ctrl() { return ForwardUart(uartFd0, kPrefix0, true, sockFd); }
 
-int rs232::readUart2ctrl_vbk() { return ForwardUart(uartFd1, kPrefix1, false, hd_232_vbk ? sockFd2 : sockFd); }
+int rs232::readUart2ctrl_vbk() { return ForwardUart(uartFd1, kPrefix1, false, g_board.hd_232_vbk ? sockFd2 : sockFd); }
 
 int rs232::QRNsetParam(bool uart, bool ctrl, bool sock) {
     if (uart) {

@@ -26,7 +26,7 @@ struct DirectionPin {
 };
 
 DirectionPin PinOfVariant() {
-    switch (hd_ver) {
+    switch (g_board.hd_ver) {
         case 7: return {0x121A0000, 1};
         case 12:
         case 22: return {0x121C0000, 3};
@@ -43,7 +43,7 @@ int64_t MonotonicNs() {
 
 }  // namespace
 
-bool Rs485TimerVariant() { return hd_ver == 0 || hd_ver == 4 || hd_ver == 5 || hd_ver == 8; }
+bool Rs485TimerVariant() { return g_board.hd_ver == 0 || g_board.hd_ver == 4 || g_board.hd_ver == 5 || g_board.hd_ver == 8; }
 
 rs485::rs485() = default;
 
@@ -61,7 +61,7 @@ void rs485::Direction(int level) {
 }
 
 int rs485::iniRs485() {
-    switch (hd_ver) {
+    switch (g_board.hd_ver) {
         case 7:
             RegWrite(0x120F0174, 0);
             PinOutput(0x12220000, 4);
@@ -159,13 +159,13 @@ int rs485::rcvData2uart() {
     }
     print0x(buf, static_cast<int>(n));
     Direction(1);
-    if (hd_ver == 7) printf("B713 485 send ready\n");
-    if (hd_ver == 15) printf("B711 485 send ready\n");
+    if (g_board.hd_ver == 7) printf("B713 485 send ready\n");
+    if (g_board.hd_ver == 15) printf("B711 485 send ready\n");
     box::SleepMs(50);
     if (uartFd >= 0) platform::DeviceWrite(uartFd, buf, static_cast<size_t>(n));
     WaitSent(static_cast<size_t>(n));
     Direction(0);
-    if (hd_ver == 15) printf("B711 485 recive ready\n");
+    if (g_board.hd_ver == 15) printf("B711 485 recive ready\n");
     return 1;
 }
 
