@@ -17,6 +17,7 @@
 #include "io_vbk.h"
 #include "local_identity.h"
 #include "main.h"
+#include "process_support.h"
 #include "qrnset.h"
 #include "relay.h"
 #include "rs232.h"
@@ -77,7 +78,7 @@ void ServeOne(const fd_set* ready) {
         if (g_board.hd_232_vbk) {
             if (Ready(g_channels.rs232P->sockFd2, ready)) return void(g_channels.rs232P->rcvData2uart_vbk());
             if (Ready(g_channels.rs232P->uartFd1, ready)) return void(g_channels.rs232P->readUart2ctrl_vbk());
-        } else if ((g_board.hd_ver == 21 || g_board.hd_ver == 22) && Ready(g_channels.rs232P->uartFd1, ready)) {
+        } else if (g_channels.rs232P->HasSecondUart() && Ready(g_channels.rs232P->uartFd1, ready)) {
             return void(g_channels.rs232P->readUart2ctrl_vbk());
         }
     }
@@ -109,7 +110,7 @@ void BuildSet(fd_set* set) {
         if (g_board.hd_232_vbk) {
             Watch(g_channels.rs232P->sockFd2, set);
             Watch(g_channels.rs232P->uartFd1, set);
-        } else if (g_board.hd_ver == 21 || g_board.hd_ver == 22) {
+        } else if (g_channels.rs232P->HasSecondUart()) {
             Watch(g_channels.rs232P->uartFd1, set);
         }
     }
@@ -227,7 +228,7 @@ void ApplyQrnConfig(const configdata_& received) {
 
     if (rec.ken232 != live.ken232 && g_board.hd_232) {
         if (!g_channels.rs232P) {
-            if (g_board.hd_ver == 7) {
+            if (BoardSharesCom1()) {
                 // com1 serves one of the two: RS-232 takes it over.
                 if (g_channels.rs485P) DestroyRs485();
                 live.ken485 = 0;
@@ -247,7 +248,7 @@ void ApplyQrnConfig(const configdata_& received) {
 
     if (rec.ken485 != live.ken485 && g_board.hd_485) {
         if (!g_channels.rs485P) {
-            if (g_board.hd_ver == 7) {
+            if (BoardSharesCom1()) {
                 if (g_channels.rs232P) DestroyRs232();
                 SetFieldText(live, SoftwareConfig::k485port, "com1");
                 StoreLive(SoftwareConfig::k485port);
@@ -318,7 +319,12 @@ void ApplyQrnConfig(const configdata_& received) {
 int QuillonMain() {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
-    for (int signo : {SIGHUP, SIGINT, SIGTERM, SIGSEGV}) signal(signo, HandleSig);
+    // The ending signals are taken by a thread that waits for them and
+    // only notes them in the pipe; a fault still needs a handler.
+    static const int kEnding[] = {SIGHUP, SIGINT, SIGTERM};
+    if (!StartSignalThread(kEnding, 3, HandleSig))
+        for (int signo : kEnding) signal(signo, HandleSig);
+    signal(SIGSEGV, HandleSig);
     // A client gone away must cost a send error, not the process.
     signal(SIGPIPE, SIG_IGN);
 
@@ -340,7 +346,7 @@ int QuillonMain() {
 
     if (global_data.ken232 && g_board.hd_232) {
         CreateRs232();
-        if (g_board.hd_ver == 7) {
+        if (BoardSharesCom1()) {
             // com1 is shared with RS-485 here; RS-232 wins at start-up.
             global_data.ken485 = 0;
             cfg->SetConfig(SoftwareConfig::ken485, 0);
@@ -349,7 +355,7 @@ int QuillonMain() {
     }
     if (global_data.ken485 && g_board.hd_485) {
         QL_LOG("rs485 enable\n");
-        if (g_board.hd_ver == 7) {
+        if (BoardSharesCom1()) {
             SetFieldText(global_data, SoftwareConfig::k485port, "com1");
             cfg->SetConfig(SoftwareConfig::k485port, "com1");
             cfg->SaveConfig();
@@ -363,7 +369,7 @@ int QuillonMain() {
         g_channels.relayP->relaySet(global_data.krelayst, 0);
     }
     if (global_data.kenInfrared && g_board.hd_ir) {
-        if (g_board.hd_ver == 7) {
+        if (BoardSharesCom1()) {
             global_data.kenInfrared = 0;
             cfg->SetConfig(SoftwareConfig::kenInfrared, 0);
             cfg->SaveConfig();

@@ -13,7 +13,7 @@ struct BoardCase {
     const char* identity;
     const char* mode;  // /home/mode, or null for none
     unsigned ver;
-    int rs485, relay, ir, io, g_board.irTime, nj700k, vbk, g_board.outmode;
+    int rs485, relay, ir, io, irTime, nj700k, vbk, outmode;
 };
 
 TEST_F(BoardTableTest, IdentityPicksTheFirstRowItBeginsWith) {
