@@ -97,24 +97,23 @@ TEST_F(SerialPortTest, ClosingWaitsForAReadInProgress) {
     MySerial::open_port(MySerial::KUART3);
     ASSERT_GE(MySerial::fd(), 0);
     ASSERT_TRUE(MySerial::set_opt(115200, 8, 1, 'N', 10, 1));
-    std::atomic<bool> returned{false};
+    std::atomic<bool> started{false}, returned{false};
     int result = -2;
     std::thread reader([&] {
         char buf[16];
+        started = true;
         result = MySerial::nread(buf, sizeof buf, 900000);
         returned = true;
     });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Long enough for the read to be waiting, well inside its time-out.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     MySerial::close_port();
     bool returnedBeforeClose = returned;
     reader.join();
     EXPECT_EQ(MySerial::fd(), -1);
-    // A read that began only after the close finds no port; one that began
-    // before must have ended before the close did.
-    if (result != -1) {
-        EXPECT_EQ(result, 0) << "nothing was sent: the read times out";
-        EXPECT_TRUE(returnedBeforeClose) << "the line was closed under a waiting read";
-    }
+    EXPECT_TRUE(returnedBeforeClose) << "the line was closed under a waiting read";
+    EXPECT_EQ(result, 0) << "nothing was sent: the read times out";
 }
 
 TEST_F(SerialPortTest, RegisterWriterSendsEachByteToTheUartDataRegister) {
