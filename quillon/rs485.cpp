@@ -74,8 +74,6 @@ int64_t MonotonicNs() {
 
 }  // namespace
 
-bool Rs485TimerVariant() { return kRs485Boards[FindBoardRow(kRs485Boards)].timer; }
-
 rs485::rs485() : boardRow_(FindBoardRow(kRs485Boards)) {}
 
 rs485::~rs485() {

@@ -34,7 +34,3 @@ private:
     uint32_t flagReg_ = 0x120A0018;
     uint32_t dirReg_ = 0, dataReg_ = 0, mask_ = 0;
 };
-
-// Board variants whose RS-485 waits on the UART's flag register between
-// ticks of the precise timer module.
-bool Rs485TimerVariant();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "devices.h"
 #include "serial_line.h"
@@ -19,7 +20,8 @@
 namespace tolvane {
 
 std::atomic<int> MySerial::fd_{-1};
-std::shared_timed_mutex MySerial::useLock_;
+std::shared_mutex MySerial::useLock_;
+std::atomic<bool> MySerial::closing_{false};
 
 namespace {
 
@@ -42,7 +44,7 @@ constexpr unsigned kUartFlags = kUartBase + 0x18;
 }  // namespace
 
 bool MySerial::open_port(ComPort comport) {
-    std::unique_lock<std::shared_timed_mutex> alone(useLock_);
+    std::unique_lock<std::shared_mutex> alone(useLock_);
     if (comport >= kUART0 && comport < kCOMPortMax) {
         fd_ = platform::DeviceOpen(kPorts[comport].device, O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0) {
@@ -62,7 +64,7 @@ bool MySerial::open_port(ComPort comport) {
 }
 
 bool MySerial::set_opt(int nSpeed, int nBits, int nStop, char nEvent, int nVtime, int nVmin) {
-    std::shared_lock<std::shared_timed_mutex> use(useLock_);
+    std::shared_lock<std::shared_mutex> use(useLock_);
     termios oldtio{};
     if (tcgetattr(fd_, &oldtio) != 0) {
         perror("SetupSerial");
@@ -116,7 +118,8 @@ bool MySerial::set_opt(int nSpeed, int nBits, int nStop, char nEvent, int nVtime
 }
 
 int MySerial::nwrite(const char* data, int datalength) {
-    std::shared_lock<std::shared_timed_mutex> use(useLock_);
+    if (closing_) return 0;
+    std::shared_lock<std::shared_mutex> use(useLock_);
     if (datalength <= 0 || fd_ < 0) return 0;
     int done = 0;
     int idle = 0;
@@ -136,8 +139,9 @@ int MySerial::nwrite(const char* data, int datalength) {
 }
 
 int MySerial::nread(char* data, int datalength, int t_us) {
-    std::shared_lock<std::shared_timed_mutex> use(useLock_);
-    const int fd = fd_;
+    std::shared_lock<std::shared_mutex> use(useLock_, std::defer_lock);
+    if (!closing_) use.lock();
+    const int fd = use.owns_lock() ? fd_.load() : -1;
     if (fd < 0) {
         printf("select error\n");
         return -1;
@@ -161,13 +165,23 @@ int MySerial::nread(char* data, int datalength, int t_us) {
 }
 
 void MySerial::close_port() {
-    std::unique_lock<std::shared_timed_mutex> alone(useLock_, std::defer_lock);
-    if (!alone.try_lock_for(std::chrono::seconds(2))) {
-        printf("serial line still in use, left open\n");
-        return;
+    // New reads and writes stay away meanwhile, so the one under way is the
+    // last to be waited for; a plain try, repeated, is a lock every build
+    // of the program can see.
+    closing_ = true;
+    std::unique_lock<std::shared_mutex> alone(useLock_, std::defer_lock);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!alone.try_lock()) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            printf("serial line still in use, left open\n");
+            closing_ = false;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (fd_ > 0) platform::DeviceClose(fd_);
     fd_ = -1;
+    closing_ = false;
 }
 
 void delaytime_(unsigned) {}

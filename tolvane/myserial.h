@@ -47,7 +47,9 @@ private:
     static std::atomic<int> fd_;
     // Shared by reads, writes and the line set-up; held alone to open or
     // close.
-    static std::shared_timed_mutex useLock_;
+    static std::shared_mutex useLock_;
+    // Set while a close waits: reads and writes then find no port.
+    static std::atomic<bool> closing_;
 };
 
 void delaytime_(unsigned);
