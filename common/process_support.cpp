@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +30,39 @@ const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 volatile sig_atomic_t g_pendingSignal = 0;
 int g_signalPipe[2] = {-1, -1};
 
+struct SignalTaker {
+    sigset_t set;
+    void (*onSignal)(int);
+};
+
+void* TakeSignals(void* arg) {
+    const SignalTaker* taker = static_cast<const SignalTaker*>(arg);
+    for (;;) {
+        int signo = 0;
+        if (sigwait(&taker->set, &signo) == 0) taker->onSignal(signo);
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool StartSignalThread(const int* signals, int count, void (*onSignal)(int)) {
+    // Lives as long as the process: the thread reads it to its end.
+    SignalTaker* taker = new SignalTaker{};
+    taker->onSignal = onSignal;
+    sigemptyset(&taker->set);
+    for (int i = 0; i < count; ++i) sigaddset(&taker->set, signals[i]);
+    pthread_sigmask(SIG_BLOCK, &taker->set, nullptr);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, TakeSignals, taker) != 0) {
+        // Without the taker the signals must reach the program the usual way.
+        pthread_sigmask(SIG_UNBLOCK, &taker->set, nullptr);
+        delete taker;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
 
 int LogLevelFromArgs(int argc, char** argv) {
     if (argc <= 1) return ELOG_LVL_WARN;

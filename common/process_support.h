@@ -42,6 +42,13 @@ bool IsTerminatingSignal(int signo);
 // a terminating signal interrupts start again (its handler only records
 // it); a fault's handler never returns.
 void InstallSignalHandler(const int* signals, int count, void (*handler)(int));
+// Takes the `count` signals on a thread of their own: blocks them in the
+// calling thread, so that every thread it makes afterwards inherits the
+// mask, and starts a thread that waits for them and calls `onSignal` with
+// each one, outside any signal handler. Call before the program makes its
+// first thread. A signal then always finds its taker, whatever the other
+// threads are doing; no handler of the program runs inside a system call.
+bool StartSignalThread(const int* signals, int count, void (*onSignal)(int));
 // Prepares the wake-up pipe; call before installing handlers.
 void PrepareSignalPipe();
 // Async-signal-safe: records the signal and wakes WaitForSignal.

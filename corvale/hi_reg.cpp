@@ -122,7 +122,7 @@ gpio_dir DirOf(const Line& l) { return {l.dir, l.mask}; }
 gpio_reg DataOf(const Line& l) { return {l.data, 0, l.mask}; }
 
 void Fill(const Board& b) {
-    std::memset(&dac, 0, sizeof dac);
+    dac = DAControl{};
     dac.spi_bits = kSpiBits;
     dac.spi_speed = kSpiSpeed;
     dac.spi_cs = b.csChange ? 1 : 0;

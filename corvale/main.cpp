@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     PrintSummary(group, port);
 
     MULTICAST_INFO info{};
-    if (l_enModel == kmaster) {
+    if (g_options.l_enModel == kmaster) {
         CV_LOG("tick Master model\n");
-        if (l_isAutoModel) {
+        if (g_options.l_isAutoModel) {
             info.port = port;
             std::snprintf(info.ip, sizeof info.ip, "%s", group);
             StartElectionAndWait(&info);

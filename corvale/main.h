@@ -21,13 +21,21 @@
 
 enum TICK_MODEL { kmaster = 0, kslave = 1 };
 
-extern TICK_MODEL l_enModel;
-extern int32_t l_rate;
-extern int32_t l_senddelay;
-extern int32_t l_offset;
-extern bool l_isDebug;
-extern bool l_isFine;
-extern bool l_isAutoModel;
+// What the command line chose, each member with its default: a fresh
+// record is a start without options. Set before any thread starts, read
+// only afterwards.
+struct Options {
+    TICK_MODEL l_enModel = kslave;
+    int32_t l_rate = 512;
+    int32_t l_senddelay = 8000;
+    int32_t l_offset = 80;
+    bool l_isDebug = false;
+    bool l_isFine = true;
+    bool l_isAutoModel = false;
+};
+extern Options g_options;
+// Cleared by the election thread when another master is heard; the main
+// thread waits on it.
 extern std::atomic<bool> l_isOnlyMaster;
 
 constexpr uint32_t kTickPort = 10101;

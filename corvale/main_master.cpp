@@ -58,13 +58,13 @@ int UdpMulticastClient(const char* mucip, uint32_t port) {
         perror("open /dev/interrupt error.");
         return -1;
     }
-    SetVCXO(l_rate);
+    SetVCXO(g_options.l_rate);
 
     unsigned failures = 0;
     int backoffMs = 0;
     MASTER_DATA packet;
     for (;;) {
-        SetVCXO(l_rate);
+        SetVCXO(g_options.l_rate);
         KoData ko;
         ssize_t got = platform::DeviceRead(fd, &ko, sizeof ko);
         if (got != static_cast<ssize_t>(sizeof ko)) {
@@ -87,12 +87,12 @@ int UdpMulticastClient(const char* mucip, uint32_t port) {
         gettimeofday(&tv, nullptr);
         int64_t age = (static_cast<int64_t>(tv.tv_sec) - ko.sec) * 1000000LL + (tv.tv_usec - ko.usec);
         if (age >= 0 && age < kFreshRecordUs) readAt -= age * 1000;
-        packet.master_rate = l_rate;
+        packet.master_rate = g_options.l_rate;
         packet.ko_date = ko;
-        if (l_isDebug)
-            CV_LOG("[master]rate: %d; kodata: %d, %ld.%ld\n", l_rate, static_cast<int>(ko.frame_num), static_cast<long>(ko.sec),
+        if (g_options.l_isDebug)
+            CV_LOG("[master]rate: %d; kodata: %d, %ld.%ld\n", g_options.l_rate, static_cast<int>(ko.frame_num), static_cast<long>(ko.sec),
                    static_cast<long>(ko.usec));
-        if (l_senddelay >= 0) WaitUntil(readAt + static_cast<int64_t>(l_senddelay) * 1000);
+        if (g_options.l_senddelay >= 0) WaitUntil(readAt + static_cast<int64_t>(g_options.l_senddelay) * 1000);
 
         long sent = sock.SendTo(reinterpret_cast<const char*>(&packet), sizeof packet);
         if (sent > 0) {

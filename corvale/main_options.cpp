@@ -11,13 +11,7 @@
 #include "main.h"
 #include "spi.h"
 
-TICK_MODEL l_enModel = kslave;
-int32_t l_rate = 512;
-int32_t l_senddelay = 8000;
-int32_t l_offset = 80;
-bool l_isDebug = false;
-bool l_isFine = true;
-bool l_isAutoModel = false;
+Options g_options;
 std::atomic<bool> l_isOnlyMaster{true};
 
 namespace {
@@ -70,9 +64,9 @@ void ParseOptions(int argc, char** argv, char* group, uint32_t* port) {
                 if (!value)
                     MAIN_LOG("input -m is invalid\n");
                 else if (std::strcmp(value, "master") == 0)
-                    l_enModel = kmaster;
+                    g_options.l_enModel = kmaster;
                 else if (std::strcmp(value, "slave") == 0)
-                    l_enModel = kslave;
+                    g_options.l_enModel = kslave;
                 else
                     MAIN_LOG("input '-m %s' is invalid\n", value);
                 break;
@@ -80,9 +74,9 @@ void ParseOptions(int argc, char** argv, char* group, uint32_t* port) {
                 if (!value) {
                     MAIN_LOG("input -r is invalid\n");
                 } else {
-                    l_rate = atoi(value);
-                    if (l_rate == 0) {
-                        l_rate = kDefaultRate;
+                    g_options.l_rate = atoi(value);
+                    if (g_options.l_rate == 0) {
+                        g_options.l_rate = kDefaultRate;
                         MAIN_LOG("input '-r %s' is invalid\n", value);
                     }
                 }
@@ -91,12 +85,12 @@ void ParseOptions(int argc, char** argv, char* group, uint32_t* port) {
                 if (!value) {
                     MAIN_LOG("input -e is invalid\n");
                 } else {
-                    l_senddelay = atoi(value);
-                    if (l_senddelay < 0) {
-                        l_senddelay = -1;
+                    g_options.l_senddelay = atoi(value);
+                    if (g_options.l_senddelay < 0) {
+                        g_options.l_senddelay = -1;
                         MAIN_LOG("OFF master senddelay\n");
-                    } else if (l_senddelay > kMaxSendDelay) {
-                        l_senddelay = kMaxSendDelay;
+                    } else if (g_options.l_senddelay > kMaxSendDelay) {
+                        g_options.l_senddelay = kMaxSendDelay;
                         MAIN_LOG("MAX master senddelay\n");
                     }
                 }
@@ -105,7 +99,7 @@ void ParseOptions(int argc, char** argv, char* group, uint32_t* port) {
                 if (!value)
                     MAIN_LOG("input -o is invalid\n");
                 else
-                    l_offset = atoi(value);
+                    g_options.l_offset = atoi(value);
                 break;
             case 's': {
                 in_addr parsed{};
@@ -134,20 +128,20 @@ void ParseOptions(int argc, char** argv, char* group, uint32_t* port) {
             case 'd':
                 if (!value)
                     MAIN_LOG("input -d is invalid\n");
-                else if (!OnOff(value, &l_isDebug))
+                else if (!OnOff(value, &g_options.l_isDebug))
                     MAIN_LOG("input '-d %s' is invalid\n", value);
                 break;
             case 'f':
                 if (!value)
                     MAIN_LOG("input -f is invalid\n");
-                else if (!OnOff(value, &l_isFine))
+                else if (!OnOff(value, &g_options.l_isFine))
                     MAIN_LOG("input '-f %s' is invalid\n", value);
                 break;
             case 'a':
                 if (!value) {
                     MAIN_LOG("input -a is invalid\n");
                 } else if (atoi(value) == 1) {
-                    l_isAutoModel = true;
+                    g_options.l_isAutoModel = true;
                     MAIN_LOG("Enable Auto Election Model\n");
                 }
                 break;
@@ -159,16 +153,16 @@ void ParseOptions(int argc, char** argv, char* group, uint32_t* port) {
 void PrintSummary(const char* group, uint32_t port) {
     MAIN_LOG("\nenModel: %s\ndebug: %d\nmaster_rate: %d\nmaster_send_delay: %d\nslave_offset: %d\nmulticast_addr: %s\n"
              "multicast_port: %d\nisAutoModel: %d\nisFine: %d\n",
-             l_enModel == kmaster ? "master" : "slave", l_isDebug ? 1 : 0, l_rate, l_senddelay, l_offset, group,
-             static_cast<int>(port), l_isAutoModel ? 1 : 0, l_isFine ? 1 : 0);
+             g_options.l_enModel == kmaster ? "master" : "slave", g_options.l_isDebug ? 1 : 0, g_options.l_rate, g_options.l_senddelay, g_options.l_offset, group,
+             static_cast<int>(port), g_options.l_isAutoModel ? 1 : 0, g_options.l_isFine ? 1 : 0);
 }
 
 // Only what is safe inside a signal handler: the SPI descriptor is closed
 // directly and the process ends without running exit handlers.
 void HandleSig(int) {
     if (dac.isSPI) {
-        if (spiFd >= 0) close(spiFd);
-        spiFd = -1;
+        int fd = spiFd.exchange(-1);
+        if (fd >= 0) close(fd);
         SafeWrite(SIG_LOG("spi_destroy"));
     }
     SafeWrite(SIG_LOG("exit corvale"));

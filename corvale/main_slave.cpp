@@ -59,7 +59,7 @@ bool SlaveSteering::Returning(int direction) const {
 }
 
 void SlaveSteering::Steer(int32_t masterRate) {
-    const int32_t o = l_offset;
+    const int32_t o = g_options.l_offset;
     auto endOffset = [&](int32_t end) {
         return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(masterRate));
     };
@@ -83,7 +83,7 @@ void SlaveSteering::Steer(int32_t masterRate) {
         }
         cout_2000 = 0;
     } else if (t1 >= Bound(o, 700)) {
-        if (l_isFine) {
+        if (g_options.l_isFine) {
             if (fine_tuning > -kFineLimit && !Returning(-1)) --fine_tuning;
             stepTo(fine_tuning);
         } else {
@@ -92,7 +92,7 @@ void SlaveSteering::Steer(int32_t masterRate) {
         cout_2000 = 0;
         cout_1000 = 0;
     } else if (t1 >= Bound(o, 200)) {
-        if (l_isFine) {
+        if (g_options.l_isFine) {
             if (fine_tuning < kFineLimit && !Returning(1)) ++fine_tuning;
             stepTo(fine_tuning);
         } else {
@@ -215,7 +215,7 @@ void SlaveSteering::Step(const MASTER_DATA& packet, const KoData& in, int64_t no
     delta = static_cast<int32_t>(packet.ko_date.frame_num / m2 - local.frame_num / m1);
     loop_cnt = static_cast<int32_t>(60 / m1 / m2);
 
-    if (l_isDebug)
+    if (g_options.l_isDebug)
         printf("[M:%s L:%s] %2d | D: %+3d | L: %2d M: %2d | m1:%d m2:%d | (%+4d) LOCK: %+d\n", master_is60fps ? "60fps" : "30fps",
                local_is60fps ? "60fps" : "30fps", static_cast<int>(delta_count), delta, static_cast<int>(local.frame_num),
                static_cast<int>(packet.ko_date.frame_num), static_cast<int>(m1), static_cast<int>(m2), adjust_offset, w_locked);
@@ -288,7 +288,7 @@ int UdpMulticastServer(const char* mucip, uint32_t port) {
         int64_t arrivedUs = 0;
         long n = ReceiveStamped(sock.GetSocket(), buffer, sizeof buffer, &arrivedUs);
         if (n <= 0) {
-            if (l_isAutoModel && UptimeSeconds() > kBootSeconds) {
+            if (g_options.l_isAutoModel && UptimeSeconds() > kBootSeconds) {
                 CV_LOG("No master node information was received\n");
                 sock.SendTo("127.0.0.1", kBoxCommandPort, masterRole.data(), static_cast<long>(masterRole.size()));
             }

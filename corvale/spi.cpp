@@ -9,7 +9,7 @@
 
 #include "devices.h"
 
-int spiFd = -1;
+std::atomic<int> spiFd{-1};
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 // SPI access through the spidev interface, one device per process.
 
+#include <atomic>
 #include <cstdint>
 
-extern int spiFd;
+// Also closed by the signal handler, on whichever thread it runs.
+extern std::atomic<int> spiFd;
 
 int spi_init(const char* devname, uint8_t bits, uint32_t speed, uint8_t cs_change);
 // Status of the last transfer (negative on failure).

@@ -20,7 +20,8 @@ constexpr const char* kHardwareInfoFile = "/version/hardware_info";
 
 // Prints "handle signal -->0x<signo>" and ends the process with status 255.
 void HandleSig(int signo);
-// SIGINT, SIGTERM, SIGHUP and SIGSEGV, in that order.
+// SIGINT, SIGTERM and SIGHUP taken by a thread of their own (HandleSig runs
+// there), SIGSEGV by a handler. Call before any other thread starts.
 void InstallSignalHandlers();
 
 // Fills `board` (kBoardIdSize bytes) with the "board" text of the hardware

@@ -10,6 +10,7 @@
 #include "common_fun.h"
 #include "json_value.h"
 #include "main.h"
+#include "process_support.h"
 #include "soft_i2c.h"
 
 namespace {
@@ -61,7 +62,13 @@ void HandleSig(int signo) {
 }
 
 void InstallSignalHandlers() {
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGSEGV}) signal(signo, HandleSig);
+    // The ending signals are taken by a thread that waits for them: a
+    // handler would have to interrupt whatever the main thread is in, and
+    // where that is a call the signal does not end, the signal is lost.
+    static const int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+    if (!StartSignalThread(kEnding, 3, HandleSig))
+        for (int signo : kEnding) signal(signo, HandleSig);
+    signal(SIGSEGV, HandleSig);
 }
 
 void get_hw_version(char* board) {

@@ -31,31 +31,6 @@ constexpr size_t kRelFrameLen = 7;
 inline uint32_t MapKey(uint32_t column, uint32_t row) { return column * 65536 + row; }
 constexpr uint32_t kMapCellMax = 128;
 
-struct OutInfo {
-    bool single = false;
-    uint32_t inCols = 0;
-    uint32_t inRows = 0;
-    std::string ip;
-    std::map<uint32_t, std::string> in;  // picture key -> input name
-};
-
-class outInf {
-public:
-    uint32_t xmax = 0;
-    uint32_t ymax = 0;
-    std::map<uint32_t, OutInfo> out;
-};
-
-class currentCtl {
-public:
-    OutInfo output;
-    uint32_t outX = 0, outY = 0;
-    uint32_t inX = 0, inY = 0;
-    int x = 0, y = 0;
-};
-
-extern outInf outInfo_;
-extern currentCtl currentInfo;
 
 // Adds an entry: an output (isOut) or a picture of the output `outKey`.
 // Gives the output's key and sets *accepted; a rejected entry gives
@@ -71,7 +46,6 @@ void get_in_port(const std::string& name);
 // ---- hotkeys ----
 constexpr size_t kHotkeyMax = 159;
 constexpr size_t kHotkeyLen = 63;
-extern std::vector<std::string> hotkeyinfo_;
 int createHotKey(const std::string& text, bool addLeft);
 // True when the hotkey text of a combination is the entry up to its ':'.
 bool HotkeyMatches(const std::string& entry, const std::string& text);

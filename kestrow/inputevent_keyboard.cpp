@@ -13,8 +13,6 @@
 
 namespace kestrow {
 
-std::vector<std::string> hotkeyinfo_;
-
 namespace {
 
 enum Triple { kEsc = 0, kCtrl = 1, kAlt = 2, kShift = 3 };
@@ -33,9 +31,11 @@ bool HotkeyMatches(const std::string& entry, const std::string& text) {
 
 int createHotKey(const std::string& text, bool addLeft) {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
-    std::lock_guard<std::recursive_mutex> cfgLock(cfg->Lock());
+    // The program's state first, the store's second, as a command does
+    // when it saves: the other order lets the two wait on each other.
     std::lock_guard<std::recursive_mutex> lock(G().lock);
-    hotkeyinfo_.clear();
+    std::lock_guard<std::recursive_mutex> cfgLock(cfg->Lock());
+    G().hotkeyinfo_.clear();
     std::string upper = text;
     for (char& ch : upper)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -47,8 +47,8 @@ int createHotKey(const std::string& text, bool addLeft) {
         if (piece.empty()) continue;
         std::string entry = addLeft ? "LEFT" + piece : piece;
         // A cut entry would stand for another key; one past the table is lost.
-        if (entry.size() > kHotkeyLen || hotkeyinfo_.size() >= kHotkeyMax) continue;
-        hotkeyinfo_.push_back(entry);
+        if (entry.size() > kHotkeyLen || G().hotkeyinfo_.size() >= kHotkeyMax) continue;
+        G().hotkeyinfo_.push_back(entry);
         if (addLeft && save.size() + entry.size() + 1 <= 2047) save += entry + "#";
     }
     printf("sv hotkey-->%s\n", save.c_str());
@@ -177,9 +177,9 @@ void inputevent_::Combination() {
     GetChar(keyFrame_, groupKey);
     printf("get groupkey-->%s\n", groupKey);
     bool matched = false;
-    for (const std::string& entry : hotkeyinfo_) {
+    for (const std::string& entry : G().hotkeyinfo_) {
         if (!HotkeyMatches(entry, groupKey)) continue;
-        printf("get kvm hotkey-->%s  sendto %s\n", groupKey, currentInfo.output.ip.c_str());
+        printf("get kvm hotkey-->%s  sendto %s\n", groupKey, G().currentInfo.output.ip.c_str());
         // The seat answers a hotkey by switching to another computer and
         // telling this one's box to let go of the seat; whatever the
         // combination pressed there (its Ctrl, a button) must be released
@@ -194,7 +194,7 @@ void inputevent_::Combination() {
         break;
     }
     if (keyFrame_[3] == 0x01 || keyFrame_[3] == 0x10) {
-        currentCtl& c = currentInfo;
+        currentCtl& c = G().currentInfo;
         switch (keyFrame_[5]) {
             case 0x50:
                 slideScreenLeft();

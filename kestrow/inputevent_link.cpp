@@ -84,7 +84,7 @@ int inputevent_::LinkQuery(UDPSocket* socket, bool immediate) {
     }
     std::string answer(buf, strnlen(buf, static_cast<size_t>(n)));
     printf("get ip:%s port:%d input echo:%s\n", sender, ntohs(from.sin_port), answer.c_str());
-    currentCtl& c = currentInfo;
+    currentCtl& c = G().currentInfo;
     int w = 0, h = g.YDOWN;
     bool overrun = false;
     if (!ReadLinkNumber(answer, "vi_w=", &w, &overrun)) {

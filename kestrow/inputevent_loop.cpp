@@ -178,9 +178,9 @@ int inputevent_::listenInputFd() {
         std::string ip;
         g.curIp.clear();
         if (GetCurInip(0, &ip)) g.curIp = AddrField(ip);
-        printf("get(0x%x,0x%x) output(%d,%d) location:%d,%d-->%s   input locationt:%d,%d--->%s\n", currentInfo.x,
-               currentInfo.y, currentInfo.output.inCols, currentInfo.output.inRows, currentInfo.outX,
-               currentInfo.outY, currentInfo.output.ip.c_str(), currentInfo.inX, currentInfo.inY, g.curIp.c_str());
+        printf("get(0x%x,0x%x) output(%d,%d) location:%d,%d-->%s   input locationt:%d,%d--->%s\n", G().currentInfo.x,
+               G().currentInfo.y, G().currentInfo.output.inCols, G().currentInfo.output.inRows, G().currentInfo.outX,
+               G().currentInfo.outY, G().currentInfo.output.ip.c_str(), G().currentInfo.inX, G().currentInfo.inY, g.curIp.c_str());
         if (!g.osdFlag && !previewMode && !kvmMode) ResyncIfNeeded("out set sync");
     }
 
@@ -232,7 +232,7 @@ int inputevent_::listenInputFd() {
 
 bool inputevent_::RoutingMouse(int index) {
     Globals& g = G();
-    currentCtl& c = currentInfo;
+    currentCtl& c = G().currentInfo;
     int n = ReadEvent(mouseFd[index], &mouseEvent);
     ResyncIfNeeded("osd change signal need locks sync");
     if (n < static_cast<int>(sizeof(input_event))) {
@@ -318,7 +318,7 @@ void inputevent_::SeatMouse(int index) {
 
 bool inputevent_::TouchStep(int index) {
     Globals& g = G();
-    currentCtl& c = currentInfo;
+    currentCtl& c = G().currentInfo;
     int n = ReadEvent(touchFd[index], &touchEvent);
     if (n < static_cast<int>(sizeof(input_event)) || pauseFlag) {
         printf("read touch error\n");
@@ -404,8 +404,8 @@ bool inputevent_::TouchStep(int index) {
 
 int inputevent_::getInputMouseLocation(uint8_t* frame) {
     Globals& g = G();
-    const uint16_t x = static_cast<uint16_t>(currentInfo.x);
-    const uint16_t y = static_cast<uint16_t>(currentInfo.y);
+    const uint16_t x = static_cast<uint16_t>(G().currentInfo.x);
+    const uint16_t y = static_cast<uint16_t>(G().currentInfo.y);
     frame[5] = static_cast<uint8_t>(x & 0xFF);
     frame[6] = static_cast<uint8_t>(x >> 8);
     frame[7] = static_cast<uint8_t>(y & 0xFF);
@@ -462,8 +462,8 @@ int inputevent_::user_send_mk(int kind, const uint8_t* pointerFrame, const uint8
     uint8_t packet[12] = {0x4B, 0x00};
     size_t length = 0;
     if ((kind == kPosition || kind == kButton) && pointerFrame) {
-        const uint16_t x = static_cast<uint16_t>(currentInfo.x * 10);
-        const uint16_t y = static_cast<uint16_t>(currentInfo.y * 18);
+        const uint16_t x = static_cast<uint16_t>(G().currentInfo.x * 10);
+        const uint16_t y = static_cast<uint16_t>(G().currentInfo.y * 18);
         packet[2] = 0x02;
         packet[3] = 0x07;
         packet[4] = pointerFrame[4];
@@ -533,8 +533,8 @@ int inputevent_::releaseAll() {
         // Where the pointer already is, so that it does not jump.
         uint8_t frame[kAbsFrameLen] = {0};
         SetAbsHeader(frame);
-        const uint16_t x = static_cast<uint16_t>(currentInfo.x);
-        const uint16_t y = static_cast<uint16_t>(currentInfo.y);
+        const uint16_t x = static_cast<uint16_t>(G().currentInfo.x);
+        const uint16_t y = static_cast<uint16_t>(G().currentInfo.y);
         frame[5] = static_cast<uint8_t>(x & 0xFF);
         frame[6] = static_cast<uint8_t>(x >> 8);
         frame[7] = static_cast<uint8_t>(y & 0xFF);

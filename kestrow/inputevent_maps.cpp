@@ -12,8 +12,6 @@
 
 namespace kestrow {
 
-outInf outInfo_;
-currentCtl currentInfo;
 
 namespace {
 
@@ -65,15 +63,15 @@ uint32_t createMap(const std::string& text, bool isOut, uint32_t outKey, bool* a
             return 0;
         }
         uint32_t key = MapKey(column, row);
-        if (outInfo_.out.find(key) == outInfo_.out.end()) {
+        if (G().outInfo_.out.find(key) == G().outInfo_.out.end()) {
             OutInfo info;
             info.ip = address;
-            outInfo_.out[key] = info;
+            G().outInfo_.out[key] = info;
         }
         printf("1\n");
         printf("out:x:%d,y:%d,outkey:0x%x->ip:%s\n", column, row, key, address.c_str());
-        if (column + 1 > outInfo_.xmax) outInfo_.xmax = column + 1;
-        if (row + 1 > outInfo_.ymax) outInfo_.ymax = row + 1;
+        if (column + 1 > G().outInfo_.xmax) G().outInfo_.xmax = column + 1;
+        if (row + 1 > G().outInfo_.ymax) G().outInfo_.ymax = row + 1;
         ok = true;
         return key;
     }
@@ -87,8 +85,8 @@ uint32_t createMap(const std::string& text, bool isOut, uint32_t outKey, bool* a
     }
     printf("get osd data x:%d y:%d ip:%s\n", column, row, address.c_str());
     ok = true;
-    auto it = outInfo_.out.find(outKey);
-    if (it == outInfo_.out.end()) return outKey;
+    auto it = G().outInfo_.out.find(outKey);
+    if (it == G().outInfo_.out.end()) return outKey;
     OutInfo& out = it->second;
     printf("outkey-->0x%x(%d,%d)-->inx:%d,iny:%d\n", outKey, out.inCols, out.inRows, column, row);
     if (column + 1 > out.inCols) out.inCols = column + 1;
@@ -113,8 +111,8 @@ int CreatOutIpMap(const std::string& text) {
 
 int osdIpMapSet(const std::string& text, const std::string& kind, uint32_t* outKey) {
     if (kind == "out") {
-        outInfo_.out.clear();
-        outInfo_.xmax = outInfo_.ymax = 0;
+        G().outInfo_.out.clear();
+        G().outInfo_.xmax = G().outInfo_.ymax = 0;
         for (const std::string& piece : Pieces(text)) {
             uint32_t column = 0, row = 0;
             std::string address;
@@ -124,8 +122,8 @@ int osdIpMapSet(const std::string& text, const std::string& kind, uint32_t* outK
                 printf("output ip NULL\n");
                 return 0;
             }
-            auto it = outInfo_.out.find(MapKey(column, row));
-            if (it != outInfo_.out.end()) {
+            auto it = G().outInfo_.out.find(MapKey(column, row));
+            if (it != G().outInfo_.out.end()) {
                 if (it->second.ip != address) it->second.ip = address;
                 else printf("key in map and ip same\n");
                 continue;
@@ -143,7 +141,7 @@ int osdIpMapSet(const std::string& text, const std::string& kind, uint32_t* outK
         std::string address = pieces.empty() ? std::string() : pieces[0];
         OutInfo* match = nullptr;
         uint32_t key = 0;
-        for (auto& [k, out] : outInfo_.out) {
+        for (auto& [k, out] : G().outInfo_.out) {
             if (SameAddress(out.ip, address)) {
                 match = &out;
                 key = k;
@@ -176,7 +174,7 @@ int MapToSv() {
     std::shared_ptr<SoftwareConfig> cfg = Singleton<SoftwareConfig>::instance();
     std::lock_guard<std::recursive_mutex> lock(cfg->Lock());
     unsigned id = SoftwareConfig::kOutIpmap0;
-    for (const auto& [key, out] : outInfo_.out) {
+    for (const auto& [key, out] : G().outInfo_.out) {
         if (id >= SoftwareConfig::kIdLimit) break;
         std::string text = std::to_string(ColumnOf(key)) + "," + std::to_string(RowOf(key)) + "," + out.ip;
         for (const auto& [pkey, name] : out.in)
@@ -196,24 +194,24 @@ int MapToSv() {
 
 int getCurrentInfo(uint32_t*, const std::string& address) {
     Globals& g = G();
-    for (const auto& [key, out] : outInfo_.out) {
+    for (const auto& [key, out] : G().outInfo_.out) {
         if (!SameAddress(out.ip, address)) {
             printf("not find outIp:%s in map\n", address.c_str());
             continue;
         }
-        currentInfo.output = out;
-        currentInfo.x = currentInfo.y = 0;
-        currentInfo.outX = ColumnOf(key);
-        currentInfo.outY = RowOf(key);
+        G().currentInfo.output = out;
+        G().currentInfo.x = G().currentInfo.y = 0;
+        G().currentInfo.outX = ColumnOf(key);
+        G().currentInfo.outY = RowOf(key);
         g.curOutIp = AddressPart(out.ip);
         if (out.inCols == 1 && out.inRows == 1) {
             printf("this is a singal screen\n");
-            currentInfo.output.single = true;
+            G().currentInfo.output.single = true;
         } else {
             printf("this is multi_screen-->%dx%d\n", out.inCols, out.inRows);
-            currentInfo.output.single = false;
+            G().currentInfo.output.single = false;
         }
-        currentInfo.inX = currentInfo.inY = 0;
+        G().currentInfo.inX = G().currentInfo.inY = 0;
         return 1;
     }
     return 0;
@@ -233,11 +231,11 @@ void get_in_port(const std::string& name) {
 }
 
 int inputevent_::getCurrentInfo_(uint32_t* key, bool keep) {
-    currentCtl& c = currentInfo;
+    currentCtl& c = G().currentInfo;
     Globals& g = G();
     printf("current out location(%d,%d) out key %d\n", c.outX, c.outY, *key);
-    auto it = outInfo_.out.find(*key);
-    if (it == outInfo_.out.end()) {
+    auto it = G().outInfo_.out.find(*key);
+    if (it == G().outInfo_.out.end()) {
         printf("the mouse in the output boundary\n");
         return 0;
     }
@@ -311,14 +309,14 @@ int inputevent_::getCurrentInfo_(uint32_t* key, bool keep) {
 int inputevent_::GetCurInip(uint32_t key, std::string* address) {
     Globals& g = G();
     g.curOutIp.clear();
-    auto it = currentInfo.output.in.find(key);
-    if (it == currentInfo.output.in.end()) {
+    auto it = G().currentInfo.output.in.find(key);
+    if (it == G().currentInfo.output.in.end()) {
         g.curOutIp = kLocalHost;
         g.rel_enable = false;
         printf("not find curIp\n");
         return 0;
     }
-    g.curOutIp = AddressPart(currentInfo.output.ip);
+    g.curOutIp = AddressPart(G().currentInfo.output.ip);
     const std::string& name = it->second;
     g.curName = AddrField(name);
     g.port_add = 0;
@@ -359,7 +357,7 @@ enum Direction { kLeft, kRight, kUp, kDown };
 
 int inputevent_::Slide(int direction) {
     Globals& g = G();
-    currentCtl& c = currentInfo;
+    currentCtl& c = G().currentInfo;
     bool within = false;
     switch (direction) {
         case kLeft:
@@ -372,7 +370,7 @@ int inputevent_::Slide(int direction) {
             break;
         case kRight:
             within = c.inX + 1 < c.output.inCols;
-            if (!within && c.outX + 1 >= outInfo_.xmax) {
+            if (!within && c.outX + 1 >= G().outInfo_.xmax) {
                 printf("mouse in max right location\n");
                 c.x = g.XRIGHT;
                 return 0;
@@ -388,8 +386,8 @@ int inputevent_::Slide(int direction) {
             break;
         default:
             within = c.inY + 1 < c.output.inRows;
-            if (!within && c.outY + 1 >= outInfo_.ymax) {
-                printf("in outmap DOWN MAX-->%d-->outMax-->%d\n", c.outY, outInfo_.ymax);
+            if (!within && c.outY + 1 >= G().outInfo_.ymax) {
+                printf("in outmap DOWN MAX-->%d-->outMax-->%d\n", c.outY, G().outInfo_.ymax);
                 c.y = g.YDOWN;
                 return 1;
             }
@@ -447,12 +445,12 @@ int inputevent_::slideScreenDown() { return Slide(kDown); }
 int inputevent_::MouseTo(int column, int row) {
     Globals& g = G();
     releaseInput(g.curIp);
-    if (column >= 0 && row >= 0 && static_cast<uint32_t>(column) + 1 <= outInfo_.xmax &&
-        static_cast<uint32_t>(row) + 1 <= outInfo_.ymax) {
+    if (column >= 0 && row >= 0 && static_cast<uint32_t>(column) + 1 <= G().outInfo_.xmax &&
+        static_cast<uint32_t>(row) + 1 <= G().outInfo_.ymax) {
         Relocate(MapKey(static_cast<uint32_t>(column), static_cast<uint32_t>(row)));
         std::string ip;
         g.curIp.clear();
-        if (!GetCurInip(MapKey(currentInfo.inX, currentInfo.inY), &ip)) {
+        if (!GetCurInip(MapKey(G().currentInfo.inX, G().currentInfo.inY), &ip)) {
             printf("error can not get input ip\n");
         } else {
             g.curIp = AddrField(ip);
@@ -461,8 +459,8 @@ int inputevent_::MouseTo(int column, int row) {
                 getChipVersion();
             }
         }
-        currentInfo.x = 100;
-        currentInfo.y = 100;
+        G().currentInfo.x = 100;
+        G().currentInfo.y = 100;
         return 1;
     }
     printf("mouset to location error->(%d,%d)\n", column, row);

@@ -16,22 +16,7 @@ Globals& G() {
 void ResetGlobals() {
     Globals& g = G();
     std::lock_guard<std::recursive_mutex> lock(g.lock);
-    g.localip.clear();
-    g.curOutIp.clear();
-    g.curIp = kNoIp;
-    g.curName = kNoIp;
-    g.inputPort = 80;
-    g.port_add = 0;
-    g.is_user_ip = false;
-    g.rel_enable = false;
-    g.XRIGHT = 1920;
-    g.YDOWN = 1080;
-    for (ViRecord& r : g.vi_info) r = ViRecord{};
-    g.osdFlag = false;
-    g.startFlag = true;
-    g.qtFlag = false;
-    g.ctrl_3_flag = g.shift_3_flag = g.alt_3_flag = false;
-    g.user_ip.clear();
+    static_cast<GlobalValues&>(g) = GlobalValues{};
 }
 
 bool IsNoTarget(const std::string& ip) { return ip.empty() || ip == kNoIp; }

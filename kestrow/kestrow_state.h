@@ -9,6 +9,7 @@
 // changing.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,9 +39,33 @@ struct ViRecord {
     int32_t vi_h = 0;
 };
 
-struct Globals {
-    std::recursive_mutex lock;
+// The screen maps of the video wall: each output with its pictures.
+struct OutInfo {
+    bool single = false;
+    uint32_t inCols = 0;
+    uint32_t inRows = 0;
+    std::string ip;
+    std::map<uint32_t, std::string> in;  // picture key -> input name
+};
 
+class outInf {
+public:
+    uint32_t xmax = 0;
+    uint32_t ymax = 0;
+    std::map<uint32_t, OutInfo> out;
+};
+
+class currentCtl {
+public:
+    OutInfo output;
+    uint32_t outX = 0, outY = 0;
+    uint32_t inX = 0, inY = 0;
+    int x = 0, y = 0;
+};
+
+// Everything but the lock, each member with its start value: a reset is a
+// freshly made one.
+struct GlobalValues {
     std::string localip;
     std::string curOutIp;
     std::string curIp = kNoIp;
@@ -60,8 +85,19 @@ struct Globals {
     bool alt_3_flag = false;
     std::vector<std::string> user_ip;
 
+    // The wall as the stored maps and the seat describe it, and where the
+    // pointer is on it.
+    outInf outInfo_;
+    currentCtl currentInfo;
+    // The configured hotkey combinations, upper case.
+    std::vector<std::string> hotkeyinfo_;
+
     UDPSocket* InputSocket = nullptr;   // UDP 19357: reports to inputs, immediate link query
     UDPSocket* KvmSetSocket = nullptr;  // UDP 41236: commands in, seat traffic out
+};
+
+struct Globals : GlobalValues {
+    std::recursive_mutex lock;
 };
 
 Globals& G();

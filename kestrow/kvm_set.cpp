@@ -26,7 +26,7 @@ std::string SenderOf(const sockaddr_in& from) {
 // this box itself and the outputs of its own wall may give them.
 bool MayCommand(const std::string& sender) {
     if (sender == kLocalHost || sender == G().localip) return true;
-    for (const auto& [key, out] : outInfo_.out)
+    for (const auto& [key, out] : G().outInfo_.out)
         if (out.ip.substr(0, out.ip.find('-')) == sender) return true;
     return false;
 }
@@ -115,8 +115,8 @@ void CommandPort::Relation(const std::string& text) {
         return;
     }
     osdIpMapSet(DataOf(text), "out", nullptr);
-    currentInfo.inX = currentInfo.inY = 0;
-    currentInfo.x = currentInfo.y = 0;
+    G().currentInfo.inX = G().currentInfo.inY = 0;
+    G().currentInfo.x = G().currentInfo.y = 0;
     g.startFlag = g.osdFlag;
     getCurrentInfo(nullptr, g.localip);
 }
@@ -124,7 +124,7 @@ void CommandPort::Relation(const std::string& text) {
 void CommandPort::Details(const std::string& text) {
     Globals& g = G();
     const std::string data = DataOf(text);
-    if (text.size() > 48) currentInfo.x = currentInfo.y = 0;
+    if (text.size() > 48) G().currentInfo.x = G().currentInfo.y = 0;
     getTouchIp(text);
     in_->needSync = true;
     std::string ip;
@@ -135,7 +135,7 @@ void CommandPort::Details(const std::string& text) {
         getOsdOutIp(data, &outIp);
         printf("curOutIp:%s,osdGetIp:%s\n", g.curOutIp.c_str(), outIp.c_str());
         if (!g.osdFlag && outIp != g.curOutIp) return;
-        uint32_t here = MapKey(currentInfo.outX, currentInfo.outY);
+        uint32_t here = MapKey(G().currentInfo.outX, G().currentInfo.outY);
         in_->getCurrentInfo_(&here, true);
         g.curIp.clear();
         if (in_->GetCurInip(0, &ip)) g.curIp = AddrField(ip);

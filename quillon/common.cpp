@@ -67,11 +67,11 @@ void RunPinSteps(const PinStep* steps, size_t count) {
 }
 
 bool BoardMatch::Matches() const {
-    if (variants != ~0u && (hd_ver >= 32 || !(variants & (1u << hd_ver)))) return false;
+    if (variants != ~0u && (g_board.hd_ver >= 32 || !(variants & (1u << g_board.hd_ver)))) return false;
     switch (needs) {
-        case BoardNeeds::kIrNj700k: return ir_nj_700k != 0;
-        case BoardNeeds::kInMode: return outmode == 0;
-        case BoardNeeds::kOutMode: return outmode != 0;
+        case BoardNeeds::kIrNj700k: return g_board.ir_nj_700k != 0;
+        case BoardNeeds::kInMode: return g_board.outmode == 0;
+        case BoardNeeds::kOutMode: return g_board.outmode != 0;
         case BoardNeeds::kNothing: break;
     }
     return true;

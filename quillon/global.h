@@ -1,9 +1,12 @@
 #pragma once
 
-// Program-wide state of quillon: what the board has, which channels run,
-// the descriptor set of the main loop and the live channel configuration.
-// Everything here belongs to the main thread (the TCP server thread reads
-// nothing of it after its start).
+// Program-wide state of quillon, in three records: what the board is (set
+// once from the board table at start), which channels run with their
+// objects and the descriptor set of the main loop, and the live channel
+// configuration (global_data, software_config.h). Everything here belongs
+// to the main thread (the TCP server thread reads nothing of it after its
+// start). Each member carries its start value: a fresh record is a fresh
+// process's.
 
 #include <sys/select.h>
 
@@ -20,31 +23,39 @@ class io;
 class io_vbk;
 class qrnSet;
 
-extern uint32_t hd_ver;
-extern uint8_t hd_232;
-extern uint8_t hd_485;
-extern uint8_t hd_relay;
-extern uint8_t hd_ir;
-extern uint8_t hd_io;
-extern uint8_t hd_232_vbk;
-extern uint8_t irTime;
-extern uint8_t ir_nj_700k;
-extern uint8_t outmode;
+struct BoardState {
+    uint32_t hd_ver = 0;
+    uint8_t hd_232 = 1;
+    uint8_t hd_485 = 0;
+    uint8_t hd_relay = 0;
+    uint8_t hd_ir = 0;
+    uint8_t hd_io = 0;
+    uint8_t hd_232_vbk = 0;
+    uint8_t irTime = 0;
+    uint8_t ir_nj_700k = 0;
+    uint8_t outmode = 0;
+    // The box's own address, as the QRN reply request names it.
+    std::string local_ip;
+};
 
-extern uint8_t en232, en485, enRelay, enIr, enIo0, enIo1;
+struct ChannelState {
+    uint8_t en232 = 0, en485 = 0, enRelay = 0, enIr = 0, enIo0 = 0, enIo1 = 0;
 
-extern rs232* rs232P;
-extern rs485* rs485P;
-extern relay* relayP;
-extern infrared* irP;
-extern io* ioP0;
-extern io* ioP1;
-extern io_vbk* ioP_vbk;
-extern qrnSet* qrnP;
+    rs232* rs232P = nullptr;
+    rs485* rs485P = nullptr;
+    relay* relayP = nullptr;
+    infrared* irP = nullptr;
+    io* ioP0 = nullptr;
+    io* ioP1 = nullptr;
+    io_vbk* ioP_vbk = nullptr;
+    qrnSet* qrnP = nullptr;
 
-extern fd_set readFd;
-extern int maxFd;
-extern std::string local_ip;
+    fd_set readFd{};
+    int maxFd = 0;
+};
+
+extern BoardState g_board;
+extern ChannelState g_channels;
 extern configdata_ global_data;
 
 // Registers a channel descriptor in readFd and raises maxFd. A descriptor
@@ -57,7 +68,7 @@ void UnregisterFd(int fd);
 inline bool FitsFdSet(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
 // Back to the state of a fresh process (tests that drive the channels in
-// their own process). Does not touch the channel objects.
+// their own process). Forgets the channel objects without ending them.
 void ResetQuillonState();
 
 // "[%s]-%d: " before a diagnostic line, as every message of the program.

@@ -126,7 +126,7 @@ void infrared::PinsForMode(int mode) {
 }
 
 int infrared::infraredIni(int mode) {
-    if (irTime) {
+    if (g_board.irTime) {
         const IrBoard& board = kIrBoards[boardRow_];
         box::RunCommand(board.load);
         if (board.loaded) printf("%s\n", board.loaded);

@@ -23,6 +23,11 @@ int ApplyBoardTable(const char* identity);
 // Settings and pin functions the board dictates, stored at once.
 void ApplyBoardAdaptations(const char* identity);
 int readHdmode(char* mode);
+// RS-232 and RS-485 share com1 on this board: one of them runs, and the IR
+// port stays off at start.
+bool BoardSharesCom1();
+// UART 3's pins serve UART 3 on this board without a pin-function write.
+bool Uart3PinsReady();
 
 // Channel lifetimes, as start-up and the QRN apply step use them.
 void CreateRs232();

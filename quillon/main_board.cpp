@@ -50,7 +50,49 @@ const BoardRow kBoards[] = {
     {"KTPA230240_200_V1", 22, true, false, false, false, false, false, false, false},
 };
 
+// What else a variant does differently from the usual board: the UARTs it
+// stores for RS-232 and RS-485, the pin functions its UARTs need and the
+// console line after them, whether RS-232 and RS-485 share com1 (the IR
+// port then stays off at start) and whether UART 3's pins serve UART 3
+// without being told.
+struct VariantRow {
+    BoardMatch boards;
+    const char* port232;
+    const char* port485;
+    PinStep uartPins[2];
+    const char* note;
+    bool com1Shared;
+    bool uart3Ready;
+};
+
+constexpr PinStep S(uint32_t addr, uint32_t bits) { return {PinStep::kSetBits, addr, bits}; }
+
+// Tried in order; the last row serves every other board.
+// clang-format off
+const VariantRow kVariants[] = {
+    {{Variants(7), BoardNeeds::kNothing}, nullptr, nullptr, {}, nullptr, true, false},
+    {{Variants(11), BoardNeeds::kNothing}, "com0", nullptr, {}, nullptr, false, false},
+    {{Variants(15), BoardNeeds::kNothing}, "com3", "com4", {}, "B711 UART 232-com3 485-com4  OK", false, false},
+    {{Variants(16), BoardNeeds::kNothing}, nullptr, nullptr, {S(0x120F0100, 1), S(0x120F0104, 1)}, "UART REG OK",
+     false, false},
+    {{Variants(17), BoardNeeds::kNothing}, nullptr, nullptr, {S(0x120F0100, 1), S(0x120F0104, 1)},
+     "UART B712 REG OK", false, false},
+    {{Variants(19), BoardNeeds::kNothing}, "com3", nullptr, {S(0x120F0218, 1), S(0x120F021C, 1)}, "UART REG OK",
+     false, false},
+    {{Variants(20), BoardNeeds::kNothing}, "com2", nullptr, {}, nullptr, false, false},
+    {{Variants(21), BoardNeeds::kNothing}, "com2", nullptr, {}, nullptr, false, true},
+    {{Variants(22), BoardNeeds::kNothing}, "com2", "com3", {}, nullptr, false, true},
+    {kEveryBoard, nullptr, nullptr, {}, nullptr, false, false},
+};
+// clang-format on
+
+const VariantRow& Variant() { return kVariants[FindBoardRow(kVariants)]; }
+
 }  // namespace
+
+bool BoardSharesCom1() { return Variant().com1Shared; }
+
+bool Uart3PinsReady() { return Variant().uart3Ready; }
 
 int readHdmode(char* mode) {
     std::memset(mode, 0, 32);
@@ -70,19 +112,19 @@ int ApplyBoardTable(const char* identity) {
     for (size_t i = 0; i < sizeof kBoards / sizeof kBoards[0]; ++i) {
         const BoardRow& row = kBoards[i];
         if (!StartsWith(identity, row.prefix)) continue;
-        hd_232 = 1;
-        hd_ver = row.ver;
-        hd_485 = row.rs485;
-        hd_relay = row.relay;
-        hd_ir = row.ir;
-        hd_io = row.io;
-        irTime = row.irTime;
-        ir_nj_700k = row.irNj700k;
-        hd_232_vbk = row.vbk;
+        g_board.hd_232 = 1;
+        g_board.hd_ver = row.ver;
+        g_board.hd_485 = row.rs485;
+        g_board.hd_relay = row.relay;
+        g_board.hd_ir = row.ir;
+        g_board.hd_io = row.io;
+        g_board.irTime = row.irTime;
+        g_board.ir_nj_700k = row.irNj700k;
+        g_board.hd_232_vbk = row.vbk;
         if (row.readsMode) {
             char mode[33] = {};
             readHdmode(mode);
-            outmode = std::strncmp(mode, "out", 3) == 0 ? 1 : 0;
+            g_board.outmode = std::strncmp(mode, "out", 3) == 0 ? 1 : 0;
         }
         return static_cast<int>(i);
     }
@@ -96,31 +138,9 @@ void ApplyBoardAdaptations(const char* identity) {
         cfg->SaveConfig();
     };
     if (StartsWith(identity, "KTPB23014d4_7020_V1")) store(SoftwareConfig::k232port, "com2");
-    switch (hd_ver) {
-        case 11: store(SoftwareConfig::k232port, "com0"); break;
-        case 15:
-            store(SoftwareConfig::k232port, "com3");
-            store(SoftwareConfig::k485port, "com4");
-            printf("B711 UART 232-com3 485-com4  OK\n");
-            break;
-        case 16:
-        case 17:
-            RegSetBits(0x120F0100, 1);
-            RegSetBits(0x120F0104, 1);
-            printf(hd_ver == 16 ? "UART REG OK\n" : "UART B712 REG OK\n");
-            break;
-        case 19:
-            store(SoftwareConfig::k232port, "com3");
-            RegSetBits(0x120F0218, 1);
-            RegSetBits(0x120F021C, 1);
-            printf("UART REG OK\n");
-            break;
-        case 20:
-        case 21: store(SoftwareConfig::k232port, "com2"); break;
-        case 22:
-            store(SoftwareConfig::k232port, "com2");
-            store(SoftwareConfig::k485port, "com3");
-            break;
-        default: break;
-    }
+    const VariantRow& variant = Variant();
+    if (variant.port232) store(SoftwareConfig::k232port, variant.port232);
+    if (variant.port485) store(SoftwareConfig::k485port, variant.port485);
+    RunPinSteps(variant.uartPins);
+    if (variant.note) printf("%s\n", variant.note);
 }

@@ -107,7 +107,7 @@ int qrnSet::rcvData() {
             char asked[20] = "";
             size_t colon = text.find(':');
             if (colon != std::string::npos) std::sscanf(text.c_str() + colon + 1, "%19s", asked);
-            replyGroup_ = !local_ip.empty() && local_ip == asked;
+            replyGroup_ = !g_board.local_ip.empty() && g_board.local_ip == asked;
         }
         return 0;
     }

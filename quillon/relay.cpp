@@ -16,24 +16,33 @@
 
 namespace {
 
-struct RelayPin {
-    uint32_t base;
+struct RelayBoard {
+    BoardMatch boards;
+    PinStep function;  // the pin function of relay 0's line
+    uint32_t bank;
     int pin;
+    // The line is made an output before the stored state is driven on it
+    // (the other boards drive the latch first, then turn the line).
+    bool outputFirst;
+    uint32_t dirReg, dataReg, mask;
 };
 
-RelayPin PinOfVariant() {
-    switch (hd_ver) {
-        case 7: return {0x121B0000, 2};
-        case 9: return {0x122C0000, 0};
-        case 12: return {0x121B0000, 6};
-        case 21: return {0x201E0000, 2};
-        default: return {0x12190000, 6};
-    }
-}
+constexpr PinStep W(uint32_t addr, uint32_t value) { return {PinStep::kWrite, addr, value}; }
+
+// Tried in order; the last row serves every other board.
+// clang-format off
+const RelayBoard kRelayBoards[] = {
+    {{Variants(7), BoardNeeds::kNothing}, W(0x120F00F0, 1), 0x121B0000, 2, true, 0, 0, 0},
+    {{Variants(9), BoardNeeds::kNothing}, W(0x120F02D0, 0), 0x122C0000, 0, false, 0, 0, 0},
+    {{Variants(12), BoardNeeds::kNothing}, W(0x120F0128, 1), 0x121B0000, 6, false, 0, 0, 0},
+    {{Variants(21), BoardNeeds::kNothing}, {}, 0x201E0000, 2, true, 0x201E0400, 0x201E0010, 4},
+    {kEveryBoard, W(0x120F008C, 1), 0x12190000, 6, false, 0, 0, 0},
+};
+// clang-format on
 
 }  // namespace
 
-relay::relay() = default;
+relay::relay() : boardRow_(FindBoardRow(kRelayBoards)) {}
 
 relay::~relay() {
     CloseSocket(&sockFd);
@@ -45,8 +54,8 @@ int relay::relaySet(int s, int number) {
             QL_LOG("relay set value error\n");
             return 0;
         }
-        RelayPin p = PinOfVariant();
-        PinDrive(p.base, p.pin, s);
+        const RelayBoard& board = kRelayBoards[boardRow_];
+        PinDrive(board.bank, board.pin, s);
     } else if (number == 1) {
         if (s != 0 && s != 1) {
             QL_LOG("relay set value error\n");
@@ -57,40 +66,17 @@ int relay::relaySet(int s, int number) {
 }
 
 int relay::relayIni() {
-    RelayPin p = PinOfVariant();
-    auto restore = [&] {
-        state = global_data.krelayst;
-        relaySet(global_data.krelayst, 0);
-    };
-    switch (hd_ver) {
-        case 7:
-            RegWrite(0x120F00F0, 1);
-            PinOutput(p.base, p.pin);
-            restore();
-            break;
-        case 9:
-            RegWrite(0x120F02D0, 0);
-            restore();
-            PinOutput(p.base, p.pin);
-            break;
-        case 12:
-            RegWrite(0x120F0128, 1);
-            restore();
-            PinOutput(p.base, p.pin);
-            break;
-        case 21:
-            dirReg_ = 0x201E0400;
-            dataReg_ = 0x201E0010;
-            mask_ = 4;
-            PinOutput(p.base, p.pin);
-            restore();
-            break;
-        default:
-            RegWrite(0x120F008C, 1);
-            restore();
-            PinOutput(p.base, p.pin);
-            break;
+    const RelayBoard& board = kRelayBoards[boardRow_];
+    RunPinSteps(&board.function, 1);
+    if (board.dirReg) {
+        dirReg_ = board.dirReg;
+        dataReg_ = board.dataReg;
+        mask_ = board.mask;
     }
+    if (board.outputFirst) PinOutput(board.bank, board.pin);
+    state = global_data.krelayst;
+    relaySet(global_data.krelayst, 0);
+    if (!board.outputFirst) PinOutput(board.bank, board.pin);
     sockFd = createUdp(static_cast<unsigned>(global_data.ksvrelayport));
     RegisterFd(sockFd);
     return 1;

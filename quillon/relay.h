@@ -23,6 +23,9 @@ public:
     int state = -1;
 
 private:
+    // The board's row of the relay table, found once when the channel is
+    // made (its last row serves every board).
+    int boardRow_;
     sockaddr_in peer_{};
     uint32_t dirReg_ = 0, dataReg_ = 0, mask_ = 0;
 };

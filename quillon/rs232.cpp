@@ -21,11 +21,32 @@ constexpr char kPrefix1[] = "hd232_1=";
 constexpr int kPrefixLen = 8;
 constexpr unsigned kSecondPort = 16234;
 
-bool PrefixedBoard() { return hd_ver == 21 || hd_ver == 22; }
+// What the RS-232 channel is on a board beyond its UART 0.
+struct Rs232Board {
+    BoardMatch boards;
+    // Where RS-232 and RS-485 share com1, the select pin that picks RS-232.
+    PinStep select[3];
+    // A second RS-232 UART: the data of both then carry prefixes.
+    const char* secondUart;
+};
+
+constexpr PinStep W(uint32_t addr, uint32_t value) { return {PinStep::kWrite, addr, value}; }
+constexpr PinStep Out(uint32_t bank, uint32_t pin) { return {PinStep::kOutput, bank, pin}; }
+constexpr PinStep Hi(uint32_t bank, uint32_t pin) { return {PinStep::kHigh, bank, pin}; }
+
+// Tried in order; the last row serves every other board.
+const Rs232Board kRs232Boards[] = {
+    {{Variants(7), BoardNeeds::kNothing}, {W(0x120F0174, 0), Out(0x12220000, 4), Hi(0x12220000, 4)}, nullptr},
+    {{Variants(21), BoardNeeds::kNothing}, {}, "com3"},
+    {{Variants(22), BoardNeeds::kNothing}, {}, "com1"},
+    {kEveryBoard, {}, nullptr},
+};
 
 }  // namespace
 
-rs232::rs232() = default;
+rs232::rs232() : boardRow_(FindBoardRow(kRs232Boards)) {}
+
+bool rs232::HasSecondUart() const { return kRs232Boards[boardRow_].secondUart != nullptr; }
 
 rs232::~rs232() {
     if (tcpServer_) {
@@ -51,23 +72,17 @@ void rs232::OpenUart(const char* name, int* fd) {
 }
 
 int rs232::iniRs232() {
+    const Rs232Board& board = kRs232Boards[boardRow_];
     OpenUart(global_data.k232port, &uartFd0);
-    if (hd_ver == 7) {
-        // RS-232 and RS-485 share com1 here: the select pin picks RS-232.
-        RegWrite(0x120F0174, 0);
-        PinOutput(0x12220000, 4);
-        PinDrive(0x12220000, 4, 1);
-    }
+    RunPinSteps(board.select);
     sockFd = createUdp(static_cast<unsigned>(global_data.ksv232port));
     RegisterFd(sockFd);
-    if (hd_232_vbk) {
+    if (g_board.hd_232_vbk) {
         OpenUart("com2", &uartFd1);
         sockFd2 = createUdp(kSecondPort);
         RegisterFd(sockFd2);
-    } else if (hd_ver == 21) {
-        OpenUart("com3", &uartFd1);
-    } else if (hd_ver == 22) {
-        OpenUart("com1", &uartFd1);
+    } else if (board.secondUart) {
+        OpenUart(board.secondUart, &uartFd1);
     }
     tcpServer_ = new tcp_server();
     if (global_data.kTcpEnable) {
@@ -135,7 +150,8 @@ int rs232::SendToController(int sock, const char* bytes, int count) {
 
 int rs232::ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock) {
     char msg[kPrefixLen + 512] = {};
-    char* buf = PrefixedBoard() ? msg + kPrefixLen : msg;
+    const bool prefixed = HasSecondUart();
+    char* buf = prefixed ? msg + kPrefixLen : msg;
     ssize_t n = read(uartFd, buf, 512);
     print0x(buf, n > 0 ? static_cast<int>(n) : 0);
     if (n <= 0) {
@@ -143,7 +159,7 @@ int rs232::ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock) {
         return 0;
     }
     int count = static_cast<int>(n);
-    if (PrefixedBoard()) {
+    if (prefixed) {
         std::memcpy(msg, prefix, kPrefixLen);
         count += kPrefixLen;
     }
@@ -153,7 +169,7 @@ int rs232::ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock) {
 
 int rs232::readUart2ctrl() { return ForwardUart(uartFd0, kPrefix0, true, sockFd); }
 
-int rs232::readUart2ctrl_vbk() { return ForwardUart(uartFd1, kPrefix1, false, hd_232_vbk ? sockFd2 : sockFd); }
+int rs232::readUart2ctrl_vbk() { return ForwardUart(uartFd1, kPrefix1, false, g_board.hd_232_vbk ? sockFd2 : sockFd); }
 
 int rs232::QRNsetParam(bool uart, bool ctrl, bool sock) {
     if (uart) {

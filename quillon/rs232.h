@@ -28,6 +28,9 @@ public:
     int sockFd = -1;
     int sockFd2 = -1;
     tcp_server* server() const { return tcpServer_; }
+    // The board has a second RS-232 UART beside UART 0 (uartFd1, no socket
+    // of its own).
+    bool HasSecondUart() const;
 
 private:
     int SendToController(int sock, const char* bytes, int count);
@@ -35,6 +38,9 @@ private:
     int ForwardUart(int uartFd, const char* prefix, bool toTcp, int sock);
     void OpenUart(const char* name, int* fd);
 
+    // The board's row of the RS-232 table, found once when the channel is
+    // made (its last row serves every board).
+    int boardRow_;
     sockaddr_in peer_{};
     tcp_server* tcpServer_ = nullptr;
     pthread_t tcpThread_ = 0;

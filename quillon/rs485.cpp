@@ -20,20 +20,51 @@
 
 namespace {
 
-struct DirectionPin {
-    uint32_t base;
+struct Pin {
+    uint32_t bank;
     int pin;
 };
 
-DirectionPin PinOfVariant() {
-    switch (hd_ver) {
-        case 7: return {0x121A0000, 1};
-        case 12:
-        case 22: return {0x121C0000, 3};
-        case 15: return {0x110A4000, 4};
-        default: return {0x12190000, 5};
-    }
-}
+// What the RS-485 channel is on a board: the set-up of its pins, the
+// transceiver's direction pin, how the end of a transmission is waited for
+// and the console lines around a transmission.
+struct Rs485Board {
+    BoardMatch boards;
+    PinStep setup[6];
+    const char* setupNote;  // after the set-up
+    Pin direction;
+    // The wait between looks at the UART's flag register is a tick of the
+    // precise timer module.
+    bool timer;
+    const char* sendReady;     // once the direction is turned to send
+    const char* receiveReady;  // once it is turned back
+    uint32_t dirReg, dataReg, mask;
+};
+
+constexpr PinStep W(uint32_t addr, uint32_t value) { return {PinStep::kWrite, addr, value}; }
+constexpr PinStep S(uint32_t addr, uint32_t bits) { return {PinStep::kSetBits, addr, bits}; }
+constexpr PinStep Out(uint32_t bank, uint32_t pin) { return {PinStep::kOutput, bank, pin}; }
+constexpr PinStep Lo(uint32_t bank, uint32_t pin) { return {PinStep::kLow, bank, pin}; }
+
+// Tried in order; the last row serves every other board.
+// clang-format off
+const Rs485Board kRs485Boards[] = {
+    {{Variants(7), BoardNeeds::kNothing},
+     {W(0x120F0174, 0), Out(0x12220000, 4), Lo(0x12220000, 4), W(0x120F00C8, 0), Out(0x121A0000, 1),
+      Lo(0x121A0000, 1)},
+     "---------2\n---------3", {0x121A0000, 1}, false, "B713 485 send ready", nullptr, 0, 0, 0},
+    {{Variants(12), BoardNeeds::kNothing}, {W(0x120F013C, 0), Out(0x121C0000, 3), Lo(0x121C0000, 3)},
+     nullptr, {0x121C0000, 3}, false, nullptr, nullptr, 0, 0, 0},
+    {{Variants(15), BoardNeeds::kNothing}, {S(0x17C701C8, 0x3), Out(0x110A4000, 4), Lo(0x110A4000, 4)},
+     "B711-----485init", {0x110A4000, 4}, false, "B711 485 send ready", "B711 485 recive ready", 0, 0, 0},
+    {{Variants(22), BoardNeeds::kNothing}, {Out(0x121C0000, 3), Lo(0x121C0000, 3)},
+     nullptr, {0x121C0000, 3}, false, nullptr, nullptr, 0x121C0400, 0x121C0020, 8},
+    {{Variants(0, 4, 5, 8), BoardNeeds::kNothing}, {W(0x120F0088, 1), Out(0x12190000, 5), Lo(0x12190000, 5)},
+     nullptr, {0x12190000, 5}, true, nullptr, nullptr, 0, 0, 0},
+    {kEveryBoard, {W(0x120F0088, 1), Out(0x12190000, 5), Lo(0x12190000, 5)},
+     nullptr, {0x12190000, 5}, false, nullptr, nullptr, 0, 0, 0},
+};
+// clang-format on
 
 int64_t MonotonicNs() {
     timespec ts{};
@@ -43,9 +74,7 @@ int64_t MonotonicNs() {
 
 }  // namespace
 
-bool Rs485TimerVariant() { return hd_ver == 0 || hd_ver == 4 || hd_ver == 5 || hd_ver == 8; }
-
-rs485::rs485() = default;
+rs485::rs485() : boardRow_(FindBoardRow(kRs485Boards)) {}
 
 rs485::~rs485() {
     UnregisterFd(uartFd);
@@ -56,45 +85,18 @@ rs485::~rs485() {
 }
 
 void rs485::Direction(int level) {
-    DirectionPin p = PinOfVariant();
-    PinDrive(p.base, p.pin, level);
+    const Pin& p = kRs485Boards[boardRow_].direction;
+    PinDrive(p.bank, p.pin, level);
 }
 
 int rs485::iniRs485() {
-    switch (hd_ver) {
-        case 7:
-            RegWrite(0x120F0174, 0);
-            PinOutput(0x12220000, 4);
-            PinDrive(0x12220000, 4, 0);
-            RegWrite(0x120F00C8, 0);
-            PinOutput(0x121A0000, 1);
-            printf("---------2\n");
-            PinDrive(0x121A0000, 1, 0);
-            printf("---------3\n");
-            break;
-        case 12:
-            RegWrite(0x120F013C, 0);
-            PinOutput(0x121C0000, 3);
-            PinDrive(0x121C0000, 3, 0);
-            break;
-        case 15:
-            RegSetBits(0x17C701C8, 0x3);
-            PinOutput(0x110A4000, 4);
-            PinDrive(0x110A4000, 4, 0);
-            printf("B711-----485init\n");
-            break;
-        case 22:
-            PinOutput(0x121C0000, 3);
-            PinDrive(0x121C0000, 3, 0);
-            dirReg_ = 0x121C0400;
-            dataReg_ = 0x121C0020;
-            mask_ = 8;
-            break;
-        default:
-            RegWrite(0x120F0088, 1);
-            PinOutput(0x12190000, 5);
-            PinDrive(0x12190000, 5, 0);
-            break;
+    const Rs485Board& board = kRs485Boards[boardRow_];
+    RunPinSteps(board.setup);
+    if (board.setupNote) printf("%s\n", board.setupNote);
+    if (board.dirReg) {
+        dirReg_ = board.dirReg;
+        dataReg_ = board.dataReg;
+        mask_ = board.mask;
     }
     if (open_port(global_data.k485port, &uartFd))
         set_optBak(global_data.k485uartspeed, global_data.k485nbit, global_data.k485nstop, global_data.k485event[0],
@@ -106,7 +108,7 @@ int rs485::iniRs485() {
     // the channel really uses.
     int uart = UartOfPort(global_data.k485port);
     flagReg_ = uart >= 0 ? 0x12080018 + 0x10000u * static_cast<uint32_t>(uart) : 0;
-    if (Rs485TimerVariant()) {
+    if (board.timer) {
         box::RunCommand("insmod mytimer.ko");
         box::SleepMs(1000);
         timerFd = platform::DeviceOpen("/dev/precisetimer", O_RDWR);
@@ -127,10 +129,11 @@ void rs485::WaitSent(size_t count) {
         box::SleepMs(lineNs / 1000000 + 1);
         return;
     }
+    const bool timer = kRs485Boards[boardRow_].timer;
     for (;;) {
         timeval start{}, stop{};
         gettimeofday(&start, nullptr);
-        if (Rs485TimerVariant() && timerFd >= 0) {
+        if (timer && timerFd >= 0) {
             int value = 200;
             platform::DeviceWrite(timerFd, &value, sizeof value);
             platform::DeviceRead(timerFd, &value, sizeof value);
@@ -138,7 +141,7 @@ void rs485::WaitSent(size_t count) {
             box::SleepMs(1);
         }
         gettimeofday(&stop, nullptr);
-        if (Rs485TimerVariant()) printf("start:%ld us, stop:%ld us\n", static_cast<long>(start.tv_usec), static_cast<long>(stop.tv_usec));
+        if (timer) printf("start:%ld us, stop:%ld us\n", static_cast<long>(start.tv_usec), static_cast<long>(stop.tv_usec));
         unsigned flags = 0;
         Hi_GetReg(flagReg_, &flags);
         if ((flags & 0x88) == 0x80) return;
@@ -158,14 +161,14 @@ int rs485::rcvData2uart() {
         return 0;
     }
     print0x(buf, static_cast<int>(n));
+    const Rs485Board& board = kRs485Boards[boardRow_];
     Direction(1);
-    if (hd_ver == 7) printf("B713 485 send ready\n");
-    if (hd_ver == 15) printf("B711 485 send ready\n");
+    if (board.sendReady) printf("%s\n", board.sendReady);
     box::SleepMs(50);
     if (uartFd >= 0) platform::DeviceWrite(uartFd, buf, static_cast<size_t>(n));
     WaitSent(static_cast<size_t>(n));
     Direction(0);
-    if (hd_ver == 15) printf("B711 485 recive ready\n");
+    if (board.receiveReady) printf("%s\n", board.receiveReady);
     return 1;
 }
 

@@ -27,11 +27,10 @@ private:
     void Direction(int level);
     void WaitSent(size_t count);
 
+    // The board's row of the RS-485 table, found once when the channel is
+    // made (its last row serves every board).
+    int boardRow_;
     sockaddr_in peer_{};
     uint32_t flagReg_ = 0x120A0018;
     uint32_t dirReg_ = 0, dataReg_ = 0, mask_ = 0;
 };
-
-// Board variants whose RS-485 waits on the UART's flag register between
-// ticks of the precise timer module.
-bool Rs485TimerVariant();

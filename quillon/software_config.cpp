@@ -12,8 +12,6 @@
 #include "global.h"
 #include "singleton.h"
 
-char filepath_[36] = "";
-
 namespace {
 
 const box::SettingDef kDefinitions[] = {

@@ -57,9 +57,6 @@ struct configdata_ {
     int32_t kTcpLinkMax;
 };
 
-// Path of the settings file (a box path, or "./quillon.ini").
-extern char filepath_[36];
-
 class SoftwareConfig {
 public:
     enum SoftWareConfigID : int {
@@ -130,6 +127,8 @@ public:
     std::string Path() const { return filepath_; }
 
 private:
+    // A box path, or "./quillon.ini" where /data cannot be made.
+    char filepath_[36] = "";
     box::SettingsStore store_;
 };
 

@@ -18,6 +18,7 @@
 #include "devices.h"
 #include "line_devices.h"
 #include "global.h"
+#include "main.h"
 #include "serial_line.h"
 
 namespace {
@@ -68,7 +69,7 @@ int open_port(const char* name, int* fd) {
         perror("fcntl failed!");
         return 0;
     }
-    if (std::strcmp(port->name, "com3") == 0 && hd_ver != 21 && hd_ver != 22) {
+    if (std::strcmp(port->name, "com3") == 0 && !Uart3PinsReady()) {
         // UART 3's pins serve other functions until told otherwise.
         box::RunCommand("himm 0x120F0218     0x1");
         box::RunCommand("himm 0x120F021C     0x1");

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "devices.h"
 #include "serial_line.h"
@@ -16,7 +19,9 @@
 
 namespace tolvane {
 
-int MySerial::fd_ = -1;
+std::atomic<int> MySerial::fd_{-1};
+std::shared_mutex MySerial::useLock_;
+std::atomic<bool> MySerial::closing_{false};
 
 namespace {
 
@@ -39,6 +44,7 @@ constexpr unsigned kUartFlags = kUartBase + 0x18;
 }  // namespace
 
 bool MySerial::open_port(ComPort comport) {
+    std::unique_lock<std::shared_mutex> alone(useLock_);
     if (comport >= kUART0 && comport < kCOMPortMax) {
         fd_ = platform::DeviceOpen(kPorts[comport].device, O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0) {
@@ -58,6 +64,7 @@ bool MySerial::open_port(ComPort comport) {
 }
 
 bool MySerial::set_opt(int nSpeed, int nBits, int nStop, char nEvent, int nVtime, int nVmin) {
+    std::shared_lock<std::shared_mutex> use(useLock_);
     termios oldtio{};
     if (tcgetattr(fd_, &oldtio) != 0) {
         perror("SetupSerial");
@@ -111,6 +118,8 @@ bool MySerial::set_opt(int nSpeed, int nBits, int nStop, char nEvent, int nVtime
 }
 
 int MySerial::nwrite(const char* data, int datalength) {
+    if (closing_) return 0;
+    std::shared_lock<std::shared_mutex> use(useLock_);
     if (datalength <= 0 || fd_ < 0) return 0;
     int done = 0;
     int idle = 0;
@@ -130,15 +139,18 @@ int MySerial::nwrite(const char* data, int datalength) {
 }
 
 int MySerial::nread(char* data, int datalength, int t_us) {
-    if (fd_ < 0) {
+    std::shared_lock<std::shared_mutex> use(useLock_, std::defer_lock);
+    if (!closing_) use.lock();
+    const int fd = use.owns_lock() ? fd_.load() : -1;
+    if (fd < 0) {
         printf("select error\n");
         return -1;
     }
     fd_set rd;
     FD_ZERO(&rd);
-    FD_SET(fd_, &rd);
+    FD_SET(fd, &rd);
     timeval wait{0, t_us == 0 ? 60000 : t_us};
-    int ready = select(fd_ + 1, &rd, nullptr, nullptr, &wait);
+    int ready = select(fd + 1, &rd, nullptr, nullptr, &wait);
     if (ready < 0) {
         printf("select error\n");
         return -1;
@@ -147,14 +159,29 @@ int MySerial::nread(char* data, int datalength, int t_us) {
         printf("select time out\n");
         return 0;
     }
-    ssize_t n = read(fd_, data, static_cast<size_t>(datalength));
+    ssize_t n = read(fd, data, static_cast<size_t>(datalength));
     if (n < 1) printf("com read failed %X!\n", static_cast<unsigned>(n));
     return static_cast<int>(n);
 }
 
 void MySerial::close_port() {
+    // New reads and writes stay away meanwhile, so the one under way is the
+    // last to be waited for; a plain try, repeated, is a lock every build
+    // of the program can see.
+    closing_ = true;
+    std::unique_lock<std::shared_mutex> alone(useLock_, std::defer_lock);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!alone.try_lock()) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            printf("serial line still in use, left open\n");
+            closing_ = false;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (fd_ > 0) platform::DeviceClose(fd_);
     fd_ = -1;
+    closing_ = false;
 }
 
 void delaytime_(unsigned) {}

@@ -3,6 +3,13 @@
 // The one serial line of tolvane: the UART that leads to the HID chip.
 // Every member is static, so all parts of the program share the open port;
 // Singleton<MySerial> only hands out a holder.
+//
+// Reads and writes may run on several threads at once; opening and closing
+// wait until none of them uses the descriptor, so a descriptor is never
+// closed (and its number handed to another file) under a waiting read.
+
+#include <atomic>
+#include <shared_mutex>
 
 namespace tolvane {
 
@@ -27,7 +34,9 @@ public:
     // -1 on a wait error or with no port, 0 on time-out, else the read's
     // result. Adds no terminating zero.
     static int nread(char* data, int datalength, int t_us);
-    // Closes the port; afterwards it counts as not open (-1).
+    // Closes the port once no read or write uses it; afterwards it counts as
+    // not open (-1). A write still stuck after two seconds (a line nobody
+    // drains) keeps the descriptor: it is left to the end of the process.
     static void close_port();
     // Transmits through the UART's registers, bypassing the driver. Always 1.
     static int uartWrite(char* data, int len);
@@ -35,7 +44,12 @@ public:
     static int fd() { return fd_; }
 
 private:
-    static int fd_;
+    static std::atomic<int> fd_;
+    // Shared by reads, writes and the line set-up; held alone to open or
+    // close.
+    static std::shared_mutex useLock_;
+    // Set while a close waits: reads and writes then find no port.
+    static std::atomic<bool> closing_;
 };
 
 void delaytime_(unsigned);

@@ -15,11 +15,7 @@
 
 namespace tolvane {
 
-std::atomic<int> l_isupdata{kNo};
-std::atomic<unsigned> l_broadnum{0};
-char* l_broadstate = nullptr;
-int c_netmsgid = -1;
-int c_netmsgtype = 1;
+UploadState g_upload;
 
 namespace {
 
@@ -36,7 +32,7 @@ const char* ListRequest(char type) {
 int Write(const char* text) { return MySerial::nwrite(text, static_cast<int>(strlen(text))); }
 
 void Reply(const char* text) {
-    if (!sendMessage(text, c_netmsgid, 2 * c_netmsgtype + 1)) printf("send net msg failed!\n");
+    if (!sendMessage(text, g_upload.c_netmsgid, 2 * g_upload.c_netmsgtype + 1)) printf("send net msg failed!\n");
 }
 
 }  // namespace
@@ -129,26 +125,27 @@ int uploadFile(const char* filename) {
     MyUpdata updata(filename);
     if (!updata.FileCheckOut()) {
         Reply("file error");
-        l_isupdata = kNo;
+        g_upload.l_isupdata = kNo;
         return 0;
     }
-    l_isupdata = kWait;
+    g_upload.l_isupdata = kWait;
     Write(ListRequest(updata.type_));
-    for (int look = 0; l_isupdata == kWait; ++look) {
+    for (int look = 0; g_upload.l_isupdata == kWait; ++look) {
         if (look == 5) {
             Reply("timeout");
-            l_isupdata = kNo;
+            g_upload.l_isupdata = kNo;
             return 0;
         }
         box::SleepMs(500);
     }
-    if (l_isupdata != kYse) {
+    if (g_upload.l_isupdata != kYse) {
         Reply("upload error");
-        l_isupdata = kNo;
+        g_upload.l_isupdata = kNo;
         return 0;
     }
-    unsigned slots = l_broadnum;
-    std::vector<char> present(l_broadstate, l_broadstate + slots);
+    unsigned slots = g_upload.l_broadnum;
+    const char* states = g_upload.l_broadstate;
+    std::vector<char> present(states, states + slots);
     if ((updata.type_ == '2' && slots == 10) || (updata.type_ == '4' && slots == 20)) {
         slots = 1;
         updata.type_ = 'B';
@@ -176,16 +173,16 @@ int uploadFile(const char* filename) {
     Reply(reply.c_str());
     // A failed board still needs the image for another try.
     if (allGood && any) unlink(box::HostPath(filename).c_str());
-    l_isupdata = kNo;
+    g_upload.l_isupdata = kNo;
     return 1;
 }
 
 int initUploadANDloop(char* data) {
-    if (l_isupdata != kWait) return 0;
+    if (g_upload.l_isupdata != kWait) return 0;
     size_t len = strlen(data);
     unsigned slots = len == 31 ? 10 : len == 61 ? 20 : 0;
     if (slots == 0) {
-        l_isupdata = kNo;
+        g_upload.l_isupdata = kNo;
         printf("init upload failed!\n");
         return 0;
     }
@@ -195,11 +192,11 @@ int initUploadANDloop(char* data) {
         states[i] = data[1 + 3 * i] == 'N' && data[2 + 3 * i] == 'A' ? 0 : 1;
         printf("l_broadstate[%u]:%d\n", i, states[i]);
     }
-    l_broadstate = states;
-    l_broadnum = slots;
-    l_isupdata = kYse;
-    while (l_isupdata == kYse) box::SleepMs(500);
-    l_broadstate = nullptr;
+    g_upload.l_broadstate = states;
+    g_upload.l_broadnum = slots;
+    g_upload.l_isupdata = kYse;
+    while (g_upload.l_isupdata == kYse) box::SleepMs(500);
+    g_upload.l_broadstate = nullptr;
     delete[] states;
     return 1;
 }

@@ -14,11 +14,17 @@ namespace tolvane {
 
 enum UpdataState { kNo = 0, kYse = 1, kWait = 2 };
 
-extern std::atomic<int> l_isupdata;
-extern std::atomic<unsigned> l_broadnum;
-extern char* l_broadstate;
-extern int c_netmsgid;
-extern int c_netmsgtype;
+// What the two threads of an upload hand each other: the state of the
+// hand-over, the boards' list while the uploader reads it, and the queue
+// the results go to.
+struct UploadState {
+    std::atomic<int> l_isupdata{kNo};
+    std::atomic<unsigned> l_broadnum{0};
+    std::atomic<char*> l_broadstate{nullptr};
+    int c_netmsgid = -1;
+    int c_netmsgtype = 1;
+};
+extern UploadState g_upload;
 
 struct msg_st {
     long mtype;

@@ -16,6 +16,7 @@
 #include "devices.h"
 #include "local_identity.h"
 #include "myserial.h"
+#include "process_support.h"
 #include "sim_registers.h"
 #include "singleton.h"
 #include "software_config.h"
@@ -132,15 +133,6 @@ void HandleSig(int signo) {
     _exit(255);
 }
 
-void* SignalThread(void* arg) {
-    sigset_t* set = static_cast<sigset_t*>(arg);
-    int signo = 0;
-    while (sigwait(set, &signo) != 0) {
-    }
-    HandleSig(signo);
-    return nullptr;
-}
-
 // A fault cannot be waited for: report it in the few calls that are safe
 // in a handler and leave with the same status.
 void FaultHandler(int) {
@@ -151,17 +143,10 @@ void FaultHandler(int) {
 }
 
 void InstallSignals() {
-    static sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
     // Every thread made from here on inherits the mask; only the signal
     // thread takes these signals.
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    pthread_t tid;
-    pthread_create(&tid, nullptr, SignalThread, &set);
-    pthread_detach(tid);
+    static const int kEnding[] = {SIGHUP, SIGINT, SIGTERM};
+    StartSignalThread(kEnding, 3, HandleSig);
     signal(SIGSEGV, FaultHandler);
 }
 

@@ -1,7 +1,14 @@
 // The kernel part of the hardware version, read from /proc/version.
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +67,36 @@ TEST(ToolchainReleaseTest, TheWholeReleaseAfterTheTagsFirstUnderscore) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ToolchainRelease(c.text), c.release) << c.text;
+}
+
+std::atomic<int> g_taken{0};
+std::atomic<bool> g_takenOnCaller{false};
+std::atomic<long> g_caller{0};
+
+void NoteSignal(int signo) {
+    g_takenOnCaller = syscall(SYS_gettid) == g_caller;
+    g_taken = signo;
+}
+
+// The signal goes to the taker however busy the other threads are, and the
+// program's function runs there, outside a handler.
+TEST(SignalThreadTest, ASignalToTheProcessReachesTheTakerOutsideAnyHandler) {
+    g_caller = syscall(SYS_gettid);
+    const int signals[] = {SIGUSR2};
+    ASSERT_TRUE(StartSignalThread(signals, 1, NoteSignal));
+    // A thread made afterwards inherits the mask: it never takes the signal.
+    std::thread later([] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        EXPECT_TRUE(sigismember(&mask, SIGUSR2));
+    });
+    later.join();
+    ASSERT_EQ(kill(getpid(), SIGUSR2), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_taken == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(g_taken, SIGUSR2);
+    EXPECT_FALSE(g_takenOnCaller);
 }
 
 }  // namespace

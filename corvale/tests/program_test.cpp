@@ -31,15 +31,7 @@ using corvale_test::SyncFifo;
 
 // ---- Options (the parser and the summary, in this process) ----
 
-void ResetSettings() {
-    l_enModel = kslave;
-    l_rate = 512;
-    l_senddelay = 8000;
-    l_offset = 80;
-    l_isDebug = false;
-    l_isFine = true;
-    l_isAutoModel = false;
-}
+void ResetSettings() { g_options = Options{}; }
 
 std::string Parse(std::vector<std::string> args) {
     ResetSettings();

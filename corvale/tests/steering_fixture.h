@@ -18,13 +18,11 @@ protected:
         testing::internal::CaptureStdout();
         InitGPIO();
         testing::internal::GetCapturedStdout();
-        l_offset = 80;
-        l_isFine = true;
-        l_isDebug = false;
+        g_options = Options{};
         platform::ClearDacWrites();
     }
     void TearDown() override {
         spi_destroy();
-        l_isFine = true;
+        g_options = Options{};
     }
 };

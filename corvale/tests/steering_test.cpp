@@ -118,7 +118,7 @@ TEST_F(SteeringTest, FineStepsClimbToTwentyAndTurnBack) {
 }
 
 TEST_F(SteeringTest, WithoutFineStepsTheBandsWriteRatePlusOrMinusTwenty) {
-    l_isFine = false;
+    g_options.l_isFine = false;
     SlaveSteering s(nullptr);
     Settle(s);
     Tick(s, 1, 400);

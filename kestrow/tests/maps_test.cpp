@@ -2,6 +2,14 @@
 // helpers of the maps, the user PC list and the seq request, on real
 // sockets (the "TO:" message and the release reports are datagrams).
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "inputevent.h"
@@ -19,9 +27,6 @@ class MapsTest : public box::testing::BoxTest {
 protected:
     void SetUp() override {
         ResetGlobals();
-        outInfo_ = outInf{};
-        currentInfo = currentCtl{};
-        hotkeyinfo_.clear();
         Globals& g = G();
         g.localip = "127.0.0.1";
         input_.CreateUDPServer(0, 1, true, true);
@@ -37,7 +42,7 @@ protected:
     void Locate() {
         ASSERT_EQ(getCurrentInfo(nullptr, G().localip), 1);
         std::string ip;
-        in_.GetCurInip(MapKey(currentInfo.inX, currentInfo.inY), &ip);
+        in_.GetCurInip(MapKey(G().currentInfo.inX, G().currentInfo.inY), &ip);
         G().curIp = ip;
     }
 
@@ -49,21 +54,21 @@ TEST_F(MapsTest, StoredMapWithTwoPicturesAndARightMoveWithinTheOutput) {
     UdpPeer seat("127.0.0.1", kSeatPort);
     UdpPeer oldInput("127.0.0.2", 80);
     CreatOutIpMap("0,0,127.0.0.1#0,0,127.0.0.2#1,0,127.0.0.3-2");
-    ASSERT_EQ(outInfo_.out.size(), 1u);
-    const OutInfo& out = outInfo_.out.at(0);
+    ASSERT_EQ(G().outInfo_.out.size(), 1u);
+    const OutInfo& out = G().outInfo_.out.at(0);
     EXPECT_EQ(out.inCols, 2u);
     EXPECT_EQ(out.inRows, 1u);
     EXPECT_EQ(out.in.size(), 2u);  // the default picture does not replace (0,0)
     Locate();
-    EXPECT_FALSE(currentInfo.output.single);
+    EXPECT_FALSE(G().currentInfo.output.single);
     EXPECT_EQ(G().curIp, "127.0.0.2");
 
-    currentInfo.x = 1921;
+    G().currentInfo.x = 1921;
     in_.slideScreenRight();
     EXPECT_EQ(G().curIp, "127.0.0.3");
     EXPECT_EQ(G().port_add, 2);
-    EXPECT_EQ(currentInfo.inX, 1u);
-    EXPECT_EQ(currentInfo.x, 0);
+    EXPECT_EQ(G().currentInfo.inX, 1u);
+    EXPECT_EQ(G().currentInfo.x, 0);
     EXPECT_EQ(seat.Receive(), "TO:127.0.0.1,1,0");
     // The input left behind sees no button, no key and its pointer parked.
     EXPECT_EQ(oldInput.Receive(), std::string("\x57\xAB\x04\x01\x00\x80\x07\x00\x00\x00", 10));
@@ -72,8 +77,8 @@ TEST_F(MapsTest, StoredMapWithTwoPicturesAndARightMoveWithinTheOutput) {
 
 TEST_F(MapsTest, WallTextMakesOutputsAndSavesThem) {
     osdIpMapSet("0,0,127.0.0.1#1,0,127.0.0.4", "out", nullptr);
-    EXPECT_EQ(outInfo_.xmax, 2u);
-    EXPECT_EQ(outInfo_.ymax, 1u);
+    EXPECT_EQ(G().outInfo_.xmax, 2u);
+    EXPECT_EQ(G().outInfo_.ymax, 1u);
     std::string file = root_.ReadFile("/data/kestrow.ini");
     EXPECT_NE(file.find("\nkOutNum=2\n"), std::string::npos);
     EXPECT_NE(file.find("\nkOutIpmap0=0,0,127.0.0.1#0,0,0.0.0.0\nkOutIpmap1=1,0,127.0.0.4#0,0,0.0.0.0\n"),
@@ -81,8 +86,8 @@ TEST_F(MapsTest, WallTextMakesOutputsAndSavesThem) {
         << file;
 
     osdIpMapSet("0,0,127.0.0.1#0,0,127.0.0.9", "out", nullptr);  // the same key twice: the second address stays
-    ASSERT_EQ(outInfo_.out.size(), 1u);
-    EXPECT_EQ(outInfo_.out.at(0).ip, "127.0.0.9");
+    ASSERT_EQ(G().outInfo_.out.size(), 1u);
+    EXPECT_EQ(G().outInfo_.out.at(0).ip, "127.0.0.9");
     file = root_.ReadFile("/data/kestrow.ini");
     EXPECT_NE(file.find("\nkOutIpmap1=\n"), std::string::npos);
     EXPECT_NE(file.find("\nkOutNum=1\n"), std::string::npos);
@@ -96,10 +101,10 @@ TEST_F(MapsTest, MapAddressesMatchWhole) {
     uint32_t key = 99;
     osdIpMapSet("127.0.0.1#0,0,127.0.0.5", "in", &key);
     EXPECT_EQ(key, MapKey(1, 0));
-    EXPECT_EQ(outInfo_.out.at(MapKey(1, 0)).in.at(0), "127.0.0.5");
-    EXPECT_EQ(outInfo_.out.at(MapKey(0, 0)).in.at(0), "0.0.0.0");
+    EXPECT_EQ(G().outInfo_.out.at(MapKey(1, 0)).in.at(0), "127.0.0.5");
+    EXPECT_EQ(G().outInfo_.out.at(MapKey(0, 0)).in.at(0), "0.0.0.0");
     Locate();
-    EXPECT_EQ(currentInfo.outX, 1u);
+    EXPECT_EQ(G().currentInfo.outX, 1u);
     EXPECT_EQ(G().curIp, "127.0.0.5");
 }
 
@@ -107,22 +112,22 @@ TEST_F(MapsTest, PicturesOfARejectedOutputGoNowhere) {
     CreatOutIpMap("0,0,127.0.0.1#0,0,127.0.0.2");
     CreatOutIpMap("200,0,127.0.0.7#0,1,127.0.0.66");
     CreatOutIpMap("#0,1,127.0.0.67");  // empty output piece skipped: the picture is the "output"
-    EXPECT_EQ(outInfo_.out.at(0).in.size(), 1u);
-    EXPECT_EQ(outInfo_.out.at(0).inRows, 1u);
+    EXPECT_EQ(G().outInfo_.out.at(0).in.size(), 1u);
+    EXPECT_EQ(G().outInfo_.out.at(0).inRows, 1u);
 }
 
 TEST_F(MapsTest, EdgesOfTheWallHoldThePointer) {
     osdIpMapSet("0,0,127.0.0.1", "out", nullptr);
     Locate();
-    currentInfo.x = 1921;
+    G().currentInfo.x = 1921;
     EXPECT_EQ(in_.slideScreenRight(), 0);
-    EXPECT_EQ(currentInfo.x, 1920);
-    currentInfo.x = -1;
+    EXPECT_EQ(G().currentInfo.x, 1920);
+    G().currentInfo.x = -1;
     EXPECT_EQ(in_.slideScreenLeft(), 0);
-    EXPECT_EQ(currentInfo.x, 0);
-    currentInfo.y = 1080;
+    EXPECT_EQ(G().currentInfo.x, 0);
+    G().currentInfo.y = 1080;
     in_.slideScreenDown();
-    EXPECT_EQ(currentInfo.y, 1080);
+    EXPECT_EQ(G().currentInfo.y, 1080);
 
     UdpPeer input("127.0.0.2", 80);
     G().curIp = "127.0.0.2";
@@ -152,29 +157,29 @@ TEST_F(MapsTest, RelocationGeometry) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        outInfo_ = outInf{};
+        G().outInfo_ = outInf{};
         OutInfo to;
         to.ip = "127.0.0.8";
         to.inCols = r.newCols;
         to.inRows = r.newRows;
-        outInfo_.out[MapKey(r.toCol, r.toRow)] = to;
-        currentInfo = currentCtl{};
-        currentInfo.output.inCols = r.curCols;
-        currentInfo.output.inRows = r.curRows;
-        currentInfo.output.single = r.curSingle;
-        currentInfo.outX = r.fromCol;
-        currentInfo.outY = r.fromRow;
-        currentInfo.inX = r.curInX;
-        currentInfo.inY = r.curInY;
-        currentInfo.x = r.x;
-        currentInfo.y = r.y;
+        G().outInfo_.out[MapKey(r.toCol, r.toRow)] = to;
+        G().currentInfo = currentCtl{};
+        G().currentInfo.output.inCols = r.curCols;
+        G().currentInfo.output.inRows = r.curRows;
+        G().currentInfo.output.single = r.curSingle;
+        G().currentInfo.outX = r.fromCol;
+        G().currentInfo.outY = r.fromRow;
+        G().currentInfo.inX = r.curInX;
+        G().currentInfo.inY = r.curInY;
+        G().currentInfo.x = r.x;
+        G().currentInfo.y = r.y;
         uint32_t key = MapKey(r.toCol, r.toRow);
         ASSERT_EQ(in_.getCurrentInfo_(&key, false), 1);
-        EXPECT_EQ(currentInfo.x, r.ex);
-        EXPECT_EQ(currentInfo.y, r.ey);
-        EXPECT_EQ(currentInfo.inX, r.eInX);
-        EXPECT_EQ(currentInfo.inY, r.eInY);
-        EXPECT_EQ(currentInfo.output.single, r.newCols == 1 && r.newRows == 1);
+        EXPECT_EQ(G().currentInfo.x, r.ex);
+        EXPECT_EQ(G().currentInfo.y, r.ey);
+        EXPECT_EQ(G().currentInfo.inX, r.eInX);
+        EXPECT_EQ(G().currentInfo.inY, r.eInY);
+        EXPECT_EQ(G().currentInfo.output.single, r.newCols == 1 && r.newRows == 1);
     }
     uint32_t hole = MapKey(7, 7);
     EXPECT_EQ(in_.getCurrentInfo_(&hole, false), 0);
@@ -238,18 +243,75 @@ TEST_F(MapsTest, SeqRequestLines) {
 
 TEST_F(MapsTest, HotkeyListIsUpperCasedPrefixedAndBounded) {
     createHotKey("ctrl+f1#alt+f2", true);
-    EXPECT_EQ(hotkeyinfo_, (std::vector<std::string>{"LEFTCTRL+F1", "LEFTALT+F2"}));
+    EXPECT_EQ(G().hotkeyinfo_, (std::vector<std::string>{"LEFTCTRL+F1", "LEFTALT+F2"}));
     EXPECT_EQ(Singleton<SoftwareConfig>::instance()->GetConfig(SoftwareConfig::kHotkeymap), "LEFTCTRL+F1#LEFTALT+F2#");
     createHotKey("LEFTCTRL+F1#LEFTALT+F2#", false);
-    EXPECT_EQ(hotkeyinfo_.size(), 2u);
+    EXPECT_EQ(G().hotkeyinfo_.size(), 2u);
 
     std::string many;
     for (int i = 0; i < 300; ++i) many += "CTRL+F" + std::to_string(i) + "#";
     many += std::string(70, 'X') + "#";
     createHotKey(many, true);
-    EXPECT_EQ(hotkeyinfo_.size(), kHotkeyMax);
-    for (const std::string& e : hotkeyinfo_) EXPECT_LE(e.size(), kHotkeyLen);
+    EXPECT_EQ(G().hotkeyinfo_.size(), kHotkeyMax);
+    for (const std::string& e : G().hotkeyinfo_) EXPECT_LE(e.size(), kHotkeyLen);
     EXPECT_LE(Singleton<SoftwareConfig>::instance()->GetConfig(SoftwareConfig::kHotkeymap).size(), 2047u);
+}
+
+TEST_F(MapsTest, AResetBringsBackEveryStartValue) {
+    Globals& g = G();
+    CreatOutIpMap("0,0,127.0.0.1#0,0,127.0.0.2");
+    createHotKey("ctrl+f1", true);
+    g.currentInfo.x = 77;
+    g.curIp = "127.0.0.9";
+    g.vi_info[3].vi_w = 640;
+    g.user_ip.push_back("127.0.0.4");
+    g.startFlag = false;
+    ResetGlobals();
+    EXPECT_TRUE(g.outInfo_.out.empty());
+    EXPECT_TRUE(g.hotkeyinfo_.empty());
+    EXPECT_EQ(g.currentInfo.x, 0);
+    EXPECT_EQ(g.curIp, kNoIp);
+    EXPECT_EQ(g.vi_info[3].vi_w, 0);
+    EXPECT_TRUE(g.user_ip.empty());
+    EXPECT_TRUE(g.startFlag);
+    EXPECT_EQ(g.XRIGHT, 1920);
+    EXPECT_EQ(g.InputSocket, nullptr);
+}
+
+// The stored hotkeys are loaded while the seat already sends its own: both
+// paths take the program's state and the store, and must take them in one
+// order, or each holds what the other waits for.
+TEST_F(MapsTest, HotkeysFromTheSeatWhileTheStoredListLoads) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    constexpr int kRounds = 200;
+    std::atomic<int> done{0};
+    std::thread seat([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            HandleKvmSetDatagram("hotkey&ctrl+f" + std::to_string(i % 12 + 1), from);
+            ++done;
+        }
+    });
+    std::thread load([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            createHotKey("LEFTALT+F" + std::to_string(i % 12 + 1) + "#", false);
+            ++done;
+        }
+    });
+    // Two paths stuck on each other never end: the case fails rather than
+    // hang the suite.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (done < 2 * kRounds && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done < 2 * kRounds) {
+        ADD_FAILURE() << "the seat's hotkeys and the stored list wait on each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    seat.join();
+    load.join();
+    EXPECT_EQ(G().hotkeyinfo_.size(), 1u);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace quillon_fuzz {
 inline void Start() {
     box::fuzzing::EnterRoot();
     ResetQuillonState();
-    FD_ZERO(&readFd);
     platform::ClearRegisters();
     const char board[] = "{\"gpio_inputs\": {}}";
     box::fuzzing::WriteBoxFile("/.box/board.json", reinterpret_cast<const uint8_t*>(board), sizeof board - 1);

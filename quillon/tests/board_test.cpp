@@ -40,16 +40,16 @@ TEST_F(BoardTableTest, IdentityPicksTheFirstRowItBeginsWith) {
         unlink(root_.Host("/home/mode").c_str());
         if (c.mode) root_.WriteFile("/home/mode", c.mode);
         ApplyBoardTable(c.identity);
-        EXPECT_EQ(hd_232, 1);
-        EXPECT_EQ(hd_ver, c.ver);
-        EXPECT_EQ(hd_485, c.rs485);
-        EXPECT_EQ(hd_relay, c.relay);
-        EXPECT_EQ(hd_ir, c.ir);
-        EXPECT_EQ(hd_io, c.io);
-        EXPECT_EQ(irTime, c.irTime);
-        EXPECT_EQ(ir_nj_700k, c.nj700k);
-        EXPECT_EQ(hd_232_vbk, c.vbk);
-        EXPECT_EQ(outmode, c.outmode);
+        EXPECT_EQ(g_board.hd_232, 1);
+        EXPECT_EQ(g_board.hd_ver, c.ver);
+        EXPECT_EQ(g_board.hd_485, c.rs485);
+        EXPECT_EQ(g_board.hd_relay, c.relay);
+        EXPECT_EQ(g_board.hd_ir, c.ir);
+        EXPECT_EQ(g_board.hd_io, c.io);
+        EXPECT_EQ(g_board.irTime, c.irTime);
+        EXPECT_EQ(g_board.ir_nj_700k, c.nj700k);
+        EXPECT_EQ(g_board.hd_232_vbk, c.vbk);
+        EXPECT_EQ(g_board.outmode, c.outmode);
     }
 }
 

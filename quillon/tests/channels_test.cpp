@@ -51,7 +51,7 @@ TEST_F(ChannelsTest, RelayPinSetUpPerVariant) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ver);
-        hd_ver = c.ver;
+        g_board.hd_ver = c.ver;
         global_data.krelayst = 1;
         platform::ClearRegisters();
         relay r;
@@ -62,7 +62,7 @@ TEST_F(ChannelsTest, RelayPinSetUpPerVariant) {
 }
 
 TEST_F(ChannelsTest, RelayCommands) {
-    hd_ver = 0;
+    g_board.hd_ver = 0;
     relay r;
     r.relayIni();
     UdpPeer ctl;
@@ -134,9 +134,9 @@ TEST_F(ChannelsTest, IrModuleAndPinsPerVariant) {
     ASSERT_TRUE(device.ok());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        hd_ver = c.ver;
-        irTime = 1;
-        outmode = c.out;
+        g_board.hd_ver = c.ver;
+        g_board.irTime = 1;
+        g_board.outmode = c.out;
         platform::ClearRegisters();
         box::ClearCommandJournal();
         {
@@ -194,8 +194,8 @@ protected:
 
     void SetUp() override {
         ChannelsTest::SetUp();
-        hd_ver = 18;
-        irTime = 1;
+        g_board.hd_ver = 18;
+        g_board.irTime = 1;
     }
 
     HeldDevice device_{"/dev/gpio_ir"};
@@ -248,8 +248,8 @@ TEST_F(IrChannelTest, LoadingTheModuleWaitsASecond) {
 }
 
 TEST_F(ChannelsTest, IrLearnThatNeverEndsAnswersError) {
-    hd_ver = 18;
-    irTime = 1;
+    g_board.hd_ver = 18;
+    g_board.irTime = 1;
     global_data.kenInfrared = 2;
     HeldDevice device("/dev/gpio_ir");  // answers nothing
     infrared ir;
@@ -286,9 +286,9 @@ TEST_F(ChannelsTest, IoOutputsPerVariant) {
         SCOPED_TRACE(testing::Message() << "variant " << c.ver << " line " << c.line);
         platform::ClearRegisters();
         platform::ReloadBoard();
-        hd_ver = c.ver;
-        ir_nj_700k = c.nj;
-        outmode = c.out;
+        g_board.hd_ver = c.ver;
+        g_board.ir_nj_700k = c.nj;
+        g_board.outmode = c.out;
         global_data.kSet0IO = global_data.kSet1IO = 2;
         io line;
         ASSERT_EQ(line.ioIni(c.line), 1);
@@ -338,7 +338,7 @@ TEST_F(ChannelsTest, IoQueriesAndCommands) {
         platform::ReloadBoard();
         cfg_->reset();
         iniParam();
-        hd_ver = s.ver;
+        g_board.hd_ver = s.ver;
         global_data.kSet0IO = s.mode0;
         global_data.kSet1IO = s.mode1;
         std::snprintf(global_data.kctlip, sizeof global_data.kctlip, "127.0.0.1");
@@ -358,7 +358,7 @@ TEST_F(ChannelsTest, IoQueriesAndCommands) {
 }
 
 TEST_F(ChannelsTest, IoSavesOnlyAChangedLevel) {
-    hd_ver = 4;
+    g_board.hd_ver = 4;
     global_data.kSet0IO = 2;
     io line;
     line.ioIni(0);
@@ -379,7 +379,7 @@ TEST_F(ChannelsTest, IoLineModeOutsideOneAndTwo) {
     } cases[] = {{4, 0, 0}, {2, 1, 0}, {19, 0, 0}, {14, 0, 1}, {16, 1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ver);
-        hd_ver = c.ver;
+        g_board.hd_ver = c.ver;
         global_data.kSet0IO = global_data.kSet1IO = 3;
         io line;
         EXPECT_EQ(line.ioIni(c.line), c.result);
@@ -388,7 +388,7 @@ TEST_F(ChannelsTest, IoLineModeOutsideOneAndTwo) {
 }
 
 TEST_F(ChannelsTest, IoVbkDrivesSixPins) {
-    hd_ver = 9;
+    g_board.hd_ver = 9;
     io_vbk pins;
     ASSERT_EQ(pins.ioIni_vbk(), 1);
     for (int pin = 0; pin < 6; ++pin) EXPECT_TRUE(platform::GpioPinIsOutput(0x122B0000, pin));
@@ -410,13 +410,13 @@ TEST_F(ChannelsTest, IoVbkDrivesSixPins) {
 
 TEST_F(ChannelsTest, DescriptorsBeyondTheSetAreNotRegistered) {
     RegisterFd(5);
-    EXPECT_EQ(maxFd, 6);
+    EXPECT_EQ(g_channels.maxFd, 6);
     for (int fd : {FD_SETSIZE, FD_SETSIZE + 100, -1}) {
         RegisterFd(fd);
         UnregisterFd(fd);
-        EXPECT_EQ(maxFd, 6);
+        EXPECT_EQ(g_channels.maxFd, 6);
     }
-    EXPECT_TRUE(FD_ISSET(5, &readFd));
+    EXPECT_TRUE(FD_ISSET(5, &g_channels.readFd));
 }
 
 }  // namespace

@@ -19,25 +19,25 @@ class QrnTest : public QuillonUnitTest {
 protected:
     void SetUp() override {
         QuillonUnitTest::SetUp();
-        qrnP = new qrnSet();
-        qrnP->qrnIni();
+        g_channels.qrnP = new qrnSet();
+        g_channels.qrnP->qrnIni();
     }
     void TearDown() override {
         for (int line : {0, 1})
-            if ((line == 0 ? ioP0 : ioP1)) DestroyIo(line);
-        if (rs232P) DestroyRs232();
-        if (rs485P) DestroyRs485();
-        if (irP) DestroyIr();
-        if (relayP) DestroyRelay();
-        delete qrnP;
-        qrnP = nullptr;
+            if ((line == 0 ? g_channels.ioP0 : g_channels.ioP1)) DestroyIo(line);
+        if (g_channels.rs232P) DestroyRs232();
+        if (g_channels.rs485P) DestroyRs485();
+        if (g_channels.irP) DestroyIr();
+        if (g_channels.relayP) DestroyRelay();
+        delete g_channels.qrnP;
+        g_channels.qrnP = nullptr;
     }
     // Sends one datagram to the service and runs what main would.
     int Deliver(const std::string& datagram) {
         EXPECT_TRUE(tool_.SendTo("127.0.0.1", qrnSet::kPort, datagram));
-        int result = qrnP->rcvData();
+        int result = g_channels.qrnP->rcvData();
         if (result == 1) cfg_->reset();
-        if (result == 2) ApplyQrnConfig(qrnP->configdata);
+        if (result == 2) ApplyQrnConfig(g_channels.qrnP->configdata);
         return result;
     }
     std::string FileValue(const std::string& key) {
@@ -84,24 +84,24 @@ TEST_F(QrnTest, DatagramSetsTheFirstKeyItNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.datagram);
         ASSERT_TRUE(tool_.SendTo("127.0.0.1", qrnSet::kPort, c.datagram));
-        EXPECT_EQ(qrnP->rcvData(), c.result);
-        EXPECT_EQ(FieldText(qrnP->configdata, c.id), c.value);
+        EXPECT_EQ(g_channels.qrnP->rcvData(), c.result);
+        EXPECT_EQ(FieldText(g_channels.qrnP->configdata, c.id), c.value);
     }
 }
 
 TEST_F(QrnTest, ApplyRows) {
     PtyLine com1("/dev/ttyAMA1");
-    hd_ver = 0;
-    hd_485 = hd_relay = 1;
+    g_board.hd_ver = 0;
+    g_board.hd_485 = g_board.hd_relay = 1;
     CreateRs232();
-    rs232* before = rs232P;
+    rs232* before = g_channels.rs232P;
     ASSERT_NE(before, nullptr);
 
     // The same value: nothing happens, nothing is written.
     DropFile();
     EXPECT_EQ(Deliver("k232uartspeed=115200"), -1);
     EXPECT_TRUE(FileGone());
-    EXPECT_EQ(rs232P, before);
+    EXPECT_EQ(g_channels.rs232P, before);
 
     // No key: ignored, the channels keep their sockets.
     EXPECT_EQ(Deliver("kinfraredport=17000"), -1);
@@ -110,18 +110,18 @@ TEST_F(QrnTest, ApplyRows) {
     // One key, the first in the tool's order, with the rest of the
     // datagram as its value.
     EXPECT_EQ(Deliver("ken232=0 kenrelay=1"), 2);
-    EXPECT_EQ(rs232P, nullptr);
-    EXPECT_EQ(en232, 0);
-    EXPECT_EQ(relayP, nullptr);
+    EXPECT_EQ(g_channels.rs232P, nullptr);
+    EXPECT_EQ(g_channels.en232, 0);
+    EXPECT_EQ(g_channels.relayP, nullptr);
     EXPECT_EQ(FileValue("ken232"), "0");
     EXPECT_EQ(FileValue("kenrelay"), "0");
 
     EXPECT_EQ(Deliver("kenrelay=1"), 2);
-    EXPECT_NE(relayP, nullptr);
+    EXPECT_NE(g_channels.relayP, nullptr);
     EXPECT_EQ(FileValue("kenrelay"), "1");
 
     EXPECT_EQ(Deliver("ken232=1"), 2);
-    EXPECT_NE(rs232P, nullptr);
+    EXPECT_NE(g_channels.rs232P, nullptr);
 
     // A listening port is parsed but not applied.
     EXPECT_EQ(Deliver("ksv232port=17232"), 2);
@@ -132,25 +132,25 @@ TEST_F(QrnTest, ApplyRows) {
     EXPECT_EQ(FileValue("kctlip"), "127.0.0.10");
 
     // "del": defaults on disk, the running channels untouched.
-    rs232* running = rs232P;
+    rs232* running = g_channels.rs232P;
     EXPECT_EQ(Deliver("del"), 1);
     EXPECT_EQ(FileValue("kctlip"), "0.0.0.0");
     EXPECT_EQ(FileValue("kenrelay"), "0");
-    EXPECT_EQ(rs232P, running);
-    EXPECT_NE(relayP, nullptr);
+    EXPECT_EQ(g_channels.rs232P, running);
+    EXPECT_NE(g_channels.relayP, nullptr);
     EXPECT_STREQ(global_data.kctlip, "127.0.0.10");
 }
 
 TEST_F(QrnTest, IrModeChangeRecreatesTheChannel) {
     platform::testing::HeldDevice device("/dev/gpio_ir");
-    hd_ver = 18;
-    hd_ir = 1;
-    irTime = 1;
+    g_board.hd_ver = 18;
+    g_board.hd_ir = 1;
+    g_board.irTime = 1;
     global_data.kenInfrared = 1;
     CreateIr(1);
     box::ClearCommandJournal();
     EXPECT_EQ(Deliver("kenInfrared=2"), 2);
-    ASSERT_NE(irP, nullptr);
+    ASSERT_NE(g_channels.irP, nullptr);
     EXPECT_EQ(global_data.kenInfrared, 2);
     EXPECT_EQ(FileValue("kenInfrared"), "2");
     EXPECT_EQ(box::ReadCommandJournal(), (std::vector<std::string>{"rmmod gpio_ir_timer.ko", "insmod gpio_ir_timer.ko"}));
@@ -158,40 +158,40 @@ TEST_F(QrnTest, IrModeChangeRecreatesTheChannel) {
     EXPECT_EQ(platform::GpioPinLevel(0x12210000, 3), 0);
     EXPECT_EQ(platform::GpioPinLevel(0x12210000, 4), 1);
     EXPECT_EQ(Deliver("kenInfrared=0"), 2);
-    EXPECT_EQ(irP, nullptr);
+    EXPECT_EQ(g_channels.irP, nullptr);
 }
 
 TEST_F(QrnTest, SharedUartSwapsOnVariant7) {
-    hd_ver = 7;
-    hd_485 = 1;
+    g_board.hd_ver = 7;
+    g_board.hd_485 = 1;
     global_data.ken232 = 0;
     global_data.ken485 = 1;
     CreateRs485();
     EXPECT_EQ(Deliver("ken232=1"), 2);
-    EXPECT_EQ(rs485P, nullptr);
-    EXPECT_NE(rs232P, nullptr);
+    EXPECT_EQ(g_channels.rs485P, nullptr);
+    EXPECT_NE(g_channels.rs232P, nullptr);
     EXPECT_EQ(FileValue("ken232"), "1");
     EXPECT_EQ(FileValue("ken485"), "0");
     // RS-232 drove the shared select pin high.
     EXPECT_EQ(platform::GpioPinLevel(0x12220000, 4), 1);
 
     EXPECT_EQ(Deliver("ken485=1"), 2);
-    EXPECT_EQ(rs232P, nullptr);
-    EXPECT_NE(rs485P, nullptr);
+    EXPECT_EQ(g_channels.rs232P, nullptr);
+    EXPECT_NE(g_channels.rs485P, nullptr);
     EXPECT_EQ(FileValue("k485port"), "com2");  // the datagram's snapshot replaced com1 again
     EXPECT_EQ(platform::GpioPinLevel(0x12220000, 4), 0);
 }
 
 TEST_F(QrnTest, IoLineModes) {
-    hd_ver = 4;
-    hd_io = 1;
+    g_board.hd_ver = 4;
+    g_board.hd_io = 1;
     global_data.kSet0IO = 2;
     CreateIo(0);
     EXPECT_EQ(Deliver("kSetIO_0=0"), 2);
-    EXPECT_EQ(ioP0, nullptr);
+    EXPECT_EQ(g_channels.ioP0, nullptr);
     EXPECT_EQ(FileValue("kSet0IO"), "0");
     EXPECT_EQ(Deliver("kSetIO_1=1"), 2);
-    EXPECT_NE(ioP1, nullptr);
+    EXPECT_NE(g_channels.ioP1, nullptr);
     EXPECT_EQ(FileValue("kSet1IO"), "1");
 }
 

@@ -77,7 +77,6 @@ class QuillonUnitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetQuillonState();
-        FD_ZERO(&readFd);
         platform::ClearRegisters();
         root_.WriteFile("/.box/board.json", BoardJson());
         platform::ReloadBoard();

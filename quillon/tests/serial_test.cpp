@@ -50,7 +50,7 @@ TEST_F(SerialTest, DatagramsReachTheUartByPrefix) {
     ASSERT_TRUE(com1.ok() && com3.ok());
     for (const ToUartCase& c : cases) {
         SCOPED_TRACE(c.name);
-        hd_ver = c.ver;
+        g_board.hd_ver = c.ver;
         auto channel = std::make_unique<rs232>();
         global_data.kTcpEnable = 0;
         channel->iniRs232();
@@ -89,7 +89,7 @@ TEST_F(SerialTest, UartBytesGoToTheControllerOnlyWhenItIsSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hd_ver = c.ver;
+        g_board.hd_ver = c.ver;
         global_data.kTcpEnable = 0;
         auto channel = std::make_unique<rs232>();
         channel->iniRs232();
@@ -182,7 +182,7 @@ TEST_F(SerialTest, PortNamesOpenByTheirFirstFourCharacters) {
     EXPECT_EQ(box::ReadCommandJournal(),
               (std::vector<std::string>{"himm 0x120F0218     0x1", "himm 0x120F021C     0x1"}));
     box::ClearCommandJournal();
-    hd_ver = 21;
+    g_board.hd_ver = 21;
     EXPECT_EQ(open_port("com3", &fd), 1);
     CloseDevice(&fd);
     EXPECT_TRUE(box::ReadCommandJournal().empty());
@@ -211,7 +211,7 @@ TEST_F(SerialTest, Rs485DirectionPinSpansTheWholeTransmission) {
     PtyLine lines[] = {PtyLine("/dev/ttyAMA1"), PtyLine("/dev/ttyAMA2"), PtyLine("/dev/ttyAMA3")};
     for (const CycleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        hd_ver = c.ver;
+        g_board.hd_ver = c.ver;
         std::snprintf(global_data.k485port, sizeof global_data.k485port, "%s", c.port);
         global_data.k485uartspeed = c.speed;
         box::ClearCommandJournal();

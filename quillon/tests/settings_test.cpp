@@ -114,8 +114,8 @@ TEST_F(SettingsTest, UnmakeableDataFolderFallsBackToTheWorkingFolder) {
         EXPECT_EQ(own.Path(), "./quillon.ini");
     }
     box::SetRoot(root_.path());
-    // The shared store keeps its own path.
-    std::snprintf(filepath_, sizeof filepath_, "%s", "/data/quillon.ini");
+    // Each store keeps its own path: the shared one still writes /data.
+    EXPECT_EQ(Singleton<SoftwareConfig>::instance()->Path(), "/data/quillon.ini");
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include "box_clock.h"
 #include "infrared.h"
 #include "io.h"
+#include "main.h"
+#include "relay.h"
+#include "rs232.h"
+#include "rs485.h"
+#include "uart.h"
 #include "quillon_fixture.h"
 #include "testing/held_device.h"
 
@@ -21,6 +26,9 @@ const char kExpectedIoTraces[] =
     ;
 const char kExpectedIrTraces[] =
 #include "variant_traces_ir.inc"
+    ;
+const char kExpectedChannelTraces[] =
+#include "variant_traces_channels.inc"
     ;
 
 struct Board {
@@ -63,6 +71,27 @@ std::string Console(const std::string& text) {
     return out;
 }
 
+// The same, a run of one repeated access written once: how often a wait
+// looks at a flag register is the machine's speed, not the variant's.
+std::string CollapsedAccesses() {
+    std::string out, last;
+    std::istringstream lines(Accesses());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line == last) continue;
+        out += line + "\n";
+        last = line;
+    }
+    return out;
+}
+
+std::string Commands() {
+    std::string out;
+    for (const std::string& c : box::ReadCommandJournal()) out += "  $ " + c + "\n";
+    box::ClearCommandJournal();
+    return out;
+}
+
 class VariantsTest : public QuillonUnitTest {
 protected:
     void SetUp() override {
@@ -75,9 +104,9 @@ protected:
         platform::ClearRegisters();
         platform::ReloadBoard();
         box::ClearCommandJournal();
-        hd_ver = b.ver;
-        ir_nj_700k = b.nj;
-        outmode = b.out;
+        g_board.hd_ver = b.ver;
+        g_board.ir_nj_700k = b.nj;
+        g_board.outmode = b.out;
     }
 
     box::FakeClock clock_;
@@ -137,7 +166,7 @@ TEST_F(VariantsTest, IrModuleAndPinsOfEveryVariant) {
             for (int mode : {0, 1, 2}) {
                 if (!timer && mode != 1) continue;
                 Fresh(b);
-                irTime = static_cast<uint8_t>(timer);
+                g_board.irTime = static_cast<uint8_t>(timer);
                 global_data.kenInfrared = mode;
                 char head[96];
                 snprintf(head, sizeof head, "variant %s %s mode %d\n", b.name, timer ? "timer" : "uart", mode);
@@ -157,6 +186,109 @@ TEST_F(VariantsTest, IrModuleAndPinsOfEveryVariant) {
     }
     EXPECT_EQ(got, kExpectedIrTraces);
     if (got != kExpectedIrTraces) printf("---- ir traces ----\n%s---- end ----\n", got.c_str());
+}
+
+TEST_F(VariantsTest, RelayRs485Rs232AndBoardSettingsOfEveryVariant) {
+    // Every UART the channels may open is there.
+    std::vector<std::unique_ptr<PtyLine>> uarts;
+    for (int n = 0; n < 5; ++n) {
+        uarts.push_back(std::make_unique<PtyLine>("/dev/ttyAMA" + std::to_string(n)));
+        ASSERT_TRUE(uarts.back()->ok());
+    }
+    std::string got;
+    auto console = [&] {
+        fflush(stdout);
+        std::string text = std::regex_replace(testing::internal::GetCapturedStdout(),
+                                              std::regex("start:[0-9]+ us, stop:[0-9]+ us"), "start:_ us, stop:_ us");
+        // A wait's lines repeat as often as it looks: written once.
+        std::string last, line;
+        std::istringstream lines(Console(text));
+        while (std::getline(lines, line)) {
+            if (line != last) got += line + "\n";
+            last = line;
+        }
+    };
+    for (const Board& b : kBoards) {
+        got += std::string("variant ") + b.name + " relay\n";
+        Fresh(b);
+        cfg_->reset();
+        iniParam();
+        global_data.krelayst = 1;
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        {
+            relay r;
+            r.relayIni();
+            got += "  relayIni\n" + Accesses();
+            for (int number : {0, 1}) {
+                for (int level : {0, 1}) {
+                    platform::ClearRegisters();
+                    int result = r.relaySet(level, number);
+                    got += "  relaySet " + std::to_string(level) + "," + std::to_string(number) + " " +
+                           std::to_string(result) + "\n" + Accesses();
+                }
+            }
+        }
+        console();
+
+        got += std::string("variant ") + b.name + " rs485\n";
+        Fresh(b);
+        cfg_->reset();
+        iniParam();
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        {
+            rs485 x;
+            x.iniRs485();
+            got += "  iniRs485\n" + Accesses() + Commands();
+            platform::ClearRegisters();
+            if (tool_.SendTo("127.0.0.1", 16485, "ab")) x.rcvData2uart();
+            got += "  send\n" + CollapsedAccesses();
+        }
+        got += Commands();
+        console();
+
+        got += std::string("variant ") + b.name + " rs232\n";
+        Fresh(b);
+        cfg_->reset();
+        iniParam();
+        global_data.kTcpEnable = 0;
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        {
+            rs232 x;
+            x.iniRs232();
+            got += "  iniRs232 second " + std::string(x.uartFd1 >= 0 ? "open" : "none") + " udp2 " +
+                   (x.sockFd2 >= 0 ? "yes" : "no") + "\n" + Accesses() + Commands();
+        }
+        console();
+
+        got += std::string("variant ") + b.name + " com3\n";
+        Fresh(b);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        {
+            int fd = -1;
+            int opened = open_port("com3", &fd);
+            got += "  open_port " + std::to_string(opened) + "\n" + Accesses() + Commands();
+            CloseDevice(&fd);
+        }
+        console();
+
+        for (const char* identity : {"unknown", "KTPB23014d4_7020_V1"}) {
+            got += std::string("variant ") + b.name + " adaptations " + identity + "\n";
+            Fresh(b);
+            cfg_->reset();
+            fflush(stdout);
+            testing::internal::CaptureStdout();
+            ApplyBoardAdaptations(identity);
+            got += "  232 " + cfg_->GetConfig(SoftwareConfig::k232port) + " 485 " +
+                   cfg_->GetConfig(SoftwareConfig::k485port) + "\n" + Accesses() + Commands();
+            console();
+        }
+    }
+    EXPECT_EQ(got, kExpectedChannelTraces);
+    if (got != kExpectedChannelTraces) printf("---- channel traces ----\n%s---- end ----\n", got.c_str());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // whole writes, the register-level UART writer and the module's number
 // parsers.
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,34 @@ TEST_F(SerialPortTest, ReadsWaitTheirTimeAndWritesGoWhole) {
     EXPECT_EQ(MySerial::nwrite("abc", 3), 0) << "a closed port writes nothing, at once";
     EXPECT_EQ(MySerial::nread(buf, sizeof buf, 0), -1);
     EXPECT_FALSE(MySerial::open_port(MySerial::kUART0)) << "no such device";
+}
+
+// The HID thread may be waiting in a read when the program ends and closes
+// the line: the descriptor goes only after the read is over, never under it
+// (its number could already belong to another file).
+TEST_F(SerialPortTest, ClosingWaitsForAReadInProgress) {
+    PtyLine line("/dev/ttyAMA3");
+    ASSERT_TRUE(line.ok());
+    MySerial::open_port(MySerial::KUART3);
+    ASSERT_GE(MySerial::fd(), 0);
+    ASSERT_TRUE(MySerial::set_opt(115200, 8, 1, 'N', 10, 1));
+    std::atomic<bool> started{false}, returned{false};
+    int result = -2;
+    std::thread reader([&] {
+        char buf[16];
+        started = true;
+        result = MySerial::nread(buf, sizeof buf, 900000);
+        returned = true;
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Long enough for the read to be waiting, well inside its time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    MySerial::close_port();
+    bool returnedBeforeClose = returned;
+    reader.join();
+    EXPECT_EQ(MySerial::fd(), -1);
+    EXPECT_TRUE(returnedBeforeClose) << "the line was closed under a waiting read";
+    EXPECT_EQ(result, 0) << "nothing was sent: the read times out";
 }
 
 TEST_F(SerialPortTest, RegisterWriterSendsEachByteToTheUartDataRegister) {

@@ -104,14 +104,14 @@ protected:
         MySerial::set_opt(115200, 8, 1, 'N', 10, 1);
         queue_ = msgget(IPC_PRIVATE, 0600 | IPC_CREAT);
         ASSERT_GE(queue_, 0);
-        c_netmsgid = queue_;
-        l_isupdata = kNo;
+        g_upload.c_netmsgid = queue_;
+        g_upload.l_isupdata = kNo;
     }
     void TearDown() override {
         boards_.reset();
         MySerial::close_port();
         msgctl(queue_, IPC_RMID, nullptr);
-        c_netmsgid = -1;
+        g_upload.c_netmsgid = -1;
     }
     // Runs the upload with a reader that hands the boards' list over, as a
     // program wiring the facility would; the reply on the queue.
