@@ -95,11 +95,25 @@ void CopyPicture(const SemiPlanar& src, const SemiPlanar& dst) {
 void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v) {
     if (!dst.y) return;
     for (int r = 0; r < dst.height; ++r) std::memset(dst.y + static_cast<size_t>(r) * dst.yStride, y, dst.width);
-    for (int r = 0; r < (dst.height + 1) / 2; ++r) {
+    const int chromaRows = (dst.height + 1) / 2;
+    if (!dst.vu || chromaRows <= 0 || dst.width <= 0) return;
+    // One row of pairs, then copies of it: a picture filled at every
+    // capture sync costs what copying it does.
+    const size_t pairBytes = static_cast<size_t>((dst.width + 1) / 2) * 2;
+    uint8_t* first = dst.vu;
+    for (size_t c = 0; c < pairBytes; c += 2) {
+        first[c] = v;
+        first[c + 1] = u;
+    }
+    for (int r = 1; r < chromaRows; ++r) {
         uint8_t* row = dst.vu + static_cast<size_t>(r) * dst.vuStride;
-        for (int c = 0; c + 1 < dst.width + 1; c += 2) {
-            row[c] = v;
-            row[c + 1] = u;
+        if (static_cast<size_t>(dst.vuStride) >= pairBytes) {
+            std::memcpy(row, first, pairBytes);
+        } else {
+            for (size_t c = 0; c < pairBytes; c += 2) {
+                row[c] = v;
+                row[c + 1] = u;
+            }
         }
     }
 }
@@ -417,6 +431,9 @@ void VideoDecoder::Reset() {
 struct VideoEncoder::Impl {
     AVCodecContext* ctx = nullptr;
     AVFrame* frame = nullptr;
+    // The caller's picture handed to the encoder as it is, when the encoder
+    // takes the platform's layout at its own size (see Encode).
+    AVFrame* given = nullptr;
     AVPacket* pkt = nullptr;
     SwsContext* sws = nullptr;
     int64_t next = 0;
@@ -436,6 +453,7 @@ struct VideoEncoder::Impl {
     ~Impl() {
         avcodec_free_context(&ctx);
         av_frame_free(&frame);
+        av_frame_free(&given);
         av_packet_free(&pkt);
         if (sws) sws_freeContext(sws);
     }
@@ -472,8 +490,9 @@ int VideoEncoder::Open(const EncoderConfig& config) {
     AVCodecContext* c = avcodec_alloc_context3(enc);
     impl->ctx = c;
     impl->frame = av_frame_alloc();
+    impl->given = av_frame_alloc();
     impl->pkt = av_packet_alloc();
-    if (!c || !impl->frame || !impl->pkt) return -1;
+    if (!c || !impl->frame || !impl->given || !impl->pkt) return -1;
     c->width = config_.width;
     c->height = config_.height;
     c->time_base = AVRational{1, config_.frameRate};
@@ -490,7 +509,10 @@ int VideoEncoder::Open(const EncoderConfig& config) {
         c->color_range = AVCOL_RANGE_JPEG;
         c->thread_count = 1;
     } else {
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        // libx264 reads the platform's own layout (V/U pairs) and makes its
+        // internal copy from it, so a picture of the stream's size reaches it
+        // unconverted, as it would from ffmpeg given such a picture.
+        c->pix_fmt = config.codec == VideoCodec::kH264 ? AV_PIX_FMT_NV21 : AV_PIX_FMT_YUV420P;
         av_dict_set(&opts, "tune", "zerolatency", 0);
         av_dict_set(&opts, "forced-idr", "1", 0);
         switch (config_.rc) {
@@ -590,6 +612,35 @@ void VideoEncoder::ReuseLastJpeg(int64_t pts, EncodedFrame* out) {
     *out = std::move(frame);
 }
 
+namespace {
+
+// The caller keeps the memory; the reference only lets libavcodec take the
+// frame without copying it.
+void KeepCallersMemory(void*, uint8_t*) {}
+
+}  // namespace
+
+bool VideoEncoder::GiveFrame(const SemiPlanar& src) {
+    AVFrame* g = impl_->given;
+    av_frame_unref(g);
+    const size_t bytes = static_cast<size_t>(src.yStride) * src.height;
+    g->buf[0] = av_buffer_create(src.y, bytes, KeepCallersMemory, nullptr, AV_BUFFER_FLAG_READONLY);
+    g->buf[1] = av_buffer_create(src.vu, static_cast<size_t>(src.vuStride) * ((src.height + 1) / 2),
+                                 KeepCallersMemory, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!g->buf[0] || !g->buf[1]) {
+        av_frame_unref(g);
+        return false;
+    }
+    g->data[0] = src.y;
+    g->data[1] = src.vu;
+    g->linesize[0] = src.yStride;
+    g->linesize[1] = src.vuStride;
+    g->format = impl_->ctx->pix_fmt;
+    g->width = src.width;
+    g->height = src.height;
+    return true;
+}
+
 int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, bool* produced) {
     *produced = false;
     if (!impl_ || !src.y || !src.vu || src.width < 2 || src.height < 2) return -1;
@@ -599,20 +650,26 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
         *produced = true;
         return 0;
     }
-    if (av_frame_make_writable(impl_->frame) < 0) return -1;
-    impl_->sws = sws_getCachedContext(impl_->sws, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
-                                      c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!impl_->sws) return -1;
-    if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
-        // Capture pictures are video range; JPEG stores full range.
-        const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(impl_->sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
-    }
-    uint8_t* planes[4];
-    int strides[4];
-    SemiPlanarPlanes(src, planes, strides);
-    sws_scale(impl_->sws, planes, strides, 0, src.height, impl_->frame->data, impl_->frame->linesize);
     AVFrame* f = impl_->frame;
+    const bool asGiven = c->pix_fmt == AV_PIX_FMT_NV21 && src.width == c->width && src.height == c->height;
+    if (asGiven) {
+        if (!GiveFrame(src)) return -1;
+        f = impl_->given;
+    } else {
+        if (av_frame_make_writable(impl_->frame) < 0) return -1;
+        impl_->sws = sws_getCachedContext(impl_->sws, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
+                                          c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!impl_->sws) return -1;
+        if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
+            // Capture pictures are video range; JPEG stores full range.
+            const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(impl_->sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+        }
+        uint8_t* planes[4];
+        int strides[4];
+        SemiPlanarPlanes(src, planes, strides);
+        sws_scale(impl_->sws, planes, strides, 0, src.height, impl_->frame->data, impl_->frame->linesize);
+    }
     if (config_.codec == VideoCodec::kJpeg && SameAsLastJpeg()) {
         ReuseLastJpeg(pts, out);
         *produced = true;
@@ -626,6 +683,10 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
     impl_->ptsMap.emplace_back(f->pts, pts);
     if (impl_->ptsMap.size() > 64) impl_->ptsMap.pop_front();
     int ret = avcodec_send_frame(c, f);
+    // libavcodec hands a frame to libx264 within the send (which copies the
+    // picture) whenever no coded packet waits in it, and one receive follows
+    // every send here: the caller's picture is free again on return.
+    av_frame_unref(impl_->given);
     if (ret < 0) return -1;
     ret = avcodec_receive_packet(c, impl_->pkt);
     if (ret == AVERROR(EAGAIN)) return 0;
@@ -912,4 +973,17 @@ void Resampler::Process(const int16_t* in, size_t count, std::vector<int16_t>* o
 // they are the library's, not ours, and would fail every sanitizer run
 // that encodes H.265.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BOX_CODEC_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(BOX_CODEC_TSAN)
+// libx265 hands a picture's rows to the threads of its pool through atomics
+// of its own, which the sanitizer cannot see in a library built without it:
+// every row its pool codes would be reported as a race with the thread that
+// set the row up. What libx265 does inside itself is left to it.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libx265.so\n"; }
 #endif

@@ -176,6 +176,8 @@ private:
     bool SameAsLastJpeg();
     bool SameSourceAsLastJpeg(const SemiPlanar& src);
     void ReuseLastJpeg(int64_t pts, EncodedFrame* out);
+    // Wraps src for the encoder without a copy.
+    bool GiveFrame(const SemiPlanar& src);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

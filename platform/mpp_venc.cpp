@@ -446,7 +446,9 @@ void Worker(VencChannel* ch) {
         }
         lock.lock();
         c.encoding = false;
-        if (c.spare.size() < kMaxInputPictures) c.spare.push_back(std::move(in.picture));
+        // Kept only while the queue leaves room for it: pictures beyond the
+        // queue's depth would be memory no picture ever needs.
+        if (c.spare.size() + c.input.size() < kMaxInputPictures) c.spare.push_back(std::move(in.picture));
         if (produced && gen == c.generation && c.created) {
             StoredFrame stored;
             stored.pts = static_cast<HI_U64>(out.pts);

@@ -46,9 +46,18 @@ struct Pool {
     int modUid = -1;  // module common pool, or -1
     HI_U32 blkSize = 0;
     std::vector<VB_BLK> blocks;
-    size_t cursor = 0;  // blocks are handed out in turn, so a released picture
-                        // stays intact until the pool wraps round
+    // Blocks are handed out in turn over the first `rotation` of them, so a
+    // released picture stays intact until the rotation wraps round. A host
+    // page is memory only once written: a pool sized for the deepest use of
+    // its largest picture would have every block written over as the turn
+    // passed, though a running pipeline holds only a few at once. So the
+    // rotation starts at kRotationBlocks and takes in one more block only
+    // when every block in it is held.
+    size_t rotation = 0;
+    size_t cursor = 0;
 };
+
+constexpr size_t kRotationBlocks = 8;
 
 struct RegisterWindow {
     HI_U32 phys;
@@ -194,17 +203,23 @@ VB_BLK TakeBlockLocked(Memory& m, VB_POOL id, HI_U32 minSize) {
     if (id >= m.pools.size() || !m.pools[id].live) return VB_INVALID_HANDLE;
     Pool& pool = m.pools[id];
     if (pool.blkSize < minSize) return VB_INVALID_HANDLE;
-    size_t n = pool.blocks.size();
-    for (size_t i = 0; i < n; ++i) {
-        size_t at = (pool.cursor + i) % n;
+    const size_t n = pool.blocks.size();
+    pool.rotation = std::clamp(pool.rotation, std::min(n, kRotationBlocks), n);
+    for (size_t i = 0; i < pool.rotation; ++i) {
+        size_t at = (pool.cursor + i) % pool.rotation;
         Block& b = m.blocks[pool.blocks[at]];
         if (b.refs == 0) {
             b.refs = 1;
-            pool.cursor = (at + 1) % n;
+            pool.cursor = (at + 1) % pool.rotation;
             return pool.blocks[at];
         }
     }
-    return VB_INVALID_HANDLE;
+    if (pool.rotation == n) return VB_INVALID_HANDLE;
+    // Every block in the rotation is held: the next one joins it.
+    const size_t at = pool.rotation++;
+    m.blocks[pool.blocks[at]].refs = 1;
+    pool.cursor = (at + 1) % pool.rotation;
+    return pool.blocks[at];
 }
 
 // Smallest fitting pool of the given kind with a free block.

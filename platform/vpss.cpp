@@ -135,9 +135,27 @@ void DrawBorder(const VIDEO_FRAME_S& f, const BORDER_S& b) {
     fill(w - right, 0, right, h);
 }
 
+// A channel's picture is read from its queue (a user channel with a depth)
+// or taken by what is bound after it.
+bool Queued(const Channel& c) { return c.mode.enChnMode == VPSS_CHN_MODE_USER && c.depth > 0; }
+
+// What is bound after a channel only reads its pictures (a display shows
+// them, an encoder copies them), and a picture that came through a bind is
+// one its maker has let go of. A channel nobody reads from its queue that
+// would copy such a picture unchanged passes the picture itself on.
+bool PassesUnchanged(const Channel& c, const VIDEO_FRAME_INFO_S& input, const RECT_S& crop, HI_U32 w, HI_U32 h,
+                     PIXEL_FORMAT_E fmt) {
+    const VIDEO_FRAME_S& in = input.stVFrame;
+    return c.pool == VB_INVALID_POOLID && c.rotate == ROTATE_NONE && !c.attr.bBorderEn && c.overlayMask == 0 &&
+           crop.s32X == 0 && crop.s32Y == 0 && w == in.u32Width && h == in.u32Height && fmt == in.enPixelFormat &&
+           in.enCompressMode == COMPRESS_MODE_NONE && mpp::BlockOfPhys(in.u32PhyAddr[0]) != VB_INVALID_HANDLE;
+}
+
 // One channel's picture from the cropped input. Returns the new frame with a
 // block reference held, or false.
-bool MakeChannelFrame(VPSS_GRP grp, Channel& c, const VIDEO_FRAME_S& in, const RECT_S& crop, VIDEO_FRAME_INFO_S* out) {
+bool MakeChannelFrame(VPSS_GRP grp, Channel& c, const VIDEO_FRAME_INFO_S& input, bool bound, const RECT_S& crop,
+                      VIDEO_FRAME_INFO_S* out) {
+    const VIDEO_FRAME_S& in = input.stVFrame;
     HI_U32 w = crop.u32Width, h = crop.u32Height;
     if (c.mode.enChnMode == VPSS_CHN_MODE_USER && c.mode.u32Width && c.mode.u32Height) {
         w = c.mode.u32Width;
@@ -145,6 +163,11 @@ bool MakeChannelFrame(VPSS_GRP grp, Channel& c, const VIDEO_FRAME_S& in, const R
     }
     PIXEL_FORMAT_E fmt = c.mode.enPixelFormat == PIXEL_FORMAT_YUV_SEMIPLANAR_422 ? PIXEL_FORMAT_YUV_SEMIPLANAR_422
                                                                               : PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    if (bound && !Queued(c) && PassesUnchanged(c, input, crop, w, h, fmt)) {
+        *out = input;
+        mpp::FrameAddRef(*out);
+        return true;
+    }
     VB_BLK blk = c.pool != VB_INVALID_POOLID ? mpp::AllocFrame(c.pool, w, h, fmt, out) : VB_INVALID_HANDLE;
     if (blk == VB_INVALID_HANDLE) blk = mpp::AllocFrameForModule(VB_UID_VPSS, w, h, fmt, out);
     if (blk == VB_INVALID_HANDLE) return false;
@@ -184,10 +207,6 @@ bool MakeChannelFrame(VPSS_GRP grp, Channel& c, const VIDEO_FRAME_S& in, const R
     return true;
 }
 
-// A channel's picture is read from its queue (a user channel with a depth)
-// or taken by what is bound after it.
-bool Queued(const Channel& c) { return c.mode.enChnMode == VPSS_CHN_MODE_USER && c.depth > 0; }
-
 // Whether a frame sent to the group now would be made into a picture that
 // someone takes.
 bool GroupWanted(VPSS_GRP grp) {
@@ -208,7 +227,7 @@ bool GroupWanted(VPSS_GRP grp) {
     return false;
 }
 
-HI_S32 Process(VPSS_GRP grp, const VIDEO_FRAME_INFO_S& input) {
+HI_S32 Process(VPSS_GRP grp, const VIDEO_FRAME_INFO_S& input, bool bound) {
     std::shared_ptr<Group> g = Find(grp);
     if (!g) return HI_ERR_VPSS_UNEXIST;
     const VIDEO_FRAME_S& in = input.stVFrame;
@@ -234,7 +253,7 @@ HI_S32 Process(VPSS_GRP grp, const VIDEO_FRAME_INFO_S& input) {
             if (!RatePass(ch.mode.stFrameRate, &ch.rateCredit)) continue;
             if (!Queued(ch) && !wanted[c]) continue;
             VIDEO_FRAME_INFO_S out;
-            if (!MakeChannelFrame(grp, ch, in, crop, &out)) {
+            if (!MakeChannelFrame(grp, ch, input, bound, crop, &out)) {
                 mpp::Trace("VPSS process", HI_ERR_VPSS_NOBUF, "grp=" + std::to_string(grp) + " chn=" + std::to_string(c));
                 continue;
             }
@@ -283,7 +302,7 @@ void ResetAll() {
 struct Registration {
     Registration() {
         mpp::RegisterSink(HI_ID_VPSS, [](const MPP_CHN_S& dest, const VIDEO_FRAME_INFO_S& frame) {
-            return Process(dest.s32DevId, frame);
+            return Process(dest.s32DevId, frame, true);
         });
         mpp::RegisterDemand(HI_ID_VPSS, [](const MPP_CHN_S& dest) { return GroupWanted(dest.s32DevId); });
         mpp::RegisterReset(ResetAll);
@@ -466,7 +485,7 @@ HI_S32 HI_MPI_VPSS_SendFrame(VPSS_GRP grp, VIDEO_FRAME_INFO_S* frame, HI_S32 ms)
     if (HI_S32 e = mpp::Injected(__func__)) return e;
     if (!GrpValid(grp)) return Done(__func__, HI_ERR_VPSS_INVALID_DEVID, grp);
     if (!frame) return Done(__func__, HI_ERR_VPSS_NULL_PTR, grp);
-    return Done(__func__, Process(grp, *frame), grp);
+    return Done(__func__, Process(grp, *frame, false), grp);
 }
 
 HI_S32 HI_MPI_VPSS_EnableChn(VPSS_GRP grp, VPSS_CHN chn) {

@@ -205,7 +205,10 @@ bool HimppMaster::StartPushVenc(unsigned index) {
     while (highest < fd && !maxfd.compare_exchange_weak(highest, fd)) {
     }
     PRT("venc=%d, maxfd=%d,vencFd=%d\n", chn, std::max(highest, fd), fd);
-    std::vector<unsigned char> unit(static_cast<size_t>(max_width_) * max_height_ * 3 / 2);
+    // Room for the largest unit, left unwritten: a page of it is memory only
+    // once a unit reaches that far.
+    const size_t unitRoom = static_cast<size_t>(max_width_) * max_height_ * 3 / 2;
+    std::unique_ptr<unsigned char[]> unit(new unsigned char[unitRoom]);
     StreamSender sender(index, chn);
     int failures = 0;
     while (g_media.pthread_running_loop) {
@@ -238,14 +241,14 @@ bool HimppMaster::StartPushVenc(unsigned index) {
             continue;
         }
         size_t length = 0;
-        if (!ConcatStreamPacks(stream, unit.data(), unit.size(), &length)) {
+        if (!ConcatStreamPacks(stream, unit.get(), unitRoom, &length)) {
             // Half a unit would only break the picture at every receiver.
-            log_e("venc chn %d: access unit larger than %u bytes dropped", chn, static_cast<unsigned>(unit.size()));
+            log_e("venc chn %d: access unit larger than %u bytes dropped", chn, static_cast<unsigned>(unitRoom));
         } else {
             if (index < 4 && g_media.rtsp_stream[index] >= 0)
-                crtsps_pushvideo(g_media.rtsp_stream[index], unit.data(), static_cast<int>(length), true, NowMs(), false);
+                crtsps_pushvideo(g_media.rtsp_stream[index], unit.get(), static_cast<int>(length), true, NowMs(), false);
             const uint8_t frameId = stream.u32PackCount > 0 ? static_cast<uint8_t>(stream.pstPack[0].u64PTS >> 56) : 0;
-            sender.SendUnit(unit.data(), length, frameId, venc_size_[index].u32Width, venc_size_[index].u32Height);
+            sender.SendUnit(unit.get(), length, frameId, venc_size_[index].u32Width, venc_size_[index].u32Height);
         }
         rc = HI_MPI_VENC_ReleaseStream(chn, &stream);
         if (rc != HI_SUCCESS) PRT("free venc%d failed %#x\n", chn, rc);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "elog.h"
@@ -74,7 +75,8 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
     // A raw 4:2:0 picture of the largest size, more than any JPEG of the
     // channel, and room for the levels behind it.
     const size_t room = static_cast<size_t>(max_width_) * max_height_ * 3 / 2;
-    std::vector<unsigned char> jpeg(room + kSnapLevelBytes);
+    // Left unwritten: a page of it is memory only once a JPEG reaches it.
+    std::unique_ptr<unsigned char[]> jpeg(new unsigned char[room + kSnapLevelBytes]);
     UDPSocket a, b;
     OpenSenderSocket(a, true);
     OpenSenderSocket(b, false);
@@ -110,7 +112,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
         if (got == VencFetch::kQueryFailed || got == VencFetch::kEmpty) continue;
         if (got == VencFetch::kGot) {
             size_t length = 0;
-            if (!ConcatStreamPacks(stream, jpeg.data(), room, &length)) {
+            if (!ConcatStreamPacks(stream, jpeg.get(), room, &length)) {
                 log_e("snap chn %d: JPEG larger than %u bytes dropped", chn, static_cast<unsigned>(room));
             } else {
                 int highest = -1;
@@ -126,16 +128,16 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                     const unsigned port = static_cast<unsigned>(g_params.viParam.snap_mcast_port);
                     if (unicast) {
                         ForEachUnicastReceiver(kUcastSnapSlot, highest, a, b, [&](const char* ip, UDPSocket& s) {
-                            SendSnap(jpeg.data(), len, chunk, &s, ip, port, true);
+                            SendSnap(jpeg.get(), len, chunk, &s, ip, port, true);
                         });
                     } else {
-                        SendSnap(jpeg.data(), len, chunk, &a, g_params.viParam.snap_mcast_ip, port, true);
+                        SendSnap(jpeg.get(), len, chunk, &a, g_params.viParam.snap_mcast_ip, port, true);
                     }
                 } else {
                     char ip[24];
                     int port = 0;
                     if (TakeSnapDestination(ip, &port))
-                        SendSnap(jpeg.data(), len, chunk, &a, ip, static_cast<unsigned>(port), false);
+                        SendSnap(jpeg.get(), len, chunk, &a, ip, static_cast<unsigned>(port), false);
                 }
             }
             HI_MPI_VENC_ReleaseStream(chn, &stream);

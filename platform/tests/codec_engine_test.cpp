@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,94 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EngineRoundTrip,
                          ::testing::Values(RoundTripCase{VideoCodec::kH264, 320, 240},
                                            RoundTripCase{VideoCodec::kH265, 320, 240},
                                            RoundTripCase{VideoCodec::kJpeg, 352, 288}));
+
+// The colour of each half survives the encoder whether the picture comes at
+// the stream's size (handed over as it is) or at twice it (scaled first),
+// and V and U keep their places.
+TEST(EngineEncoder, HalvesKeepTheirColoursAtTheStreamSizeAndScaled) {
+    struct Yuv3 {
+        int y, u, v;
+    };
+    const Yuv3 left{60, 90, 200}, right{180, 200, 70};
+    for (int scale : {1, 2}) {
+        for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265}) {
+            EncoderConfig cfg;
+            cfg.codec = codec;
+            cfg.width = 160;
+            cfg.height = 96;
+            cfg.gop = 10;
+            cfg.bitRateKbps = 2000;
+            VideoEncoder enc;
+            ASSERT_EQ(0, enc.Open(cfg));
+            VideoDecoder dec;
+            ASSERT_EQ(0, dec.Open(codec));
+            OwnedPicture src(160 * scale, 96 * scale);
+            SemiPlanar v = src.View();
+            FillPicture(v, static_cast<uint8_t>(left.y), static_cast<uint8_t>(left.u), static_cast<uint8_t>(left.v));
+            SemiPlanar half = v;
+            half.y += v.width / 2;
+            half.vu += v.width / 2;
+            half.width = v.width / 2;
+            FillPicture(half, static_cast<uint8_t>(right.y), static_cast<uint8_t>(right.u),
+                        static_cast<uint8_t>(right.v));
+            OwnedPicture out(160, 96);
+            bool got = false;
+            for (int n = 0; n < 3 && !got; ++n) {
+                EncodedFrame frame;
+                bool produced = false;
+                ASSERT_EQ(0, enc.Encode(src.View(), n, &frame, &produced));
+                if (!produced) continue;
+                std::vector<uint8_t> au;
+                for (auto& p : frame.packs) au.insert(au.end(), p.data.begin(), p.data.end());
+                ASSERT_EQ(0, dec.Send(au.data(), au.size(), frame.pts, true, false));
+                got = dec.TakePicture(out.View(), nullptr);
+            }
+            ASSERT_TRUE(got) << "scale " << scale;
+            SemiPlanar o = out.View();
+            for (auto side : {std::make_pair(40, left), std::make_pair(120, right)}) {
+                const int x = side.first, y = 48;
+                SCOPED_TRACE("scale " + std::to_string(scale) + " x " + std::to_string(x));
+                EXPECT_NEAR(o.y[y * o.yStride + x], side.second.y, 6);
+                EXPECT_NEAR(o.vu[(y / 2) * o.vuStride + x], side.second.v, 6);
+                EXPECT_NEAR(o.vu[(y / 2) * o.vuStride + x + 1], side.second.u, 6);
+            }
+        }
+    }
+}
+
+// A fill reaches every pixel pair of the picture and nothing past it:
+// widths odd and even, strides wider than the rows.
+TEST(EnginePictures, FillCoversThePictureAndLeavesTheBytesBeyondIt) {
+    struct Case {
+        int width, height, stride;
+    };
+    const Case cases[] = {{2, 2, 2}, {16, 4, 32}, {17, 5, 24}, {33, 7, 48}, {1920, 9, 1920}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " stride " + std::to_string(c.stride));
+        const int chromaRows = (c.height + 1) / 2;
+        std::vector<uint8_t> luma(static_cast<size_t>(c.stride) * c.height + 16, 0xEE);
+        std::vector<uint8_t> chroma(static_cast<size_t>(c.stride) * chromaRows + 16, 0xEE);
+        SemiPlanar p;
+        p.y = luma.data();
+        p.vu = chroma.data();
+        p.yStride = c.stride;
+        p.vuStride = c.stride;
+        p.width = c.width;
+        p.height = c.height;
+        FillPicture(p, 16, 128, 240);
+        const int pairBytes = (c.width + 1) / 2 * 2;
+        for (int r = 0; r < c.height; ++r)
+            for (int x = 0; x < c.stride; ++x)
+                ASSERT_EQ(luma[static_cast<size_t>(r) * c.stride + x], x < c.width ? 16 : 0xEE) << r << "," << x;
+        for (int r = 0; r < chromaRows; ++r)
+            for (int x = 0; x < c.stride; ++x) {
+                const int want = x >= pairBytes ? 0xEE : (x % 2 == 0 ? 240 : 128);  // V, then U
+                ASSERT_EQ(chroma[static_cast<size_t>(r) * c.stride + x], want) << r << "," << x;
+            }
+        for (size_t i = luma.size() - 16; i < luma.size(); ++i) ASSERT_EQ(luma[i], 0xEE);
+        for (size_t i = chroma.size() - 16; i < chroma.size(); ++i) ASSERT_EQ(chroma[i], 0xEE);
+    }
+}
 
 TEST(EngineEncoder, KeyFrameRequestGivesIdrWithParameterSets) {
     for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265}) {

@@ -1,3 +1,5 @@
+#include <set>
+
 #include "mpp_test_util.h"
 #include "sample_comm.h"
 #include "sim_registers.h"
@@ -38,6 +40,40 @@ TEST_F(SysVbTest, PoolsHandOutRealBlocksInTurnAndReportExhaustion) {
     EXPECT_EQ(HI_MPI_VB_ReleaseBlock(a), HI_ERR_VB_ILLEGAL_PARAM);  // twice
     EXPECT_EQ(HI_MPI_VB_DestroyPool(pool), HI_SUCCESS);
     EXPECT_EQ(mpp::PhysToVirt(phys, 1), nullptr);
+}
+
+// A pool sized for a deep pipeline of large pictures: a host page is memory
+// once written, so a pipeline that holds a few blocks at a time must turn
+// over those few and not write every block of the pool once.
+TEST_F(SysVbTest, ADeepPoolTurnsOverFewBlocksAndTakesInMoreOnlyWhenAllAreHeld) {
+    VB_POOL pool = HI_MPI_VB_CreatePool(4096, 64, nullptr);
+    ASSERT_NE(pool, VB_INVALID_POOLID);
+    std::set<VB_BLK> used;
+    VB_BLK last = VB_INVALID_HANDLE;
+    for (int i = 0; i < 200; ++i) {
+        VB_BLK b = HI_MPI_VB_GetBlock(pool, 0, nullptr);
+        ASSERT_NE(b, VB_INVALID_HANDLE);
+        EXPECT_NE(b, last) << "a released block waits for its turn";
+        auto* p = static_cast<uint8_t*>(HI_MPI_SYS_Mmap(HI_MPI_VB_Handle2PhysAddr(b), 4096));
+        ASSERT_NE(p, nullptr);
+        p[0] = static_cast<uint8_t>(i);
+        used.insert(b);
+        last = b;
+        ASSERT_EQ(HI_MPI_VB_ReleaseBlock(b), HI_SUCCESS);
+    }
+    EXPECT_LE(used.size(), 8u);
+
+    // Held all at once, every block of the pool is still there to take.
+    std::set<VB_BLK> held;
+    for (int i = 0; i < 64; ++i) {
+        VB_BLK b = HI_MPI_VB_GetBlock(pool, 0, nullptr);
+        ASSERT_NE(b, VB_INVALID_HANDLE) << i;
+        held.insert(b);
+    }
+    EXPECT_EQ(held.size(), 64u);
+    EXPECT_EQ(HI_MPI_VB_GetBlock(pool, 0, nullptr), VB_INVALID_HANDLE);
+    for (VB_BLK b : held) ASSERT_EQ(HI_MPI_VB_ReleaseBlock(b), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VB_DestroyPool(pool), HI_SUCCESS);
 }
 
 TEST_F(SysVbTest, CommonPoolsServeTheSmallestFittingBlock) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "monitor.h"
 #include "mpi_ive.h"
@@ -124,6 +125,64 @@ TEST_F(VpssVoTest, QueueKeepsTheNewestDepthFramesAndAttachedPoolFeedsIt) {
     HI_MPI_VPSS_ReleaseChnFrame(12, 0, &b);
     ASSERT_EQ(HI_MPI_VPSS_DetachVbPool(12, 0), HI_SUCCESS);
     EXPECT_EQ(HI_MPI_VB_DestroyPool(pool), HI_SUCCESS);
+}
+
+// A capture picture bound into a scaler channel of its own size and format
+// comes out unchanged: the channel passes that picture on instead of
+// copying it into a block of its own. Sent by hand, or to a channel read
+// from its queue, or scaled, a picture is still made anew.
+TEST_F(VpssVoTest, BoundChannelOfTheSameSizePassesThePictureItselfOn) {
+    std::vector<VIDEO_FRAME_INFO_S> seen;
+    mpp::RegisterSink(HI_ID_USR, [&](const MPP_CHN_S&, const VIDEO_FRAME_INFO_S& f) {
+        seen.push_back(f);
+        return HI_SUCCESS;
+    });
+    StartGroup(14, 128, 128, 0);
+    MPP_CHN_S capture{HI_ID_VIU, 0, 3};
+    MPP_CHN_S scaler{HI_ID_VPSS, 14, 0};
+    MPP_CHN_S reader{HI_ID_USR, 0, 1};
+    ASSERT_EQ(HI_MPI_SYS_Bind(&capture, &scaler), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_SYS_Bind(&scaler, &reader), HI_SUCCESS);
+    VIDEO_FRAME_INFO_S in = MakeFrame(128, 128, Flat(90, 100, 110));
+    in.stVFrame.u64pts = 77;
+    const VB_BLK block = mpp::BlockOfPhys(in.stVFrame.u32PhyAddr[0]);
+
+    ASSERT_EQ(mpp::DeliverFrame(capture, in), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].stVFrame.u32PhyAddr[0], in.stVFrame.u32PhyAddr[0]);
+    EXPECT_EQ(seen[0].stVFrame.u64pts, 77u);
+    EXPECT_EQ(mpp::BlockRefCount(block), 1) << "the channel let go of the picture it passed on";
+
+    // Sent by hand: the sender may write into its picture next, so the
+    // channel's picture is a copy, with the same pixels.
+    ASSERT_EQ(HI_MPI_VPSS_SendFrame(14, &in, 0), HI_SUCCESS);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].stVFrame.u32PhyAddr[0], in.stVFrame.u32PhyAddr[0]);
+
+    // Another size: scaled into a picture of its own.
+    VIDEO_FRAME_INFO_S big = MakeFrame(256, 256, Flat(90, 100, 110));
+    ASSERT_EQ(mpp::DeliverFrame(capture, big), 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[2].stVFrame.u32PhyAddr[0], big.stVFrame.u32PhyAddr[0]);
+    EXPECT_EQ(seen[2].stVFrame.u32Width, 128u);
+
+    // Read from its queue, where the reader may draw into what it took.
+    ASSERT_EQ(HI_MPI_VPSS_SetDepth(14, 0, 1), HI_SUCCESS);
+    ASSERT_EQ(mpp::DeliverFrame(capture, in), 1);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(seen[3].stVFrame.u32PhyAddr[0], in.stVFrame.u32PhyAddr[0]);
+    VIDEO_FRAME_INFO_S queued;
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(14, 0, &queued, 0), HI_SUCCESS);
+    EXPECT_EQ(Y(queued, 5, 5), 90);
+    EXPECT_EQ(V(queued, 5, 5), 100);
+    EXPECT_EQ(U(queued, 5, 5), 110);
+    HI_MPI_VPSS_ReleaseChnFrame(14, 0, &queued);
+
+    ASSERT_EQ(HI_MPI_SYS_UnBind(&scaler, &reader), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_SYS_UnBind(&capture, &scaler), HI_SUCCESS);
+    mpp::RegisterSink(HI_ID_USR, nullptr);
+    mpp::FrameRelease(in);
+    mpp::FrameRelease(big);
 }
 
 TEST_F(VpssVoTest, ErrorsForMissingGroupsAndBadArguments) {
