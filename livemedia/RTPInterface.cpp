@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr unsigned kSocketSendBuffer = 5120000;
 constexpr size_t kMaxBatch = 256 * 1024;
+// Two pieces (framing, packet) a packet, within the system's gather limit.
+constexpr size_t kMaxBatchPackets = 500;
 // Responses that may wait behind an unfinished write for one connection. A
 // client that lets more pile up is not reading: it is dropped rather than
 // letting it grow the process without end.
@@ -119,21 +122,50 @@ RTPInterface::~RTPInterface() {
 bool RTPInterface::sendPacket(const unsigned char* packet, unsigned packetSize, bool moreFollows) {
     bool success = fGS == nullptr || fGS->output(packet, packetSize);
     LibraryLock sub(true);
-    for (tcpStreamRecord* s = fTCPStreams; s != nullptr;) {
-        tcpStreamRecord* next = s->fNext;
-        if (moreFollows || !s->fBatch.empty()) {
-            if (packetSize <= 0xFFFF) appendFramed(s->fBatch, packet, packetSize, s->fStreamChannelId);
-            if (!moreFollows || s->fBatch.size() >= kMaxBatch) {
-                if (!sendDataOverTCP(s->fStreamSocketNum, s->fBatch.data(), static_cast<unsigned>(s->fBatch.size()), true,
-                                     moreFollows))
-                    success = false;
-                s->fBatch.clear();
-            }
-        } else if (!sendRTPorRTCPPacketOverTCP(packet, packetSize, s->fStreamSocketNum, s->fStreamChannelId)) {
-            success = false;
-        }
-        s = next;
+    if (fTCPStreams == nullptr) {
+        fHeld.clear();
+        fHeldSizes.clear();
+        return success;
     }
+    // A packet too long for the two-byte length cannot be framed; its
+    // connections go without it, as with a lone packet.
+    if (packetSize <= 0xFFFF) {
+        fHeld.insert(fHeld.end(), packet, packet + packetSize);
+        fHeldSizes.push_back(packetSize);
+    } else {
+        success = false;
+    }
+    if (!moreFollows || fHeld.size() >= kMaxBatch || fHeldSizes.size() >= kMaxBatchPackets) {
+        if (!flushHeld(moreFollows)) success = false;
+    }
+    return success;
+}
+
+bool RTPInterface::flushHeld(bool moreFollows) {
+    if (fHeldSizes.empty()) return true;
+    bool success = true;
+    const size_t packets = fHeldSizes.size();
+    std::vector<iovec>& iov = fPieces;
+    iov.resize(2 * packets);
+    fFraming.resize(4 * packets);
+    for (tcpStreamRecord* s = fTCPStreams; s != nullptr; s = s->fNext) {
+        size_t offset = 0, total = 0;
+        for (size_t i = 0; i < packets; ++i) {
+            unsigned size = fHeldSizes[i];
+            unsigned char* framing = &fFraming[4 * i];
+            framing[0] = '$';
+            framing[1] = s->fStreamChannelId;
+            framing[2] = static_cast<unsigned char>(size >> 8);
+            framing[3] = static_cast<unsigned char>(size);
+            iov[2 * i] = iovec{framing, 4};
+            iov[2 * i + 1] = iovec{fHeld.data() + offset, size};
+            offset += size;
+            total += 4 + size;
+        }
+        if (!sendGatheredOverTCP(s->fStreamSocketNum, iov.data(), iov.size(), total, moreFollows)) success = false;
+    }
+    fHeld.clear();
+    fHeldSizes.clear();
     return success;
 }
 
@@ -143,7 +175,7 @@ void RTPInterface::addStreamSocket(int sockNum, unsigned char streamChannelId) {
     for (tcpStreamRecord* s = fTCPStreams; s != nullptr; s = s->fNext) {
         if (s->fStreamSocketNum == sockNum && s->fStreamChannelId == streamChannelId) return;
     }
-    fTCPStreams = new tcpStreamRecord{fTCPStreams, sockNum, streamChannelId, {}};
+    fTCPStreams = new tcpStreamRecord{fTCPStreams, sockNum, streamChannelId};
 }
 
 void RTPInterface::removeStreamSocket(int sockNum, unsigned char streamChannelId) {
@@ -166,17 +198,6 @@ bool RTPInterface::hasStreamSocket(int sockNum) const {
         if (s->fStreamSocketNum == sockNum) return true;
     }
     return false;
-}
-
-void RTPInterface::appendFramed(std::vector<unsigned char>& out, const unsigned char* packet, unsigned packetSize,
-                                unsigned char streamChannelId) {
-    size_t at = out.size();
-    out.resize(at + 4 + packetSize);
-    out[at] = '$';
-    out[at + 1] = streamChannelId;
-    out[at + 2] = static_cast<unsigned char>(packetSize >> 8);
-    out[at + 3] = static_cast<unsigned char>(packetSize);
-    memcpy(&out[at + 4], packet, packetSize);
 }
 
 bool RTPInterface::sendRTPorRTCPPacketOverTCP(const unsigned char* packet, unsigned packetSize, int socketNum,
@@ -208,6 +229,34 @@ bool RTPInterface::sendDataOverTCP(int socketNum, const unsigned char* data, uns
     bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (sent > 0 || (forceSendToSucceed && again)) return HandOverLocked(socketNum, data + sent, dataSize - sent);
     return false;
+}
+
+bool RTPInterface::sendGatheredOverTCP(int socketNum, const iovec* iov, size_t count, size_t total, bool moreFollows) {
+    std::lock_guard<std::mutex> lock(gBusyLock);
+    if (!gBusy.empty() && gBusy.count(socketNum) != 0) return false;  // a tail is still being written: drop these
+    msghdr msg{};
+    msg.msg_iov = const_cast<iovec*>(iov);
+    msg.msg_iovlen = count;
+    ssize_t n = sendmsg(socketNum, &msg, MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0));
+    if (n >= static_cast<ssize_t>(total)) return true;
+    size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
+    bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (sent == 0 && !again) return false;
+    // The finishing thread writes the rest as one piece, from where the
+    // socket stopped, so no packet is ever cut short or sent twice.
+    std::vector<unsigned char> rest;
+    rest.reserve(total - sent);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* base = static_cast<const unsigned char*>(iov[i].iov_base);
+        size_t len = iov[i].iov_len;
+        if (sent >= len) {
+            sent -= len;
+            continue;
+        }
+        rest.insert(rest.end(), base + sent, base + len);
+        sent = 0;
+    }
+    return HandOverLocked(socketNum, rest.data(), static_cast<unsigned>(rest.size()));
 }
 
 bool RTPInterface::sendResponseOverTCP(int socketNum, const unsigned char* data, unsigned dataSize) {

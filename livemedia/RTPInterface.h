@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +39,9 @@ public:
                                            unsigned char streamChannelId, bool moreFollows = false);
     static bool sendDataOverTCP(int socketNum, const unsigned char* data, unsigned dataSize, bool forceSendToSucceed,
                                 bool moreFollows = false);
+    // The pieces in one sendmsg; a short write hands the rest to a finishing
+    // thread like sendDataOverTCP. False when dropped or failed.
+    static bool sendGatheredOverTCP(int socketNum, const iovec* iov, size_t count, size_t total, bool moreFollows);
 
     // RTSP responses go through here: never dropped, queued behind a tail.
     // False when the connection failed or its queue is full (it does not
@@ -53,14 +58,18 @@ private:
         tcpStreamRecord* fNext;
         int fStreamSocketNum;
         unsigned char fStreamChannelId;
-        // Whole framed packets of the push in progress, written together
-        // when its last packet comes (one send per access unit and client).
-        std::vector<unsigned char> fBatch;
     };
-    static void appendFramed(std::vector<unsigned char>& out, const unsigned char* packet, unsigned packetSize,
-                             unsigned char streamChannelId);
+    // Writes the packets held for the push in progress to every connection,
+    // each with its own framing, in one gathered send per connection.
+    bool flushHeld(bool moreFollows);
 
     Medium* fOwner;
     Groupsock* fGS;
     tcpStreamRecord* fTCPStreams = nullptr;
+    // The packets of the push in progress, kept once for all connections
+    // (one send per access unit and client, no copy per client).
+    std::vector<unsigned char> fHeld;
+    std::vector<unsigned> fHeldSizes;
+    std::vector<unsigned char> fFraming;  // scratch: one connection's '$' headers
+    std::vector<iovec> fPieces;           // scratch: what one sendmsg gathers
 };

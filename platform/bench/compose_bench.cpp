@@ -136,12 +136,13 @@ int main(int argc, char** argv) {
     std::printf("frames %d, failures %d\n", frames, failures);
     std::printf("16 windows 1920x1080 -> 480x270: scale %.2f ms + copy %.2f ms = %.2f ms per frame\n",
                 scaleMs / frames, copyMs / frames, total);
-    std::printf("memcpy of one 1920x1080 4:2:0 frame: %.3f ms (%.1fx; target under 8x)\n", memcpyMs,
-                total / memcpyMs);
+    std::printf("memcpy of one 1920x1080 4:2:0 frame: %.3f ms (%.1fx)\n", memcpyMs, total / memcpyMs);
     std::printf("memcpy of one 1920x1080 4:2:0 frame from uncached sources: %.3f ms (%.1fx)\n", coldMs,
                 total / coldMs);
     std::printf("reading only the source rows a 4:1 reduction needs: %.3f ms (%.1fx the memcpy)\n", floorMs,
                 floorMs / memcpyMs);
+    // The floor is the peer: no composition of these windows can read less.
+    std::printf("ours / that floor: %.2f (target under 1.50)\n", total / floorMs);
     std::printf("60 Hz period: 16.67 ms -> %s\n", total < 16.67 ? "fits" : "does not fit");
     std::printf("%u %u\n", b[frames % b.size()], static_cast<unsigned>(sink & 1));  // keeps the copies alive
     return 0;
