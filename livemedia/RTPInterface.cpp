@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,8 +23,6 @@ namespace {
 
 constexpr unsigned kSocketSendBuffer = 5120000;
 constexpr size_t kMaxBatch = 256 * 1024;
-// Two pieces (framing, packet) a packet, within the system's gather limit.
-constexpr size_t kMaxBatchPackets = 500;
 // Responses that may wait behind an unfinished write for one connection. A
 // client that lets more pile up is not reading: it is dropped rather than
 // letting it grow the process without end.
@@ -124,48 +121,45 @@ bool RTPInterface::sendPacket(const unsigned char* packet, unsigned packetSize, 
     LibraryLock sub(true);
     if (fTCPStreams == nullptr) {
         fHeld.clear();
-        fHeldSizes.clear();
+        fHeldFraming.clear();
         return success;
     }
     // A packet too long for the two-byte length cannot be framed; its
-    // connections go without it, as with a lone packet.
+    // connections go without it.
     if (packetSize <= 0xFFFF) {
+        size_t at = fHeld.size();
+        fHeldFraming.push_back(at);
+        fHeld.resize(at + 4);
+        fHeld[at] = '$';
+        fHeld[at + 1] = 0;  // the channel: set per connection when written
+        fHeld[at + 2] = static_cast<unsigned char>(packetSize >> 8);
+        fHeld[at + 3] = static_cast<unsigned char>(packetSize);
         fHeld.insert(fHeld.end(), packet, packet + packetSize);
-        fHeldSizes.push_back(packetSize);
     } else {
         success = false;
     }
-    if (!moreFollows || fHeld.size() >= kMaxBatch || fHeldSizes.size() >= kMaxBatchPackets) {
+    if (!moreFollows || fHeld.size() >= kMaxBatch) {
         if (!flushHeld(moreFollows)) success = false;
     }
     return success;
 }
 
 bool RTPInterface::flushHeld(bool moreFollows) {
-    if (fHeldSizes.empty()) return true;
+    if (fHeldFraming.empty()) return true;
     bool success = true;
-    const size_t packets = fHeldSizes.size();
-    std::vector<iovec>& iov = fPieces;
-    iov.resize(2 * packets);
-    fFraming.resize(4 * packets);
+    int channel = -1;  // what the framing holds now
     for (tcpStreamRecord* s = fTCPStreams; s != nullptr; s = s->fNext) {
-        size_t offset = 0, total = 0;
-        for (size_t i = 0; i < packets; ++i) {
-            unsigned size = fHeldSizes[i];
-            unsigned char* framing = &fFraming[4 * i];
-            framing[0] = '$';
-            framing[1] = s->fStreamChannelId;
-            framing[2] = static_cast<unsigned char>(size >> 8);
-            framing[3] = static_cast<unsigned char>(size);
-            iov[2 * i] = iovec{framing, 4};
-            iov[2 * i + 1] = iovec{fHeld.data() + offset, size};
-            offset += size;
-            total += 4 + size;
+        // Connections on the same channel (the usual case) share the bytes
+        // as they are; another channel only rewrites one byte per packet.
+        if (channel != s->fStreamChannelId) {
+            channel = s->fStreamChannelId;
+            for (size_t at : fHeldFraming) fHeld[at + 1] = s->fStreamChannelId;
         }
-        if (!sendGatheredOverTCP(s->fStreamSocketNum, iov.data(), iov.size(), total, moreFollows)) success = false;
+        if (!sendDataOverTCP(s->fStreamSocketNum, fHeld.data(), static_cast<unsigned>(fHeld.size()), true, moreFollows))
+            success = false;
     }
     fHeld.clear();
-    fHeldSizes.clear();
+    fHeldFraming.clear();
     return success;
 }
 
@@ -229,34 +223,6 @@ bool RTPInterface::sendDataOverTCP(int socketNum, const unsigned char* data, uns
     bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (sent > 0 || (forceSendToSucceed && again)) return HandOverLocked(socketNum, data + sent, dataSize - sent);
     return false;
-}
-
-bool RTPInterface::sendGatheredOverTCP(int socketNum, const iovec* iov, size_t count, size_t total, bool moreFollows) {
-    std::lock_guard<std::mutex> lock(gBusyLock);
-    if (!gBusy.empty() && gBusy.count(socketNum) != 0) return false;  // a tail is still being written: drop these
-    msghdr msg{};
-    msg.msg_iov = const_cast<iovec*>(iov);
-    msg.msg_iovlen = count;
-    ssize_t n = sendmsg(socketNum, &msg, MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0));
-    if (n >= static_cast<ssize_t>(total)) return true;
-    size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
-    bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    if (sent == 0 && !again) return false;
-    // The finishing thread writes the rest as one piece, from where the
-    // socket stopped, so no packet is ever cut short or sent twice.
-    std::vector<unsigned char> rest;
-    rest.reserve(total - sent);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* base = static_cast<const unsigned char*>(iov[i].iov_base);
-        size_t len = iov[i].iov_len;
-        if (sent >= len) {
-            sent -= len;
-            continue;
-        }
-        rest.insert(rest.end(), base + sent, base + len);
-        sent = 0;
-    }
-    return HandOverLocked(socketNum, rest.data(), static_cast<unsigned>(rest.size()));
 }
 
 bool RTPInterface::sendResponseOverTCP(int socketNum, const unsigned char* data, unsigned dataSize) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/uio.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,9 +38,6 @@ public:
                                            unsigned char streamChannelId, bool moreFollows = false);
     static bool sendDataOverTCP(int socketNum, const unsigned char* data, unsigned dataSize, bool forceSendToSucceed,
                                 bool moreFollows = false);
-    // The pieces in one sendmsg; a short write hands the rest to a finishing
-    // thread like sendDataOverTCP. False when dropped or failed.
-    static bool sendGatheredOverTCP(int socketNum, const iovec* iov, size_t count, size_t total, bool moreFollows);
 
     // RTSP responses go through here: never dropped, queued behind a tail.
     // False when the connection failed or its queue is full (it does not
@@ -60,16 +56,15 @@ private:
         unsigned char fStreamChannelId;
     };
     // Writes the packets held for the push in progress to every connection,
-    // each with its own framing, in one gathered send per connection.
+    // each with its own channel in the framing, in one send per connection.
     bool flushHeld(bool moreFollows);
 
     Medium* fOwner;
     Groupsock* fGS;
     tcpStreamRecord* fTCPStreams = nullptr;
-    // The packets of the push in progress, kept once for all connections
-    // (one send per access unit and client, no copy per client).
+    // The packets of the push in progress, framed once for all connections
+    // (one send per access unit and client, no copy per client), and where
+    // each packet's framing starts.
     std::vector<unsigned char> fHeld;
-    std::vector<unsigned> fHeldSizes;
-    std::vector<unsigned char> fFraming;  // scratch: one connection's '$' headers
-    std::vector<iovec> fPieces;           // scratch: what one sendmsg gathers
+    std::vector<size_t> fHeldFraming;
 };

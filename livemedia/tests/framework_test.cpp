@@ -234,7 +234,7 @@ std::vector<unsigned> FramedPushes(const std::vector<unsigned char>& stream, uns
 
 }  // namespace
 
-TEST(RTPInterface, GatheredPushesReachEachConnectionWholeWhileAnotherStalls) {
+TEST(RTPInterface, PushesReachEachConnectionWholeWhileAnotherStalls) {
     int fast[2], slow[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fast), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, slow), 0);
@@ -276,7 +276,9 @@ TEST(RTPInterface, GatheredPushesReachEachConnectionWholeWhileAnotherStalls) {
     ASSERT_EQ(slowMarks.size() % kPerPush, 0u);
     for (size_t i = 0; i + 1 < slowMarks.size(); ++i) {
         EXPECT_LE(slowMarks[i], slowMarks[i + 1]);
-        if (i % kPerPush != kPerPush - 1) EXPECT_EQ(slowMarks[i], slowMarks[i + 1]);
+        if (i % kPerPush != kPerPush - 1) {
+            EXPECT_EQ(slowMarks[i], slowMarks[i + 1]);
+        }
     }
     for (int i = 0; i < 100 && RTPInterface::socketIsBusy(slow[0]); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

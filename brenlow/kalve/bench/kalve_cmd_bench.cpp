@@ -101,8 +101,12 @@ int main(int argc, char** argv) {
         handler.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     std::sort(handler.begin(), handler.end());
-    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us\n", handler[handler.size() / 2],
-           handler[handler.size() * 99 / 100]);
+    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us, max %.1f us\n", handler[handler.size() / 2],
+           handler[handler.size() * 99 / 100], handler.back());
+    if (!us.empty())
+        printf("whole road / handler alone: p50 %.2f, p99 %.2f (target: p99 under 1000 us, max under 5000 us)\n",
+               us[us.size() / 2] / handler[handler.size() / 2],
+               us[us.size() * 99 / 100] / handler[handler.size() * 99 / 100]);
 
     l_recvrunning = false;
     msgctl(queue, IPC_RMID, nullptr);
