@@ -145,7 +145,9 @@ void simple_tcp::clear() {
     // Ends a blocking read at once; the number is closed only once that
     // read has let go of it, so it can never read from a reused descriptor.
     shutdown(m_sock, SHUT_RDWR);
+    m_clearing = true;
     m_read_done.wait(lock, [this] { return m_readers == 0; });
+    m_clearing = false;
     close_fd(m_sock);
 }
 
@@ -200,11 +202,13 @@ bool simple_tcp::recv_wait(void* buf, int* size) {
         n = recv(fd, buf, size_t(*size), 0);
     } while (n < 0 && errno == EINTR);
     int err = errno;
+    bool waited_for;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_readers;
+        waited_for = m_clearing;
     }
-    m_read_done.notify_all();
+    if (waited_for) m_read_done.notify_all();
     if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
         *size = 0;  // the time-out: nothing came
         return true;

@@ -49,6 +49,7 @@ private:
     // until it is over (clear() shuts the socket down to end it, then waits).
     std::condition_variable m_read_done;
     int m_readers = 0;
+    bool m_clearing = false;  // clear() waits for the readers
     const std::atomic<bool>* m_keep_going = nullptr;
     int m_connect_timeout_ms = 3000;
     int m_last_error = 0;

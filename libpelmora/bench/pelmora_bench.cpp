@@ -90,6 +90,9 @@ int Bare(const std::string& url, int seconds) {
         perror("connect");
         return 1;
     }
+    // A server that stalls ends the run instead of holding it.
+    timeval patience{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     std::string head, body;
     if (!Request(fd, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n", &head, &body)) {
         fprintf(stderr, "DESCRIBE failed: %s\n", head.c_str());

@@ -11,7 +11,10 @@
 //   tools/netns-exec.sh build/bench/librtsp/crtsps_bench
 // (BENCH_THREADS=1 adds the CPU of each of our threads.) The GStreamer side
 // needs Debian's python3-gi and gir1.2-gst-rtsp-server-1.0.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +44,18 @@ double SelfCpuSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+bool Listening(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
 }
 
 std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url, int n, const std::string& transport) {
@@ -89,7 +104,9 @@ Figures RunSideBySide(const std::vector<Bytes>& aus, const std::string& script, 
     int fd = mkstemp(tmpl);
     if (fd >= 0) ::close(fd);
     auto server = std::make_unique<BackgroundTool>(std::vector<std::string>{"/usr/bin/python3", script, std::to_string(port), launch}, tmpl);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Its clients start only once it listens: on a starved machine the
+    // interpreter and GStreamer take seconds to come up.
+    for (int i = 0; i < 200 && !Listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int pid = server->pid();
     std::string gstStat = "/proc/" + std::to_string(pid) + "/stat";
 
@@ -163,6 +180,9 @@ int main() {
         Figures one;
         for (int n : {1, 10, 20}) {
             Figures f = RunSideBySide(aus, script, mkv, n, transport);
+            // A GStreamer server that gave no figure (it did not come up on
+            // a starved machine) gets one more try, ours with it.
+            if (f.gst <= 0) f = RunSideBySide(aus, script, mkv, n, transport);
             if (n == 1) {
                 one = f;
                 std::printf("%9s %7d %10.4f %10.4f\n", transport, n, f.ours, f.gst);

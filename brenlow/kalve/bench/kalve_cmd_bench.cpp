@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
             continue;
         }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (us.back() > 5000) fprintf(stderr, "round %d took %.0f us\n", i, us.back());
     }
     std::sort(us.begin(), us.end());
     if (!us.empty())
