@@ -40,8 +40,12 @@ wait $BARE || true
 cat "$TMP/ours" "$TMP/bare"
 # The total of ffmpeg's line is its user + system time.
 awk '/^ffmpeg: cpu/ { printf "ffmpeg: cpu user %s s sys %s s total %.3f s\n", $4, $7, $4 + $7; next } { print }' "$TMP/ffmpeg"
-awk '/^libpelmora:/ { ours = $(NF - 1) } /^bare reader:/ { bare = $(NF - 1) } /^ffmpeg: cpu/ { theirs = $4 + $7 }
+# A test server starved of CPU may stall its stream: a run that moved under
+# a second of media gives no ratio.
+awk '/^libpelmora:/ { ours = $(NF - 1); got = $8 } /^bare reader:/ { bare = $(NF - 1); bytes = $3 }
+     /^ffmpeg: cpu/ { theirs = $4 + $7 }
      END {
+       if (got < 1000000 || bytes < 1000000) { printf "no ratio: the stream did not flow (%d and %d bytes)\n", got, bytes; exit }
        if (bare > 0) printf "ours/bare reader: %.2f (target under 1.30)\n", ours / bare; else print "ours/bare reader: no bare figure"
        if (theirs > 0) printf "ours/ffmpeg: %.2f\n", ours / theirs; else print "ours/ffmpeg: no ffmpeg figure"
      }' "$TMP/ours" "$TMP/bare" "$TMP/ffmpeg"
