@@ -17,7 +17,10 @@ HERE=$(dirname "$0")
 TMP=$(mktemp -d /tmp/pelmora_bench.XXXXXX)
 /usr/bin/python3 "$HERE/../../common/testing/rtsp_test_server.py" $PORT none 0 > "$TMP/server" 2>&1 &
 SERVER=$!
-trap 'kill $SERVER 2>/dev/null || true; wait $SERVER 2>/dev/null || true; rm -rf "$TMP"' EXIT
+cleanup() { kill $SERVER 2>/dev/null || true; wait $SERVER 2>/dev/null || true; rm -rf "$TMP"; }
+# A run cut short by a signal (a time limit) leaves nothing behind either.
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 for i in $(seq 1 100); do
   grep -q READY "$TMP/server" 2>/dev/null && break
   sleep 0.1
