@@ -5,7 +5,7 @@
 # Debian packages they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test tsan fuzz clean
+.PHONY: deps build run test tsan fuzz bench clean
 
 deps:
 	@tools/install-deps.sh
@@ -48,6 +48,14 @@ FUZZ_PARALLEL ?= 1
 fuzz:
 	@tools/install-deps.sh --fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) FUZZ_TARGETS="$(FUZZ_TARGETS)" tools/run-fuzz.sh
+
+# `make bench` builds what the benchmarks need (a release tree with the test
+# support, build/bench) and runs every benchmark of the tree, each beside its
+# peer from the same run; none fails the build. BENCH_ONLY picks some by
+# name, BENCH_SECONDS sets the length of those that take one
+# (tools/run-bench.sh; the list is in docs/stand-ins.md).
+bench: deps
+	JOBS=$(JOBS) BENCH_ONLY="$(BENCH_ONLY)" BENCH_SECONDS="$(BENCH_SECONDS)" tools/run-bench.sh
 
 clean:
 	rm -rf build sandbox sandbox-encoder sandbox-seat sandbox-seat-encoders system

@@ -22,14 +22,24 @@ static_assert(sizeof(mainmsg_st) <= kBufferSize, "receive buffer smaller than th
 CommandQueueReader::CommandQueueReader() : buffer_(kBufferSize, 0) {}
 
 CommandQueueReader::Result CommandQueueReader::Next(int msgid) {
-    memset(buffer_.data(), 0, buffer_.size());
+    // Only the bytes the last message left behind are cleared, not the whole
+    // megabyte: every command would otherwise wait behind a 1 MB memset, and
+    // the record still reads as zero past whatever this message brings.
+    memset(buffer_.data(), 0, used_);
+    used_ = 0;
     ssize_t n = msgrcv(msgid, buffer_.data(), kMainMsgSize, kMainMsgType, 0);
     bool truncated = false;
     if (n < 0 && errno == E2BIG) {
         n = msgrcv(msgid, buffer_.data(), kMainMsgSize, kMainMsgType, MSG_NOERROR);
         truncated = n >= 0;
     }
-    if (n < 0) return errno == EINTR ? kInterrupted : kFailed;
+    if (n < 0) {
+        int err = errno;
+        used_ = buffer_.size();  // a failed receive may have written anything
+        errno = err;
+        return err == EINTR ? kInterrupted : kFailed;
+    }
+    used_ = sizeof(long) + static_cast<size_t>(n);
     if (truncated) {
         log_e("queue message longer than %zu bytes dropped", kMainMsgSize);
         return kDropped;

@@ -44,6 +44,7 @@ private:
     const mainmsg_st* record() const { return reinterpret_cast<const mainmsg_st*>(buffer_.data()); }
 
     std::vector<char> buffer_;
+    size_t used_ = 0;  // how much of buffer_ the last receive filled
 };
 
 // Visits every keyed member below `node` in document order: an object's

@@ -22,8 +22,12 @@ std::string MaskUrlCredentials(const std::string& text) {
             size_t end = start;
             while (end < out.size() && !EndsAuthority(out[end])) ++end;
             if (end == start) continue;
-            size_t at = out.rfind('@', end - 1);
-            if (at == std::string::npos || at < start) continue;
+            // The last '@' of this authority only: looking further back would
+            // make a long command with many URLs quadratic.
+            size_t at = end;
+            while (at > start && out[at - 1] != '@') --at;
+            if (at == start) continue;
+            --at;
             size_t colon = out.find(':', start);
             if (colon == std::string::npos || colon >= at) continue;
             out.replace(colon + 1, at - colon - 1, kMaskedPassword);

@@ -217,6 +217,7 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
     if (m_recv.get_lenght() > kMaxPending) return -1;
     m_recv.data_in(data, size);
     int result = 1;
+    bool beat_checked = false;  // once a read pass is enough for the keep-alive
     for (;;) {
         unsigned pending = m_recv.get_lenght();
         if (pending == 0) return result;
@@ -224,7 +225,10 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
         m_recv.peek_data(&first, 1);
 
         if (first == '$') {
-            _do_heartbeat();
+            if (!beat_checked) {
+                beat_checked = true;
+                _do_heartbeat();
+            }
             rtp_border border;
             if (pending < 4) return 0;
             m_recv.peek_data(reinterpret_cast<char*>(&border), 4);

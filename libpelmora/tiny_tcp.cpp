@@ -28,6 +28,7 @@ void close_fd(int& fd) {
 
 const int kRecvBuffer = 5120000;
 const int kSliceMs = 50;
+const int kReadWaitMs = 500;
 
 }  // namespace
 
@@ -67,6 +68,9 @@ bool simple_tcp::connect(const char* host, int port) {
     // A send must never hang the session while it holds the connection.
     timeval sndTimeout{3, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sndTimeout, sizeof sndTimeout);
+    // A blocking read gives up after this, so that silence is noticed.
+    timeval rcvTimeout{0, kReadWaitMs * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcvTimeout, sizeof rcvTimeout);
 
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -132,13 +136,18 @@ bool simple_tcp::connect(const char* host, int port) {
 }
 
 void simple_tcp::clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_sock < 0) return;
     if (m_wake[0] >= 0 && m_wake[1] >= 0) {
         ssize_t w = write(m_wake[0], "(exit)\n", 7);
         (void)w;
     }
+    // Ends a blocking read at once; the number is closed only once that
+    // read has let go of it, so it can never read from a reused descriptor.
     shutdown(m_sock, SHUT_RDWR);
+    m_clearing = true;
+    m_read_done.wait(lock, [this] { return m_readers == 0; });
+    m_clearing = false;
     close_fd(m_sock);
 }
 
@@ -178,6 +187,37 @@ bool simple_tcp::recv_some(void* buf, int* size) {
     return true;
 }
 
+bool simple_tcp::recv_wait(void* buf, int* size) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_sock < 0 || m_wake[1] < 0 || *size <= 0) return false;
+        fd = m_sock;
+        ++m_readers;
+    }
+    // One blocking call per arrival, where a wait for readability and then
+    // a read would be two.
+    ssize_t n;
+    do {
+        n = recv(fd, buf, size_t(*size), 0);
+    } while (n < 0 && errno == EINTR);
+    int err = errno;
+    bool waited_for;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_readers;
+        waited_for = m_clearing;
+    }
+    if (waited_for) m_read_done.notify_all();
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+        *size = 0;  // the time-out: nothing came
+        return true;
+    }
+    if (n <= 0) return false;
+    *size = int(n);
+    return true;
+}
+
 bool simple_tcp::send(const void* data, int len) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_sock < 0 || len < 0) return false;
@@ -194,7 +234,6 @@ bool simple_tcp::send(const void* data, int len) {
 
 int tiny_tcp::create_conn(const char* host, const char* port, tiny_tcp_handler_i* handler) {
     m_handler = handler;
-    m_drained = true;
     return m_conn.connect(host, atoi(port)) ? 0 : -1;
 }
 
@@ -206,22 +245,12 @@ int tiny_tcp::free_conn() {
 int tiny_tcp::send(const void* data, int len) { return m_conn.send(data, len) ? len : -1; }
 
 int tiny_tcp::do_read() {
-    // Read in large blocks, and wait first only when the last read emptied
-    // the socket: a block that came back full means more is waiting, and a
-    // wait would only cost a call. Closing is still seen at once: the
-    // session checks its run flag after every pass.
-    int size = 0;
-    if (!m_drained) {
-        size = kReadBlock;
-        if (!m_conn.recv_some(m_buffer, &size)) return -1;
-    }
-    if (size == 0) {
-        int ready = m_conn.wait_readable(500);
-        if (ready == 0) return kReadIdle;
-        if (ready < 0) return -1;
-        size = kReadBlock;
-        if (!m_conn.recv_some(m_buffer, &size)) return -1;
-    }
-    m_drained = size < kReadBlock;
+    // One blocking read of up to 64 KB: whatever has arrived comes back at
+    // once, and half a second of silence returns idle. Closing is still seen
+    // at once: clear() ends the read, and the session checks its run flag
+    // after every pass.
+    int size = kReadBlock;
+    if (!m_conn.recv_wait(m_buffer, &size)) return -1;
+    if (size == 0) return kReadIdle;
     return m_handler ? m_handler->on_mb(m_buffer, size) : 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 // Whatever consumes the bytes read from a connection; a negative result ends it.
@@ -28,6 +29,10 @@ public:
     // 1 readable, 0 nothing within the time, -1 closed, woken or failed.
     int wait_readable(int ms);
     bool recv_some(void* buf, int* size);
+    // Waits up to the read time-out (half a second) for bytes and takes what
+    // has come, in one call: *size 0 when nothing came. A closing thread
+    // ends the wait at once. False when closed, woken or failed.
+    bool recv_wait(void* buf, int* size);
     bool send(const void* data, int len);
 
     void set_keep_going(const std::atomic<bool>* keep_going) { m_keep_going = keep_going; }
@@ -40,6 +45,11 @@ private:
     int m_wake[2];
     int m_maxfd;
     std::mutex m_mutex;
+    // A blocking read runs outside the mutex; the descriptor stays open
+    // until it is over (clear() shuts the socket down to end it, then waits).
+    std::condition_variable m_read_done;
+    int m_readers = 0;
+    bool m_clearing = false;  // clear() waits for the readers
     const std::atomic<bool>* m_keep_going = nullptr;
     int m_connect_timeout_ms = 3000;
     int m_last_error = 0;
@@ -62,6 +72,5 @@ private:
 
     simple_tcp m_conn;
     tiny_tcp_handler_i* m_handler = nullptr;
-    bool m_drained = true;  // the last read took all there was
     char m_buffer[kReadBlock];
 };

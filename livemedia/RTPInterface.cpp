@@ -119,21 +119,47 @@ RTPInterface::~RTPInterface() {
 bool RTPInterface::sendPacket(const unsigned char* packet, unsigned packetSize, bool moreFollows) {
     bool success = fGS == nullptr || fGS->output(packet, packetSize);
     LibraryLock sub(true);
-    for (tcpStreamRecord* s = fTCPStreams; s != nullptr;) {
-        tcpStreamRecord* next = s->fNext;
-        if (moreFollows || !s->fBatch.empty()) {
-            if (packetSize <= 0xFFFF) appendFramed(s->fBatch, packet, packetSize, s->fStreamChannelId);
-            if (!moreFollows || s->fBatch.size() >= kMaxBatch) {
-                if (!sendDataOverTCP(s->fStreamSocketNum, s->fBatch.data(), static_cast<unsigned>(s->fBatch.size()), true,
-                                     moreFollows))
-                    success = false;
-                s->fBatch.clear();
-            }
-        } else if (!sendRTPorRTCPPacketOverTCP(packet, packetSize, s->fStreamSocketNum, s->fStreamChannelId)) {
-            success = false;
-        }
-        s = next;
+    if (fTCPStreams == nullptr) {
+        fHeld.clear();
+        fHeldFraming.clear();
+        return success;
     }
+    // A packet too long for the two-byte length cannot be framed; its
+    // connections go without it.
+    if (packetSize <= 0xFFFF) {
+        size_t at = fHeld.size();
+        fHeldFraming.push_back(at);
+        fHeld.resize(at + 4);
+        fHeld[at] = '$';
+        fHeld[at + 1] = 0;  // the channel: set per connection when written
+        fHeld[at + 2] = static_cast<unsigned char>(packetSize >> 8);
+        fHeld[at + 3] = static_cast<unsigned char>(packetSize);
+        fHeld.insert(fHeld.end(), packet, packet + packetSize);
+    } else {
+        success = false;
+    }
+    if (!moreFollows || fHeld.size() >= kMaxBatch) {
+        if (!flushHeld(moreFollows)) success = false;
+    }
+    return success;
+}
+
+bool RTPInterface::flushHeld(bool moreFollows) {
+    if (fHeldFraming.empty()) return true;
+    bool success = true;
+    int channel = -1;  // what the framing holds now
+    for (tcpStreamRecord* s = fTCPStreams; s != nullptr; s = s->fNext) {
+        // Connections on the same channel (the usual case) share the bytes
+        // as they are; another channel only rewrites one byte per packet.
+        if (channel != s->fStreamChannelId) {
+            channel = s->fStreamChannelId;
+            for (size_t at : fHeldFraming) fHeld[at + 1] = s->fStreamChannelId;
+        }
+        if (!sendDataOverTCP(s->fStreamSocketNum, fHeld.data(), static_cast<unsigned>(fHeld.size()), true, moreFollows))
+            success = false;
+    }
+    fHeld.clear();
+    fHeldFraming.clear();
     return success;
 }
 
@@ -143,7 +169,7 @@ void RTPInterface::addStreamSocket(int sockNum, unsigned char streamChannelId) {
     for (tcpStreamRecord* s = fTCPStreams; s != nullptr; s = s->fNext) {
         if (s->fStreamSocketNum == sockNum && s->fStreamChannelId == streamChannelId) return;
     }
-    fTCPStreams = new tcpStreamRecord{fTCPStreams, sockNum, streamChannelId, {}};
+    fTCPStreams = new tcpStreamRecord{fTCPStreams, sockNum, streamChannelId};
 }
 
 void RTPInterface::removeStreamSocket(int sockNum, unsigned char streamChannelId) {
@@ -166,17 +192,6 @@ bool RTPInterface::hasStreamSocket(int sockNum) const {
         if (s->fStreamSocketNum == sockNum) return true;
     }
     return false;
-}
-
-void RTPInterface::appendFramed(std::vector<unsigned char>& out, const unsigned char* packet, unsigned packetSize,
-                                unsigned char streamChannelId) {
-    size_t at = out.size();
-    out.resize(at + 4 + packetSize);
-    out[at] = '$';
-    out[at + 1] = streamChannelId;
-    out[at + 2] = static_cast<unsigned char>(packetSize >> 8);
-    out[at + 3] = static_cast<unsigned char>(packetSize);
-    memcpy(&out[at + 4], packet, packetSize);
 }
 
 bool RTPInterface::sendRTPorRTCPPacketOverTCP(const unsigned char* packet, unsigned packetSize, int socketNum,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,14 +54,17 @@ private:
         tcpStreamRecord* fNext;
         int fStreamSocketNum;
         unsigned char fStreamChannelId;
-        // Whole framed packets of the push in progress, written together
-        // when its last packet comes (one send per access unit and client).
-        std::vector<unsigned char> fBatch;
     };
-    static void appendFramed(std::vector<unsigned char>& out, const unsigned char* packet, unsigned packetSize,
-                             unsigned char streamChannelId);
+    // Writes the packets held for the push in progress to every connection,
+    // each with its own channel in the framing, in one send per connection.
+    bool flushHeld(bool moreFollows);
 
     Medium* fOwner;
     Groupsock* fGS;
     tcpStreamRecord* fTCPStreams = nullptr;
+    // The packets of the push in progress, framed once for all connections
+    // (one send per access unit and client, no copy per client), and where
+    // each packet's framing starts.
+    std::vector<unsigned char> fHeld;
+    std::vector<size_t> fHeldFraming;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,8 +41,10 @@ struct VideoAssembly {
     bool key = false;
     std::vector<uint8_t> map = std::vector<uint8_t>(player_multicast::kMaxPackets);
     // Frames are assembled in place at index x 1300; on the heap, so the
-    // thread needs no giant stack.
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(player_multicast::kMaxPackets * player_multicast::kPayloadSize);
+    // thread needs no giant stack. Left uninitialised: a frame is handed on
+    // only once every packet of it has been written, and zeroing 2.6 MB per
+    // assembly at each player's start touched every page while commands ran.
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[player_multicast::kMaxPackets * player_multicast::kPayloadSize]};
 };
 
 struct AudioAssembly {
@@ -109,7 +112,7 @@ private:
         }
         if (count != a.count || index >= a.count || a.count >= player_multicast::kMaxPackets || a.map[index]) return;
         unsigned payload = static_cast<unsigned>(n) - player_multicast::kHeaderSize;
-        std::memcpy(a.buffer.data() + static_cast<size_t>(index) * player_multicast::kPayloadSize,
+        std::memcpy(a.buffer.get() + static_cast<size_t>(index) * player_multicast::kPayloadSize,
                     p + player_multicast::kHeaderSize, payload);
         a.length += payload;
         a.received += 1;
@@ -118,7 +121,7 @@ private:
         if (a.received == a.count && a.valid) {
             a.valid = false;
             unsigned slotrate = (a.slot & 0xFFFF) | (static_cast<unsigned>(rate) << 16);
-            owner_->on_loopvideo(type, Le16(p + 10), Le16(p + 12), a.buffer.data(), a.length, slotrate, vdchn_,
+            owner_->on_loopvideo(type, Le16(p + 10), Le16(p + 12), a.buffer.get(), a.length, slotrate, vdchn_,
                                  a.key);
             g_shell.gRecvPackNum += 1;
         }

@@ -1,6 +1,8 @@
 #include "common_fun.h"
 
 #include "box_root.h"
+#include "command_queue.h"
+#include "command_receiver.h"
 #include "command_runner.h"
 #include "testing/skip_unless.h"
 #include "testing/temp_root.h"
@@ -436,6 +438,39 @@ TEST_F(MessageQueueTest, SameKeySameQueueAndDeleteMakesAFreshOne) {
     EXPECT_EQ(info.msg_qnum, 0u);
     EXPECT_EQ(info.msg_perm.mode & 0777, 0777u);
     EXPECT_TRUE(DeleteMessageQueue(fresh));
+}
+
+// The reader reuses one buffer: a short message after a long one reads as
+// itself, with nothing of the long one behind its text, whether or not the
+// sender put the terminating zero on the queue.
+TEST_F(MessageQueueTest, ReaderKeepsNothingOfTheMessageBefore) {
+    ASSERT_EQ(box::MakeBoxDirs("/q"), 0);
+    int id = CreateMessageQueue("/q");
+    ASSERT_GE(id, 0);
+    const std::string longText(4000, 'L');
+    ASSERT_EQ(PutQueuedCommand(id, "10.0.0.200", 1234, longText.data(), longText.size()), 0);
+    ASSERT_EQ(PutQueuedCommand(id, "1.2.3.4", 5, "short", 5), 0);
+    struct {
+        long type;
+        int32_t port;
+        char ip[kMainMsgIpSize];
+        char text[3];
+    } bare{kMainMsgType, 6, "9.9.9.9", {'a', 'b', 'c'}};  // no zero after the text
+    ASSERT_EQ(msgsnd(id, &bare, sizeof bare - sizeof(long), 0), 0);
+
+    CommandQueueReader reader;
+    char ip[32];
+    ASSERT_EQ(reader.Next(id), CommandQueueReader::kMessage);
+    EXPECT_EQ(std::string(reader.text()), longText);
+    ASSERT_EQ(reader.Next(id), CommandQueueReader::kMessage);
+    EXPECT_EQ(std::string(reader.text()), "short");
+    reader.CopySender(ip, sizeof ip);
+    EXPECT_STREQ(ip, "1.2.3.4");
+    EXPECT_EQ(reader.port(), 5);
+    ASSERT_EQ(reader.Next(id), CommandQueueReader::kMessage);
+    EXPECT_EQ(std::string(reader.text()), "abc");
+    EXPECT_EQ(reader.port(), 6);
+    EXPECT_TRUE(DeleteMessageQueue(id));
 }
 
 TEST_F(MessageQueueTest, MissingPathGivesZero) {

@@ -69,8 +69,8 @@ int main() {
         char line[256];
         std::snprintf(line, sizeof line,
                       "EDID of %u blocks (%u bytes on the bus): %.1f ms a read with 1 us timer slack, %.1f ms with "
-                      "50 us; reference (pauses alone): %.1f ms\n",
-                      n + 1u, bytes, slack1, slack50, asked);
+                      "50 us; reference (pauses alone): %.1f ms; ours/reference %.2f\n",
+                      n + 1u, bytes, slack1, slack50, asked, asked > 0 ? slack1 / asked : 0.0);
         report += line;
     }
     std::filesystem::remove_all(root);

@@ -205,6 +205,89 @@ TEST(RTPInterface, ShortSendIsFinishedWhileLaterPacketsAreDropped) {
     close(sv[1]);
 }
 
+namespace {
+
+// Walks a '$'-framed stream: every packet must be whole, on `channel`, and
+// filled with one byte (its push number); returns those numbers in order and
+// what is left behind the last packet.
+std::vector<unsigned> FramedPushes(const std::vector<unsigned char>& stream, unsigned char channel, unsigned len,
+                                   size_t* end) {
+    std::vector<unsigned> marks;
+    size_t pos = 0;
+    while (pos + 4 <= stream.size() && stream[pos] == '$') {
+        unsigned got = (stream[pos + 2] << 8) | stream[pos + 3];
+        EXPECT_EQ(stream[pos + 1], channel);
+        EXPECT_EQ(got, len);
+        if (got != len || pos + 4 + len > stream.size()) break;
+        unsigned char first = stream[pos + 4];
+        for (unsigned k = 0; k < len; ++k)
+            if (stream[pos + 4 + k] != first) {
+                ADD_FAILURE() << "packet at " << pos << " mixes two packets";
+                break;
+            }
+        marks.push_back(first);
+        pos += 4 + len;
+    }
+    *end = pos;
+    return marks;
+}
+
+}  // namespace
+
+TEST(RTPInterface, PushesReachEachConnectionWholeWhileAnotherStalls) {
+    int fast[2], slow[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fast), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, slow), 0);
+    int small = 4096;
+    setsockopt(slow[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(slow[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    RTPInterface rtp(nullptr, nullptr);
+    rtp.addStreamSocket(fast[0], 0);
+    rtp.addStreamSocket(slow[0], 3);
+
+    // Pushes of five packets each; the fast peer reads between pushes, the
+    // slow one not at all until the end.
+    constexpr unsigned kLen = 1200, kPushes = 40, kPerPush = 5;
+    std::vector<unsigned char> packet(kLen), fastStream;
+    for (unsigned push = 0; push < kPushes; ++push) {
+        for (auto& b : packet) b = static_cast<unsigned char>(push);
+        auto t0 = std::chrono::steady_clock::now();
+        for (unsigned k = 0; k < kPerPush; ++k) rtp.sendPacket(packet.data(), kLen, k + 1 < kPerPush);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // never waits for the slow peer
+        std::vector<unsigned char> got = ReadAll(fast[1], 20);
+        fastStream.insert(fastStream.end(), got.begin(), got.end());
+    }
+    std::vector<unsigned char> rest = ReadAll(fast[1], 100);
+    fastStream.insert(fastStream.end(), rest.begin(), rest.end());
+
+    size_t end = 0;
+    std::vector<unsigned> marks = FramedPushes(fastStream, 0, kLen, &end);
+    EXPECT_EQ(end, fastStream.size());
+    ASSERT_EQ(marks.size(), size_t{kPushes * kPerPush});
+    for (unsigned i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], i / kPerPush);
+
+    // The slow peer has whole packets of whole pushes, in order, some pushes
+    // dropped while its tail was still being written.
+    EXPECT_TRUE(RTPInterface::socketIsBusy(slow[0]));
+    std::vector<unsigned char> slowStream = ReadAll(slow[1], 500);
+    std::vector<unsigned> slowMarks = FramedPushes(slowStream, 3, kLen, &end);
+    EXPECT_EQ(end, slowStream.size());
+    EXPECT_LT(slowMarks.size(), size_t{kPushes * kPerPush});
+    ASSERT_EQ(slowMarks.size() % kPerPush, 0u);
+    for (size_t i = 0; i + 1 < slowMarks.size(); ++i) {
+        EXPECT_LE(slowMarks[i], slowMarks[i + 1]);
+        if (i % kPerPush != kPerPush - 1) {
+            EXPECT_EQ(slowMarks[i], slowMarks[i + 1]);
+        }
+    }
+    for (int i = 0; i < 100 && RTPInterface::socketIsBusy(slow[0]); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(RTPInterface::socketIsBusy(slow[0]));
+    rtp.removeStreamSocket(fast[0], 0xFF);
+    rtp.removeStreamSocket(slow[0], 0xFF);
+    for (int fd : {fast[0], fast[1], slow[0], slow[1]}) close(fd);
+}
+
 TEST(RTSPServerConnections, IdleConnectionWithoutSessionClosesAfterTheClientTimeout) {
     livetest::ServerHarness h;
     ASSERT_NE(h.server(), nullptr);

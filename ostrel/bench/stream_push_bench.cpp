@@ -151,12 +151,15 @@ int main() {
     ReadFile(file, stream);
     const std::vector<Bytes> units = SplitAccessUnits(stream, false);
     printf("%zu access units, %.1f Mbit/s\n", units.size(), stream.size() * 8.0 / kSeconds / 1e6);
-    printf("%-10s %22s %22s\n", "receivers", "ours (CPU s / media s)", "GStreamer (reference)");
+    printf("%-10s %22s %22s %9s\n", "receivers", "ours (CPU s / media s)", "GStreamer (reference)", "ours/gst");
     for (int receivers : {1, 16, 64}) {
         Receivers rx(receivers);
         const double ours = OursPerMediaSecond(units, receivers);
         const double gst = GstreamerPerMediaSecond(file, receivers);
-        printf("%-10d %22.4f %22.4f\n", receivers, ours, gst);
+        if (gst > 0)
+            printf("%-10d %22.4f %22.4f %9.2f\n", receivers, ours, gst, ours / gst);
+        else
+            printf("%-10d %22.4f %22s %9s\n", receivers, ours, "no figure", "-");
     }
     return 0;
 }

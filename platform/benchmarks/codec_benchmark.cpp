@@ -1,15 +1,22 @@
 // Codec load of the software media platform: four 1280x720 H.264 streams
 // decoded and one 1920x1080 stream encoded, each at 30 frames a second,
-// reported as CPU seconds per second of media. Below 2.0 the host keeps up
+// reported as CPU seconds per second of media, each beside ffmpeg doing the
+// same work with the same codec settings on the same pictures and bytes in
+// the same run (a missing ffmpeg is reported). Below 2.0 the host keeps up
 // on two cores; the numbers are printed, never judged.
 //
 //   build/<dir>/platform/platform_codec_benchmark [seconds of media]
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +78,76 @@ std::vector<std::vector<uint8_t>> EncodeStream(int w, int h, int frames, double*
     return units;
 }
 
+double ChildrenCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+bool HaveFfmpeg() { return system("command -v ffmpeg > /dev/null 2>&1") == 0; }
+
+// ffmpeg (libx264) encoding the very pictures our encoder had, fed raw on
+// its standard input: the same preset, tune, profile, GOP, rate and threads.
+double FfmpegEncodeCpu(int w, int h, int frames) {
+    std::string cmd = "ffmpeg -v error -f rawvideo -pix_fmt nv21 -s " + std::to_string(w) + "x" + std::to_string(h) +
+                      " -r 30 -i - -c:v libx264 -preset superfast -tune zerolatency -profile:v high -g 30 "
+                      "-keyint_min 30 -bf 0 -b:v 8000k -maxrate 8000k -bufsize 8000k -threads 2 "
+                      "-x264-params scenecut=0:repeat-headers=1 -f null -";
+    double c0 = ChildrenCpuSeconds();
+    FILE* pipe = popen(cmd.c_str(), "w");
+    if (pipe == nullptr) return -1;
+    OwnedPicture pic(w, h);
+    std::mt19937 rng(1);
+    std::vector<uint8_t> raw(static_cast<size_t>(w) * h * 3 / 2);
+    for (int i = 0; i < frames; ++i) {
+        SemiPlanar p = pic.View();
+        DrawBusy(p, i, rng);
+        for (int y = 0; y < h; ++y) std::copy_n(p.y + static_cast<size_t>(y) * p.yStride, w, &raw[static_cast<size_t>(y) * w]);
+        for (int y = 0; y < h / 2; ++y)
+            std::copy_n(p.vu + static_cast<size_t>(y) * p.vuStride, w, &raw[static_cast<size_t>(w) * h + static_cast<size_t>(y) * w]);
+        if (fwrite(raw.data(), 1, raw.size(), pipe) != raw.size()) break;
+    }
+    if (pclose(pipe) != 0) return -1;
+    return ChildrenCpuSeconds() - c0;
+}
+
+// Four single-threaded ffmpeg decoders of the same bytes at once, as our
+// four decoder threads ran.
+double FfmpegDecodeCpu(const std::vector<std::vector<uint8_t>>& stream) {
+    char path[] = "/tmp/codec_bench.XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    for (const auto& au : stream)
+        if (write(fd, au.data(), au.size()) != static_cast<ssize_t>(au.size())) break;
+    close(fd);
+    double c0 = ChildrenCpuSeconds();
+    std::vector<pid_t> pids;
+    for (int s = 0; s < 4; ++s) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp("ffmpeg", "ffmpeg", "-v", "error", "-threads", "1", "-f", "h264", "-i", path, "-f", "null", "-",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) pids.push_back(pid);
+    }
+    bool ok = pids.size() == 4;
+    for (pid_t pid : pids) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+    }
+    unlink(path);
+    return ok ? ChildrenCpuSeconds() - c0 : -1;
+}
+
+void PrintPeer(const char* what, double ours, double peer, int seconds) {
+    if (peer <= 0) {
+        std::printf("  ffmpeg %s: no figure (ffmpeg missing or failed)\n", what);
+        return;
+    }
+    std::printf("  ffmpeg %s: %.3f CPU s per media s; ours/ffmpeg %.2f\n", what, peer / seconds, ours / peer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +160,11 @@ int main(int argc, char** argv) {
     double encodeWall = WallSeconds() - w0;
     std::printf("encode 1920x1080 H.264 30 fps: %.3f CPU s per media s (%.2f wall s for %d s)\n",
                 encodeCpu / seconds, encodeWall, seconds);
+    const bool ffmpeg = HaveFfmpeg();
+    if (ffmpeg)
+        PrintPeer("encode, same pictures and settings", encodeCpu, FfmpegEncodeCpu(1920, 1080, frames), seconds);
+    else
+        std::printf("  ffmpeg is not installed: no peer\n");
 
     std::vector<std::vector<uint8_t>> stream = EncodeStream(1280, 720, frames, nullptr);
     double c0 = CpuSeconds();
@@ -105,6 +187,7 @@ int main(int argc, char** argv) {
     double decodeCpu = CpuSeconds() - c0;
     std::printf("decode 4 x 1280x720 H.264 30 fps: %.3f CPU s per media s (%.2f wall s for %d s)\n",
                 decodeCpu / seconds, WallSeconds() - w0, seconds);
+    if (ffmpeg) PrintPeer("decode 4 x the same bytes, one thread each", decodeCpu, FfmpegDecodeCpu(stream), seconds);
     std::printf("together: %.3f CPU s per media s (real time on two cores below 2.0)\n",
                 (encodeCpu + decodeCpu) / seconds);
     return 0;

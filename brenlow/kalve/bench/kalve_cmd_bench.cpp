@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
             continue;
         }
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (us.back() > 5000) fprintf(stderr, "round %d took %.0f us\n", i, us.back());
     }
     std::sort(us.begin(), us.end());
     if (!us.empty())
@@ -101,8 +102,12 @@ int main(int argc, char** argv) {
         handler.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     std::sort(handler.begin(), handler.end());
-    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us\n", handler[handler.size() / 2],
-           handler[handler.size() * 99 / 100]);
+    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us, max %.1f us\n", handler[handler.size() / 2],
+           handler[handler.size() * 99 / 100], handler.back());
+    if (!us.empty())
+        printf("whole road / handler alone: p50 %.2f, p99 %.2f (target: p99 under 1000 us, max under 5000 us)\n",
+               us[us.size() / 2] / handler[handler.size() / 2],
+               us[us.size() * 99 / 100] / handler[handler.size() * 99 / 100]);
 
     l_recvrunning = false;
     msgctl(queue, IPC_RMID, nullptr);

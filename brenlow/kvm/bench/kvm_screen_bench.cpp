@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     Report("DrawOSD", draw);
     Report("OSD page 0, ten tiles over video", page0);
     Report("DrawOSD, page 0", draw0);
+    std::printf("p50 KVM mode / memcpy: %.2f, OSD open / memcpy: %.2f\n",
+                Percentile(plain, 0.5) / std::max(1e-6, Percentile(copy, 0.5)),
+                Percentile(osd, 0.5) / std::max(1e-6, Percentile(copy, 0.5)));
     FreshSeat();
     g_compositor.layer_num = 0;
     HI35xx_VB_PoolDestroy();

@@ -195,6 +195,7 @@ TEST(MaskUrlCredentialsTest, MasksPasswordsOnly) {
         {"rtsp://1.2.3.4:554/live", "rtsp://1.2.3.4:554/live"},
         {"rtsp://user@1.2.3.4:554/live", "rtsp://user@1.2.3.4:554/live"},
         {"no url here: a@b", "no url here: a@b"},
+        {"u:v@x;rtsp://h:1/s", "u:v@x;rtsp://h:1/s"},
         {"rtsp://", "rtsp://"},
         {"rtsp://@", "rtsp://@"},
         {"rtsp://:@h", "rtsp://:***@h"},
