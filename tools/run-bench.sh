@@ -87,6 +87,7 @@ run display-compose - ns brenlow_comp_compose_bench
 # The idle and wall benchmarks enter their own namespace.
 run idle ffmpeg - platform/benchmarks/idle_benchmark.sh "$B" "$SECS"
 run wall gst-launch-1.0 - platform/benchmarks/wall_benchmark.sh "$B" "$SECS"
+run encoder ffmpeg - platform/benchmarks/encoder_benchmark.sh "$B" "$SECS"
 run kalve - ns brenlow_kalve_cmd_bench 2000
 run kvm-pointer - ns brenlow_kvm_pointer_bench
 run kvm-preview - ns brenlow_kvm_preview_bench
