@@ -118,7 +118,8 @@ protected:
     std::atomic<bool> last_unicast_;
     std::atomic<bool> bconnect_;
     std::atomic<bool> box_checked_;
-    // Guards the two addresses below for the senders of other threads.
+    // Guards socklen_, serveraddr_ and clientaddr_: a sending thread reads
+    // them while the receiving one writes them.
     mutable std::mutex addresses_;
     socklen_t socklen_;
     ip_mreq multicastreq_;
