@@ -17,9 +17,11 @@ cmake --build "$BUILD" -j "$JOBS"
 REPORTS="$(pwd)/$BUILD/reports"
 rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
+# What the sanitizer cannot judge (a library built without it, whose own
+# synchronisation it never sees) is listed in tools/tsan-suppressions.txt.
 # The suites time real media clocks: under the sanitizer they run slower,
 # so fewer at once and with more time each.
 status=0
-TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 report_signal_unsafe=0 log_exe_name=1 log_path=$REPORTS/r" \
+TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 report_signal_unsafe=0 log_exe_name=1 log_path=$REPORTS/r suppressions=$(pwd)/tools/tsan-suppressions.txt" \
   ctest --test-dir "$BUILD" --output-on-failure -j "$(( (JOBS + 1) / 2 ))" --timeout 900 "$@" || status=$?
 exec python3 tools/tsan-summary.py "$REPORTS" "$status"
