@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace box {
@@ -40,16 +41,55 @@ RealClock& TheRealClock() {
 
 std::atomic<Clock*> g_clock{nullptr};
 
+// A test installs a clock of its own and destroys it while the threads it
+// started may still be asking for the time. Each call to an installed
+// clock is counted under the parity of the era it began in. A swap moves
+// the era on twice and each time waits for the calls counted under the
+// parity just left: a call that read an era before the swap and has not
+// ended is counted under one of the two. Calls that begin after a step use
+// the other parity, so however busy the new clock is the wait is only for
+// calls already in flight. The system clock is never destroyed and its
+// calls are not counted: a long sleep on it holds nobody up.
+std::atomic<unsigned> g_era{0};
+std::atomic<int> g_inFlight[2];
+std::mutex g_swapLock;
+
+template <typename Call>
+auto WithClock(Call call) {
+    const unsigned era = g_era.load() & 1u;
+    g_inFlight[era].fetch_add(1);
+    Clock* clock = g_clock.load();
+    if (clock == nullptr) {
+        g_inFlight[era].fetch_sub(1);
+        return call(TheRealClock());
+    }
+    struct Leave {
+        unsigned era;
+        ~Leave() { g_inFlight[era].fetch_sub(1); }
+    } leave{era};
+    return call(*clock);
+}
+
 }  // namespace
 
 Clock& SystemClock() { return TheRealClock(); }
 
-Clock& CurrentClock() {
-    Clock* clock = g_clock.load();
-    return clock ? *clock : TheRealClock();
+int64_t NowMs() {
+    return WithClock([](Clock& clock) { return clock.NowMs(); });
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock); }
+void SleepMs(int64_t ms) {
+    WithClock([ms](Clock& clock) { clock.SleepMs(ms); });
+}
+
+void SetClock(Clock* clock) {
+    std::lock_guard<std::mutex> lock(g_swapLock);
+    g_clock.store(clock);
+    for (int step = 0; step < 2; ++step) {
+        const unsigned left = g_era.fetch_add(1) & 1u;
+        while (g_inFlight[left].load() != 0) std::this_thread::yield();
+    }
+}
 
 int64_t FakeClock::NowMs() { return __atomic_load_n(&now_, __ATOMIC_SEQ_CST); }
 void FakeClock::SleepMs(int64_t ms) {

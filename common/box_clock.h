@@ -20,12 +20,14 @@ public:
 // real ms and SleepMs(ms) sleeps ms / scale real ms. Long pauses (a 30 s
 // heartbeat period) then pass in a test's time, in order.
 Clock& SystemClock();
-Clock& CurrentClock();
 // Installs a clock for the whole process; nullptr restores the system clock.
+// Returns once no thread is still inside a call to the clock it replaced, so
+// the caller may destroy that clock right away.
 void SetClock(Clock* clock);
 
-inline int64_t NowMs() { return CurrentClock().NowMs(); }
-inline void SleepMs(int64_t ms) { CurrentClock().SleepMs(ms); }
+// The installed clock's time and pause.
+int64_t NowMs();
+void SleepMs(int64_t ms);
 
 // A clock that only moves when told to; SleepMs advances it at once.
 class FakeClock : public Clock {

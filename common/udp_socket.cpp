@@ -38,99 +38,130 @@ int UDPSocket::CreateUDPServer(unsigned k_serverport, bool b_nonblocking, bool b
     // A second creation replaces the socket rather than leaking the first.
     CloseUDPSocket();
     bconnect_ = false;
-    serveraddr_.sin_family = AF_INET;
-    serveraddr_.sin_addr.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
-    serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
+    sockaddr_in local;
+    {
+        std::lock_guard<std::mutex> lock(addresses_);
+        serveraddr_.sin_family = AF_INET;
+        serveraddr_.sin_addr.s_addr = box::BoxAddressOr(htonl(INADDR_ANY));
+        serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
+        local = serveraddr_;
+    }
 
-    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket_ < 0) {
+    // Made and bound before another thread can send from it: a send on the
+    // unbound descriptor would bind it to a port of the system's choice and
+    // the server's own bind would then fail.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
         perror("can't create socket file");
-        socket_ = -1;
         return -1;
     }
-    if (b_readdr && !SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt():SO_REUSEADDR")) return -1;
-    if (b_nonblocking && !SetNonBlocking()) {
+    bool ok = !b_readdr || SetFdIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt():SO_REUSEADDR");
+    if (ok && b_nonblocking && !SetFdNonBlocking(fd)) {
         perror("setnonblock error");
-        return -1;
+        ok = false;
     }
-    if (bind(socket_, reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_)) != 0) {
+    if (ok && bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         perror("bind error");
-        return -1;
+        ok = false;
     }
-    return socket_;
+    // Kept even when it failed, as the caller may still close or retry it.
+    socket_ = fd;
+    return ok ? fd : -1;
 }
 
 int UDPSocket::CreateUDPClient(const char* kp_serverip, unsigned k_serverport, bool b_nonblocking, bool b_connect) {
     CloseUDPSocket();
     bconnect_ = false;
-    if (k_serverport != 0) {
-        serveraddr_.sin_family = AF_INET;
-        serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
-        if (kp_serverip != nullptr) serveraddr_.sin_addr.s_addr = box::ThisBoxTo(inet_addr(kp_serverip));
+    sockaddr_in peer;
+    {
+        std::lock_guard<std::mutex> lock(addresses_);
+        if (k_serverport != 0) {
+            serveraddr_.sin_family = AF_INET;
+            serveraddr_.sin_port = htons(static_cast<uint16_t>(k_serverport));
+            if (kp_serverip != nullptr) serveraddr_.sin_addr.s_addr = box::ThisBoxTo(inet_addr(kp_serverip));
+        }
+        peer = serveraddr_;
     }
 
-    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket_ < 0) {
+    // Set up whole before other threads see it, as a server is.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
         perror("can't create socket file");
-        socket_ = -1;
         return -1;
     }
+    bool ok = true;
+    bool bound = false;
+    bool connected = false;
     if (k_serverport != 0 && b_connect) {
-        if (!LeaveFromBox()) return -1;
-        if (connect(socket_, reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_)) != 0) {
+        bound = box::BindToBox(fd) == 0;
+        if (!bound) {
+            perror("bind to the box address");
+            ok = false;
+        } else if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) != 0) {
             perror("connect error");
-            return -1;
+            ok = false;
+        } else {
+            connected = true;
         }
-        bconnect_ = true;
     }
-    if (b_nonblocking && !SetNonBlocking()) {
+    if (ok && b_nonblocking && !SetFdNonBlocking(fd)) {
         perror("setnonblock error");
-        return -1;
+        ok = false;
     }
-    return socket_;
+    box_checked_ = bound;
+    bconnect_ = connected;
+    socket_ = fd;
+    return ok ? fd : -1;
 }
 
 void UDPSocket::CloseUDPSocket() {
     box_checked_ = false;
     last_unicast_ = false;
-    if (unicast_ != -1) {
-        close(unicast_);
-        unicast_ = -1;
-    }
-    if (socket_ != -1) {
-        close(socket_);
-        socket_ = -1;
-    }
+    const int unicast = unicast_.exchange(-1);
+    if (unicast != -1) close(unicast);
+    const int fd = socket_.exchange(-1);
+    if (fd != -1) close(fd);
 }
 
 long UDPSocket::RecvFrom(char* p_message, long maxdatalen) {
     if (!LengthOk(maxdatalen)) return -1;
     const int fd = NextReadable();
     if (fd < 0) return -1;
-    socklen_ = sizeof(clientaddr_);
-    return recvfrom(fd, p_message, static_cast<size_t>(maxdatalen), unicast_ < 0 ? 0 : MSG_DONTWAIT,
-                    reinterpret_cast<sockaddr*>(&clientaddr_), &socklen_);
+    sockaddr_in from;
+    std::memset(&from, 0, sizeof(from));
+    socklen_t fromLength = sizeof(from);
+    const long n = recvfrom(fd, p_message, static_cast<size_t>(maxdatalen), unicast_ < 0 ? 0 : MSG_DONTWAIT,
+                            reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n >= 0) {
+        std::lock_guard<std::mutex> lock(addresses_);
+        clientaddr_ = from;
+        socklen_ = fromLength;
+    }
+    return n;
 }
 
 int UDPSocket::WaitReadable(int timeout_ms) {
-    pollfd waiters[2] = {{socket_, POLLIN, 0}, {unicast_, POLLIN, 0}};
-    return poll(waiters, unicast_ < 0 ? 1 : 2, timeout_ms);
+    const int unicast = unicast_.load();
+    pollfd waiters[2] = {{socket_.load(), POLLIN, 0}, {unicast, POLLIN, 0}};
+    return poll(waiters, unicast < 0 ? 1 : 2, timeout_ms);
 }
 
 int UDPSocket::NextReadable() {
     last_unicast_ = false;
-    if (unicast_ < 0) return socket_;
+    const int fd = socket_.load();
+    const int unicast = unicast_.load();
+    if (unicast < 0) return fd;
     int timeout_ms = -1;
-    const int flags = fcntl(socket_, F_GETFL, 0);
+    const int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
         timeout_ms = 0;
     } else {
         timeval limit{};
         socklen_t size = sizeof(limit);
-        if (getsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, &size) == 0 && (limit.tv_sec > 0 || limit.tv_usec > 0))
+        if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, &size) == 0 && (limit.tv_sec > 0 || limit.tv_usec > 0))
             timeout_ms = static_cast<int>(limit.tv_sec * 1000 + (limit.tv_usec + 999) / 1000);
     }
-    pollfd waiters[2] = {{socket_, POLLIN, 0}, {unicast_, POLLIN, 0}};
+    pollfd waiters[2] = {{fd, POLLIN, 0}, {unicast, POLLIN, 0}};
     const int ready = poll(waiters, 2, timeout_ms);
     if (ready < 0) return -1;
     if (ready == 0) {
@@ -138,25 +169,30 @@ int UDPSocket::NextReadable() {
         return -1;
     }
     // A pending error shows as readable too; the receive then reports it.
-    if ((waiters[0].revents & (POLLIN | POLLERR)) != 0) return socket_;
+    if ((waiters[0].revents & (POLLIN | POLLERR)) != 0) return fd;
     if ((waiters[1].revents & (POLLIN | POLLERR)) == 0) {
         errno = EBADF;
         return -1;
     }
     last_unicast_ = true;
-    return unicast_;
+    return unicast;
 }
 
 long UDPSocket::SendTo(const char* kp_message, long maxdatalen) {
-    if (serveraddr_.sin_addr.s_addr == 0) {
+    sockaddr_in to;
+    {
+        std::lock_guard<std::mutex> lock(addresses_);
+        to = serveraddr_;
+    }
+    if (to.sin_addr.s_addr == 0) {
         printf("please intput client_ip and client_port\n");
         return -1;
     }
     if (!LengthOk(maxdatalen)) return -1;
     if (!LeaveFromBox()) return -1;
     if (bconnect_) return write(socket_, kp_message, static_cast<size_t>(maxdatalen));
-    return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0,
-                  reinterpret_cast<const sockaddr*>(&serveraddr_), sizeof(serveraddr_));
+    return sendto(socket_, kp_message, static_cast<size_t>(maxdatalen), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof(to));
 }
 
 long UDPSocket::SendTo(const char* kp_client_ip_, unsigned k_client_port_, const char* kp_message, long maxdatalen) {
@@ -173,21 +209,36 @@ long UDPSocket::SendTo(const char* kp_client_ip_, unsigned k_client_port_, const
 }
 
 long UDPSocket::EchoTo(const char* kp_message, long maxdatalen, bool isPrint) {
-    if (clientaddr_.sin_addr.s_addr == 0) return -1;
+    sockaddr_in to;
+    socklen_t toLength;
+    {
+        std::lock_guard<std::mutex> lock(addresses_);
+        to = clientaddr_;
+        toLength = socklen_;
+    }
+    if (to.sin_addr.s_addr == 0) return -1;
     if (!LengthOk(maxdatalen)) return -1;
     if (isPrint) {
-        printf("Receive client (%s:%u) on socket: %d  \nmessage:%.*s\n", GetClientSocketIP().c_str(),
-               static_cast<unsigned>(ntohs(clientaddr_.sin_port)), socket_,
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &to.sin_addr, text, sizeof(text));
+        printf("Receive client (%s:%u) on socket: %d  \nmessage:%.*s\n", text,
+               static_cast<unsigned>(ntohs(to.sin_port)), socket_.load(),
                kp_message ? static_cast<int>(strnlen(kp_message, static_cast<size_t>(maxdatalen))) : 0,
                kp_message ? kp_message : "");
     }
     return sendto(ReplyDescriptor(), kp_message, static_cast<size_t>(maxdatalen), 0,
-                  reinterpret_cast<const sockaddr*>(&clientaddr_), socklen_);
+                  reinterpret_cast<const sockaddr*>(&to), toLength);
+}
+
+sockaddr_in UDPSocket::GetClientSockaddr() const {
+    std::lock_guard<std::mutex> lock(addresses_);
+    return clientaddr_;
 }
 
 std::string UDPSocket::GetClientSocketIP() const {
+    const sockaddr_in client = GetClientSockaddr();
     char text[INET_ADDRSTRLEN] = "";
-    if (!inet_ntop(AF_INET, &clientaddr_.sin_addr, text, sizeof(text))) return std::string();
+    if (!inet_ntop(AF_INET, &client.sin_addr, text, sizeof(text))) return std::string();
     return text;
 }
 
@@ -240,16 +291,16 @@ bool UDPSocket::BindLocalAddr(const char* kp_ethname, unsigned k_loaclport, bool
 
 bool UDPSocket::AddBroadCast(const char* kp_ethname) {
     if (!SetIntOption(SOL_SOCKET, SO_BROADCAST, 1, "setsockopt():SO_BROADCAST")) return false;
-    if (kp_ethname == nullptr) {
-        serveraddr_.sin_family = AF_INET;
-        serveraddr_.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        return true;
+    in_addr_t broadcast = htonl(INADDR_BROADCAST);
+    if (kp_ethname != nullptr) {
+        char text[kInfoTextSize] = "";
+        if (!GetNetworkInfo(kp_ethname, kBRDADDR, text)) return false;
+        printf("Broadcast IP: %s\n", text);
+        broadcast = inet_addr(text);
     }
-    char text[kInfoTextSize] = "";
-    if (!GetNetworkInfo(kp_ethname, kBRDADDR, text)) return false;
-    printf("Broadcast IP: %s\n", text);
+    std::lock_guard<std::mutex> lock(addresses_);
     serveraddr_.sin_family = AF_INET;
-    serveraddr_.sin_addr.s_addr = inet_addr(text);
+    serveraddr_.sin_addr.s_addr = broadcast;
     return true;
 }
 
@@ -293,8 +344,9 @@ int UDPSocket::GetMulticastTTL() { return GetIntOption(IPPROTO_IP, IP_MULTICAST_
 bool UDPSocket::EmptyRecvBuf() {
     char scratch[1024];
     for (;;) {
-        pollfd waiters[2] = {{socket_, POLLIN, 0}, {unicast_, POLLIN, 0}};
-        int ready = poll(waiters, unicast_ < 0 ? 1 : 2, 1);
+        const int unicast = unicast_.load();
+        pollfd waiters[2] = {{socket_.load(), POLLIN, 0}, {unicast, POLLIN, 0}};
+        int ready = poll(waiters, unicast < 0 ? 1 : 2, 1);
         if (ready == 0) return true;
         if (ready < 0) {
             perror("EmptyRecvBuf() select failed\n");
@@ -305,9 +357,15 @@ bool UDPSocket::EmptyRecvBuf() {
             if (waiter.fd < 0 || waiter.revents == 0) continue;
             // A pending socket error shows as readable too; the receive clears it.
             if ((waiter.revents & (POLLIN | POLLERR)) == 0) continue;
-            socklen_ = sizeof(clientaddr_);
-            recvfrom(waiter.fd, scratch, sizeof(scratch), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&clientaddr_),
-                     &socklen_);
+            sockaddr_in from;
+            std::memset(&from, 0, sizeof(from));
+            socklen_t fromLength = sizeof(from);
+            if (recvfrom(waiter.fd, scratch, sizeof(scratch), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                         &fromLength) >= 0) {
+                std::lock_guard<std::mutex> lock(addresses_);
+                clientaddr_ = from;
+                socklen_ = fromLength;
+            }
             drained = true;
         }
         if (!drained) {
@@ -318,7 +376,11 @@ bool UDPSocket::EmptyRecvBuf() {
 }
 
 bool UDPSocket::SetIntOption(int level, int name, int value, const char* failure) {
-    if (setsockopt(socket_, level, name, &value, sizeof(value)) != 0) {
+    return SetFdIntOption(socket_, level, name, value, failure);
+}
+
+bool UDPSocket::SetFdIntOption(int fd, int level, int name, int value, const char* failure) {
+    if (setsockopt(fd, level, name, &value, sizeof(value)) != 0) {
         perror(failure);
         return false;
     }
@@ -337,7 +399,13 @@ int UDPSocket::GetIntOption(int level, int name, const char* failure) {
 
 bool UDPSocket::LeaveFromBox() {
     if (box_checked_) return true;
-    if (box::BindToBox(socket_) != 0) {
+    const int fd = socket_.load();
+    // Not made yet (or closed): the send fails as the system call would.
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (box::BindToBox(fd) != 0) {
         perror("bind to the box address");
         return false;
     }
@@ -404,10 +472,12 @@ bool UDPSocket::ListenOnGroup() {
     return true;
 }
 
-bool UDPSocket::SetNonBlocking() {
-    int flags = fcntl(socket_, F_GETFL, 0);
+bool UDPSocket::SetNonBlocking() { return SetFdNonBlocking(socket_); }
+
+bool UDPSocket::SetFdNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0) return false;
-    return fcntl(socket_, F_SETFL, flags | O_NONBLOCK) == 0;
+    return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 bool UDPSocket::InterfaceAddress(const char* kp_ethname, in_addr_t* address) {

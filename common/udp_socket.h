@@ -10,8 +10,11 @@
 // the value or -1. Failed system calls are reported with perror(). Nothing
 // throws.
 //
-// One object is used by one thread at a time: a receive rewrites the last
-// sender that EchoTo() and GetClientSockaddr() read.
+// One thread receives on an object; others may send and answer from it at
+// the same time (a control port whose pictures leave from another thread).
+// A receive rewrites the last sender that EchoTo() and GetClientSockaddr()
+// read, under a lock of the object; a descriptor being made is seen by the
+// other threads only once it is bound.
 //
 // Boxes side by side on one host (box_addr.h): servers bind the box address,
 // sockets that send leave from it, destinations 127.0.0.1 mean this box,
@@ -23,6 +26,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 class UDPSocket : public NetworkInfo {
@@ -46,7 +51,7 @@ public:
     long SendTo(const char* kp_client_ip_, unsigned k_client_port_, const char* kp_message, long maxdatalen);
     // Back to the sender of the last datagram received.
     long EchoTo(const char* kp_message, long maxdatalen, bool isPrint);
-    sockaddr_in GetClientSockaddr() const { return clientaddr_; }
+    sockaddr_in GetClientSockaddr() const;
     std::string GetClientSocketIP() const;
 
     // Joins the group on the named interface's address (the system's choice
@@ -77,7 +82,7 @@ public:
     // arrives within 1 ms.
     bool EmptyRecvBuf();
 
-    int GetSocket() const { return socket_; }
+    int GetSocket() const { return socket_.load(); }
 
 protected:
     // Shared by the programs' own socket variants built on this class.
@@ -102,16 +107,26 @@ protected:
     int NextReadable();
     // The descriptor the last datagram came in on, so an answer leaves from
     // the address it was sent to.
-    int ReplyDescriptor() const { return last_unicast_ && unicast_ >= 0 ? unicast_ : socket_; }
+    int ReplyDescriptor() const {
+        const int unicast = unicast_.load();
+        return last_unicast_ && unicast >= 0 ? unicast : socket_.load();
+    }
 
-    int socket_;
+    std::atomic<int> socket_;
     // The box-address socket of a group listener; -1 otherwise.
-    int unicast_;
-    bool last_unicast_;
-    bool bconnect_;
-    bool box_checked_;
+    std::atomic<int> unicast_;
+    std::atomic<bool> last_unicast_;
+    std::atomic<bool> bconnect_;
+    std::atomic<bool> box_checked_;
+    // Guards socklen_, serveraddr_ and clientaddr_: a sending thread reads
+    // them while the receiving one writes them.
+    mutable std::mutex addresses_;
     socklen_t socklen_;
     ip_mreq multicastreq_;
     sockaddr_in serveraddr_;
     sockaddr_in clientaddr_;
+
+private:
+    static bool SetFdIntOption(int fd, int level, int name, int value, const char* failure);
+    static bool SetFdNonBlocking(int fd);
 };

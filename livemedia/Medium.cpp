@@ -1,3 +1,7 @@
 #include "Medium.h"
 
-void Medium::close(Medium* medium) { delete medium; }
+void Medium::close(Medium* medium) {
+    if (medium == nullptr) return;
+    medium->aboutToClose();
+    delete medium;
+}

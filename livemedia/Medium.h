@@ -18,6 +18,10 @@ public:
 protected:
     explicit Medium(UsageEnvironment& environment) : fEnviron(environment) {}
     virtual ~Medium() = default;
+    // Called by close() while the object is still whole: a medium that other
+    // threads reach through a list leaves it here, before its destructors
+    // start taking it apart under their feet.
+    virtual void aboutToClose() {}
 
 private:
     UsageEnvironment& fEnviron;

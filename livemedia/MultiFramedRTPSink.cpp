@@ -13,6 +13,15 @@ MultiFramedRTPSink::MultiFramedRTPSink(UsageEnvironment& env, Groupsock* rtpgs, 
     setPacketSizes(1000, 1456);
 }
 
+// A push walks the subsession's destinations from another thread and calls
+// into each sink: the sink must be off that list before the first of its
+// destructors runs, not only by the time the last one does.
+void MultiFramedRTPSink::aboutToClose() {
+    LibraryLock lock;
+    OnDemandServerMediaSubsession* subsession = owningSubsession();
+    if (subsession != nullptr) subsession->removeDestination(this);
+}
+
 MultiFramedRTPSink::~MultiFramedRTPSink() {
     {
         LibraryLock lock;

@@ -41,6 +41,7 @@ protected:
 
     bool continuePlaying() override;
     void stopPlaying() override;
+    void aboutToClose() override;
 
     void setMarkerBit();
     void setTimestamp(struct timeval framePresentationTime, Boolean raw = False);

@@ -19,7 +19,10 @@ ast_telnet* ast = nullptr;
 
 namespace {
 std::atomic<int> g_liveSeatThreads{0};
+std::atomic<bool> g_holdSeatThreads{false};
 }
+
+void HoldSeatThreads(bool hold) { g_holdSeatThreads = hold; }
 
 int KvmLiveThreads() { return g_liveSeatThreads.load(); }
 
@@ -28,6 +31,7 @@ void CountSeatThread() { ++g_liveSeatThreads; }
 SeatThreadScope::~SeatThreadScope() { --g_liveSeatThreads; }
 
 bool StartSeatThread(void* (*body)(void*), void* arg, const char* name) {
+    if (g_holdSeatThreads) return true;
     ++g_liveSeatThreads;
     if (CreateThread(body, 80, SCHED_FIFO, true, arg) == 0) {
         --g_liveSeatThreads;

@@ -407,6 +407,11 @@ int KvmLiveThreads();
 // Starts `body(arg)` detached, real-time FIFO priority 80, counted; logs
 // "pthread_create() failed: <name>" and gives false when it cannot.
 bool StartSeatThread(void* (*body)(void*), void* arg, const char* name);
+// For the seat's fuzz targets, which feed its handlers one datagram after
+// another in one thread and start every input from a fresh state: held,
+// StartSeatThread starts nothing and gives true, so that no thread a
+// handler asks for outlives its input or races the next one.
+void HoldSeatThreads(bool hold);
 // Held by a counted thread's body for its whole run.
 class SeatThreadScope {
 public:

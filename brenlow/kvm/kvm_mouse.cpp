@@ -13,6 +13,13 @@ constexpr int kDropH = 204;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The pointer a seat text left anywhere an int reaches, moved by a frame:
+// summed wide, so the step cannot overflow before the clamp.
+int Step(int at, int by, int hi) {
+    const long long to = static_cast<long long>(at) + by;
+    return static_cast<int>(to < 0 ? 0 : (to > hi ? hi : to));
+}
+
 }  // namespace
 
 bool AccumulatePointer(const uint8_t* frame, size_t len, int cols, int rows, int w, int h, SeatPointer* p) {
@@ -22,8 +29,8 @@ bool AccumulatePointer(const uint8_t* frame, size_t len, int cols, int rows, int
     const int dy = static_cast<int8_t>(frame[5]);
     const int wheel = static_cast<int8_t>(frame[6]);
 
-    p->x = Clamp(p->x + dx, 0, cols * w - 1);
-    p->y = Clamp(p->y + dy, 0, rows * h - 1);
+    p->x = Step(p->x, dx, cols * w - 1);
+    p->y = Step(p->y, dy, rows * h - 1);
 
     int flags = wheel * 256;
     if (buttons != p->last_key) {

@@ -7,7 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -55,6 +61,82 @@ TEST(ClockSeam, FakeClockMovesOnlyWhenTold) {
     box::SetClock(nullptr);
     int64_t a = box::NowMs();
     EXPECT_GE(box::NowMs(), a);
+}
+
+// Holds every caller of NowMs until opened.
+class GateClock : public box::Clock {
+public:
+    int64_t NowMs() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++inside_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --inside_;
+        return 42;
+    }
+    void SleepMs(int64_t) override {}
+    bool WaitInside(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_ >= count; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+TEST(ClockSeam, SwapReturnsOnlyOnceNoCallIsInsideTheOldClock) {
+    auto gate = std::make_unique<GateClock>();
+    box::SetClock(gate.get());
+    std::atomic<int64_t> seen{0};
+    std::thread caller([&] { seen = box::NowMs(); });
+    ASSERT_TRUE(gate->WaitInside(1));
+
+    std::atomic<bool> swapped{false};
+    std::thread swapper([&] {
+        box::SetClock(nullptr);
+        swapped = true;
+    });
+    // The caller is still inside the clock: the swap must not be over, or
+    // the clock could be destroyed under it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(swapped.load());
+    gate->Open();
+    caller.join();
+    swapper.join();
+    EXPECT_TRUE(swapped.load());
+    EXPECT_EQ(seen.load(), 42);
+    gate.reset();
+    EXPECT_NE(box::NowMs(), 42);
+}
+
+TEST(ClockSeam, ClocksSwappedAndDestroyedWhileThreadsAskForTheTime) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; ++i)
+        askers.emplace_back([&] {
+            while (!stop) {
+                const int64_t now = box::NowMs();
+                box::SleepMs(1);
+                EXPECT_GE(now, 0);
+            }
+        });
+    for (int round = 0; round < 300; ++round) {
+        auto fake = std::make_unique<box::FakeClock>(1000 + round);
+        box::SetClock(fake.get());
+        std::this_thread::yield();
+        box::SetClock(nullptr);
+        // Destroyed at once: nobody may still be inside it.
+    }
+    stop = true;
+    for (std::thread& t : askers) t.join();
 }
 
 // Runs in a child of this suite started with BOX_CLOCK_SCALE set (below).

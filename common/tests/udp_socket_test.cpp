@@ -3,6 +3,7 @@
 #include "box_addr.h"
 #include "interface_names.h"
 #include "testing/temp_root.h"
+#include "testing/udp_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -296,6 +298,52 @@ TEST_F(BoxAddressTest, UnicastBindsTheBoxAndLocalhostMeansThisBox) {
     EXPECT_EQ(BoundAddress(plain), "0.0.0.0");
     ASSERT_TRUE(info.GetNetworkInfo("eth0", NetworkInfo::kADDR, own));
     EXPECT_STREQ(own, "127.0.0.1");
+}
+
+// A control port: one thread makes the server and receives on it while
+// another sends pictures from the same socket and answers the last asker.
+TEST_F(BoxAddressTest, ServerMadeAndReadByOneThreadWhileAnotherSendsFromIt) {
+    box::SetBoxAddress("127.0.0.2");
+    box::testing::UdpPeer peer("127.0.0.2", 0);
+    ASSERT_TRUE(peer.bound());
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        UDPSocket shared;
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            while (!stop) {
+                // Refused until the server exists; never in its way.
+                shared.SendTo("127.0.0.2", static_cast<unsigned>(peer.port()), "pic", 3);
+                shared.EchoTo("ans", 3, false);
+                std::this_thread::yield();
+            }
+        });
+        const int fd = shared.CreateUDPServer(0, false, true);
+        EXPECT_GE(fd, 0);
+        const unsigned port = BoundPort(shared);
+        EXPECT_EQ(BoundAddress(shared), "127.0.0.2");
+        ASSERT_NE(port, 0u);
+        ASSERT_TRUE(peer.SendTo("127.0.0.2", port, "ask"));
+        char buffer[16];
+        EXPECT_EQ(shared.RecvFrom(buffer, sizeof(buffer)), 3);
+        // The answer and the pictures come from the server's own port.
+        bool answered = false;
+        bool pictured = false;
+        std::string got;
+        sockaddr_in from{};
+        for (int i = 0; i < 10000 && !(answered && pictured) && peer.Recv(&got, &from, 5000); ++i) {
+            if (ntohs(from.sin_port) != port) continue;
+            answered = answered || got == "ans";
+            pictured = pictured || got == "pic";
+        }
+        stop = true;
+        sender.join();
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(pictured);
+        // What is still queued belongs to this round only.
+        while (peer.Recv(&got, 0)) {
+        }
+    }
 }
 
 TEST_F(BoxAddressTest, GroupListenersOfEveryBoxHearTheGroupAndEachSpeaksFromItsAddress) {

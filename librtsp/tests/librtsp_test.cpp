@@ -1066,6 +1066,37 @@ bool ClosedByPeer(int fd, int timeoutMs) {
 
 }  // namespace
 
+// Pushes run in their own thread while clients come and go: a client that
+// leaves takes its sink down in the server's thread, and no push may reach
+// that sink once its teardown has begun.
+TEST_F(ServerTest, ClientsLeavingWhilePushesRunLeaveTheServerWhole) {
+    int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
+    ASSERT_EQ(slot, 0);
+    Bytes au = MakeAccessUnit(TheMedia().h264, false, 500, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        unsigned pts = 0;
+        while (!stop) {
+            crtsps_pushvideo(slot, au.data(), static_cast<int>(au.size()), false, pts, false);
+            pts += 40;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        RawRtspClient c(kPort);
+        ASSERT_FALSE(PlayOverTcp(c, "0").empty()) << round;
+        RawRtspClient::Packet packet;
+        EXPECT_TRUE(c.ReadPacket(packet, 10000)) << round;
+        // The connection closes with its session still playing.
+    }
+    RawRtspClient last(kPort);
+    EXPECT_FALSE(PlayOverTcp(last, "0").empty());
+    RawRtspClient::Packet packet;
+    EXPECT_TRUE(last.ReadPacket(packet, 10000));
+    stop = true;
+    pusher.join();
+}
+
 TEST_F(ServerTest, SessionsAndConnectionsTimeOutOnTheServerClock) {
     int slot = crtsps_openstream(VIDEO_H264, AUDIO_NULL, "/0", nullptr);
     ASSERT_EQ(slot, 0);

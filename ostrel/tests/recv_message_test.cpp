@@ -73,6 +73,14 @@ protected:
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
     }
 
+    // The sender globals are the receiver thread's: they are read once it
+    // has ended, so that its writes come before the reads.
+    void StopReceiver() {
+        StopCommandReceiver();
+        ASSERT_TRUE(WaitDone()) << "receiver did not end";
+        receiver_.join();
+    }
+
     bool WaitDone() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done_ && std::chrono::steady_clock::now() < deadline)
@@ -123,6 +131,7 @@ TEST_F(OstrelReceiverTest, SenderAddressOfTwentyFourCharactersIsCutToNineteen) {
     SendRecord(ip, 5555, "{\"Type\":\"System\"}");
     ASSERT_TRUE(log.WaitFor("You recv message:", 20000));
     EXPECT_TRUE(log.Contains("client ip: 123.123.123.1234567, port: 5555. You recv message:"));
+    StopReceiver();
     EXPECT_STREQ(g_commands.gClientIP, "123.123.123.1234567");
     EXPECT_EQ(g_commands.gClientPort, 5555);
 }
@@ -132,6 +141,7 @@ TEST_F(OstrelReceiverTest, TextThatIsNoJsonIsReportedAndNothingRuns) {
     ASSERT_TRUE(tap_->WaitFor("Illegal format of JSON"));
     EXPECT_EQ(tap_->Text().find("First-level keyword"), std::string::npos);
     // The reply address is the sender's all the same.
+    StopReceiver();
     EXPECT_EQ(g_commands.gClientPort, 6001);
 }
 
@@ -191,6 +201,7 @@ TEST_F(OstrelReceiverTest, CommonSenderToolFeedsTheQueue) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(tap_->WaitFor("First-level keyword - \"Tool\" not found"));
+    StopReceiver();
     EXPECT_STREQ(g_commands.gClientIP, "127.0.0.9");
     EXPECT_EQ(g_commands.gClientPort, 7007);
 }

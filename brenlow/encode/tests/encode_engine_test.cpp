@@ -551,6 +551,16 @@ protected:
             l_snaprunning = true;
         }
         EncodeEngineTest::TearDown();
+        // The control socket outlives its receiver (the snapshot thread
+        // sends from it). Left open and bound, the next case would find
+        // its port bound before its own receiver has made the socket again,
+        // and a request sent then would go to the old one and be lost
+        // when the new receiver replaces it. Nor may a request this case
+        // left unserved carry over into the next.
+        delete gSnapSocket;
+        gSnapSocket = nullptr;
+        gbSnapGet = 0;
+        gbSnapSend = 0;
     }
     // A preview picture encoded and waiting in channel 3.
     static bool PreviewWaiting() {

@@ -11,6 +11,7 @@
 
 #include "box_addr.h"
 #include "compositor/hi_lowlatency_draw.h"
+#include "kvm/kvm.h"
 #include "kvm/kvm_config.h"
 #include "kvm/kvm_data.h"
 #include "media/hi_lowlatency_frame.h"
@@ -71,6 +72,32 @@ inline void StartPlatform() {
 inline void ReadSeatFile(const uint8_t* data, size_t size) {
     box::fuzzing::WriteBoxFile(kKvmConfigFile, data, size);
     GetAllFromConfig();
+}
+
+// Back to the seat just after start, as far as a datagram moves it: the
+// seat file read again (its tables afresh), nobody logged in, nothing
+// selected, no page, dialogue, drag or edit under way. A whole new state
+// per input would cost more than the input itself (the walls' tables are
+// megabytes); what only the walls' replies fill stays from input to input.
+inline void ResetSeat() {
+    SeatState& s = g_seat;
+    ReadSeatFile(reinterpret_cast<const uint8_t*>(kSeatFile), sizeof kSeatFile - 1);
+    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    g_seatScreen.kvm_osd_mode = 0;
+    s.sel_user = s.bak_sel_user = s.sel_group = s.sel_panel = s.sel_window = s.del_window = s.sel_kvm = -1;
+    s.sel_signal = s.sel_multi = s.sel_input = -1;
+    s.ui_mode = 0;
+    s.last_ui_mode = -1;
+    s.sel_item = 0;
+    s.push_num = 0;
+    s.scene_on = s.scene_name_edit = s.group_list_on = s.panel_list_on = 0;
+    s.apply_type = s.call_type = 0;
+    s.mouse_here = s.mouse_drag = s.move_flg = s.resize_flg = s.error_flg = 0;
+    s.direct_mode3 = s.reset_mode3 = 0;
+    s.user_name.clear();
+    s.user_password.clear();
+    s.local_kvm.mark_state = s.local_kvm.mark_frame = 0;
+    for (int p = 0; p < kMaxPanels; ++p) s.panels[p].sel_scene = -1;
 }
 
 }  // namespace seat_fuzz

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "compositor/hi_rect.h"
@@ -71,6 +72,26 @@ TEST(SeatPointer, FramesMoveThePointerOverTheGridAndMakeFlags) {
     q.delay = 0;
     Feed(&q, 1, 0, 0, 0);
     EXPECT_EQ(q.flags, kMousePress);
+}
+
+// A seat text ("MOUSE:x,y,flags") may leave the pointer anywhere an int
+// reaches; the next relative frame still lands it on the grid.
+TEST(SeatPointer, FramesFromAPointerFarOffTheGridLandOnItsEdge) {
+    const struct {
+        int x, y, dx, dy, wantX, wantY;
+    } cases[] = {
+        {INT_MAX, INT_MAX, 5, 84, 2 * 1920 - 1, 1080 - 1},
+        {INT_MIN, INT_MIN, -5, -84, 0, 0},
+        {INT_MAX, INT_MIN, -128, 127, 2 * 1920 - 1, 0},
+    };
+    for (const auto& c : cases) {
+        SeatPointer p;
+        p.x = c.x;
+        p.y = c.y;
+        EXPECT_TRUE(Feed(&p, 0, c.dx, c.dy, 0));
+        EXPECT_EQ(p.x, c.wantX) << c.x << " " << c.dx;
+        EXPECT_EQ(p.y, c.wantY) << c.y << " " << c.dy;
+    }
 }
 
 TEST(SeatPointer, OnlySevenByteRelativeFramesMove) {
