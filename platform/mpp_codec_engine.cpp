@@ -975,15 +975,3 @@ void Resampler::Process(const int16_t* in, size_t count, std::vector<int16_t>* o
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
 #endif
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BOX_CODEC_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(BOX_CODEC_TSAN)
-// libx265 hands a picture's rows to the threads of its pool through atomics
-// of its own, which the sanitizer cannot see in a library built without it:
-// every row its pool codes would be reported as a race with the thread that
-// set the row up. What libx265 does inside itself is left to it.
-extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libx265.so\n"; }
-#endif
