@@ -965,9 +965,15 @@ bool AnyVisible(const uint8_t* px, int n) {
 // an OSD the program never drew on then costs one call a frame instead of
 // a read of every byte. A page that is not resident could also be one moved
 // out to swap, so with any swap in use every page counts as holding data.
+// A file with no block at all (swapped pages count too) is empty outright.
 class Residency {
 public:
-    Residency(const uint8_t* mem, size_t size) : mem_(mem) {
+    Residency(int fd, const uint8_t* mem, size_t size) : mem_(mem) {
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_blocks == 0) {
+            empty_ = true;
+            return;
+        }
         const long page = sysconf(_SC_PAGESIZE);
         if (page <= 0 || !mem || size == 0) return;
         page_ = static_cast<size_t>(page);
@@ -980,6 +986,7 @@ public:
     // Whether the `bytes` at `at` (inside the memory) have a visible pixel;
     // only pages holding data are read.
     bool AnyVisibleIn(const uint8_t* at, size_t bytes) const {
+        if (empty_) return false;
         if (pages_.empty()) return AnyVisible(at, static_cast<int>(bytes / 4));
         size_t from = static_cast<size_t>(at - mem_);
         const size_t end = from + bytes;
@@ -998,6 +1005,7 @@ public:
 
 private:
     const uint8_t* mem_;
+    bool empty_ = false;
     size_t page_ = 0;
     std::vector<unsigned char> pages_;  // empty: treat every page as data
 };
@@ -1019,7 +1027,7 @@ void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas, HI_U32 devW, HI_U3
         const int64_t sw = devW ? devW : static_cast<HI_U32>(w), sh = devH ? devH : static_cast<HI_U32>(h);
         const int xres = static_cast<int>(fb.var.xres), yres = static_cast<int>(fb.var.yres);
         size_t line = static_cast<size_t>(fb.var.xres_virtual) * 4;
-        const Residency held(fb.mem, fb.size);
+        const Residency held(fb.memfd, fb.mem, fb.size);
         for (int oy = 0; oy < h; ++oy) {
             int y = static_cast<int>(oy * sh / h) - fb.origin.s32YPos;
             if (y < 0 || y >= yres) continue;
