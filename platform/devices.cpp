@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/sysinfo.h>
 #include <sys/un.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -932,15 +933,82 @@ namespace {
 
 // Whether any of `n` B,G,R,A pixels is not wholly transparent: an OSD
 // framebuffer is mostly empty, and a row without a visible pixel is skipped.
+// Every display frame reads the whole framebuffer this way, so the bytes are
+// ORed sixteen at a time (a shape the compiler keeps in vector registers)
+// and only the alpha bytes of the sum are looked at.
 bool AnyVisible(const uint8_t* px, int n) {
-    uint32_t any = 0;
-    for (int i = 0; i < n; ++i) {
-        uint32_t v;
-        std::memcpy(&v, px + 4 * static_cast<size_t>(i), 4);
-        any |= v;
+    using Wide = uint32_t __attribute__((vector_size(16)));
+    const size_t bytes = 4 * static_cast<size_t>(n > 0 ? n : 0);
+    size_t i = 0;
+    Wide any = {0, 0, 0, 0};
+    for (; i + 64 <= bytes; i += 64) {
+        Wide a, b, c, e;
+        std::memcpy(&a, px + i, 16);
+        std::memcpy(&b, px + i + 16, 16);
+        std::memcpy(&c, px + i + 32, 16);
+        std::memcpy(&e, px + i + 48, 16);
+        any |= (a | b) | (c | e);
     }
-    return (any & 0xFF000000u) != 0;
+    uint32_t rest = any[0] | any[1] | any[2] | any[3];
+    for (; i < bytes; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, px + i, 4);
+        rest |= v;
+    }
+    // Pixels are whole 32-bit words, so every word's top byte is an alpha.
+    return (rest & 0xFF000000u) != 0;
 }
+
+// Which pages of a framebuffer's memory hold anything at all. Memory that
+// nobody ever wrote (nor read through a mapping) is a hole of the memory
+// file and reads as zeros, so it is wholly transparent and needs no scan:
+// an OSD the program never drew on then costs one call a frame instead of
+// a read of every byte. A page that is not resident could also be one moved
+// out to swap, so with any swap in use every page counts as holding data.
+// A file with no block at all (swapped pages count too) is empty outright.
+class Residency {
+public:
+    Residency(int fd, const uint8_t* mem, size_t size) : mem_(mem) {
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_blocks == 0) {
+            empty_ = true;
+            return;
+        }
+        const long page = sysconf(_SC_PAGESIZE);
+        if (page <= 0 || !mem || size == 0) return;
+        page_ = static_cast<size_t>(page);
+        struct sysinfo si {};
+        if (sysinfo(&si) != 0 || si.totalswap != 0) return;
+        pages_.resize((size + page_ - 1) / page_);
+        if (mincore(const_cast<uint8_t*>(mem), size, pages_.data()) != 0) pages_.clear();
+    }
+
+    // Whether the `bytes` at `at` (inside the memory) have a visible pixel;
+    // only pages holding data are read.
+    bool AnyVisibleIn(const uint8_t* at, size_t bytes) const {
+        if (empty_) return false;
+        if (pages_.empty()) return AnyVisible(at, static_cast<int>(bytes / 4));
+        size_t from = static_cast<size_t>(at - mem_);
+        const size_t end = from + bytes;
+        while (from < end) {
+            const size_t page = from / page_;
+            const size_t stop = std::min(end, (page + 1) * page_);
+            // Page and row boundaries fall on whole pixels: both are
+            // multiples of four bytes.
+            if (page >= pages_.size() || (pages_[page] & 1)) {
+                if (AnyVisible(mem_ + from, static_cast<int>((stop - from) / 4))) return true;
+            }
+            from = stop;
+        }
+        return false;
+    }
+
+private:
+    const uint8_t* mem_;
+    bool empty_ = false;
+    size_t page_ = 0;
+    std::vector<unsigned char> pages_;  // empty: treat every page as data
+};
 
 }  // namespace
 
@@ -959,11 +1027,12 @@ void BlendFramebuffer(int layer, const VIDEO_FRAME_S& canvas, HI_U32 devW, HI_U3
         const int64_t sw = devW ? devW : static_cast<HI_U32>(w), sh = devH ? devH : static_cast<HI_U32>(h);
         const int xres = static_cast<int>(fb.var.xres), yres = static_cast<int>(fb.var.yres);
         size_t line = static_cast<size_t>(fb.var.xres_virtual) * 4;
+        const Residency held(fb.memfd, fb.mem, fb.size);
         for (int oy = 0; oy < h; ++oy) {
             int y = static_cast<int>(oy * sh / h) - fb.origin.s32YPos;
             if (y < 0 || y >= yres) continue;
             const uint8_t* src = fb.mem + (fb.var.yoffset + y) * line + static_cast<size_t>(fb.var.xoffset) * 4;
-            if (!AnyVisible(src, xres)) continue;
+            if (!held.AnyVisibleIn(src, static_cast<size_t>(xres) * 4)) continue;
             uint8_t* ly = planes[0] + static_cast<size_t>(oy) * canvas.u32Stride[0];
             uint8_t* lc = planes[1] + static_cast<size_t>(oy / 2) * canvas.u32Stride[1];
             for (int ox = 0; ox < w; ++ox) {

@@ -4,6 +4,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -158,3 +159,64 @@ TEST_F(MonitorTest, HdmiTransmitterFollowsInitOpenStart) {
 }
 
 }  // namespace
+
+// The OSD is drawn on late, after many frames that found it empty, by
+// either of the ways a program writes it: through its mapping or with
+// write() on the device. Each pixel must show in the next picture and go
+// again once it is transparent. The width is no multiple of the sixteen
+// bytes the scan reads at once, and two of the pixels sit on either side of
+// the boundary between the first two pages of the memory.
+TEST_F(MonitorScreen, FramebufferDrawnLateIsSeenWhereverItIsDrawn) {
+    constexpr int kW = 718, kH = 576;
+    ASSERT_EQ(HI_MPI_VO_BindGraphicLayer(3, 0), HI_SUCCESS);
+    int fd = platform::DeviceOpen("/dev/fb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    fb_var_screeninfo var{};
+    ASSERT_EQ(platform::DeviceIoctl(fd, FBIOGET_VSCREENINFO, &var), 0);
+    var.xres = var.xres_virtual = kW;
+    var.yres = var.yres_virtual = kH;
+    var.bits_per_pixel = 32;
+    ASSERT_EQ(platform::DeviceIoctl(fd, FBIOPUT_VSCREENINFO, &var), 0);
+    const size_t bytes = static_cast<size_t>(kW) * kH * 4;
+    auto* px = static_cast<uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(px, MAP_FAILED);
+    platform::Screen s;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(platform::CaptureScreen(0, &s));
+
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_GT(page, 0);
+    const int straddleY = static_cast<int>(page / (kW * 4));
+    const int straddleX = static_cast<int>(page % (kW * 4)) / 4;
+    struct Spot {
+        int x, y;
+    };
+    const Spot spots[] = {{0, 0},
+                          {kW - 1, kH - 1},
+                          {straddleX, straddleY},
+                          {straddleX - 1, straddleY},
+                          {400, 400}};
+    for (bool viaWrite : {false, true}) {
+        for (const Spot& p : spots) {
+            SCOPED_TRACE(testing::Message() << (viaWrite ? "write " : "mapping ") << p.x << "," << p.y);
+            ASSERT_TRUE(platform::CaptureScreen(0, &s));
+            const int before = s.Y(p.x, p.y);
+            ASSERT_GT(before, 16);
+            const size_t at = static_cast<size_t>(p.y) * kW + static_cast<size_t>(p.x);
+            auto put = [&](uint32_t value) {
+                if (viaWrite)
+                    ASSERT_EQ(pwrite(fd, &value, 4, static_cast<off_t>(at * 4)), 4);
+                else
+                    px[at] = value;
+            };
+            put(0xFF000000u);  // opaque black
+            ASSERT_TRUE(platform::CaptureScreen(0, &s));
+            EXPECT_EQ(s.Y(p.x, p.y), 0);
+            put(0);
+            ASSERT_TRUE(platform::CaptureScreen(0, &s));
+            EXPECT_EQ(s.Y(p.x, p.y), before);
+        }
+    }
+    munmap(px, bytes);
+    platform::DeviceClose(fd);
+    ASSERT_EQ(HI_MPI_VO_UnBindGraphicLayer(3, 0), HI_SUCCESS);
+}
