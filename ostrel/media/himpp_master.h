@@ -19,6 +19,7 @@
 #include "hi_comm_venc.h"
 #include "hi_common.h"
 #include "media/media_state.h"
+#include "shell/global.h"
 
 class UDPSocket;
 
@@ -49,10 +50,12 @@ public:
     int InitHimpp();
     int VpssModuleInit();
     int ViModuleInit(RECT_S rect, int scanMode, unsigned frameRate);
-    int VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const int* payload, const int* rcMode,
-                       const int* profile, const int* gop, const int* bitRate, int srcFrameRate, const int* dstFrameRate,
-                       const int* minQp, const int* maxQp, const int* minIQp, const int* iQp, const int* pQp,
-                       const int* statTime, const int* minIProp, const int* maxIProp);
+    int VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const Shared<int>* payload,
+                       const Shared<int>* rcMode, const Shared<int>* profile, const Shared<int>* gop,
+                       const Shared<int>* bitRate, int srcFrameRate, const Shared<int>* dstFrameRate,
+                       const Shared<int>* minQp, const Shared<int>* maxQp, const Shared<int>* minIQp,
+                       const Shared<int>* iQp, const Shared<int>* pQp, const Shared<int>* statTime,
+                       const Shared<int>* minIProp, const Shared<int>* maxIProp);
     int SnapModuleInit(SIZE_S size);
     int VdecModuleInit(unsigned chn);
     int BindPreViewSys();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -42,6 +43,7 @@
 #include "stream/venc_fetch.h"
 #include "stream/stream_push.h"
 #include "media/media_state.h"
+#include "media/vgs_line_server.h"
 #include "stream/stream_state.h"
 
 #undef LOG_TAG
@@ -173,6 +175,7 @@ void HimppMaster::DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color
     const int h = std::min({static_cast<int>(title.u32Height), static_cast<int>(frame->stVFrame.u32Height) - y,
                             static_cast<int>(color->stVFrame.u32Height)});
     if (w <= 0 || h <= 0) return;
+    std::lock_guard<std::mutex> merging(MarkFramesLock());
     if (Hi35xx_IVE_And(frame, mask, frame, x, y, 0, 0, x, y, w, h, false, false) == 0) PRT("HI35xx_IVE_And failed!\n");
     if (Hi35xx_IVE_Or(frame, color, frame, x, y, 0, 0, x, y, w, h, true, true) == 0) PRT("HI35xx_IVE_Or failed!\n");
 }
@@ -596,7 +599,7 @@ int HimppMaster::StartAudioEnc() {
             if (g_params.viParam.rback_enable != 0 && pairs >= threshold) {
                 char report[32];
                 const int n = snprintf(report, sizeof(report), "{GetAoData;%d}", std::abs(firstLeft + firstRight) >> 7);
-                a.SendTo(g_params.viParam.rback_ip, static_cast<unsigned>(g_params.viParam.rback_port), report, n);
+                a.SendTo(ParamText(g_params.viParam.rback_ip).c_str(), static_cast<unsigned>(g_params.viParam.rback_port), report, n);
                 pairs = 0;
                 if (freq == 0) g_params.viParam.rback_enable = 0;
             }
@@ -631,7 +634,7 @@ int HimppMaster::StartAudioEnc() {
             const bool unicast = g_params.MultCastCtrl_num >= 0 && count <= g_params.MultCastCtrl_num;
             if (g_params.viParam.au_mcast_enable != 0 && bytes > 0) {
                 if (g_stream.Amcast_ship) {
-                    RejoinGroup(a, g_params.viParam.au_mcast_ip);
+                    RejoinGroup(a, ParamText(g_params.viParam.au_mcast_ip).c_str());
                     g_stream.Amcast_ship = 0;
                 }
                 payload.resize(2 * static_cast<size_t>(bytes));
@@ -649,7 +652,7 @@ int HimppMaster::StartAudioEnc() {
                         SendStreamPackets(&s, ip, port, payload.data(), payload.size(), header);
                     });
                 } else {
-                    SendStreamPackets(&a, g_params.viParam.au_mcast_ip, port, payload.data(), payload.size(), header);
+                    SendStreamPackets(&a, ParamText(g_params.viParam.au_mcast_ip).c_str(), port, payload.data(), payload.size(), header);
                 }
                 ++group;
             }

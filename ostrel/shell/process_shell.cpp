@@ -30,7 +30,6 @@
 #include "media/vgs_line_server.h"
 #include "media/vi_sync.h"
 #include "stream/ucast_list.h"
-#include "commands/commands_state.h"
 #include "media/media_state.h"
 #include "shell/shell_state.h"
 #include "stream/stream_state.h"
@@ -89,11 +88,10 @@ int Number(SoftwareConfig& cfg, int id) { return str2int(cfg.GetConfig(id)); }
 }  // namespace
 
 void ResetOstrelState() {
-    RenewState(g_params);
-    RenewState(g_media);
-    RenewState(g_stream);
-    RenewState(g_commands);
-    RenewState(g_shell);
+    g_params = ParamState{};
+    g_media = MediaState{};
+    g_stream = StreamState{};
+    g_shell = ShellState{};
 }
 
 int RunningLoops() { return g_runningLoops.load(); }

@@ -114,7 +114,10 @@ protected:
         viewer_.Recv(&reply, 20000);
         return reply;
     }
+    // Read as the video loop reads them: under the lock the server draws
+    // with.
     static uint8_t Luma(const VIDEO_FRAME_INFO_S& f, int x, int y) {
+        std::lock_guard<std::mutex> reading(MarkFramesLock());
         return static_cast<const uint8_t*>(f.stVFrame.pVirAddr[0])[y * f.stVFrame.u32Stride[0] + x];
     }
 
