@@ -12,6 +12,7 @@
 //   capture chn 17 --> scaler 2 --> display layer 0 (loop-out)
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "hi_comm_aio.h"
@@ -135,6 +136,9 @@ private:
     std::map<std::string, AIO_DEV_ATTR_S> board_audio_;
     int ao_dev_[3] = {-1, -1, -1};
     int ai_dev_[3] = {-1, -1, -1};
+    // Held by the audio loop for each pass over the devices and by their
+    // set-up and take-down.
+    std::mutex audio_devices_;
     AIO_DEV_ATTR_S aio_dev_attr_ = {{{0, 1, 0, 0}, {2, 0, 0, 0}, {-1, 6, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}, {-1, 6, 0, 0}}};
     int ao_init_ok_ = 0;
     bool ai_resample_[3] = {false, false, false};

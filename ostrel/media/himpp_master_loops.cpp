@@ -431,6 +431,7 @@ bool FitBitRate(AACENC_CONFIG& c) {
 }  // namespace
 
 int HimppMaster::AudioModuleInit(int mode, AUDIO_SAMPLE_RATE_E rate) {
+    std::lock_guard<std::mutex> devices(audio_devices_);
     AiModuleInit(mode, rate);
     AoModuleInit(rate);
     if (g_params.audio_set >= 0 && g_params.audio_set < 3 && aio_dev_attr_.dev[g_params.audio_set].codec && ai_dev_[g_params.audio_set] != -1) {
@@ -483,6 +484,7 @@ int HimppMaster::AoModuleDestroy() {
 }
 
 int HimppMaster::AudioModuleDestroy() {
+    std::lock_guard<std::mutex> devices(audio_devices_);
     AiModuleDestroy();
     AoModuleDestroy();
     log_d("himpp audio module destroy succeed!");
@@ -519,9 +521,13 @@ int HimppMaster::StartAudioEnc() {
     const int pushes = kAudioRtspStreams;
 
     while (g_media.audio_running) {
+        // The devices are used under their lock for one pass, and never
+        // while waiting, so that a rebuild takes them between two passes.
+        std::unique_lock<std::mutex> devices(audio_devices_);
         const int kind = g_params.audio_set;
         if (kind < 0 || kind > 2 || ai_dev_[kind] == -1) {
             // No input device of the selected kind: nothing to capture.
+            devices.unlock();
             box::SleepMs(100);
             continue;
         }
@@ -529,6 +535,7 @@ int HimppMaster::StartAudioEnc() {
             // The devices are under rebuild ("setAudio"): their descriptors
             // are going or gone. Wait for them without touching them, and
             // start collecting afresh.
+            devices.unlock();
             collector.Reset();
             box::SleepMs(1);
             continue;
@@ -556,6 +563,7 @@ int HimppMaster::StartAudioEnc() {
         if (!g_media.audio_loop) {
             // The devices may be under rebuild: start collecting afresh, and
             // do not spin on a frame left waiting.
+            devices.unlock();
             collector.Reset();
             usleep(1000);
             continue;

@@ -60,17 +60,21 @@ protected:
     }
 
     void TearDown() override {
-        if (receiver_.joinable()) {
-            StopCommandReceiver();
-            if (WaitDone()) {
-                receiver_.join();
-            } else {
-                ADD_FAILURE() << "receiver did not end";
-                receiver_.detach();
-            }
-        }
+        StopReceiver();
         tap_.reset();
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+    }
+
+    // The reply address is the receiver's own: read once it has ended.
+    void StopReceiver() {
+        if (!receiver_.joinable()) return;
+        StopCommandReceiver();
+        if (WaitDone()) {
+            receiver_.join();
+        } else {
+            ADD_FAILURE() << "receiver did not end";
+            receiver_.detach();
+        }
     }
 
     bool WaitDone() {
@@ -123,6 +127,7 @@ TEST_F(OstrelReceiverTest, SenderAddressOfTwentyFourCharactersIsCutToNineteen) {
     SendRecord(ip, 5555, "{\"Type\":\"System\"}");
     ASSERT_TRUE(log.WaitFor("You recv message:", 20000));
     EXPECT_TRUE(log.Contains("client ip: 123.123.123.1234567, port: 5555. You recv message:"));
+    StopReceiver();
     EXPECT_STREQ(g_commands.gClientIP, "123.123.123.1234567");
     EXPECT_EQ(g_commands.gClientPort, 5555);
 }
@@ -132,6 +137,7 @@ TEST_F(OstrelReceiverTest, TextThatIsNoJsonIsReportedAndNothingRuns) {
     ASSERT_TRUE(tap_->WaitFor("Illegal format of JSON"));
     EXPECT_EQ(tap_->Text().find("First-level keyword"), std::string::npos);
     // The reply address is the sender's all the same.
+    StopReceiver();
     EXPECT_EQ(g_commands.gClientPort, 6001);
 }
 
@@ -191,6 +197,7 @@ TEST_F(OstrelReceiverTest, CommonSenderToolFeedsTheQueue) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(tap_->WaitFor("First-level keyword - \"Tool\" not found"));
+    StopReceiver();
     EXPECT_STREQ(g_commands.gClientIP, "127.0.0.9");
     EXPECT_EQ(g_commands.gClientPort, 7007);
 }

@@ -296,7 +296,7 @@ TEST_F(StreamPushTest, RejoinTakesTheStoredGroup) {
     Bytes key = Unit(50, kKey);
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_EQ(Drain(group).size(), 1u);
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], kGroup);
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), kGroup);
     EXPECT_EQ(g_stream.mcast_ship[0], 0);
 }
 
