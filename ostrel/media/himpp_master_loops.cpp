@@ -175,7 +175,6 @@ void HimppMaster::DrawTitle(VIDEO_FRAME_INFO_S* frame, VIDEO_FRAME_INFO_S* color
     const int h = std::min({static_cast<int>(title.u32Height), static_cast<int>(frame->stVFrame.u32Height) - y,
                             static_cast<int>(color->stVFrame.u32Height)});
     if (w <= 0 || h <= 0) return;
-    std::lock_guard<std::mutex> merging(MarkFramesLock());
     if (Hi35xx_IVE_And(frame, mask, frame, x, y, 0, 0, x, y, w, h, false, false) == 0) PRT("HI35xx_IVE_And failed!\n");
     if (Hi35xx_IVE_Or(frame, color, frame, x, y, 0, 0, x, y, w, h, true, true) == 0) PRT("HI35xx_IVE_Or failed!\n");
 }
@@ -188,6 +187,7 @@ void HimppMaster::DrawMarks(VIDEO_FRAME_INFO_S* frame) {
     const int w = std::min({cap_width_, static_cast<int>(frame->stVFrame.u32Width), max_width_ - x});
     const int h = std::min({cap_height_, static_cast<int>(frame->stVFrame.u32Height), max_height_ - y});
     if (w <= 0 || h <= 0) return;
+    std::lock_guard<std::mutex> merging(MarkFramesLock());
     if (Hi35xx_IVE_And(frame, &g_media.st1Frame, frame, 0, 0, x, y, 0, 0, w, h, false, false) == 0)
         PRT("HI35xx_IVE_And failed!\n");
     if (Hi35xx_IVE_Or(frame, &g_media.st0Frame, frame, 0, 0, x, y, 0, 0, w, h, true, true) == 0)
