@@ -73,9 +73,9 @@ int main() {
     box::testing::TempRoot root;
     root.WriteFile("/version/hardware_info", "{\"board\":\"KTPB2301fd_100_V1\"}");
     ResetOstrelState();
-    snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "KTPB2301fd_100_V1");
+    SetParamText(g_params.hw_info_, sizeof(g_params.hw_info_), "KTPB2301fd_100_V1");
     para_init();
-    strcpy(g_params.masterIP, "127.0.0.1");
+    SetParamText(g_params.masterIP, sizeof(g_params.masterIP), "127.0.0.1");
     std::shared_ptr<HimppMaster> himpp = Singleton<HimppMaster>::instance();
     InitHisiSysterm(*himpp);
 

@@ -112,7 +112,7 @@ bool CommandMap::SetAudioHandler(cJSON* value) {
         if (out == "HDMI") g_params.ao_set = 0;
         if (out == "3.5mm") g_params.ao_set = 1;
 
-        himpp->AudioModuleInit(g_params.viParam.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(g_params.viParam.ai_sample_rate));
+        himpp->AudioModuleInit(g_params.viParam.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(g_params.viParam.ai_sample_rate.load()));
         g_params.a_type = g_params.viParam.ai_coder_format == 0 ? 1 : g_params.viParam.ai_coder_format == 1 ? 2 : 0;
         OpenRtspStreams();
         g_media.audio_loop = true;
@@ -135,8 +135,7 @@ bool CommandMap::AuReadBackHandler(cJSON* value) {
             cfg->SetConfig(C::kChn0_A_RBackIp, ip) == 0) {
             PRT("set rback_ip set failed\n");
         } else {
-            memset(g_params.viParam.rback_ip, 0, sizeof(g_params.viParam.rback_ip));
-            memcpy(g_params.viParam.rback_ip, ip, strlen(ip));
+            SetParamText(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), ip);
         }
     }
     if (ostrel_cmd::MemberNumber(value, "rback_port", &n)) {

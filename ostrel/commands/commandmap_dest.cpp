@@ -101,7 +101,7 @@ void SetChn0Stream(C& cfg, const cJSON* value, int s, bool nspc) {
     const VideoDest& d = kChn0Dests[s];
     // Whether the sender of a switch-off is the stream's current receiver.
     const char* source = MemberText(value, "source_ip");
-    const bool mismatch = source != nullptr && strcmp(source, g_params.viParam.mcast_ip[s]) != 0;
+    const bool mismatch = source != nullptr && ParamText(g_params.viParam.mcast_ip[s]) != source;
 
     int v = 0;
     if (MemberNumber(value, "mcast_enable", &v)) {
@@ -118,7 +118,7 @@ void SetChn0Stream(C& cfg, const cJSON* value, int s, bool nspc) {
             if (g_params.viParam.mcast_enable[s] != 0) ForceKeyFrame(s);
         }
     }
-    if (StoreAddress(cfg, value, d.ip, "mcast") && cfg.GetConfig(d.ip) != g_params.viParam.mcast_ip[s]) {
+    if (StoreAddress(cfg, value, d.ip, "mcast") && cfg.GetConfig(d.ip) != ParamText(g_params.viParam.mcast_ip[s])) {
         // The sender takes the new address when it joins the new group.
         g_stream.mcast_ship[s] = 1;
         ForceKeyFrame(s);
@@ -247,7 +247,7 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
     const bool mine = src != nullptr && !localip_.empty() && localip_ == src;
     const char* dstText = MemberText(value, "dst_ip");
     const std::string dst = dstText ? dstText : "";
-    const bool same = dstText != nullptr && dst == g_params.viParam.mcast_ip[0];
+    const bool same = dstText != nullptr && dst == ParamText(g_params.viParam.mcast_ip[0]);
     int port = 0;
     if (!MemberNumber(value, "dst_port", &port)) port = 0;
 
@@ -262,8 +262,7 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
             PRT("connect dst_ip or dst_port refused\n");
         } else {
             g_params.viParam.mcast_enable[0] = 1;
-            memset(g_params.viParam.mcast_ip[0], 0, sizeof(g_params.viParam.mcast_ip[0]));
-            memcpy(g_params.viParam.mcast_ip[0], dst.c_str(), dst.size());
+            SetParamText(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), dst.c_str());
             g_params.viParam.mcast_port[0] = port;
             // The address is given here, not in the setting: a re-join still
             // pending (from the start, or an earlier "setMulticast") would
@@ -275,7 +274,7 @@ bool CommandMap::SetMcastConnect(cJSON* value) {
     bool saved = true;
     if (Num(*cfg, C::kAutoSave) == 1) {
         cfg->SetConfig(C::kChn0_M_McastEnable, g_params.viParam.mcast_enable[0]);
-        cfg->SetConfig(C::kChn0_M_McastIp, std::string(g_params.viParam.mcast_ip[0]));
+        cfg->SetConfig(C::kChn0_M_McastIp, ParamText(g_params.viParam.mcast_ip[0]));
         cfg->SetConfig(C::kChn0_M_McastPort, g_params.viParam.mcast_port[0]);
         saved = cfg->SaveConfig() != 0;
     }

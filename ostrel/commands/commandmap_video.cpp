@@ -130,8 +130,8 @@ void RebuildEncoders(C& cfg) {
     himpp->VpssModuleDestroy();
     box::SleepMs(1000);
 
-    g_params.viParam.venc_size[0] = {std::min(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_W)), g_params.viParam.vi_rect_width),
-                            std::min(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_H)), g_params.viParam.vi_rect_height)};
+    g_params.viParam.venc_size[0] = {std::min<unsigned>(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_W)), g_params.viParam.vi_rect_width),
+                            std::min<unsigned>(static_cast<unsigned>(Num(cfg, C::kChn0_M_VENC_H)), g_params.viParam.vi_rect_height)};
     g_params.viParam.venc_size[1] = {static_cast<unsigned>(Num(cfg, C::kChn0_S0_VENC_W)),
                             static_cast<unsigned>(Num(cfg, C::kChn0_S0_VENC_H))};
     g_params.viParam.venc_size[2] = {static_cast<unsigned>(Num(cfg, C::kChn0_S1_VENC_W)),
@@ -249,7 +249,7 @@ bool StartCaptureAndMain(HimppMaster& himpp) {
     RECT_S rect = {static_cast<HI_S32>(g_params.viParam.vi_rect_x), static_cast<HI_S32>(g_params.viParam.vi_rect_y),
                    g_params.viParam.vi_rect_width, g_params.viParam.vi_rect_height};
     himpp.ViModuleInit(rect, g_params.viParam.vi_scan_mode, static_cast<unsigned>(g_params.viParam.vi_frame_rate));
-    HI_S32 rc = HI35xx_COMM_VENC_SetChnAttr(himpp.venc_chn(0), static_cast<PAYLOAD_TYPE_E>(g_params.viParam.venc_type[0]),
+    HI_S32 rc = HI35xx_COMM_VENC_SetChnAttr(himpp.venc_chn(0), static_cast<PAYLOAD_TYPE_E>(g_params.viParam.venc_type[0].load()),
                                             g_params.viParam.venc_size[0].width, g_params.viParam.venc_size[0].height);
     if (rc != 0) {
         PRT("HI35xx_COMM_VENC_SetChnAttr error %x!\n", static_cast<unsigned>(rc));

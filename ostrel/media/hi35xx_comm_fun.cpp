@@ -139,7 +139,7 @@ HI_S32 HI35xx_COMM_VI_StartDev(VI_DEV dev) {
     attr.enWorkMode = VI_WORK_MODE_1Multiplex;
     attr.au32CompMask[0] = 0xFF000000;
     attr.au32CompMask[1] = 0x00FF0000;
-    attr.enClkEdge = static_cast<VI_CLK_EDGE_E>(g_params.vi_clk_edge);
+    attr.enClkEdge = static_cast<VI_CLK_EDGE_E>(g_params.vi_clk_edge.load());
     for (int& ad : attr.s32AdChnId) ad = -1;
     attr.enDataSeq = static_cast<VI_DATA_YUV_SEQ_E>(1);
     attr.stSynCfg.enVsync = VI_VSYNC_PULSE;

@@ -181,18 +181,19 @@ int HimppMaster::ViModuleInit(RECT_S rect, int scanMode, unsigned frameRate) {
     return 1;
 }
 
-int HimppMaster::VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const int* payload, const int* rcMode,
-                                const int* profile, const int* gop, const int* bitRate, int srcFrameRate,
-                                const int* dstFrameRate, const int* minQp, const int* maxQp, const int* minIQp,
-                                const int* iQp, const int* pQp, const int* statTime, const int* minIProp,
-                                const int* maxIProp) {
+int HimppMaster::VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const Shared<int>* payload,
+                                const Shared<int>* rcMode, const Shared<int>* profile, const Shared<int>* gop,
+                                const Shared<int>* bitRate, int srcFrameRate, const Shared<int>* dstFrameRate,
+                                const Shared<int>* minQp, const Shared<int>* maxQp, const Shared<int>* minIQp,
+                                const Shared<int>* iQp, const Shared<int>* pQp, const Shared<int>* statTime,
+                                const Shared<int>* minIProp, const Shared<int>* maxIProp) {
     venc_size_[0] = size0;
     venc_size_[1] = size1;
     venc_size_[2] = size2;
     in_frame_rate_ = srcFrameRate;
     for (int i = 0; i < g_params.viParam.stream_count && i < 3; ++i) {
         PRT("i=%d,w=%d,h=%d\n", i, venc_size_[i].u32Width, venc_size_[i].u32Height);
-        HI_S32 rc = HI35xx_COMM_VENC_Start(venc_chn_[i], static_cast<PAYLOAD_TYPE_E>(payload[i]),
+        HI_S32 rc = HI35xx_COMM_VENC_Start(venc_chn_[i], static_cast<PAYLOAD_TYPE_E>(payload[i].load()),
                                            static_cast<HI_U32>(max_width_), static_cast<HI_U32>(max_height_),
                                            venc_size_[i].u32Width, venc_size_[i].u32Height, rcMode[i], profile[i],
                                            gop[i], bitRate[i], srcFrameRate, dstFrameRate[i], minQp[i], maxQp[i],
@@ -523,7 +524,7 @@ int InitHisiSysterm(HimppMaster& master) {
     himpp->SetUserPic();
     himpp->BindPreViewSys();
     himpp->EnableUserPic();
-    himpp->AudioModuleInit(p.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(p.ai_sample_rate));
+    himpp->AudioModuleInit(p.audio_mode, static_cast<AUDIO_SAMPLE_RATE_E>(p.ai_sample_rate.load()));
     himpp->VoModeuleInit();
     return 1;
 }
@@ -534,7 +535,7 @@ void OpenRtspStreams() {
         snprintf(name, sizeof(name), "/%d", i);
         rtsp_audio_param audio = {1, g_params.viParam.ai_sample_rate};
         const int audio_track = i < kAudioRtspStreams ? g_params.a_type : AUDIO_NULL;
-        g_media.rtsp_stream[i] = crtsps_openstream(static_cast<video_type>(g_params.v_type[i]),
+        g_media.rtsp_stream[i] = crtsps_openstream(static_cast<video_type>(g_params.v_type[i].load()),
                                                    static_cast<audio_type>(audio_track), name, &audio);
     }
 }

@@ -12,6 +12,7 @@
 //   capture chn 17 --> scaler 2 --> display layer 0 (loop-out)
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "hi_comm_aio.h"
@@ -19,6 +20,7 @@
 #include "hi_comm_venc.h"
 #include "hi_common.h"
 #include "media/media_state.h"
+#include "shell/global.h"
 
 class UDPSocket;
 
@@ -49,10 +51,12 @@ public:
     int InitHimpp();
     int VpssModuleInit();
     int ViModuleInit(RECT_S rect, int scanMode, unsigned frameRate);
-    int VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const int* payload, const int* rcMode,
-                       const int* profile, const int* gop, const int* bitRate, int srcFrameRate, const int* dstFrameRate,
-                       const int* minQp, const int* maxQp, const int* minIQp, const int* iQp, const int* pQp,
-                       const int* statTime, const int* minIProp, const int* maxIProp);
+    int VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const Shared<int>* payload,
+                       const Shared<int>* rcMode, const Shared<int>* profile, const Shared<int>* gop,
+                       const Shared<int>* bitRate, int srcFrameRate, const Shared<int>* dstFrameRate,
+                       const Shared<int>* minQp, const Shared<int>* maxQp, const Shared<int>* minIQp,
+                       const Shared<int>* iQp, const Shared<int>* pQp, const Shared<int>* statTime,
+                       const Shared<int>* minIProp, const Shared<int>* maxIProp);
     int SnapModuleInit(SIZE_S size);
     int VdecModuleInit(unsigned chn);
     int BindPreViewSys();
@@ -132,6 +136,9 @@ private:
     std::map<std::string, AIO_DEV_ATTR_S> board_audio_;
     int ao_dev_[3] = {-1, -1, -1};
     int ai_dev_[3] = {-1, -1, -1};
+    // Held by the audio loop for each pass over the devices and by their
+    // set-up and take-down.
+    std::mutex audio_devices_;
     AIO_DEV_ATTR_S aio_dev_attr_ = {{{0, 1, 0, 0}, {2, 0, 0, 0}, {-1, 6, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}, {-1, 6, 0, 0}}};
     int ao_init_ok_ = 0;
     bool ai_resample_[3] = {false, false, false};

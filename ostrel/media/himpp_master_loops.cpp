@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -42,6 +43,7 @@
 #include "stream/venc_fetch.h"
 #include "stream/stream_push.h"
 #include "media/media_state.h"
+#include "media/vgs_line_server.h"
 #include "stream/stream_state.h"
 
 #undef LOG_TAG
@@ -185,6 +187,7 @@ void HimppMaster::DrawMarks(VIDEO_FRAME_INFO_S* frame) {
     const int w = std::min({cap_width_, static_cast<int>(frame->stVFrame.u32Width), max_width_ - x});
     const int h = std::min({cap_height_, static_cast<int>(frame->stVFrame.u32Height), max_height_ - y});
     if (w <= 0 || h <= 0) return;
+    std::lock_guard<std::mutex> merging(MarkFramesLock());
     if (Hi35xx_IVE_And(frame, &g_media.st1Frame, frame, 0, 0, x, y, 0, 0, w, h, false, false) == 0)
         PRT("HI35xx_IVE_And failed!\n");
     if (Hi35xx_IVE_Or(frame, &g_media.st0Frame, frame, 0, 0, x, y, 0, 0, w, h, true, true) == 0)
@@ -431,6 +434,7 @@ bool FitBitRate(AACENC_CONFIG& c) {
 }  // namespace
 
 int HimppMaster::AudioModuleInit(int mode, AUDIO_SAMPLE_RATE_E rate) {
+    std::lock_guard<std::mutex> devices(audio_devices_);
     AiModuleInit(mode, rate);
     AoModuleInit(rate);
     if (g_params.audio_set >= 0 && g_params.audio_set < 3 && aio_dev_attr_.dev[g_params.audio_set].codec && ai_dev_[g_params.audio_set] != -1) {
@@ -483,6 +487,7 @@ int HimppMaster::AoModuleDestroy() {
 }
 
 int HimppMaster::AudioModuleDestroy() {
+    std::lock_guard<std::mutex> devices(audio_devices_);
     AiModuleDestroy();
     AoModuleDestroy();
     log_d("himpp audio module destroy succeed!");
@@ -519,9 +524,13 @@ int HimppMaster::StartAudioEnc() {
     const int pushes = kAudioRtspStreams;
 
     while (g_media.audio_running) {
+        // The devices are used under their lock for one pass, and never
+        // while waiting, so that a rebuild takes them between two passes.
+        std::unique_lock<std::mutex> devices(audio_devices_);
         const int kind = g_params.audio_set;
         if (kind < 0 || kind > 2 || ai_dev_[kind] == -1) {
             // No input device of the selected kind: nothing to capture.
+            devices.unlock();
             box::SleepMs(100);
             continue;
         }
@@ -529,6 +538,7 @@ int HimppMaster::StartAudioEnc() {
             // The devices are under rebuild ("setAudio"): their descriptors
             // are going or gone. Wait for them without touching them, and
             // start collecting afresh.
+            devices.unlock();
             collector.Reset();
             box::SleepMs(1);
             continue;
@@ -556,6 +566,7 @@ int HimppMaster::StartAudioEnc() {
         if (!g_media.audio_loop) {
             // The devices may be under rebuild: start collecting afresh, and
             // do not spin on a frame left waiting.
+            devices.unlock();
             collector.Reset();
             usleep(1000);
             continue;
@@ -599,7 +610,7 @@ int HimppMaster::StartAudioEnc() {
             if (g_params.viParam.rback_enable != 0 && pairs >= threshold) {
                 char report[32];
                 const int n = snprintf(report, sizeof(report), "{GetAoData;%d}", std::abs(firstLeft + firstRight) >> 7);
-                a.SendTo(g_params.viParam.rback_ip, static_cast<unsigned>(g_params.viParam.rback_port), report, n);
+                a.SendTo(ParamText(g_params.viParam.rback_ip).c_str(), static_cast<unsigned>(g_params.viParam.rback_port), report, n);
                 pairs = 0;
                 if (freq == 0) g_params.viParam.rback_enable = 0;
             }
@@ -634,7 +645,7 @@ int HimppMaster::StartAudioEnc() {
             const bool unicast = g_params.MultCastCtrl_num >= 0 && count <= g_params.MultCastCtrl_num;
             if (g_params.viParam.au_mcast_enable != 0 && bytes > 0) {
                 if (g_stream.Amcast_ship) {
-                    RejoinGroup(a, g_params.viParam.au_mcast_ip);
+                    RejoinGroup(a, ParamText(g_params.viParam.au_mcast_ip).c_str());
                     g_stream.Amcast_ship = 0;
                 }
                 payload.resize(2 * static_cast<size_t>(bytes));
@@ -652,7 +663,7 @@ int HimppMaster::StartAudioEnc() {
                         SendStreamPackets(&s, ip, port, payload.data(), payload.size(), header);
                     });
                 } else {
-                    SendStreamPackets(&a, g_params.viParam.au_mcast_ip, port, payload.data(), payload.size(), header);
+                    SendStreamPackets(&a, ParamText(g_params.viParam.au_mcast_ip).c_str(), port, payload.data(), payload.size(), header);
                 }
                 ++group;
             }

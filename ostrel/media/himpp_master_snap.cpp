@@ -122,7 +122,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                 const unsigned len = static_cast<unsigned>(length);
                 if (g_params.viParam.snap_mcast_enable != 0) {
                     if (g_stream.Smcast_ship) {
-                        RejoinGroup(a, g_params.viParam.snap_mcast_ip);
+                        RejoinGroup(a, ParamText(g_params.viParam.snap_mcast_ip).c_str());
                         g_stream.Smcast_ship = 0;
                     }
                     const unsigned port = static_cast<unsigned>(g_params.viParam.snap_mcast_port);
@@ -131,7 +131,7 @@ int HimppMaster::GetVencRateSnap(unsigned index) {
                             SendSnap(jpeg.get(), len, chunk, &s, ip, port, true);
                         });
                     } else {
-                        SendSnap(jpeg.get(), len, chunk, &a, g_params.viParam.snap_mcast_ip, port, true);
+                        SendSnap(jpeg.get(), len, chunk, &a, ParamText(g_params.viParam.snap_mcast_ip).c_str(), port, true);
                     }
                 } else {
                     char ip[24];

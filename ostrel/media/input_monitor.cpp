@@ -157,7 +157,7 @@ void InputMonitor::StoreFormat(const InputRecord& r) {
     last_height_ = r.height;
     g_params.viParam.vi_frame_rate = r.frame_rate;
     char status[64];
-    snprintf(status, sizeof(status), "VI0:%u*%u@%d%c\n", g_params.viParam.vi_width, g_params.viParam.vi_height, g_params.viParam.vi_frame_rate,
+    snprintf(status, sizeof(status), "VI0:%u*%u@%d%c\n", g_params.viParam.vi_width.load(), g_params.viParam.vi_height.load(), g_params.viParam.vi_frame_rate.load(),
              r.scan_mode == 1 ? 'I' : 'P');
     WriteInputStatus(status);
     cfg.SetConfig(SoftwareConfig::kChn0_VI_W, static_cast<int>(g_params.viParam.vi_width));
@@ -182,12 +182,12 @@ void InputMonitor::StoreFormat(const InputRecord& r) {
 
 void InputMonitor::Rebuild() {
     SoftwareConfig& cfg = Config();
-    g_params.viParam.venc_size[0] = {std::min(static_cast<unsigned>(Number(kStreamKeys[0].width)), g_params.viParam.vi_rect_width),
-                            std::min(static_cast<unsigned>(Number(kStreamKeys[0].height)), g_params.viParam.vi_rect_height)};
+    g_params.viParam.venc_size[0] = {std::min<unsigned>(static_cast<unsigned>(Number(kStreamKeys[0].width)), g_params.viParam.vi_rect_width),
+                            std::min<unsigned>(static_cast<unsigned>(Number(kStreamKeys[0].height)), g_params.viParam.vi_rect_height)};
     for (int i = 1; i < 3; ++i)
         g_params.viParam.venc_size[i] = {static_cast<unsigned>(Number(kStreamKeys[i].width)),
                                 static_cast<unsigned>(Number(kStreamKeys[i].height))};
-    for (int i = 0; i < 3; ++i) g_params.viParam.dst_frame_rate[i] = std::min(g_params.viParam.vi_frame_rate, Number(kStreamKeys[i].rate));
+    for (int i = 0; i < 3; ++i) g_params.viParam.dst_frame_rate[i] = std::min<int>(g_params.viParam.vi_frame_rate, Number(kStreamKeys[i].rate));
     ApplyCropToCapture();
     cfg.SaveConfig();
 

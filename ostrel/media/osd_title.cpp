@@ -202,7 +202,7 @@ bool putPicFrame(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, RECT_S* re
             m[0] = m[1] = 0;
         }
     }
-    rect->s32Y = std::max(0, std::min(g_params.viParam.osd_y, static_cast<int>(g_params.viParam.vi_rect_height) - height));
+    rect->s32Y = std::max(0, std::min<int>(g_params.viParam.osd_y, static_cast<int>(g_params.viParam.vi_rect_height) - height));
     rect->u32Width = static_cast<HI_U32>(width);
     rect->u32Height = static_cast<HI_U32>(height);
     return true;
@@ -240,7 +240,7 @@ bool RebuildTitle(VIDEO_FRAME_INFO_S* color, VIDEO_FRAME_INFO_S* mask, int capWi
         if (n == 0) {
             rect->u32Width = rect->u32Height = 0;
         } else {
-            rect->s32Y = std::max(0, std::min(g_params.viParam.osd_y, static_cast<int>(g_params.viParam.vi_rect_height) - tallest));
+            rect->s32Y = std::max(0, std::min<int>(g_params.viParam.osd_y, static_cast<int>(g_params.viParam.vi_rect_height) - tallest));
             rect->u32Width = static_cast<HI_U32>(std::min(end + 64, static_cast<int>(g_params.viParam.vi_rect_width)));
             rect->u32Height = static_cast<HI_U32>(std::max(tallest, 64));
         }

@@ -73,6 +73,11 @@ void PrepareMarkFrames(HI_U32 width, HI_U32 height) {
     HI35xx_PaddingYUV420FrameYUV(&g_media.st1Frame, 0, 0, static_cast<int>(width), static_cast<int>(height), kWhite);
 }
 
+std::mutex& MarkFramesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 MarkPoint MapMarkPoint(int x, int y) {
     const unsigned cx = static_cast<unsigned>(Clamp(x, kSpaceWidth));
     const unsigned cy = static_cast<unsigned>(Clamp(y, kSpaceHeight));
@@ -186,6 +191,7 @@ void* VGSLineServerProc(void* arg) {
         const long n = socket->RecvFrom(buffer.data(), kReceiveBytes);
         if (n <= 4) continue;
         PRT("recv udp data: %s\n", buffer.data());
+        std::lock_guard<std::mutex> drawing(MarkFramesLock());
         HandleMarkDatagram(state, std::string(buffer.data(), static_cast<size_t>(n)), *socket);
     }
     socket.reset();

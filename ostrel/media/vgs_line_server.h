@@ -9,6 +9,7 @@
 //   st1Frame  mask frame: white where nothing is drawn, the marks' colour
 // Picture = (picture AND st1Frame) OR st0Frame.
 
+#include <mutex>
 #include <string>
 
 #include "hi_comm_video.h"
@@ -23,6 +24,11 @@ const unsigned kVgsLinePort = 12346;
 // the server start: were either thread to do it, the video loop starting
 // late would wipe a mark the server had already drawn.
 void PrepareMarkFrames(HI_U32 width, HI_U32 height);
+
+// Held while the mark frames' pixels are drawn (the server, one datagram
+// at a time) and while the video loop merges them into a frame, so that a
+// frame never takes half a stroke and the drawing never meets a reader.
+std::mutex& MarkFramesLock();
 
 // The session and the pen of the server.
 struct MarkServerState {

@@ -46,7 +46,7 @@ void WriteSync(int value) {
 // Opens an interrupt device, trying again once a second while `running`
 // holds: without the device the loop has nothing to wait on, and must not
 // spin.
-int OpenInterrupt(const char* path, std::atomic<bool>& running) {
+int OpenInterrupt(const char* path, const Shared<bool>& running) {
     bool told = false;
     while (running) {
         int fd = platform::DeviceOpen(path, O_RDONLY);
@@ -114,7 +114,7 @@ bool SynStateDetect(bool synced, unsigned stall, int swing) {
 void* ViMulticastClient(void* /*arg*/) {
     PRT("MASTER MODEL\n");
     std::unique_ptr<UDPSocket> socket(new UDPSocket());
-    socket->CreateUDPClient(g_params.ip_map[0], 0, false, false);
+    socket->CreateUDPClient(ParamText(g_params.ip_map[0]).c_str(), 0, false, false);
     socket->BindLocalAddr("eth0", 0, true);
     const int fd = OpenInterrupt(kCaptureInterrupt, g_media.g_viMulticastsync_running);
     uint8_t datagram[kViSyncBytes];
@@ -129,7 +129,7 @@ void* ViMulticastClient(void* /*arg*/) {
         if (!g_params.vi_master) continue;
         for (int t = 0; t < g_params.vi_sync_time; ++t)
             for (int i = 0; i < g_params.ip_num && i < 20; ++i)
-                socket->SendTo(g_params.ip_map[i], kViSyncPort, reinterpret_cast<const char*>(datagram),
+                socket->SendTo(ParamText(g_params.ip_map[i]).c_str(), kViSyncPort, reinterpret_cast<const char*>(datagram),
                                kViSyncBytes);
     }
     if (fd >= 0) platform::DeviceClose(fd);
@@ -152,7 +152,7 @@ void* ViMulticastServer(void* /*arg*/) {
         char sender[INET_ADDRSTRLEN] = "";
         const sockaddr_in from = socket->GetClientSockaddr();
         inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender));
-        if (!FromTimingMaster(sender, g_params.masterIP)) continue;
+        if (!FromTimingMaster(sender, ParamText(g_params.masterIP).c_str())) continue;
         if (strstr(buffer.data(), kTag) == nullptr) continue;
         uint32_t frame;
         memcpy(&frame, buffer.data() + 8, sizeof(frame));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "audio_g711.h"
@@ -125,7 +126,7 @@ int Dec(SoftwareConfig& cfg, int id) { return static_cast<int>(strtol(cfg.GetCon
 // the streams' blocks (main 77.., S0 95.., S1 114..).
 const int kStreamBase[3] = {C::kChn0_M_VENC_W, C::kChn0_S0_VENC_W, C::kChn0_S1_VENC_W};
 
-void StreamArray(SoftwareConfig& cfg, int* field, int mainId) {
+void StreamArray(SoftwareConfig& cfg, Shared<int>* field, int mainId) {
     for (int i = 0; i < 3; ++i) field[i] = Num(cfg, kStreamBase[i] + (mainId - C::kChn0_M_VENC_W));
 }
 
@@ -168,7 +169,7 @@ void RefreshViSyncState(SoftwareConfig& cfg) {
         g_params.ip_num = 0;
         for (size_t i = 0; i < pieces.size() && g_params.ip_num < kMaxSlaves; ++i) {
             if (!CopySettingText(g_params.ip_map[g_params.ip_num], sizeof(g_params.ip_map[0]), pieces[i], "timing slave address")) continue;
-            printf("%d, %s\n", g_params.ip_num, pieces[i].c_str());
+            printf("%d, %s\n", g_params.ip_num.load(), pieces[i].c_str());
             ++g_params.ip_num;
         }
     } else {
@@ -176,19 +177,39 @@ void RefreshViSyncState(SoftwareConfig& cfg) {
     }
 }
 
+namespace {
+
+std::mutex& TextLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
 bool CopySettingText(char* field, size_t size, const std::string& text, const char* what) {
     if (text.size() + 1 > size) {
         log_w("%s \"%s\" is longer than %u characters: refused", what, text.c_str(), static_cast<unsigned>(size - 1));
         return false;
     }
+    std::lock_guard<std::mutex> hold(TextLock());
     memcpy(field, text.c_str(), text.size() + 1);
     return true;
 }
 
+std::string ParamText(const char* field) {
+    std::lock_guard<std::mutex> hold(TextLock());
+    return field;
+}
+
+void SetParamText(char* field, size_t size, const char* text) {
+    std::lock_guard<std::mutex> hold(TextLock());
+    snprintf(field, size, "%s", text);
+}
+
 void ApplyCropToCapture() {
     if (g_params.viParam.crop_enable != 1) return;
-    g_params.viParam.venc_size[0].width = std::min(g_params.viParam.venc_size[0].width, g_params.viParam.crop_width);
-    g_params.viParam.venc_size[0].height = std::min(g_params.viParam.venc_size[0].height, g_params.viParam.crop_height);
+    g_params.viParam.venc_size[0].width = std::min<unsigned>(g_params.viParam.venc_size[0].width, g_params.viParam.crop_width);
+    g_params.viParam.venc_size[0].height = std::min<unsigned>(g_params.viParam.venc_size[0].height, g_params.viParam.crop_height);
     if (g_params.viParam.crop_x + g_params.viParam.crop_width <= g_params.viParam.vi_width &&
         g_params.viParam.crop_y + g_params.viParam.crop_height <= g_params.viParam.vi_height) {
         g_params.viParam.vi_rect_x = g_params.viParam.crop_x;
@@ -235,8 +256,8 @@ void para_init() {
     cfg.SetConfig(C::kChn0_VI_H, 1080);
 
     // 6.
-    g_params.viParam.venc_size[0].width = std::min(UNum(cfg, C::kChn0_M_VENC_W), g_params.viParam.vi_width);
-    g_params.viParam.venc_size[0].height = std::min(UNum(cfg, C::kChn0_M_VENC_H), g_params.viParam.vi_height);
+    g_params.viParam.venc_size[0].width = std::min<unsigned>(UNum(cfg, C::kChn0_M_VENC_W), g_params.viParam.vi_width);
+    g_params.viParam.venc_size[0].height = std::min<unsigned>(UNum(cfg, C::kChn0_M_VENC_H), g_params.viParam.vi_height);
 
     // 7.
     g_params.viParam.snap_x = UNum(cfg, C::kChn0_Snap_X);

@@ -3,87 +3,88 @@
 // The encoder's live parameter block and the values derived beside it.
 
 #include <memory>
-#include <new>
 #include <string>
 
+#include "shell/shared_value.h"
+
 struct VENC_SIZE_S {
-    unsigned width;
-    unsigned height;
+    Shared<unsigned> width;
+    Shared<unsigned> height;
 };
 
 struct VI_PARAM_S {
-    unsigned vi_width;
-    unsigned vi_height;
-    int vi_frame_rate;
-    unsigned vi_rect_x;
-    unsigned vi_rect_y;
-    unsigned vi_rect_width;
-    unsigned vi_rect_height;
-    int vi_scan_mode;
-    int vi_icap_sel;
-    int crop_enable;
-    unsigned crop_x;
-    unsigned crop_y;
-    unsigned crop_width;
-    unsigned crop_height;
-    int vi_double_height;
-    int same_input[3];
-    int stream_count;
+    Shared<unsigned> vi_width;
+    Shared<unsigned> vi_height;
+    Shared<int> vi_frame_rate;
+    Shared<unsigned> vi_rect_x;
+    Shared<unsigned> vi_rect_y;
+    Shared<unsigned> vi_rect_width;
+    Shared<unsigned> vi_rect_height;
+    Shared<int> vi_scan_mode;
+    Shared<int> vi_icap_sel;
+    Shared<int> crop_enable;
+    Shared<unsigned> crop_x;
+    Shared<unsigned> crop_y;
+    Shared<unsigned> crop_width;
+    Shared<unsigned> crop_height;
+    Shared<int> vi_double_height;
+    Shared<int> same_input[3];
+    Shared<int> stream_count;
     VENC_SIZE_S venc_size[3];
-    unsigned snap_x;
-    unsigned snap_y;
-    unsigned snap_width;
-    unsigned snap_height;
-    int gop[3];
-    int profile[3];
-    int bit_rate[3];
-    int dst_frame_rate[3];
-    int venc_type[3];
-    int rc_mode[3];
-    int min_qp[3];
-    int max_qp[3];
-    int min_i_prop[3];
-    int max_i_prop[3];
-    int min_i_qp[3];
-    int i_qp[3];
-    int p_qp[3];
-    int stat_time[3];
-    int snap_crop_enable;
-    int snap_enable;
-    int snap_quality;
-    int snap_delay;
-    int snap_len;
-    int osd_enable;
-    int osd_size;
-    int osd_mode;
-    int osd_x;
-    int osd_y;
-    int osd_reserved;
-    int osd_high;
-    int out_same_in;
-    int mcast_enable[3];
+    Shared<unsigned> snap_x;
+    Shared<unsigned> snap_y;
+    Shared<unsigned> snap_width;
+    Shared<unsigned> snap_height;
+    Shared<int> gop[3];
+    Shared<int> profile[3];
+    Shared<int> bit_rate[3];
+    Shared<int> dst_frame_rate[3];
+    Shared<int> venc_type[3];
+    Shared<int> rc_mode[3];
+    Shared<int> min_qp[3];
+    Shared<int> max_qp[3];
+    Shared<int> min_i_prop[3];
+    Shared<int> max_i_prop[3];
+    Shared<int> min_i_qp[3];
+    Shared<int> i_qp[3];
+    Shared<int> p_qp[3];
+    Shared<int> stat_time[3];
+    Shared<int> snap_crop_enable;
+    Shared<int> snap_enable;
+    Shared<int> snap_quality;
+    Shared<int> snap_delay;
+    Shared<int> snap_len;
+    Shared<int> osd_enable;
+    Shared<int> osd_size;
+    Shared<int> osd_mode;
+    Shared<int> osd_x;
+    Shared<int> osd_y;
+    Shared<int> osd_reserved;
+    Shared<int> osd_high;
+    Shared<int> out_same_in;
+    Shared<int> mcast_enable[3];
     char mcast_ip[3][20];
-    int mcast_port[3];
-    int mcast_num[3];
-    int au_mcast_enable;
+    Shared<int> mcast_port[3];
+    Shared<int> mcast_num[3];
+    Shared<int> au_mcast_enable;
     char au_mcast_ip[20];
-    int au_mcast_port;
-    int snap_mcast_enable;
+    Shared<int> au_mcast_port;
+    Shared<int> snap_mcast_enable;
     char snap_mcast_ip[20];
-    int snap_mcast_port;
-    int snap_mcast_freq;
-    int snap_mcast_level;
-    int audio_mode;
-    int ai_coder_format;
-    int ai_sample_rate;
-    int ai_bit_rate;
-    int ai_volume;
-    int ao_volume;
-    int rback_enable;
+    Shared<int> snap_mcast_port;
+    Shared<int> snap_mcast_freq;
+    Shared<int> snap_mcast_level;
+    Shared<int> audio_mode;
+    Shared<int> ai_coder_format;
+    Shared<int> ai_sample_rate;
+    Shared<int> ai_bit_rate;
+    Shared<int> ai_volume;
+    Shared<int> ao_volume;
+    Shared<int> rback_enable;
     char rback_ip[20];
-    int rback_port;
-    int rback_freq;
-    int bg_mode;
+    Shared<int> rback_port;
+    Shared<int> rback_freq;
+    Shared<int> bg_mode;
 };
 
 struct AAC_ENCODER_S;
@@ -115,33 +116,25 @@ struct ParamState {
     char hw_info_[128] = {};
     VI_PARAM_S viParam = {};
 
-    bool gb_master = false;
-    bool vi_master = false;
-    int vi_sync_time = 0;
+    Shared<bool> gb_master = false;
+    Shared<bool> vi_master = false;
+    Shared<int> vi_sync_time = 0;
     char masterIP[20] = {};
     char ip_map[20][20] = {};
-    int ip_num = 0;
-    int vi_module = 0;
-    int ttl = 1;
-    int MultCastCtrl_num = -1;
-    int varne_rtsp = 0;
-    int a_type = 0;
-    int v_type[3] = {0, 0, 0};
+    Shared<int> ip_num = 0;
+    Shared<int> vi_module = 0;
+    Shared<int> ttl = 1;
+    Shared<int> MultCastCtrl_num = -1;
+    Shared<int> varne_rtsp = 0;
+    Shared<int> a_type = 0;
+    Shared<int> v_type[3] = {0, 0, 0};
     std::unique_ptr<aacenc> g_audio_aac;
-    int audio_set = 5;
-    int ao_set = 0;
-    int vi_clk_edge = 2;
+    Shared<int> audio_set = 5;
+    Shared<int> ao_set = 0;
+    Shared<int> vi_clk_edge = 2;
 };
 
 extern ParamState g_params;
-
-// Puts a state back to its start values by building a fresh one in its
-// place (tests, with the threads that use it stopped).
-template <class State>
-void RenewState(State& state) {
-    state.~State();
-    new (&state) State();
-}
 
 // Fills viParam and the globals above from the settings, drives the board's
 // switching GPIO lines and makes the audio encoder object; saves the store.
@@ -171,3 +164,10 @@ void RefreshViSyncState(SoftwareConfig& cfg);
 // not fit is refused with a log line, and the field keeps what it held, so
 // that a long setting can never run past the field into its neighbours.
 bool CopySettingText(char* field, size_t size, const std::string& text, const char* what);
+
+// The address texts of the parameter block (the destinations, the timing
+// master and slaves) are written by the command thread and by a sender
+// joining its group again while the loops read them. CopySettingText and
+// SetParamText write them under one lock; ParamText reads one whole.
+std::string ParamText(const char* field);
+void SetParamText(char* field, size_t size, const char* text);

@@ -30,7 +30,6 @@
 #include "media/vgs_line_server.h"
 #include "media/vi_sync.h"
 #include "stream/ucast_list.h"
-#include "commands/commands_state.h"
 #include "media/media_state.h"
 #include "shell/shell_state.h"
 #include "stream/stream_state.h"
@@ -76,6 +75,13 @@ void* autoSnapServerProc(void*) {
     return nullptr;
 }
 
+// The mark server draws into frames of the private pool, which the
+// teardown releases: it is waited for like the loops.
+void* markServerProc(void* port) {
+    LoopCount counted;
+    return VGSLineServerProc(port);
+}
+
 void* VencPushStream(void* arg) {
     LoopCount counted;
     const unsigned index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
@@ -89,11 +95,10 @@ int Number(SoftwareConfig& cfg, int id) { return str2int(cfg.GetConfig(id)); }
 }  // namespace
 
 void ResetOstrelState() {
-    RenewState(g_params);
-    RenewState(g_media);
-    RenewState(g_stream);
-    RenewState(g_commands);
-    RenewState(g_shell);
+    g_params = ParamState{};
+    g_media = MediaState{};
+    g_stream = StreamState{};
+    g_shell = ShellState{};
 }
 
 int RunningLoops() { return g_runningLoops.load(); }
@@ -201,7 +206,7 @@ int OstrelMain(int argc, char** argv) {
     // 9. Command receiver and mark server.
     if (CreateThread(recvMessageProc, 99, 1, true, nullptr) == 0) PRT("pthread_create() failed: recvMessageProc\n");
     static unsigned markPort = kVgsLinePort;
-    if (CreateThread(VGSLineServerProc, 0, 1, true, &markPort) == 0) PRT("pthread_create() failed: VGSLineServerProc\n");
+    if (CreateThread(markServerProc, 0, 1, true, &markPort) == 0) PRT("pthread_create() failed: VGSLineServerProc\n");
 
     // 9b. Snapshot requests and the snapshot loop.
     if (g_params.viParam.snap_enable != 0) {

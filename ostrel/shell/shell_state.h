@@ -4,13 +4,15 @@
 // set (cleared by the stop, from the main thread). One instance (g_shell);
 // a fresh ShellState is the state the program starts in.
 
-#include <atomic>
+#include "shell/shared_value.h"
 
 struct ShellState {
-    std::atomic<bool> l_recvrunning{true};
+    Shared<bool> l_recvrunning{true};
 };
 
 extern ShellState g_shell;
 
-// Every state of the program back to its start values (tests).
+// Every state of the program back to its start values (tests): what the
+// program starts with. The reply address (g_commands) belongs to the
+// message in hand and is left to the receiver, which may be running.
 void ResetOstrelState();

@@ -36,7 +36,7 @@ StreamSender::StreamSender(unsigned index, int channel) : index_(index), channel
 void StreamSender::Rejoin() {
     CopySettingText(g_params.viParam.mcast_ip[index_], sizeof(g_params.viParam.mcast_ip[index_]),
                     Singleton<SoftwareConfig>::instance()->GetConfig(kMcastIpSetting[index_]), "stream multicast address");
-    RejoinGroup(a_, g_params.viParam.mcast_ip[index_]);
+    RejoinGroup(a_, ParamText(g_params.viParam.mcast_ip[index_]).c_str());
     g_stream.mcast_ship[index_] = 0;
 }
 
@@ -74,7 +74,7 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
     }
     if (send_) {
         if (multicast_) {
-            sent_ip_ = g_params.viParam.mcast_ip[index_];
+            sent_ip_ = ParamText(g_params.viParam.mcast_ip[index_]);
             sent_port_ = g_params.viParam.mcast_port[index_];
         }
         if (frame_number_ >= 256) frame_number_ = 0;
@@ -96,7 +96,7 @@ void StreamSender::SendUnit(const uint8_t* unit, size_t length, uint8_t frameId,
 }
 
 bool StreamSender::SameGroup() const {
-    return sent_port_ == g_params.viParam.mcast_port[index_] && sent_ip_ == g_params.viParam.mcast_ip[index_];
+    return sent_port_ == g_params.viParam.mcast_port[index_] && sent_ip_ == ParamText(g_params.viParam.mcast_ip[index_]);
 }
 
 void StreamSender::SendPackets(int highest) {
@@ -119,7 +119,7 @@ void StreamSender::SendPackets(int highest) {
     std::vector<sockaddr_in> others;
     std::vector<sockaddr_in> last;
     if (multicast_) {
-        add(g_params.viParam.mcast_ip[index_], last);
+        add(ParamText(g_params.viParam.mcast_ip[index_]).c_str(), last);
     } else {
         ForEachUnicastReceiver(static_cast<int>(index_), highest, a_, b_,
                                [&](const char* ip, UDPSocket& s) { add(ip, &s == &a_ ? last : others); });

@@ -111,5 +111,5 @@ void* MulticastCtrlProc(void* portArg) {
 }
 
 void ResetUcastList() {
-    for (UCAST_SLOT_S& slot : g_stream.UcastList) RenewState(slot);
+    for (UCAST_SLOT_S& slot : g_stream.UcastList) slot = UCAST_SLOT_S{};
 }

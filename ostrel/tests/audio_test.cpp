@@ -90,7 +90,7 @@ protected:
     void Start(const std::string& venc, int port) {
         ostrel_testing::StartSettings(root_, "kChn0_SnapEnable=0\n" + venc, "KTPB2301fd_100_V1");
         g_params.viParam.au_mcast_enable = 1;
-        snprintf(g_params.viParam.au_mcast_ip, sizeof(g_params.viParam.au_mcast_ip), "%s", kGroup);
+        SetParamText(g_params.viParam.au_mcast_ip, sizeof(g_params.viParam.au_mcast_ip), kGroup);
         g_params.viParam.au_mcast_port = port;
         himpp_.reset(new HimppMaster);
         InitHisiSysterm(*himpp_);
@@ -250,7 +250,7 @@ TEST_F(AudioLoopTest, LevelReportsAtTheConfiguredRate) {
     for (const Row& r : rows) {
         Start("", peer.port());
         g_params.viParam.vi_frame_rate = r.frameRate;
-        snprintf(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), "127.0.0.1");
+        SetParamText(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), "127.0.0.1");
         g_params.viParam.rback_port = peer.port();
         g_params.viParam.rback_freq = r.freq;
         g_params.viParam.rback_enable = 1;
@@ -274,7 +274,7 @@ TEST_F(AudioLoopTest, ZeroRateGivesOneReport) {
     UdpPeer peer(0, kGroup);
     peer.SetReceiveBuffer(4 << 20);
     Start("", peer.port());
-    snprintf(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), "127.0.0.1");
+    SetParamText(g_params.viParam.rback_ip, sizeof(g_params.viParam.rback_ip), "127.0.0.1");
     g_params.viParam.rback_port = peer.port();
     g_params.viParam.rback_freq = 0;
     g_params.viParam.rback_enable = 1;

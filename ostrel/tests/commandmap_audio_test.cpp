@@ -112,14 +112,14 @@ TEST_F(AudioCommandTest, ReadBackSettings) {
                               R"({"rback_enable":1,"rback_ip":"192.168.1.5","rback_port":6000,"reply_time":500})"));
     EXPECT_EQ(front.Receive(), Ack("AudioReadBack"));
     EXPECT_EQ(g_params.viParam.rback_enable, 1);
-    EXPECT_STREQ(g_params.viParam.rback_ip, "192.168.1.5");
+    EXPECT_EQ(ParamText(g_params.viParam.rback_ip), "192.168.1.5");
     EXPECT_EQ(g_params.viParam.rback_port, 6000);
     EXPECT_EQ(g_params.viParam.rback_freq, 500);
     EXPECT_EQ(Saved("kChn0_A_RBackIp"), "192.168.1.5");
 
     Run(front.port(), Command("AudioReadBack", R"({"rback_ip":"192.168.100.100.100","rback_port":0,"reply_time":-1})"));
     EXPECT_EQ(front.Receive(), Ack("AudioReadBack"));
-    EXPECT_STREQ(g_params.viParam.rback_ip, "192.168.1.5");
+    EXPECT_EQ(ParamText(g_params.viParam.rback_ip), "192.168.1.5");
     EXPECT_EQ(g_params.viParam.rback_port, 6000);
     EXPECT_EQ(g_params.viParam.rback_freq, 500);
 }

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(DestCommandTest, SwitchOffOnlyFromTheCurrentReceiverOrWithoutSource) {
     ASSERT_EQ(g_params.viParam.mcast_enable[0], 1);
-    ASSERT_STREQ(g_params.viParam.mcast_ip[0], "239.0.0.10");
+    ASSERT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "239.0.0.10");
     Ok("setMulticast", R"({"channel":"chn0","name":"main","mcast_enable":0,"source_ip":"239.9.9.9"})");
     EXPECT_EQ(g_params.viParam.mcast_enable[0], 1);
     EXPECT_EQ(Stored(C::kChn0_M_McastEnable), "1");
@@ -75,7 +75,7 @@ TEST_F(DestCommandTest, ANewGroupIsStoredRejoinedAndStartsWithAKeyFrame) {
     EXPECT_EQ(g_params.viParam.mcast_port[2], 5002);
     EXPECT_EQ(g_params.viParam.mcast_num[2], 3);
     // The sender takes the address when it re-joins.
-    EXPECT_STREQ(g_params.viParam.mcast_ip[2], "239.0.0.12");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[2]), "239.0.0.12");
 
     // The same address again is no change.
     g_stream.mcast_ship[2] = 0;
@@ -101,7 +101,7 @@ TEST_F(DestCommandTest, AddressesThatAreNoAddressOrDoNotFitAreRefused) {
         EXPECT_NE(Stored(C::kHdmi0_Au_McastIp), ip);
         EXPECT_NE(Stored(C::kChn0_Snap_McastIp), ip);
         EXPECT_NE(Stored(C::kChn0_A_RBackIp), ip);
-        EXPECT_STREQ(g_params.viParam.mcast_ip[0], "239.0.0.10");
+        EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "239.0.0.10");
     }
     Ok("setMulticast", R"({"channel":"chn0","name":"main","mcast_port":70000})");
     EXPECT_NE(Stored(C::kChn0_M_McastPort), "70000");
@@ -125,7 +125,7 @@ TEST_F(DestCommandTest, AudioDestinationsPerInput) {
     Ok("setAuMulticast", R"({"name":"3.5mm","mcast_enable":1,"mcast_ip":"239.0.1.5","mcast_port":6100})");
     EXPECT_EQ(Stored(C::kAnalog_Au_McastIp), "239.0.1.5");
     EXPECT_EQ(g_params.viParam.au_mcast_enable, 1);
-    EXPECT_STREQ(g_params.viParam.au_mcast_ip, "239.0.1.5");
+    EXPECT_EQ(ParamText(g_params.viParam.au_mcast_ip), "239.0.1.5");
     EXPECT_EQ(g_params.viParam.au_mcast_port, 6100);
     EXPECT_EQ(g_stream.Amcast_ship, 1);
 
@@ -140,7 +140,7 @@ TEST_F(DestCommandTest, AudioDestinationsPerInput) {
 
     // An unknown input stores nothing and is still answered.
     Ok("setAuMulticast", R"({"name":"spdif","mcast_ip":"239.0.1.77"})");
-    EXPECT_STRNE(g_params.viParam.au_mcast_ip, "239.0.1.77");
+    EXPECT_NE(ParamText(g_params.viParam.au_mcast_ip), "239.0.1.77");
 }
 
 TEST_F(DestCommandTest, SnapshotDestination) {
@@ -153,7 +153,7 @@ TEST_F(DestCommandTest, SnapshotDestination) {
     Ok("setSnapMulticast", R"({"channel":"chn0","mcast_enable":1,"mcast_ip":"239.0.2.1","mcast_port":7000,)"
                            R"("mcast_freq":5,"mcast_level":2})");
     EXPECT_EQ(g_params.viParam.snap_mcast_enable, 1);
-    EXPECT_STREQ(g_params.viParam.snap_mcast_ip, "239.0.2.1");
+    EXPECT_EQ(ParamText(g_params.viParam.snap_mcast_ip), "239.0.2.1");
     EXPECT_EQ(g_stream.Smcast_ship, 1);
     EXPECT_EQ(g_params.viParam.snap_mcast_freq, 5);
     EXPECT_EQ(g_params.viParam.snap_mcast_level, 2);
@@ -167,12 +167,12 @@ TEST_F(DestCommandTest, ConnectPullsTheMainStreamAndAutoSaveKeepsIt) {
     ASSERT_NE(Gop(0), 1);
     Ok("connect", R"({"src_ip":"127.0.0.1","dst_ip":"239.1.1.1","dst_port":5000})");
     EXPECT_EQ(g_params.viParam.mcast_enable[0], 1);
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "239.1.1.1");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "239.1.1.1");
     EXPECT_EQ(g_params.viParam.mcast_port[0], 5000);
     EXPECT_EQ(Gop(0), 1);
     const bool autoSave = Stored(C::kAutoSave) == "1";
     Restart();
-    EXPECT_EQ(std::string(g_params.viParam.mcast_ip[0]) == "239.1.1.1", autoSave);
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]) == "239.1.1.1", autoSave);
 
     // Another encoder now feeds the receiver this one fed: it stops.
     Ok("connect", R"({"src_ip":"127.0.0.1","dst_ip":"239.1.1.1","dst_port":5000})");
@@ -185,13 +185,13 @@ TEST_F(DestCommandTest, ConnectKeptAcrossARestartWithAutoSave) {
     Ok("connect", R"({"src_ip":"127.0.0.1","dst_ip":"239.1.1.2","dst_port":5004})");
     Restart();
     EXPECT_EQ(g_params.viParam.mcast_enable[0], 1);
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "239.1.1.2");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "239.1.1.2");
     EXPECT_EQ(g_params.viParam.mcast_port[0], 5004);
 
     Singleton<SoftwareConfig>::instance()->SetConfig(C::kAutoSave, 0);
     Ok("connect", R"({"src_ip":"127.0.0.1","dst_ip":"239.1.1.3","dst_port":5006})");
     Restart();
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "239.1.1.2");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "239.1.1.2");
 }
 
 }  // namespace

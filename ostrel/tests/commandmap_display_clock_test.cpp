@@ -220,7 +220,7 @@ TEST_F(DisplayClockTest, SetViSyncDecidesTheRoleByTheWholeAddress) {
         EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
         EXPECT_EQ(g_params.vi_master, r.isMaster);
         EXPECT_EQ(Saved("kViSyncModule"), r.isMaster ? "master" : "slave");
-        EXPECT_STREQ(g_params.masterIP, r.master);
+        EXPECT_EQ(ParamText(g_params.masterIP), r.master);
     }
 }
 
@@ -231,8 +231,8 @@ TEST_F(DisplayClockTest, SetViSyncKeepsTwentyTimingSlavesAndRefusesWhatCannotFit
     Run(front.port(), Cmd("setViSync", "{\"ip_table\":\"" + table + "\",\"times\":2,\"g_params.varne_rtsp\":1}"));
     EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
     EXPECT_EQ(g_params.ip_num, 20);
-    EXPECT_STREQ(g_params.ip_map[0], "10.0.0.1");
-    EXPECT_STREQ(g_params.ip_map[19], "10.0.0.20");
+    EXPECT_EQ(ParamText(g_params.ip_map[0]), "10.0.0.1");
+    EXPECT_EQ(ParamText(g_params.ip_map[19]), "10.0.0.20");
     EXPECT_EQ(g_params.vi_sync_time, 2);
     EXPECT_EQ(g_params.varne_rtsp, 1);
 
@@ -250,14 +250,14 @@ TEST_F(DisplayClockTest, SetViSyncKeepsTwentyTimingSlavesAndRefusesWhatCannotFit
         Run(front.port(), Cmd("setViSync", value));
         EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
         EXPECT_EQ(g_params.ip_num, 20);
-        EXPECT_STREQ(g_params.ip_map[19], "10.0.0.20");
+        EXPECT_EQ(ParamText(g_params.ip_map[19]), "10.0.0.20");
         EXPECT_EQ(g_params.vi_sync_time, 2);
         EXPECT_EQ(Saved("kViSyncIpMap"), table);
     }
     Run(front.port(), Cmd("setViSync", "{\"ip_table\":\"10.0.0.9\",\"times\":1}"));
     EXPECT_EQ(front.Receive(10000), Ack("setViSync"));
     EXPECT_EQ(g_params.ip_num, 1);
-    EXPECT_STREQ(g_params.ip_map[0], "10.0.0.9");
+    EXPECT_EQ(ParamText(g_params.ip_map[0]), "10.0.0.9");
     EXPECT_EQ(g_params.vi_sync_time, 1);
 }
 

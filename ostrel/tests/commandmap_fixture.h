@@ -71,6 +71,10 @@ protected:
         ASSERT_EQ(chdir(root_.path().c_str()), 0);
         tap_.reset(new ConsoleTap(root_.Host("/console.txt")));
         cmd_ = Singleton<CommandMap>::instance();
+        StartReceiver();
+    }
+
+    void StartReceiver() {
         g_shell.l_recvrunning = true;
         done_ = false;
         receiver_ = std::thread([this] {
@@ -81,16 +85,19 @@ protected:
         ASSERT_TRUE(WaitUntil([this] { return (queue_ = msgget(ftok(".", 'a'), 0)) >= 0; }));
     }
 
-    void TearDown() override {
-        if (receiver_.joinable()) {
-            StopCommandReceiver();
-            if (WaitUntil([this] { return done_.load(); })) {
-                receiver_.join();
-            } else {
-                ADD_FAILURE() << "receiver did not end";
-                receiver_.detach();
-            }
+    void StopReceiver() {
+        if (!receiver_.joinable()) return;
+        StopCommandReceiver();
+        if (WaitUntil([this] { return done_.load(); })) {
+            receiver_.join();
+        } else {
+            ADD_FAILURE() << "receiver did not end";
+            receiver_.detach();
         }
+    }
+
+    void TearDown() override {
+        StopReceiver();
         // What the program printed, gtest's own failure lines among it, is
         // worth reading when something went wrong.
         const std::string console = tap_ ? tap_->Text() : "";
@@ -111,8 +118,11 @@ protected:
     }
 
     // Restarts the settings and the parameter block as a new start of the
-    // program does.
+    // program does. The receiver stops first and starts again after: the
+    // store it saves with is replaced, and the receiver's last save must be
+    // over before (its answer alone does not say so).
     void Restart() {
+        StopReceiver();
         CloseAac();
         auto cfg = Singleton<SoftwareConfig>::instance();
         cfg->Reset();
@@ -120,6 +130,7 @@ protected:
         ResetOstrelState();
         snprintf(g_params.hw_info_, sizeof(g_params.hw_info_), "%s", kBoard);
         para_init();
+        StartReceiver();
     }
 
     // The venc.ini the test starts from (none: the defaults).

@@ -15,7 +15,6 @@
 #include "shell/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "mpp_core.h"
-#include "mpp_pixels.h"
 #include "sample_comm.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"
@@ -115,11 +114,10 @@ protected:
         viewer_.Recv(&reply, 20000);
         return reply;
     }
-    // Read as an engine reads: the lines were drawn by the graphics engine
-    // on the server's thread, and its lock is what orders them before us
-    // for the race detector (it does not see the reply datagram do that).
+    // Read as the video loop reads them: under the lock the server draws
+    // with.
     static uint8_t Luma(const VIDEO_FRAME_INFO_S& f, int x, int y) {
-        std::lock_guard<std::mutex> pixels(mpp::EngineMemoryMutex());
+        std::lock_guard<std::mutex> reading(MarkFramesLock());
         return static_cast<const uint8_t*>(f.stVFrame.pVirAddr[0])[y * f.stVFrame.u32Stride[0] + x];
     }
 

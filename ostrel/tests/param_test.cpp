@@ -78,13 +78,13 @@ TEST_F(ParamTest, CropWindow) {
 TEST_F(ParamTest, TimingSlaves) {
     Init("kViSyncIpMap=10.0.0.5\n");
     EXPECT_EQ(g_params.ip_num, 1);
-    EXPECT_STREQ(g_params.ip_map[0], "10.0.0.5");
+    EXPECT_EQ(ParamText(g_params.ip_map[0]), "10.0.0.5");
 
     std::string map;
     for (int i = 0; i < 25; ++i) map += (i ? "#" : "") + std::string("10.0.0.") + std::to_string(i + 1);
     Init("kViSyncIpMap=" + map + "\n");
     EXPECT_EQ(g_params.ip_num, 20);
-    EXPECT_STREQ(g_params.ip_map[19], "10.0.0.20");
+    EXPECT_EQ(ParamText(g_params.ip_map[19]), "10.0.0.20");
 }
 
 TEST_F(ParamTest, TextsThatDoNotFitTheirFieldsAreRefused) {
@@ -92,16 +92,16 @@ TEST_F(ParamTest, TextsThatDoNotFitTheirFieldsAreRefused) {
     Init("kChn0_M_McastIp=" + longText + "\nkChn0_A_RBackIp=" + longText + "\nkViSyncMasterIp=" + longText +
          "\nkViSyncIpMap=10.0.0.1#" + longText + "#10.0.0.3\n");
     // The fields hold what they held (nothing) and never run over.
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "");
-    EXPECT_STREQ(g_params.viParam.rback_ip, "");
-    EXPECT_STREQ(g_params.masterIP, "");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "");
+    EXPECT_EQ(ParamText(g_params.viParam.rback_ip), "");
+    EXPECT_EQ(ParamText(g_params.masterIP), "");
     EXPECT_EQ(g_params.ip_num, 2);
-    EXPECT_STREQ(g_params.ip_map[1], "10.0.0.3");
+    EXPECT_EQ(ParamText(g_params.ip_map[1]), "10.0.0.3");
     // 20 characters do not fit; 19 do.
     Init("kChn0_M_McastIp=239.255.255.255:1234\n");
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "");
     Init("kChn0_M_McastIp=239.255.255.250\n");
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], "239.255.255.250");
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), "239.255.255.250");
 }
 
 TEST_F(ParamTest, AudioInputAndOutput) {
@@ -120,7 +120,7 @@ TEST_F(ParamTest, AudioInputAndOutput) {
              "\nkHdmi0_Au_McastIp=239.1.1.1\nkAnalog_Au_McastIp=239.1.1.2\nkI2s_Au_McastIp=239.1.1.3\n"
              "kChn0_Ao_OutModel=HDMI\n");
         EXPECT_EQ(g_params.audio_set, r.audioSet) << r.dev;
-        EXPECT_STREQ(g_params.viParam.au_mcast_ip, r.group) << r.dev;
+        EXPECT_EQ(ParamText(g_params.viParam.au_mcast_ip), r.group) << r.dev;
         EXPECT_EQ(g_params.ao_set, 0);
     }
     Init("kChn0_AiDev=3.5mm\n", "KTPA23010a_100_V1");

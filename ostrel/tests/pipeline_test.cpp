@@ -85,7 +85,7 @@ TEST_F(PipelineTest, ModulesComeUpInOrderAndGoDownInReverse) {
         {
             HimppMaster himpp;
             InitHisiSysterm(himpp);
-            EXPECT_EQ(himpp.snap_venc_chn(), g_params.viParam.snap_enable ? g_params.viParam.stream_count : 0) << r.venc;
+            EXPECT_EQ(himpp.snap_venc_chn(), g_params.viParam.snap_enable ? g_params.viParam.stream_count.load() : 0) << r.venc;
             std::vector<std::string> up = Milestones();
             EXPECT_EQ(Only(up, "HI_MPI_VENC_CreateChn").size(), r.encoders) << r.venc << Dump(up);
             EXPECT_EQ(Only(up, "HI_MPI_SYS_Bind").size(), r.binds) << r.venc << Dump(up);

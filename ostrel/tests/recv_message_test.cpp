@@ -60,25 +60,21 @@ protected:
     }
 
     void TearDown() override {
-        if (receiver_.joinable()) {
-            StopCommandReceiver();
-            if (WaitDone()) {
-                receiver_.join();
-            } else {
-                ADD_FAILURE() << "receiver did not end";
-                receiver_.detach();
-            }
-        }
+        StopReceiver();
         tap_.reset();
         EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
     }
 
-    // The sender globals are the receiver thread's: they are read once it
-    // has ended, so that its writes come before the reads.
+    // The reply address is the receiver's own: read once it has ended.
     void StopReceiver() {
+        if (!receiver_.joinable()) return;
         StopCommandReceiver();
-        ASSERT_TRUE(WaitDone()) << "receiver did not end";
-        receiver_.join();
+        if (WaitDone()) {
+            receiver_.join();
+        } else {
+            ADD_FAILURE() << "receiver did not end";
+            receiver_.detach();
+        }
     }
 
     bool WaitDone() {

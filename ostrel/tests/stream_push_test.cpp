@@ -71,7 +71,7 @@ protected:
             g_params.viParam.mcast_num[i] = 1;
             g_params.viParam.venc_type[i] = 96;
             g_params.viParam.dst_frame_rate[i] = 30;
-            snprintf(g_params.viParam.mcast_ip[i], sizeof(g_params.viParam.mcast_ip[i]), "%s", kGroup);
+            SetParamText(g_params.viParam.mcast_ip[i], sizeof(g_params.viParam.mcast_ip[i]), kGroup);
             g_stream.mcast_ship[i] = 0;
         }
         g_params.viParam.vi_frame_rate = 30;
@@ -167,7 +167,7 @@ TEST_F(StreamPushTest, ANewDestinationStartsAtAKeyFrame) {
              g_stream.mcast_ship[0] = 1;
          },
          &newGroup},
-        {"live address", [] { snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "127.0.0.21"); }, &unicast},
+        {"live address", [] { SetParamText(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "127.0.0.21"); }, &unicast},
     };
     UdpPeer* from = &old;
     Bytes key = Unit(100, kKey), slice = Unit(100, kSlice);
@@ -274,12 +274,12 @@ TEST_F(StreamPushTest, AnEmptyDestinationSendsNothing) {
     StreamSender sender(0, 0);
     Bytes key = Unit(50, kKey);
     for (const char* ip : {"", "0.0.0.0", "not an address"}) {
-        snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "%s", ip);
+        SetParamText(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), ip);
         sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
         EXPECT_TRUE(Drain(any, 300).empty()) << "'" << ip << "'";
         EXPECT_TRUE(Drain(group, 100).empty()) << "'" << ip << "'";
     }
-    snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "%s", kGroup);
+    SetParamText(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), kGroup);
     g_params.viParam.mcast_port[0] = 0;
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     g_params.viParam.mcast_port[0] = static_cast<int>(kPort);
@@ -290,13 +290,13 @@ TEST_F(StreamPushTest, AnEmptyDestinationSendsNothing) {
 
 TEST_F(StreamPushTest, RejoinTakesTheStoredGroup) {
     UdpPeer group(kPort, kGroup);
-    snprintf(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "%s", "239.9.9.9");
+    SetParamText(g_params.viParam.mcast_ip[0], sizeof(g_params.viParam.mcast_ip[0]), "239.9.9.9");
     g_stream.mcast_ship[0] = 1;
     StreamSender sender(0, 0);
     Bytes key = Unit(50, kKey);
     sender.SendUnit(key.data(), key.size(), 0, 1920, 1080);
     EXPECT_EQ(Drain(group).size(), 1u);
-    EXPECT_STREQ(g_params.viParam.mcast_ip[0], kGroup);
+    EXPECT_EQ(ParamText(g_params.viParam.mcast_ip[0]), kGroup);
     EXPECT_EQ(g_stream.mcast_ship[0], 0);
 }
 

@@ -207,8 +207,8 @@ TEST_F(ViSyncThreadsTest, MasterSendsEachInterruptToEverySlaveSyncTimeTimes) {
     g_params.vi_master = true;
     g_params.vi_sync_time = 3;
     g_params.ip_num = 2;
-    strcpy(g_params.ip_map[0], "127.0.0.2");
-    strcpy(g_params.ip_map[1], "127.0.0.3");
+    SetParamText(g_params.ip_map[0], sizeof(g_params.ip_map[0]), "127.0.0.2");
+    SetParamText(g_params.ip_map[1], sizeof(g_params.ip_map[1]), "127.0.0.3");
     g_params.viParam.vi_frame_rate = 60;
     g_params.viParam.dst_frame_rate[0] = 30;
     platform::SetVsyncManual(true);
@@ -241,7 +241,7 @@ TEST_F(ViSyncThreadsTest, MasterSendsEachInterruptToEverySlaveSyncTimeTimes) {
 }
 
 TEST_F(ViSyncThreadsTest, SlaveAppliesDatagramsOfItsMasterOnly) {
-    strcpy(g_params.masterIP, "127.0.0.5");
+    SetParamText(g_params.masterIP, sizeof(g_params.masterIP), "127.0.0.5");
     Start(ViMulticastServer);
     UdpPeer master("127.0.0.5", 0);
     UdpPeer other("127.0.0.55", 0);
@@ -262,7 +262,7 @@ TEST_F(ViSyncThreadsTest, SlaveAppliesDatagramsOfItsMasterOnly) {
     EXPECT_FALSE(Written(kViSyncRegister, 0));
 
     // "127.0.0.1" among the master addresses takes any sender.
-    strcpy(g_params.masterIP, "127.0.0.1");
+    SetParamText(g_params.masterIP, sizeof(g_params.masterIP), "127.0.0.1");
     ASSERT_TRUE(WaitUntil([&] {
         other.SendTo("127.0.0.1", 49067, datagram(44));
         return Reg(kViSyncRegister) == 44;
