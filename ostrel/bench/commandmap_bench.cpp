@@ -36,11 +36,11 @@
 #include "commands/commandmap.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "interface_names.h"
 #include "shell/recv_message.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "testing/udp_peer.h"
 #include "shell/shell_state.h"
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../../librtsp/tests/test_media.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "interface_names.h"
 #include "stream/stream_push.h"
 #include "testing/cpu_time.h"

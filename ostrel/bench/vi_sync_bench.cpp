@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "singleton.h"
 #include "sim_registers.h"

@@ -8,11 +8,11 @@
 
 #include "box_files.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "json_command.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "commands/commands_state.h"
 
 // The commands; the four keys of a message are the dispatcher core's.

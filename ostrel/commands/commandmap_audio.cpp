@@ -10,14 +10,14 @@
 #include "box_clock.h"
 #include "common_fun.h"
 #include "commands/commandmap_fields.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "librtsp.h"
 #include "network_info.h"
 #include "media/pipeline_lock.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "media/media_state.h"
 
 namespace {

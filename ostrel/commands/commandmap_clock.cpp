@@ -14,11 +14,11 @@
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "network_info.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "common_fun.h"
 #include "commands/commandmap_fields.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "stream/stream_state.h"
 
 using ostrel_cmd::StreamDestinationFits;

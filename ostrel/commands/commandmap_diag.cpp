@@ -18,9 +18,9 @@
 #include "common_fun.h"
 #include "diag_reply.h"
 #include "elog.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "stream/ucast_list.h"
 #include "stream/stream_state.h"
 

@@ -14,12 +14,12 @@
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "media/pipeline_lock.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "media/media_state.h"
 
 using ostrel_cmd::FieldKind;

@@ -8,7 +8,7 @@
 
 #include "commandmap_values.h"
 #include "elog.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 
 namespace ostrel_cmd {
 

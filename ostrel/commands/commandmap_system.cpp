@@ -21,12 +21,12 @@
 #include "commandmap_values.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "network_info.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "remove_file.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 
 using ostrel_cmd::FieldKind;
 using ostrel_cmd::FieldRow;

@@ -16,14 +16,14 @@
 #include "box_clock.h"
 #include "common_fun.h"
 #include "commands/commandmap_fields.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "media/himpp_master.h"
 #include "librtsp.h"
 #include "media/pipeline_lock.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "media/media_state.h"
 
 using ostrel_cmd::MemberNumber;

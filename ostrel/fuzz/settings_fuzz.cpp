@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "box_root.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "testing/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

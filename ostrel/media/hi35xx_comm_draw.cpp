@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "devices.h"
-#include "shell/prt.h"
-#include "shell/global.h"
+#include "settings/prt.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "mpi_ive.h"
 #include "mpi_vgs.h"

@@ -20,7 +20,7 @@
 #include "hi_comm_venc.h"
 #include "hi_common.h"
 #include "media/media_state.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 class UDPSocket;
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "mpi_venc.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "stream/send_sockets.h"
 #include "snap_packets.h"
 #include "stream/snap_server.h"

@@ -8,7 +8,7 @@
 // the state the program starts in. Whatever another thread reads is
 // Shared (shared_value.h).
 
-#include "shell/shared_value.h"
+#include "settings/shared_value.h"
 
 #include "hi_comm_video.h"
 

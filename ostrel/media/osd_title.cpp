@@ -13,11 +13,11 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "glyph_text.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"

@@ -8,10 +8,10 @@
 
 #include "common_fun.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "media/himpp_master.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 #include "singleton.h"
 #include "udp_socket.h"
 #include "media/media_state.h"

@@ -4,7 +4,7 @@
 // set (cleared by the stop, from the main thread). One instance (g_shell);
 // a fresh ShellState is the state the program starts in.
 
-#include "shell/shared_value.h"
+#include "settings/shared_value.h"
 
 struct ShellState {
     Shared<bool> l_recvrunning{true};

@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "udp_socket.h"
 
 bool OpenSenderSocket(UDPSocket& socket, bool blocking) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common_fun.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "udp_socket.h"
 #include "stream/stream_state.h"
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "box_addr.h"
-#include "shell/global.h"
-#include "shell/prt.h"
+#include "settings/global.h"
+#include "settings/prt.h"
 #include "stream/send_sockets.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "singleton.h"
 #include "stream/ucast_list.h"
 #include "stream/stream_state.h"

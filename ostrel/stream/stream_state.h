@@ -6,7 +6,7 @@
 // (g_stream); every member's start value is its initialiser, so a fresh
 // StreamState is the state the program starts in.
 
-#include "shell/shared_value.h"
+#include "settings/shared_value.h"
 
 #include "stream/ucast_list.h"
 

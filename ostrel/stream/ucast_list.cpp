@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "udp_socket.h"
 #include "stream/stream_state.h"
 

@@ -9,7 +9,7 @@
 // The request thread writes an entry's address first and its life last; the
 // senders read the life first. A life of 0 marks a free entry.
 
-#include "shell/shared_value.h"
+#include "settings/shared_value.h"
 
 constexpr int kUcastSlots = 5;        // video 0-2, snapshots 3, audio 4
 constexpr int kUcastEntries = 256;

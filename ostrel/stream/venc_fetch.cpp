@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mpi_venc.h"
-#include "shell/prt.h"
+#include "settings/prt.h"
 
 VencFetch FetchVencStream(VENC_CHN chn, int resetAfter, int* failures, std::vector<VENC_PACK_S>& packs,
                           VENC_STREAM_S* stream, HI_S32* rc) {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "box_clock.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "interface_names.h"
 #include "mpi_ai.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_stamps.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "media/hi35xx_comm_fun.h"
 #include "interface_names.h"

@@ -7,7 +7,7 @@
 
 #include "commandmap_fixture.h"
 #include "media/media_state.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 namespace ostrel_testing {
 namespace {

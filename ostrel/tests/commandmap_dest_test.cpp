@@ -12,7 +12,7 @@
 #include "stream/stream_push.h"
 #include "commandmap_fixture.h"
 #include "media/media_state.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "stream/stream_state.h"
 
 namespace ostrel_testing {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commandmap_fixture.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 namespace ostrel_testing {
 namespace {

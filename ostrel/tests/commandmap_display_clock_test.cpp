@@ -13,7 +13,7 @@
 #include "mpp_core.h"
 #include "media/osd_title.h"
 #include "media/media_state.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 namespace ostrel_testing {
 namespace {

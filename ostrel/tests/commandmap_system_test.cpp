@@ -13,7 +13,7 @@
 #include "handler_fixture.h"
 
 #include "testing/skip_unless.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 namespace ostrel_testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "commandmap_fixture.h"
 #include "mpp_core.h"
 #include "media/media_state.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 namespace ostrel_testing {
 namespace {

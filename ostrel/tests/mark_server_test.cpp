@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "mpp_core.h"
+#include "mpp_pixels.h"
 #include "sample_comm.h"
 #include "testing/temp_root.h"
 #include "testing/udp_peer.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "mpp_core.h"
 #include "media/osd_title.h"

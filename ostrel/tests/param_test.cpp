@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "settings_fixture.h"
 #include "testing/temp_root.h"
 

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "command_runner.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "media/himpp_master.h"
 #include "mpp_core.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "settings_fixture.h"
 #include "testing/temp_root.h"
 

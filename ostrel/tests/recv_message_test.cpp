@@ -22,7 +22,7 @@
 #include "command_queue.h"
 #include "common_fun.h"
 #include "console_tap.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "testing/ipc_namespace.h"
 #include "testing/skip_unless.h"
 #include "testing/log_capture.h"

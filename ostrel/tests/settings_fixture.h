@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "testing/temp_root.h"
 #include "shell/shell_state.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/global.h"
-#include "shell/software_config.h"
+#include "settings/global.h"
+#include "settings/software_config.h"
 #include "testing/temp_root.h"
 
 namespace {

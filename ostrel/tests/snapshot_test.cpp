@@ -21,7 +21,7 @@
 
 #include "box_clock.h"
 #include "devices.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/himpp_master.h"
 #include "interface_names.h"
 #include "mpi_venc.h"

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/global.h"
+#include "settings/global.h"
 #include "interface_names.h"
 #include "settings_fixture.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 #include "stream/stream_push.h"
 #include "test_media.h"
 #include "testing/temp_root.h"

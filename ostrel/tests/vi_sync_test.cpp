@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "interface_names.h"
 #include "settings_fixture.h"
 #include "sim_registers.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "devices.h"
-#include "shell/global.h"
+#include "settings/global.h"
 #include "media/hi35xx_comm_fun.h"
 #include "mpi_venc.h"
 #include "mpp_core.h"

@@ -557,10 +557,10 @@ protected:
         // and a request sent then would go to the old one and be lost
         // when the new receiver replaces it. Nor may a request this case
         // left unserved carry over into the next.
-        delete gSnapSocket;
-        gSnapSocket = nullptr;
-        gbSnapGet = 0;
-        gbSnapSend = 0;
+        delete g_shell.gSnapSocket;
+        g_shell.gSnapSocket = nullptr;
+        g_shell.gbSnapGet = 0;
+        g_shell.gbSnapSend = 0;
     }
     // A preview picture encoded and waiting in channel 3.
     static bool PreviewWaiting() {

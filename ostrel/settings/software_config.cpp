@@ -1,4 +1,4 @@
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "cipher_key.h"
 #include "common_fun.h"
 #include "elog.h"
-#include "shell/global.h"
+#include "settings/global.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"

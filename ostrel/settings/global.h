@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/shared_value.h"
+#include "settings/shared_value.h"
 
 struct VENC_SIZE_S {
     Shared<unsigned> width;

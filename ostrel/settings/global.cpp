@@ -1,4 +1,4 @@
-#include "shell/global.h"
+#include "settings/global.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "common_fun.h"
 #include "elog.h"
 #include "singleton.h"
-#include "shell/software_config.h"
+#include "settings/software_config.h"
 
 #undef LOG_TAG
 #define LOG_TAG "NO_TAG"
