@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "fresh_state.h"
 #include "hi_type.h"
 
 constexpr int kAudioMixSlots = 8;
@@ -27,7 +28,7 @@ struct MediaState {
     // Slot i is written only by the stream player assigned to mix channel i.
     AUDIO_MIX_S g_stAudioMix[kAudioMixSlots] = {};
     // Streams in the mix (at most 8; -1 until the audio commands set it).
-    std::atomic<int> g_s32TotalAudioMixChn{-1};
+    box::CopyableAtomic<int> g_s32TotalAudioMixChn{-1};
     // Frames a user-mode window scaler channel keeps for pulling: 3 with the
     // KVM seat on, else 8 (set by HI35xx_COMM_VPSS_Start); also the block
     // count of each window's private pool.

@@ -545,10 +545,10 @@ protected:
     void TearDown() override {
         g_shell.gbSnapOneShot = 0;
         if (receiving_) {
-            l_snaprunning = false;
+            g_shell.l_snaprunning = false;
             client_.SendTo("SNAP:END", 8);
             pthread_join(receiver_, nullptr);
-            l_snaprunning = true;
+            g_shell.l_snaprunning = true;
         }
         EncodeEngineTest::TearDown();
     }

@@ -160,11 +160,11 @@ TEST_F(JsonQueueTest, LayoutCommandsAnswerNothingAndGetAudioInfoAnswersData) {
               "{\"Type\":\"Audio\",\"Function\":\"getAudioInfo\",\"Value\":{\"status\":false,\"type\":\"g711a\","
               "\"sample\":0,\"nchannel\":0}}");
     // The window reached the display loop's copy.
-    pthread_mutex_lock(&l_mutlock);
-    ASSERT_EQ(l_wndinfomap.count(2u), 1u);
-    EXPECT_EQ(l_wndinfomap[2].s32VdChn, 4);
-    EXPECT_EQ(l_wndinfomap[2].stRect.u32Width, 960u);
-    pthread_mutex_unlock(&l_mutlock);
+    g_shell.l_mutlock.lock();
+    ASSERT_EQ(g_shell.l_wndinfomap.count(2u), 1u);
+    EXPECT_EQ(g_shell.l_wndinfomap[2].s32VdChn, 4);
+    EXPECT_EQ(g_shell.l_wndinfomap[2].stRect.u32Width, 960u);
+    g_shell.l_mutlock.unlock();
 
     // An id that is not open, or none, is not answered.
     SendFrom(peer, "{\"Type\":\"Audio\",\"Function\":\"getAudioInfo\",\"Value\":{\"signal_id\":9}}");
@@ -174,9 +174,9 @@ TEST_F(JsonQueueTest, LayoutCommandsAnswerNothingAndGetAudioInfoAnswersData) {
     EXPECT_FALSE(peer.Recv(&reply, 100));
     EXPECT_EQ(cmd_->Signals().count(4), 0u);
     EXPECT_EQ(cmd_->wndinfomap_.count(2u), 0u);
-    pthread_mutex_lock(&l_mutlock);
-    EXPECT_EQ(l_wndinfomap.count(2u), 0u);
-    pthread_mutex_unlock(&l_mutlock);
+    g_shell.l_mutlock.lock();
+    EXPECT_EQ(g_shell.l_wndinfomap.count(2u), 0u);
+    g_shell.l_mutlock.unlock();
 }
 
 TEST_F(JsonQueueTest, CredentialsStayOutOfTheLogButNotOutOfTheLayout) {

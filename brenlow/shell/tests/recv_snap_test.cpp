@@ -48,7 +48,7 @@ std::ostream& operator<<(std::ostream& os, const SnapState& s) {
 class SnapControlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        l_snaprunning = true;
+        g_shell.l_snaprunning = true;
         receiver_ = new std::thread([] { recvMessageProc_Snap(nullptr); });
         sender_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         // Ready once it answers.
@@ -61,7 +61,7 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        l_snaprunning = false;
+        g_shell.l_snaprunning = false;
         // The receiver notices the cleared flag with the next datagram.
         SendDatagram("stop", 4);
         receiver_->join();
