@@ -59,10 +59,8 @@ int HimppMaster::SnapInit(int chn, const VENC_INFO_S& s) {
         return -1;
     }
     log_i("himpp snap module init succeed!");
-    if (chn == kSnapChn)
-        snapInfo = s;
-    else if (chn == kPreviewChn)
-        vencInfo[kPreviewChn] = s;
+    // Channel 4 is the snapshot record, channel 3 the preview.
+    if (chn == kSnapChn || chn == kPreviewChn) SetVencStreamParam(chn, s);
     return 0;
 }
 
@@ -163,7 +161,7 @@ void HimppMaster::SnapStreamLoop() {
 
     int lastFrameId = -1;
     while (g_shell.gbSnapRun) {
-        const int payload = snapInfo.s32PayloadType;
+        const int payload = GetVencStreamParam(4).s32PayloadType;
         if (payload == 26) {
             if (g_shell.gbSnapOneShot) {
                 if (WbcGrabToSnapChannel())
@@ -234,7 +232,7 @@ void HimppMaster::VencJpegPreviewLoop() {
     }
 
     while (vencRun) {
-        const MCAST_STREAM_PARAM_S dest = mcastParam[VENC_MCAST_SNAP];
+        const MCAST_STREAM_PARAM_S dest = GetVencMcastStreamParam(VENC_MCAST_SNAP);
         if (dest.bEnable) {
             if (!WaitVsync(fd)) continue;
             char address[sizeof dest.szIp];

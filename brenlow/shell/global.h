@@ -64,7 +64,9 @@ struct ShellState {
     int gDispFrmRt = 60;  // output frame rate
     int gAoDev = 0;  // chosen audio output (AUDIO_DEV_E)
     int gAoDelayFrm = 0;  // audio output delay in 20 ms frames
-    int16_t gAoData = 0;  // last audio output level
+    // Last audio output level: the mixer and the players write it while the
+    // level report reads it.
+    box::CopyableAtomic<int16_t> gAoData{0};
     int gbAoDelayAdjust = 0;
     box::CopyableAtomic<int> gbAudioLoop{0};
     box::CopyableAtomic<int> gbAudioMixRun{0};
