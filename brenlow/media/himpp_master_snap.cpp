@@ -73,12 +73,12 @@ int HimppMaster::SnapDestroy(unsigned chn) {
 
 int HimppMaster::StartWbcSnap(hiSIZE_S maxSize, unsigned frameRate) {
     box::SleepMs(1000);
-    if (g_shell.gSnapSocket == nullptr) g_shell.gSnapSocket = new UDPSocket();
+    UDPSocket* snapSocket = SharedSnapSocket();
     wbcParam.voDev = 0;
     wbcParam.maxWidth = maxSize.u32Width;
     wbcParam.maxHeight = maxSize.u32Height;
     wbcParam.frameRate = frameRate;
-    wbcParam.socket = g_shell.gSnapSocket;
+    wbcParam.socket = snapSocket;
     log_d("wbcparam.VoDev:%d, wbcparam.MaxW:%d, wbcparam.MaxH:%d", wbcParam.voDev, wbcParam.maxWidth,
           wbcParam.maxHeight);
     ++encodeThreads_;

@@ -3,9 +3,20 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "udp_socket.h"
+
 ShellState g_shell;
 
 void ShellState::Reset() { box::ResetToFresh(*this); }
+
+UDPSocket* SharedSnapSocket() {
+    UDPSocket* sock = g_shell.gSnapSocket;
+    if (sock != nullptr) return sock;
+    auto* made = new UDPSocket();
+    if (g_shell.gSnapSocket.compare_exchange_strong(sock, made)) return made;
+    delete made;  // another thread's came first
+    return sock;
+}
 
 namespace {
 std::mutex g_frameIdLock;

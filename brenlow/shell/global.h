@@ -88,7 +88,10 @@ struct ShellState {
     box::CopyableAtomic<bool> hdmi_state{false};  // a display is connected to the HDMI output
 
     // ---- Snapshots ----
-    UDPSocket* gSnapSocket = nullptr;  // shared snapshot socket (UDP 41235)
+    // Shared snapshot socket (UDP 41235). The snapshot-control receiver and
+    // the snapshot engine start on their own threads and either may come
+    // first: both take it from SharedSnapSocket(), which makes it once.
+    box::CopyableAtomic<UDPSocket*> gSnapSocket{nullptr};
     char gSnapSvrIp[24] = "";  // snapshot destination (at most 23 characters)
     int gSnapSvrPort = 0;
     box::CopyableAtomic<int> gbSnapSend{0};
@@ -123,6 +126,9 @@ struct ShellState {
 
 extern ShellState g_shell;
 
+
+// The shared snapshot socket, made by whichever thread asks first.
+UDPSocket* SharedSnapSocket();
 
 // Sets gFrameID for the output frame just begun and wakes its waiters.
 void PublishFrameId(int id);

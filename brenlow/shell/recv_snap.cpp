@@ -54,8 +54,8 @@ void HandleSnapCommand(const char* text) {
 }
 
 void* recvMessageProc_Snap(void* /*arg*/) {
-    if (g_shell.gSnapSocket == nullptr) g_shell.gSnapSocket = new UDPSocket();
-    if (g_shell.gSnapSocket->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
+    UDPSocket* sock = SharedSnapSocket();
+    if (sock->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
         log_e("snapshot control can't listen on port %u", kSnapCtrlPort);
         return nullptr;
     }
@@ -63,7 +63,7 @@ void* recvMessageProc_Snap(void* /*arg*/) {
     char buffer[kSnapBufferSize];
     while (g_shell.l_snaprunning) {
         memset(buffer, 0, sizeof(buffer));
-        long n = g_shell.gSnapSocket->RecvFrom(buffer, sizeof(buffer));
+        long n = sock->RecvFrom(buffer, sizeof(buffer));
         if (n < 0) {
             if (errno == EINTR) continue;
             log_e("snapshot control receive failed: %s", strerror(errno));
