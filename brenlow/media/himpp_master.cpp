@@ -661,7 +661,7 @@ int HimppMaster::ViModuleInit(hiRECT_S capture, VI_SCAN_MODE_E scanMode, unsigne
 int HimppMaster::ViModuleDestroy() {
     DisableViUserPic();
     if (HI35xx_COMM_VI_Stop(viDev, viChn) != HI_SUCCESS) {
-        log_e("HI35xx_COMM_VI_Stop(ViDev:%d, ViChn:%d) failed!", viDev.load(), viChn);
+        log_e("HI35xx_COMM_VI_Stop(ViDev:%d, ViChn:%d) failed!", viDev.load(), viChn.load());
         return -1;
     }
     log_i("himpp vi module destroy succeed!");

@@ -247,7 +247,7 @@ private:
     pthread_t audioThread = static_cast<pthread_t>(-1);
     std::string boardId;
     std::atomic<int> viDev{4};  // set by an input change while the preview binds
-    int viChn = 16;
+    std::atomic<int> viChn{16};  // set by an input change while the preview binds
     int aoDev[3] = {-1, -1, -1};
     int aiDev[3] = {-1, -1, -1};
     AUDIO_DEV_E aoUser = AUDIO_DEV_NONE;

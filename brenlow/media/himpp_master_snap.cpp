@@ -221,7 +221,7 @@ void HimppMaster::VencJpegPreviewLoop() {
     if (!socket.SetTimeOut(1, 0)) printf("socket time out set failed\n");
 
     if (ViBindVpss(viChn, kPreviewGroup) != 0)
-        log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, kPreviewGroup);
+        log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), kPreviewGroup);
     if (VencBindVpss(kPreviewChn, kPreviewGroup) != 0) log_e("VencBindVpss[%d] failed!", kPreviewChn);
 
     static const char* const kVsync = "/dev/interrupt5";
@@ -271,5 +271,5 @@ void HimppMaster::VencJpegPreviewLoop() {
     platform::DeviceClose(fd);
     VencUnbindVpss(kPreviewChn, kPreviewGroup);
     if (ViUnBindVpss(viChn, kPreviewGroup) != 0)
-        log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, kPreviewGroup);
+        log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), kPreviewGroup);
 }

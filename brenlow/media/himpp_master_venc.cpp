@@ -63,7 +63,7 @@ int HimppMaster::VencModuleInit() {
         if (StartChannel(static_cast<int>(i), s, rate) != HI_SUCCESS)
             log_e("HI35xx_COMM_VENC_Start[%d] failed!", static_cast<int>(i));
         const int g = VpssGroupOf(i);
-        if (ViBindVpss(viChn, g) != 0) log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, g);
+        if (ViBindVpss(viChn, g) != 0) log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), g);
         if (VencBindVpss(static_cast<int>(i), g) != 0) log_e("VencBindVpss[%d] failed!", static_cast<int>(i));
     }
 
@@ -129,7 +129,7 @@ int HimppMaster::VencModuleDestroy() {
     for (unsigned i = 0; i < vencChnCnt && i < 4; ++i) {
         const int g = VpssGroupOf(i);
         VencUnbindVpss(static_cast<int>(i), g);
-        if (ViUnBindVpss(viChn, g) != 0) log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, g);
+        if (ViUnBindVpss(viChn, g) != 0) log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), g);
         if (SAMPLE_COMM_VENC_Stop(static_cast<int>(i)) != HI_SUCCESS)
             log_e("SAMPLE_COMM_VENC_Stop[chn:%d] failed", static_cast<int>(i));
     }

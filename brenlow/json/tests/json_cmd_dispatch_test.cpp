@@ -172,11 +172,13 @@ TEST_F(JsonQueueTest, LayoutCommandsAnswerNothingAndGetAudioInfoAnswersData) {
     SendFrom(peer, "{\"Type\":\"Video\",\"Function\":\"closeSignalList\",\"Value\":[4]}");
     Barrier(peer);
     EXPECT_FALSE(peer.Recv(&reply, 100));
-    EXPECT_EQ(cmd_->Signals().count(4), 0u);
-    EXPECT_EQ(cmd_->wndinfomap_.count(2u), 0u);
+    // The receiver hands its map over under the lock after each message:
+    // taking the lock orders this thread after the receiver's changes.
     g_shell.l_mutlock.lock();
     EXPECT_EQ(g_shell.l_wndinfomap.count(2u), 0u);
     g_shell.l_mutlock.unlock();
+    EXPECT_EQ(cmd_->Signals().count(4), 0u);
+    EXPECT_EQ(cmd_->wndinfomap_.count(2u), 0u);
 }
 
 TEST_F(JsonQueueTest, CredentialsStayOutOfTheLogButNotOutOfTheLayout) {
