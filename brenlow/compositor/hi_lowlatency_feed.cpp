@@ -36,8 +36,8 @@ constexpr HI_U32 kStreamW = 3840, kStreamH = 2160;
 
 class SepLock {
 public:
-    SepLock() { pthread_mutex_lock(&g_compositor.vd_sep_mutlock); }
-    ~SepLock() { pthread_mutex_unlock(&g_compositor.vd_sep_mutlock); }
+    SepLock() { g_compositor.vd_sep_mutlock.lock(); }
+    ~SepLock() { g_compositor.vd_sep_mutlock.unlock(); }
     SepLock(const SepLock&) = delete;
     SepLock& operator=(const SepLock&) = delete;
 };

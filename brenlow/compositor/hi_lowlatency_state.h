@@ -6,12 +6,12 @@
 // the vertical-sync record. One instance (g_compositor), which every call
 // site names. Reset() gives every member its start value again, for tests.
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "frame_clock.h"
+#include "fresh_state.h"
 #include "hi_comm_video.h"
 #include "compositor/hi_lowlatency_cut.h"
 
@@ -39,10 +39,10 @@ typedef enum hiVIDEO_FRAME_INDEX_E {
 // (record 0) or 33 (record 1). Changed under vd_sep_mutlock; the stream
 // players read it without the lock.
 struct VDEC_SEPARATE_S {
-    std::atomic<uint8_t> active{0};
-    std::atomic<uint8_t> toggle{0};
-    std::atomic<int32_t> srcChn{-1};
-    std::atomic<int32_t> sepChn{-1};
+    box::CopyableAtomic<uint8_t> active{0};
+    box::CopyableAtomic<uint8_t> toggle{0};
+    box::CopyableAtomic<int32_t> srcChn{-1};
+    box::CopyableAtomic<int32_t> sepChn{-1};
     int32_t grpNum = 0;
     int32_t grp[kMaxLayers] = {};
 };
@@ -56,8 +56,7 @@ struct VPSS_ATTACH_POOL_S {
 constexpr int kAttachPoolCount = 256;
 
 // The layer and cut records hold strings, so the instance is made when the
-// program starts, before main; no code reads it earlier. Until then its
-// storage is zero, which is also the unlocked state of the mutex (glibc).
+// program starts, before main; no code reads it earlier.
 struct CompositorState {
     // ---- Frames ----
     // Owned by the display loop, which binds each to its video-buffer block.
@@ -74,41 +73,41 @@ struct CompositorState {
     // The loop fills the per-channel tables, then raises vpss_update[ch]
     // (release); a feeder reads them only after seeing its flag (acquire).
     // The players' decode budget reads these two from their own threads.
-    std::atomic<int> vdec_win_num[kVdecTableChn] = {};
+    box::CopyableAtomic<int> vdec_win_num[kVdecTableChn] = {};
     int vdec_vpss_map[kVdecTableChn][kMaxLayers] = {};
     RECT_S vpss_crop[kVdecTableChn][kMaxLayers] = {};
     RECT_S vpss_size[kVdecTableChn][kMaxLayers] = {};
-    std::atomic<uint8_t> vpss_update[kVdecTableChn] = {};
+    box::CopyableAtomic<uint8_t> vpss_update[kVdecTableChn] = {};
     int vpss_index[kMaxLayers] = {};
     POINT_S dma_offset[kLayerArraySize] = {};
-    std::atomic<int> vdec_show_wait[kVdecTableChn] = {};
-    std::atomic<int> l_vdecFrame[kVdecTableChn] = {};
-    std::atomic<double> gdVdecPicNum[kVdecTableChn] = {};
+    box::CopyableAtomic<int> vdec_show_wait[kVdecTableChn] = {};
+    box::CopyableAtomic<int> l_vdecFrame[kVdecTableChn] = {};
+    box::CopyableAtomic<double> gdVdecPicNum[kVdecTableChn] = {};
     VIDEO_FRAME_INFO_S stVpssFrmInfo[kMaxLayers][kRingDepth] = {};
     // Raised by a feeder after it re-configured a layer's scaler group; the
     // loop then empties that layer's ring before taking new pictures.
-    std::atomic<uint8_t> vpss_ring_flush[kMaxLayers] = {};
+    box::CopyableAtomic<uint8_t> vpss_ring_flush[kMaxLayers] = {};
     VIDEO_FRAME_INFO_S stVdecFrmInfo[kVdecTableChn] = {};
-    std::atomic<HI_U32> u32VoDevFrameRate{60};  // 60 or 30
-    std::atomic<uint8_t> isUpdateBasemap{1};
+    box::CopyableAtomic<HI_U32> u32VoDevFrameRate{60};  // 60 or 30
+    box::CopyableAtomic<uint8_t> isUpdateBasemap{1};
 
     // ---- Vertical sync ----
     int irqfd = -1;
     KoData kodata = {0, 0, 0};
 
     // Stop flag of every thread of the program.
-    std::atomic<int> is_finishthd{0};
+    box::CopyableAtomic<int> is_finishthd{0};
 
     // ---- The two extra decode channels of 3840 x 2160 streams ----
     VDEC_SEPARATE_S stVdecSeparate[2];
-    pthread_mutex_t vd_sep_mutlock = PTHREAD_MUTEX_INITIALIZER;
+    box::KeptLock<std::mutex> vd_sep_mutlock;
 
     // ---- Scaler pools made for the windows (SetVPSSWindow) ----
     // All zero until the display loop marks every record free at its start.
     VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount] = {};
 
-    // The lock stays as it is: Reset is for a test between cases, when no
-    // thread holds it.
+    // Assigns a fresh state (the lock stays as it is): for a test between
+    // cases, when no other thread runs.
     void Reset();
 };
 

@@ -8,18 +8,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "fresh_state.h"
+
 // Every member has a constant start value, so the instance is filled in
 // before any code runs, whatever order the program's objects start in.
 struct EncodeState {
     // First samples of the last captured left and right frames; the preview
     // JPEGs carry them behind the picture.
-    std::atomic<int16_t> audio_left{0};
-    std::atomic<int16_t> audio_right{0};
+    box::CopyableAtomic<int16_t> audio_left{0};
+    box::CopyableAtomic<int16_t> audio_right{0};
     // The HDMI input: width and height (0 = no signal) and frame-rate class
     // (30 or 60, kept through a signal loss).
-    std::atomic<unsigned> now_w{0};
-    std::atomic<unsigned> now_h{0};
-    std::atomic<unsigned> now_f{0};
+    box::CopyableAtomic<unsigned> now_w{0};
+    box::CopyableAtomic<unsigned> now_h{0};
+    box::CopyableAtomic<unsigned> now_f{0};
     // Netlink protocol and group of the HDMI receiver's driver.
     int NETLINK_IT66021FN = 21;
     int GROUP_IT66021FN = 5;

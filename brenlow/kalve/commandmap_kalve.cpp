@@ -176,12 +176,12 @@ void CommandMap_KALVe::DebugPrint(const char* where, int line) {
         const SignalSource* s = entry.second;
         std::string url = MaskUrlCredentials(s->url_);
         if (s->b_audio_)
-            log_d("vs[%d] url: %s (with audio[%d])", static_cast<int>(s->GetVdChn()), url.c_str(), s->mix_chn_);
+            log_d("vs[%d] url: %s (with audio[%d])", static_cast<int>(s->GetVdChn()), url.c_str(), s->mix_chn_.load());
         else
             log_d("vs[%d] url: %s", static_cast<int>(s->GetVdChn()), url.c_str());
     }
     for (const SignalSource* s : audio_sources_)
-        log_d("as[%d] url: %s", s->mix_chn_, MaskUrlCredentials(s->url_).c_str());
+        log_d("as[%d] url: %s", s->mix_chn_.load(), MaskUrlCredentials(s->url_).c_str());
     DebugPrintTransmit();
     log_d("__DEBUG__END__[%s:%d]-------------------", where, line);
 }

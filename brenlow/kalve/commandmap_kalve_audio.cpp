@@ -33,6 +33,7 @@ int CommandMap_KALVe::SetAudiosHandler(std::vector<std::string> items) {
         for (SignalSource* s : audio_sources_) delete s;
         audio_sources_.clear();
         g_media.g_s32TotalAudioMixChn = -1;
+        std::lock_guard<std::mutex> lock(g_media.audioMixLock);
         memset(static_cast<void*>(g_media.g_stAudioMix), 0, sizeof(g_media.g_stAudioMix));
     } else {
         g_media.g_s32TotalAudioMixChn = -1;

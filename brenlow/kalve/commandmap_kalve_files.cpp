@@ -192,12 +192,14 @@ double CommandMap_KALVe::AoFrameMs() {
 }
 
 void CommandMap_KALVe::StopAoReport() {
-    ao_report_interval_ = 0;
+    // The report thread reads its settings as it starts: they change only
+    // once it has ended.
     b_ao_report_ = 0;
     if (ao_report_thread_ != 0) {
         pthread_join(ao_report_thread_, nullptr);
         ao_report_thread_ = 0;
     }
+    ao_report_interval_ = 0;
 }
 
 int CommandMap_KALVe::GetAoDataHandler(std::vector<std::string> items) {

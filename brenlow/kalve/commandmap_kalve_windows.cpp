@@ -240,7 +240,7 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
                 }
                 for (auto as = audio_sources_.begin(); as != audio_sources_.end(); ++as) {
                     if ((*as)->url_ != w.strUrl) continue;
-                    s->mix_chn_ = (*as)->mix_chn_;
+                    s->mix_chn_ = (*as)->mix_chn_.load();
                     s->b_audio_ = 1;
                     log_d("Close AS URL: %s\n", MaskUrlCredentials((*as)->url_).c_str());
                     delete *as;

@@ -398,7 +398,7 @@ int astCmd() {
     if (!ast) return 0;
     std::string ip;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         ip = g_seat.local_kvm.ast_output_ip;
     }
     if (IsNoneText(ip)) return 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compositor/hi_lowlatency.h"
+#include "fresh_state.h"
 #include "kvm/kvm_data.h"
 
 class UDPSocket;
@@ -21,17 +22,17 @@ struct SeatScreenState {
     // Raised from the start; the display loop clears it at every pickup,
     // which releases the seat's receiver once the first layout is on the
     // screen.
-    std::atomic<uint8_t> kvm_hold{1};
+    box::CopyableAtomic<uint8_t> kvm_hold{1};
     // 1 while the seat's KVM mode is on; the loop draws a picture
     // background only while it is 0.
-    std::atomic<int> kvm_osd_mode{0};
+    box::CopyableAtomic<int> kvm_osd_mode{0};
     // Spinner phase counter (display loop only).
     int wait_p = 0;
     // Frames received per layer and not yet shown.
     int vpss_get_num[32] = {};
     // Each layer's "no signal" count, the seat composer's: the loop counts
     // it down while the seat's threads start it over.
-    std::atomic<int> get_vpss[kMaxLayers] = {};
+    box::CopyableAtomic<int> get_vpss[kMaxLayers] = {};
 
     void Reset();
 };

@@ -297,7 +297,7 @@ void FillNoSeatBackground() {
 }  // namespace
 
 void GetAllFromConfig() {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     ResetBeforeReading();
     std::string text = ReadSthFile(kKvmConfigFile);
     Lines lines;
@@ -369,7 +369,7 @@ void GetAllFromConfig() {
 }
 
 int GetAstInfo() {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     std::string text = ReadSthFile(kAstConfigFile);
     if (text == "null") {
         log_d("not ast file");

@@ -192,7 +192,7 @@ void Reannounce(UDPSocket* sock) {
 }  // namespace
 
 int SetAudios(UDPSocket* sock, int index) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     std::string text = index >= 0 && index < g_seat.in_signal_num && index < kMaxInSignals
                            ? "{SetAudios;100;0|" + g_seat.in_signals[index].url + "}"
                            : std::string("{SetAudios;100}");
@@ -204,7 +204,7 @@ int SetAudios(UDPSocket* sock, int index) {
 
 void ConnectInToKVM(UDPSocket* sock, int src, int row, int col, bool hotkey) {
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         const bool isSource = src >= 0 && src < g_seat.in_signal_num && src < kMaxInSignals;
         const bool isMulti = src >= kMultiBase && src - kMultiBase < g_seat.multi_signal_num;
         const bool targeted = isSource || isMulti || src == kClearCell || src == kReleaseCell;

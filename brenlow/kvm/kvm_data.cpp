@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <new>
 #include <thread>
 
 #include "common_fun.h"
@@ -14,7 +13,6 @@
 
 SeatState g_seat;
 
-std::recursive_mutex kvm_text_mutex;
 ast_telnet* ast = nullptr;
 
 namespace {
@@ -52,13 +50,13 @@ bool WaitSeatThreads(int timeoutMs) {
 
 bool CellHasBox(int row, int col) {
     if (row < 0 || col < 0 || row >= kSeatRows || col >= kSeatCols) return false;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     return !IsNoneText(g_seat.local_kvm.box_ip[row][col]);
 }
 
 bool CellHasSource(int row, int col) {
     if (row < 0 || col < 0 || row >= kSeatRows || col >= kSeatCols) return false;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     return !IsNoneText(g_seat.local_kvm.cell_source[row][col]);
 }
 
@@ -72,21 +70,8 @@ int FindInSignal(const std::string& name) {
     return -1;
 }
 
-LocalKVM::LocalKVM() {
-    for (int r = 0; r < kSeatRows; ++r)
-        for (int c = 0; c < kSeatCols; ++c) {
-            cell_online[r][c] = 0;
-            cell_ast[r][c] = 0;
-        }
-}
-
 void SeatState::Reset() {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
-    // Its atomics cannot be assigned, so the state is made again in place:
-    // every member takes the start value written beside it in the header,
-    // the one place the start values are written down. The references of
-    // the old names see the new members (same type, same storage).
-    this->~SeatState();
-    new (this) SeatState();
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
+    box::ResetToFresh(*this);
     g_seatScreen.Reset();
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "compositor/freetype.h"  // COLOR_RGB_S
+#include "fresh_state.h"
 #include "hi_comm_video.h"
 
 typedef RECT_S hiRECT_S;
@@ -171,35 +172,33 @@ struct push_info {
 // One preview tile; its receiver thread, the seat receiver and the display
 // loop all touch it.
 struct jpeg_tile_info {
-    std::atomic<int> state{0};
-    std::atomic<int> running{0};
-    std::atomic<int> signal{-1};
-    std::atomic<int> shown_signal{-1};
-    std::atomic<int> pic_w{256};
-    std::atomic<int> pic_h{144};
-    std::atomic<int> x{0};
-    std::atomic<int> y{0};
-    std::atomic<int> w{0};
-    std::atomic<int> h{0};
+    box::CopyableAtomic<int> state{0};
+    box::CopyableAtomic<int> running{0};
+    box::CopyableAtomic<int> signal{-1};
+    box::CopyableAtomic<int> shown_signal{-1};
+    box::CopyableAtomic<int> pic_w{256};
+    box::CopyableAtomic<int> pic_h{144};
+    box::CopyableAtomic<int> x{0};
+    box::CopyableAtomic<int> y{0};
+    box::CopyableAtomic<int> w{0};
+    box::CopyableAtomic<int> h{0};
 };
 
 // The input size a cell's source reported (the switch thread reads it).
 struct cell_size_info {
-    std::atomic<int> w{0};
-    std::atomic<int> h{0};
+    box::CopyableAtomic<int> w{0};
+    box::CopyableAtomic<int> h{0};
 };
 
 // The local seat record.
 class LocalKVM {
 public:
-    LocalKVM();
-
     int own_kvm = -1;
     int user_level = 0;
     // The display loop reads the grid every frame; a new configuration
     // rewrites it.
-    std::atomic<int> grid_cols{0};
-    std::atomic<int> grid_rows{0};
+    box::CopyableAtomic<int> grid_cols{0};
+    box::CopyableAtomic<int> grid_rows{0};
     int own_col = 0;
     int own_row = 0;
     std::string held_input;
@@ -208,7 +207,7 @@ public:
     std::string box_ip[kSeatRows][kSeatCols];
     std::string cell_source[kSeatRows][kSeatCols];
     std::string scene_source;
-    std::atomic<uint8_t> cell_online[kSeatRows][kSeatCols];
+    box::CopyableAtomic<uint8_t> cell_online[kSeatRows][kSeatCols];
     cell_size_info cell_input_size[kSeatRows][kSeatCols];
     int list_picture_size[4] = {};
     int sel_group_pos = 0;
@@ -247,7 +246,7 @@ public:
     int apply_timer = 0;
     hiRECT_S apply_rect = {0, 0, 0, 0};
     // The display loop tests it every frame for the call dialogue.
-    std::atomic<int> call_user{-1};
+    box::CopyableAtomic<int> call_user{-1};
     std::string call_ip;
     std::string call_audio_ip;
     int call_timer = 0;
@@ -255,13 +254,8 @@ public:
     bool ast_output = false;
     std::string ast_output_ip;
     std::string ast_link = kNoAddr;
-    std::atomic<uint8_t> cell_ast[kSeatRows][kSeatCols];
+    box::CopyableAtomic<uint8_t> cell_ast[kSeatRows][kSeatCols];
 };
-
-// Guards the run-time texts of the seat (cell sources, held input, dialog
-// addresses, the seat's master and pointer boxes, the user's name). A lock,
-// not a value: it stays apart from the seat's state and is never reset.
-extern std::recursive_mutex kvm_text_mutex;
 
 class ast_telnet;
 // The extender controller, or null. Made and deleted by the seat's start
@@ -271,12 +265,18 @@ extern ast_telnet* ast;
 // The seat's state: its tables, its own record and the globals all seat
 // threads share, those of the receiver, the pointer and the dialogues
 // (kvm_seat.h) and its clock master among them. One instance (g_seat),
-// which every call site names. Reset() gives every member its start value again, and the screen's state
-// too (kvm.h), so a test starts from a whole fresh seat.
+// which every call site names. Reset() gives every member its start value
+// again, and the screen's state too (kvm.h), so a test starts from a whole
+// fresh seat.
 //
 // Its texts keep it from constant initialisation; no object of the program
 // touches the seat before main.
 struct SeatState {
+    // Guards the run-time texts of the seat (cell sources, held input,
+    // dialog addresses, the seat's master and pointer boxes, the user's
+    // name). A lock, not a value: a reset leaves it as it is.
+    box::KeptLock<std::recursive_mutex> kvm_text_mutex;
+
     // ---- Tables ----
     in_signal_info in_signals[kMaxInSignals];
     int in_signal_num = 0;
@@ -291,7 +291,7 @@ struct SeatState {
     user_info users[kMaxUsers];
     int user_num = 0;
     push_info push_list[kMaxPushes];
-    std::atomic<int> push_num{0};
+    box::CopyableAtomic<int> push_num{0};
     jpeg_tile_info jpeg_info[kJpegTiles];
     hiRECT_S kvm_rect[kSeatRows][kSeatCols] = {};
 
@@ -307,13 +307,13 @@ struct SeatState {
     int del_window = -1;
     int sel_kvm = -1;
     // The selection the display loop draws every frame.
-    std::atomic<int> sel_signal{-1};
-    std::atomic<int> sel_multi{-1};
-    std::atomic<int> sel_input{-1};
+    box::CopyableAtomic<int> sel_signal{-1};
+    box::CopyableAtomic<int> sel_multi{-1};
+    box::CopyableAtomic<int> sel_input{-1};
     int last_ui_mode = -1;
     int list_num_per_line = 21;
     int type_name = 1;
-    std::atomic<int> ao_volume{-10};
+    box::CopyableAtomic<int> ao_volume{-10};
     int kvm_h = 180;
     int preview_h = 128;
     int list_w = 220;
@@ -323,61 +323,61 @@ struct SeatState {
     COLOR_RGB_S window_edge_clr = {0, 160, 255};
     COLOR_RGB_S bk_clr = {32, 56, 100};
     COLOR_RGB_S sel_clr = {255, 192, 0};
-    std::atomic<int> ui_mode{0};
-    std::atomic<uint8_t> update_ui{0};
-    std::atomic<int> mouse_here{0};
-    std::atomic<int> lock_state{0};
+    box::CopyableAtomic<int> ui_mode{0};
+    box::CopyableAtomic<uint8_t> update_ui{0};
+    box::CopyableAtomic<int> mouse_here{0};
+    box::CopyableAtomic<int> lock_state{0};
     int sel_signal_start = 0;
     int scene_on = 0;
-    std::atomic<uint8_t> is_in_ast{0};     // the extender picture is selected
-    std::atomic<uint8_t> is_in_switch{0};  // a switch thread runs
-    std::atomic<uint8_t> is_connect{0};    // a link was requested and not yet sent
-    std::atomic<uint8_t> is_delay{0};      // waiting for the extender to settle
-    std::atomic<int> delay_num{0};         // frames since the link
-    std::atomic<uint8_t> ast_init{0};      // a switch has completed since start
+    box::CopyableAtomic<uint8_t> is_in_ast{0};     // the extender picture is selected
+    box::CopyableAtomic<uint8_t> is_in_switch{0};  // a switch thread runs
+    box::CopyableAtomic<uint8_t> is_connect{0};    // a link was requested and not yet sent
+    box::CopyableAtomic<uint8_t> is_delay{0};      // waiting for the extender to settle
+    box::CopyableAtomic<int> delay_num{0};         // frames since the link
+    box::CopyableAtomic<uint8_t> ast_init{0};      // a switch has completed since start
     std::string local_ip;                  // this box's address (setting 0)
     std::string kvm_dest_ip;               // box the pointer was last sent to
     std::string user_name;
     std::string user_password;
-    std::atomic<uint8_t> is_31a{0};        // calls are not offered on this board
+    box::CopyableAtomic<uint8_t> is_31a{0};        // calls are not offered on this board
 
     // ---- The receiver, the pointer and the dialogues (kvm_seat.h) ----
     // Numbers another thread polls are atomics; texts are read and written
     // under kvm_text_mutex.
-    std::atomic<int> sel_item{0};             // OSD focus, values as ui_mode
-    std::atomic<uint8_t> direct_mode3{0};     // request mode entered from KVM mode
-    std::atomic<uint8_t> reset_mode3{0};      // request mode re-entered while in it
-    std::atomic<int> glTran{0};               // set to 100 when a hotkey switched a source
+    box::CopyableAtomic<int> sel_item{0};             // OSD focus, values as ui_mode
+    box::CopyableAtomic<uint8_t> direct_mode3{0};     // request mode entered from KVM mode
+    box::CopyableAtomic<uint8_t> reset_mode3{0};      // request mode re-entered while in it
+    box::CopyableAtomic<int> glTran{0};               // set to 100 when a hotkey switched a source
     // The pointer over the whole seat grid and the button state behind it.
-    std::atomic<int> real_global_mouse_x{0};
-    std::atomic<int> real_global_mouse_y{0};
-    std::atomic<int> real_global_mouse_flg{0};
-    std::atomic<int> mouse_last_key{0};
-    std::atomic<int> last_mouse_x{0};
-    std::atomic<int> last_mouse_y{0};
-    std::atomic<int> mouse_delay{0};  // frames left for a double click
+    box::CopyableAtomic<int> real_global_mouse_x{0};
+    box::CopyableAtomic<int> real_global_mouse_y{0};
+    box::CopyableAtomic<int> real_global_mouse_flg{0};
+    box::CopyableAtomic<int> mouse_last_key{0};
+    box::CopyableAtomic<int> last_mouse_x{0};
+    box::CopyableAtomic<int> last_mouse_y{0};
+    box::CopyableAtomic<int> mouse_delay{0};  // frames left for a double click
     // The grid cell under the pointer and the pointer inside the own box.
-    std::atomic<int> real_x{0};
-    std::atomic<int> real_y{0};
-    std::atomic<int> mouse_x{0};
-    std::atomic<int> mouse_y{0};
-    std::atomic<int> mouse_drag{0};  // 0 idle, 1-19 pressed, 20 dragging
-    std::atomic<uint8_t> move_flg{0};
-    std::atomic<int> resize_flg{0};
+    box::CopyableAtomic<int> real_x{0};
+    box::CopyableAtomic<int> real_y{0};
+    box::CopyableAtomic<int> mouse_x{0};
+    box::CopyableAtomic<int> mouse_y{0};
+    box::CopyableAtomic<int> mouse_drag{0};  // 0 idle, 1-19 pressed, 20 dragging
+    box::CopyableAtomic<uint8_t> move_flg{0};
+    box::CopyableAtomic<int> resize_flg{0};
     int move_bk_x = 0;
     int move_bk_y = 0;
-    std::atomic<int> group_list_on{0};
-    std::atomic<int> panel_list_on{0};
+    box::CopyableAtomic<int> group_list_on{0};
+    box::CopyableAtomic<int> panel_list_on{0};
     int clear_flg = 0;
     int sel_kvm_start = 0;
     int sel_start = 0;
-    std::atomic<uint8_t> show_size{0};
-    std::atomic<uint8_t> error_flg{0};
-    std::atomic<int> scene_name_edit{0};
+    box::CopyableAtomic<uint8_t> show_size{0};
+    box::CopyableAtomic<uint8_t> error_flg{0};
+    box::CopyableAtomic<int> scene_name_edit{0};
     // Dialogue kinds of the application (0 holder, 1 lost input, 2 refused,
     // 3 applicant) and of a call (1 ringing).
-    std::atomic<int> apply_type{0};
-    std::atomic<int> call_type{0};
+    box::CopyableAtomic<int> apply_type{0};
+    box::CopyableAtomic<int> call_type{0};
 
     // ---- The seat's clock master ----
     // Which box the seat takes as its clock master (read and written under

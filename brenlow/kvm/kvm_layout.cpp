@@ -142,7 +142,7 @@ bool Stacked(const panel_info& p, int w, const int* src, const bool* visible) {
 void SetWindows(UDPSocket* sock, int panel) {
     // A wall the table does not hold has nobody to send to.
     if (!ValidWall(panel)) return;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     CleanPanelWindow(panel);
     panel_info& p = g_seat.panels[panel];
     const int count = p.window_count;
@@ -214,7 +214,7 @@ void SetWindows(UDPSocket* sock, int panel) {
 }
 
 void GetWindows(UDPSocket* sock, int panel, const std::string& address) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     if (panel == kOwnScreenWall) {
         Send(sock, address, kCommandPort, "{GetWindows;100;" + g_seat.local_ip + ",41237}");
         return;
@@ -229,7 +229,7 @@ void GetWindows(UDPSocket* sock, int panel, const std::string& address) {
 
 void SetPanelAudio(UDPSocket* sock, int panel, int window) {
     if (!ValidWall(panel) || window < 0 || window >= g_seat.panels[panel].window_count || window >= kMaxWindows) return;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     int s = FindInSignal(g_seat.panels[panel].window_name[window]);
     if (s < 0) return;
     Send(sock, kProcessorGroup, kCommandPort,
@@ -238,7 +238,7 @@ void SetPanelAudio(UDPSocket* sock, int panel, int window) {
 
 void GetSceneNames(UDPSocket* sock, int panel) {
     if (!UsableWall(panel)) return;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const std::string id = std::to_string(g_seat.panels[panel].uuid);
     Send(sock, g_seat.panels[panel].ip, kCommandPort, "{GetSceneNames;" + id + ";" + g_seat.local_ip + ",41237}");
     std::string server;
@@ -249,7 +249,7 @@ void GetSceneNames(UDPSocket* sock, int panel) {
 
 void GetScene(UDPSocket* sock, int panel, const std::string& key) {
     if (!UsableWall(panel)) return;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     Send(sock, g_seat.panels[panel].ip, kCommandPort,
          "{GetScene;" + std::to_string(g_seat.panels[panel].uuid) + ";" + key + ";" + g_seat.local_ip + ",41237}");
 }
@@ -270,14 +270,14 @@ void CallScene(UDPSocket* sock, int panel, const std::string& key) {
 }
 
 void SaveSelfSences(UDPSocket* sock, const std::string& user) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const LocalKVM& k = g_seat.local_kvm;
     if (k.cell_source[k.own_row][k.own_col] == k.scene_source) return;
     Send(sock, g_seat.local_ip, kCommandPort, "{SaveScene;100;kSingleMode_[" + user + "],kSingleMode_" + user + "}");
 }
 
 void ReadSelfScenes(UDPSocket* sock) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     LocalKVM& k = g_seat.local_kvm;
     k.scene_source.clear();
     if (g_seat.sel_user < 0 || g_seat.sel_user >= g_seat.user_num) return;

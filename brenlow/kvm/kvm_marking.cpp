@@ -54,7 +54,7 @@ void SourcePicture() {
 void SendPoint(UDPSocket* sock, int x, int y) {
     std::string source;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         source = g_seat.local_kvm.cell_source[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col];
     }
     const std::string box = MarkTargetOf(source);

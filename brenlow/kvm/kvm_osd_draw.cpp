@@ -491,7 +491,7 @@ void Compose(const Sizes& z) {
 void DrawOSD() {
     printf("-------draw osd------\n");
     if (g_seat.lock_state != 0) return;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const Sizes z = Now();
     const int mode = g_seat.ui_mode;
     if (!PointerHere()) {

@@ -32,7 +32,7 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 }
 
 std::string LocalIp() {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     return g_seat.local_ip;
 }
 
@@ -65,12 +65,12 @@ void LoginAttempt(UDPSocket* sock) {
         const int u = g_seat.local_kvm.seat_users[i];
         if (u < 0 || u >= g_seat.user_num || u >= kMaxUsers) continue;
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             if (g_seat.users[u].name != g_seat.user_name || g_seat.users[u].password != g_seat.user_password) continue;
         }
         const bool newUser = u != g_seat.sel_user;
         if (newUser) {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             g_seat.local_kvm.apply_user = -1;
             g_seat.local_kvm.apply_ip.clear();
             g_seat.local_kvm.apply_input = -1;
@@ -121,7 +121,7 @@ bool SceneEditing() {
 
 bool OsdSenderAllowed(const std::string& sender) {
     if (sender == "127.0.0.1") return true;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     if (!g_seat.local_ip.empty() && sender == g_seat.local_ip) return true;
     for (int r = 0; r < kSeatRows; ++r)
         for (int c = 0; c < kSeatCols; ++c)
@@ -163,7 +163,7 @@ int OsdKeyText(UDPSocket* sock, const std::string& text, bool decoded) {
     bool save = false;
     bool taken;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         const int s = g_seat.panels[p].sel_scene;
         name = g_seat.panels[p].scene_name[s];
         key = g_seat.panels[p].scene_key[s];
@@ -211,7 +211,7 @@ int EnterLoginMode(UDPSocket* sock) {
                 if (r == g_seat.local_kvm.own_row && c == g_seat.local_kvm.own_col) continue;
                 std::string ip;
                 {
-                    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+                    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
                     ip = g_seat.local_kvm.box_ip[r][c];
                 }
                 Send(sock, ip, kSeatCmdPort, "MKHERE");

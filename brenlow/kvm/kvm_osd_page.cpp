@@ -553,7 +553,7 @@ void EditWindow(UDPSocket* sock) {
         g_seat.update_ui = 1;
         std::string ip;
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             ip = wall.ip;
         }
         GetWindows(sock, p, ip);
@@ -614,7 +614,7 @@ void KvmComposeOsdPage(UDPSocket* sock, bool repainted) {
             // The requests drawn over the pictures (push entries, dialogue
             // timers and addresses) are added and removed by the seat's
             // threads: drawn as one step against them.
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             RequestRebuild();
         }
         if (keep) KeepTiles(kComposed, 1);
@@ -624,7 +624,7 @@ void KvmComposeOsdPage(UDPSocket* sock, bool repainted) {
     PointerStep(sock, mode);
     // The time-outs end dialogues and drop list entries the seat's threads
     // add and answer: they run as one step against them.
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     if (mode == 2) SeatListTimeOuts();
     if (mode == 3) RequestTimeOuts(sock);
 }

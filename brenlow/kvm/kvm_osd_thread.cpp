@@ -176,7 +176,7 @@ void PlaceWalls(const OsdScreen& s, int area_h) {
 void ToAstServer(UDPSocket* sock, const std::string& text) { SendToAstServer(sock, text); }
 
 std::string CellList(bool with_sources) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     std::string text = with_sources ? "Connect" : "EnterOSD";
     for (int r = 0; r < g_seat.local_kvm.grid_rows && r < kSeatRows; ++r)
         for (int c = 0; c < g_seat.local_kvm.grid_cols && c < kSeatCols; ++c) {
@@ -195,7 +195,7 @@ void TellExtenders(UDPSocket* sock, bool with_sources) {
 
 // ESC with the OSD open and a user logged in. True when the OSD is left.
 bool Escape(UDPSocket* sock) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     if (g_seat.scene_name_edit != 0 && g_seat.sel_panel >= 0 && g_seat.sel_panel < g_seat.panel_num) {
         g_seat.scene_name_edit = 0;
         GetSceneNames(sock, g_seat.sel_panel);
@@ -226,7 +226,7 @@ bool Escape(UDPSocket* sock) {
 }  // namespace
 
 void StartKVMMode(UDPSocket* sock) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const OsdScreen s = Screen();
     const int area_h = WallAreaHeight(s, g_seat.local_kvm.grid_rows);
     if (g_seat.sel_user >= 0 && g_seat.sel_user < g_seat.user_num && g_seat.sel_user < kMaxUsers) {
@@ -250,7 +250,7 @@ void StartKVMMode(UDPSocket* sock) {
 }
 
 void ApplyLockStateProfile(UDPSocket* sock) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     if (g_seat.sel_user < 0 || g_seat.sel_user >= g_seat.user_num || g_seat.sel_user >= kMaxUsers) return;
     CopyProfile(256, 168, 252, 164);
     ReadSelfScenes(sock);
@@ -294,7 +294,7 @@ void* recvKVMOSD(void* /*arg*/) {
     // Waits are short so the thread sees the program's stop.
     sock.SetTimeOut(0, 100000);
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.kvm_dest_ip = g_seat.local_ip;
     }
     ShareMouse(&sock, g_seat.real_global_mouse_x, g_seat.real_global_mouse_y, 0);

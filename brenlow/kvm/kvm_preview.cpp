@@ -83,7 +83,7 @@ struct Source {
 
 // Only for a row of the table; any other gives no source at all.
 Source SourceOf(int s) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     Source src;
     if (!ValidSignal(s)) return src;
     src.box = InputBoxOf(g_seat.in_signals[s].name);
@@ -206,7 +206,7 @@ SnapAssembler::Result SnapAssembler::Add(const uint8_t* data, size_t len) {
 }
 
 void SetPreview(UDPSocket* sock) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     if (g_seat.ui_mode == 3) {
         const int pushes = g_seat.push_num;
         for (int j = 0; j <= 8; ++j) {
@@ -340,7 +340,7 @@ int fun_kChn0_VI_WH(const std::string& text, const std::string& from) {
     LocalKVM& k = g_seat.local_kvm;
     const int r = k.own_row, c = k.own_col;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         const std::string& own = k.cell_source[r][c];
         if (from.empty() || own.find(from) == std::string::npos) {
             log_d("src_ip %s from_ip %s\n", own.c_str(), from.c_str());

@@ -481,7 +481,7 @@ void AstLink(UDPSocket* sock, const std::string& t) {
 
 void SeatDispatch(UDPSocket* sock, const char* data, long len, const std::string& sender, unsigned port) {
     if (len < 1) return;
-    SeatLock lock(kvm_text_mutex);
+    SeatLock lock(g_seat.kvm_text_mutex);
     const unsigned char* b = reinterpret_cast<const unsigned char*>(data);
 
     // Row 1: a hotkey frame of kestrow (11 bytes, or 12 with the lock flags).
@@ -578,7 +578,7 @@ void SeatReleaseAndLock(UDPSocket* sock) {
 
 void RightDispatch(UDPSocket* sock, const char* data, long len, const std::string& sender) {
     if (len < 1) return;
-    SeatLock lock(kvm_text_mutex);
+    SeatLock lock(g_seat.kvm_text_mutex);
     // Announcements come from the configured input boxes only.
     if (!FromInputBox(sender)) return;
     RightView v;

@@ -11,16 +11,9 @@
 static_assert((SeatScreenState(), true), "the seat's screen state must start from constants");
 SeatScreenState g_seatScreen;
 
-namespace {
-
-// The start values, the one place they are written down.
-const SeatScreenState kFresh;
-
-}  // namespace
-
 LoginFields LoginSnapshot() {
     LoginFields f;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     f.type_name = g_seat.type_name;
     f.error_flg = g_seat.error_flg;
     f.user_name = g_seat.user_name;
@@ -29,7 +22,7 @@ LoginFields LoginSnapshot() {
 }
 
 void LoginStore(const LoginFields& f) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     g_seat.type_name = f.type_name;
     g_seat.error_flg = static_cast<uint8_t>(f.error_flg);
     g_seat.user_name = f.user_name;
@@ -50,7 +43,7 @@ void KvmSeatTimersTick(bool notify) {
     // The receiver rewrites the seat list at a login or a new configuration
     // and starts these timers anew: a count-down racing it lost the new
     // value, or walked a list half rewritten.
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     auto tick = [notify](int& timer) {
         if (timer <= 0) return;
         // The seat list shows these counts in whole seconds.
@@ -66,10 +59,4 @@ void KvmSeatTimersTick(bool notify) {
     }
 }
 
-void SeatScreenState::Reset() {
-    kvm_hold.store(kFresh.kvm_hold.load());
-    kvm_osd_mode.store(kFresh.kvm_osd_mode.load());
-    wait_p = kFresh.wait_p;
-    std::copy(std::begin(kFresh.vpss_get_num), std::end(kFresh.vpss_get_num), std::begin(vpss_get_num));
-    for (int i = 0; i < kMaxLayers; ++i) get_vpss[i].store(kFresh.get_vpss[i].load());
-}
+void SeatScreenState::Reset() { box::ResetToFresh(*this); }

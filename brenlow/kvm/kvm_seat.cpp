@@ -44,11 +44,11 @@ void EndShownPush() {
 }
 
 std::string RealMaster() {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     return g_seat.real_master;
 }
 
 void SetRealMaster(const std::string& ip) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     snprintf(g_seat.real_master, sizeof g_seat.real_master, "%s", ip.c_str());
 }

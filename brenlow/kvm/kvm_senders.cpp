@@ -21,7 +21,7 @@ void Send(UDPSocket* sock, const std::string& ip, unsigned port, const std::stri
 // the sends themselves hold nothing.
 std::vector<std::string> SeatBoxes(bool include_self) {
     std::vector<std::string> out;
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const int rows = std::min(g_seat.local_kvm.grid_rows.load(), kSeatRows);
     const int cols = std::min(g_seat.local_kvm.grid_cols.load(), kSeatCols);
     for (int r = 0; r < rows; ++r)
@@ -43,7 +43,7 @@ void SendToSeat(UDPSocket* sock, int k, unsigned port, const std::string& text) 
     if (k < 0 || k >= g_seat.kvm_num || k >= kMaxKvms) return;
     std::vector<std::string> boxes;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         const kvm_info& seat = g_seat.kvms[k];
         for (int r = 0; r < kSeatRows; ++r)
             for (int c = 0; c < kSeatCols; ++c)
@@ -121,7 +121,7 @@ void FreePreviewTiles() {
 int EndKVMMode(UDPSocket* sock) {
     FreePreviewTiles();
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.kvm_dest_ip = g_seat.local_ip;
     }
     g_seatScreen.kvm_osd_mode = 0;

@@ -46,7 +46,7 @@ void OpenSwitchPort() {
 
 void ReadSettings() {
     auto config = Singleton<SoftwareConfig>::instance();
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     g_seat.local_ip = config->GetConfig(SoftwareConfig::kEth0Ip);
     {
         std::lock_guard<std::mutex> server(g_shell.ast_server_mutex);
@@ -59,7 +59,7 @@ void ReadSettings() {
 // The boxes of the seat leave whatever mode and input they had before this
 // start.
 void ReleaseCells(UDPSocket* sock) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const LocalKVM& k = g_seat.local_kvm;
     for (int r = 0; r < k.grid_rows; ++r)
         for (int c = 0; c < k.grid_cols; ++c) {
@@ -87,7 +87,7 @@ void ExtenderStartUp() {
     std::string ip;
     int firstAst = -1;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         ip = g_seat.local_ip;
         for (int s = 0; s < g_seat.in_signal_num && firstAst < 0; ++s)
             if (g_seat.in_signals[s].has_ast) firstAst = s;
@@ -109,7 +109,7 @@ void ExtenderStartUp() {
     if (firstAst >= 0) {
         std::string id;
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             id = g_seat.in_signals[firstAst].ast_id;
         }
         ast->set_connect_id(id.c_str());
@@ -139,7 +139,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
     }
 
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         snprintf(g_seat.real_master, sizeof g_seat.real_master, "%s", g_seat.local_ip.c_str());
         g_seat.kvm_dest_ip = g_seat.local_ip;
     }
@@ -170,7 +170,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
         if (ast) ast->write_port("A", 1);
         std::string ip;
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             ip = g_seat.local_ip;
         }
         SendToAstServer(sock, "EnterOSD," + ip);

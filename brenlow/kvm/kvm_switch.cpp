@@ -27,7 +27,7 @@ void WritePort(const unsigned char* bytes, int len) {
 
 // The source behind the extender is live and its size is known.
 bool OwnSourceLive() {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     const LocalKVM& k = g_seat.local_kvm;
     const int r = k.own_row, c = k.own_col;
     return !IsNoneText(k.ast_link) && k.cell_online[r][c] && k.cell_input_size[r][c].w != 0 &&
@@ -93,7 +93,7 @@ void* pth_delay_switch(void*) {
     box::SleepMs(100);
     bool back = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         back = g_seat.local_kvm.cell_ast[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col] != 0;
     }
     if (back && !g_compositor.is_finishthd) astSwitch(true);
@@ -103,7 +103,7 @@ void* pth_delay_switch(void*) {
 void ExtenderBackAfterOsd() {
     bool back = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         back = g_seat.local_kvm.ast_output && g_seat.local_kvm.cell_ast[g_seat.local_kvm.own_row][g_seat.local_kvm.own_col] != 0;
     }
     if (back) astSwitch(true);

@@ -191,6 +191,7 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
 
     if (g_shell.gbAudioMixRun) {
         if (s32MixChn < 0 || s32MixChn >= kAudioMixSlots) return 0;
+        std::lock_guard<std::mutex> lock(g_media.audioMixLock);
         AUDIO_MIX_S& slot = g_media.g_stAudioMix[s32MixChn];
         const HI_U32 len = std::min(u32Len, kAudioMixFrameBytes);
         slot.u32Len = len;
@@ -199,7 +200,11 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
         return 0;
     }
 
-    if (u32Len >= 2) memcpy(&g_shell.gAoData, pu8Data, sizeof g_shell.gAoData);
+    if (u32Len >= 2) {
+        int16_t level = 0;
+        memcpy(&level, pu8Data, sizeof level);
+        g_shell.gAoData = level;
+    }
     AUDIO_FRAME_S frame = MonoFrame(pu8Data, u32Len, u64TimeStamp);
     if (HI35xx_AUDIO_SendFrame(AoDev, 0, &frame, s32MilliSec) != 0) return -1;
     if (bTwoHalves == HI_TRUE) frame.pVirAddr[0] = const_cast<HI_U8*>(pu8Data + u32Len);
@@ -210,6 +215,7 @@ HI_S32 HI35xx_AUDIO_SendData(AUDIO_DEV AoDev, const HI_U8* pu8Data, HI_U32 u32Le
 // ---- mixer ----
 
 HI_U32 HI35xx_AUDIO_MixScan(AudioMixTracker trackers[kAudioMixSlots]) {
+    std::lock_guard<std::mutex> lock(g_media.audioMixLock);
     HI_U32 largest = 0;
     for (int s = 0; s < kAudioMixSlots; ++s) {
         AUDIO_MIX_S& slot = g_media.g_stAudioMix[s];
@@ -239,6 +245,7 @@ void HI35xx_AUDIO_MixCompute(HI_S16* ps16Out, HI_U32 u32LenBytes, int s32TotalCh
         memset(ps16Out, 0, samples * sizeof(HI_S16));
         return;
     }
+    std::lock_guard<std::mutex> lock(g_media.audioMixLock);
     unsigned slotSamples[kAudioMixSlots];
     float weights[kAudioMixSlots];
     for (int s = 0; s < kAudioMixSlots; ++s) {
@@ -280,7 +287,10 @@ void* HI35xx_AUDIO_MixProc(void* /*arg*/) {
 
     g_shell.gbAudioMixRun = 1;
     AudioMixTracker trackers[kAudioMixSlots];
-    for (AUDIO_MIX_S& slot : g_media.g_stAudioMix) memset(&slot, 0, sizeof slot);
+    {
+        std::lock_guard<std::mutex> lock(g_media.audioMixLock);
+        for (AUDIO_MIX_S& slot : g_media.g_stAudioMix) memset(&slot, 0, sizeof slot);
+    }
     HI_S16 mix[kMixBufferSamples];
     memset(mix, 0, sizeof mix);
 

@@ -13,9 +13,11 @@
 #define LOG_TAG "HI35xx_COMM_FUN"
 #include "elog.h"
 
-VB_MEM_S l_stVbMem[kVbMemCount];
-
 namespace {
+
+// Made and destroyed by the pool calls below; the frame records point into
+// them.
+VB_MEM_S l_stVbMem[kVbMemCount];
 
 constexpr HI_U32 kDmaBandRows = 270;
 constexpr HI_U32 kLogicBandRows = 1080;

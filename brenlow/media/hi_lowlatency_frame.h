@@ -21,7 +21,6 @@ struct VB_MEM_S {
 };
 
 constexpr int kVbMemCount = 12;
-extern VB_MEM_S l_stVbMem[kVbMemCount];
 
 // 0-5: w x h display-sized buffers, 6-9: subtitle buffers
 // (gOsdMaxWidth x gOsdMaxHeight), 10: 1920 x 1080, 11: 720 x 576.

@@ -236,7 +236,10 @@ int HimppMaster::GetAoDev(AUDIO_DEV_E dev, AUDIO_DEV_ATTR_S* out) {
 
 int HimppMaster::AoDevUser() const { return aoUser >= AUDIO_DEV_HDMI && aoUser <= AUDIO_DEV_I2S ? aoDev[aoUser] : -1; }
 
-int HimppMaster::AiDevUser() const { return aiUser >= AUDIO_DEV_HDMI && aiUser <= AUDIO_DEV_I2S ? aiDev[aiUser] : -1; }
+int HimppMaster::AiDevUser() const {
+    const AUDIO_DEV_E user = aiUser;
+    return user >= AUDIO_DEV_HDMI && user <= AUDIO_DEV_I2S ? aiDev[user] : -1;
+}
 
 int HimppMaster::GetMppModuleState(MODULE_NAME_E module) const {
     switch (module) {
@@ -252,14 +255,18 @@ int HimppMaster::GetMppModuleState(MODULE_NAME_E module) const {
 }
 
 VENC_INFO_S HimppMaster::GetVencStreamParam(int i) const {
-    if (i >= 0 && i < 4) return vencInfo[i];
-    if (i == 4) return snapInfo;
+    {
+        std::lock_guard<std::mutex> lock(vencLock);
+        if (i >= 0 && i < 4) return vencInfo[i];
+        if (i == 4) return snapInfo;
+    }
     VENC_INFO_S none;
     memset(&none, 0, sizeof(none));
     return none;
 }
 
 void HimppMaster::SetVencStreamParam(int i, const VENC_INFO_S& info) {
+    std::lock_guard<std::mutex> lock(vencLock);
     if (i >= 0 && i < 4)
         vencInfo[i] = info;
     else if (i == 4)
@@ -270,6 +277,7 @@ void HimppMaster::SetVencStreamParam(const VENC_INFO_S* list, unsigned n) {
     log_d("SetVencStreamParam %u", n);
     if (list == nullptr) return;
     unsigned count = std::min<unsigned>(n, std::min<unsigned>(vencChnCnt, 4));
+    std::lock_guard<std::mutex> lock(vencLock);
     for (unsigned i = 0; i < count; ++i) {
         const VENC_INFO_S& e = list[i];
         HI35xx_COMM_VENC_Attr(&vencInfo[i], static_cast<PAYLOAD_TYPE_E>(e.s32PayloadType), SIZE_S{3840, 2160},
@@ -286,12 +294,14 @@ MCAST_STREAM_PARAM_S HimppMaster::GetVencMcastStreamParam(VENC_MULTICAST_MOD_E m
         memset(&none, 0, sizeof(none));
         return none;
     }
+    std::lock_guard<std::mutex> lock(mcastLock);
     return mcastParam[mod];
 }
 
 void HimppMaster::SetVencMcastStreamParam(VENC_MULTICAST_MOD_E mod, const MCAST_STREAM_PARAM_S& param) {
     log_d("SetVencMcastStreamParam %d %d %.23s:%d", static_cast<int>(mod), param.bEnable, param.szIp, param.s32Port);
     if (mod < 0 || mod > 4) return;
+    std::lock_guard<std::mutex> lock(mcastLock);
     mcastParam[mod] = param;
     // Senders read the address as a C string: keep it terminated.
     mcastParam[mod].szIp[sizeof(mcastParam[mod].szIp) - 1] = '\0';
@@ -651,7 +661,7 @@ int HimppMaster::ViModuleInit(hiRECT_S capture, VI_SCAN_MODE_E scanMode, unsigne
 int HimppMaster::ViModuleDestroy() {
     DisableViUserPic();
     if (HI35xx_COMM_VI_Stop(viDev, viChn) != HI_SUCCESS) {
-        log_e("HI35xx_COMM_VI_Stop(ViDev:%d, ViChn:%d) failed!", viDev, viChn);
+        log_e("HI35xx_COMM_VI_Stop(ViDev:%d, ViChn:%d) failed!", viDev.load(), viChn.load());
         return -1;
     }
     log_i("himpp vi module destroy succeed!");

@@ -38,7 +38,9 @@ struct server_rtsp {
     server_rtsp(const server_rtsp&) = delete;
     server_rtsp& operator=(const server_rtsp&) = delete;
 
-    int streamHandle[4];  // RTSP slot of encoder channel i, -1 = closed
+    // RTSP slot of encoder channel i, -1 = closed. The commands reopen a
+    // slot while the senders read it.
+    std::atomic<int> streamHandle[4];
     int streamCount;      // slots in use, at most 4
     uint8_t bRunning;
     int videoType[10];    // 1 H.264, 2 H.265
@@ -244,12 +246,13 @@ private:
     pthread_t previewThread = static_cast<pthread_t>(-1);
     pthread_t audioThread = static_cast<pthread_t>(-1);
     std::string boardId;
-    int viDev = 4;
-    int viChn = 16;
+    std::atomic<int> viDev{4};  // set by an input change while the preview binds
+    std::atomic<int> viChn{16};  // set by an input change while the preview binds
     int aoDev[3] = {-1, -1, -1};
     int aiDev[3] = {-1, -1, -1};
     AUDIO_DEV_E aoUser = AUDIO_DEV_NONE;
-    AUDIO_DEV_E aiUser = AUDIO_DEV_NONE;
+    // Chosen by the command thread while the capture loop reads it.
+    std::atomic<AUDIO_DEV_E> aiUser{AUDIO_DEV_NONE};
     AIO_DEV_ATTR_S audioAttr{};
     hiSIZE_S vdecSize = {1920, 1080};
     hiSIZE_S voSize = {1920, 1080};
@@ -273,9 +276,16 @@ private:
     AIO_MODE_E aiMode = AIO_MODE_BUTT;
     AIO_MODE_E aoMode = AIO_MODE_BUTT;
     WbcParam wbcParam{};
+    // The commands and the input monitor change the channels' parameters
+    // while the stream loops read them: every access holds vencLock (the
+    // loops read a copy through GetVencStreamParam).
     VENC_INFO_S snapInfo{};
     VENC_INFO_S vencInfo[4]{};
+    mutable std::mutex vencLock;
+    // The command thread sets a destination while the senders read theirs:
+    // both sides go through Get/SetVencMcastStreamParam, under this lock.
     MCAST_STREAM_PARAM_S mcastParam[5]{};
+    mutable std::mutex mcastLock;
     std::map<std::string, AIO_DEV_ATTR_S> boardTable;
     calc_pts* ptsCalc = nullptr;
     unsigned vencChnCnt = 3;

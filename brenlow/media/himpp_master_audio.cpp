@@ -412,12 +412,13 @@ void HimppMaster::AiStreamLoop() {
     std::vector<HI_U8> aac(AAC_MAX_FRAME_BYTES);
 
     while (audioRun) {
-        if (!ValidAudioDev(aiUser) || aiDev[aiUser] < 0) {
+        const AUDIO_DEV_E user = aiUser;
+        if (!ValidAudioDev(user) || aiDev[user] < 0) {
             // No input chosen (or none on this board): nothing to capture yet.
             box::SleepMs(1000);
             continue;
         }
-        const int dev = aiDev[aiUser];
+        const int dev = aiDev[user];
         const int channels = std::min(aiChnCnt, 2);
         int fds[2] = {-1, -1};
         int maxFd = -1;
@@ -497,7 +498,7 @@ void HimppMaster::AiStreamLoop() {
             }
         }
 
-        const MCAST_STREAM_PARAM_S audioDest = mcastParam[VENC_MCAST_AUDIO];
+        const MCAST_STREAM_PARAM_S audioDest = GetVencMcastStreamParam(VENC_MCAST_AUDIO);
         if (audioDest.bEnable) {
             char address[sizeof audioDest.szIp];
             memcpy(address, audioDest.szIp, sizeof address);

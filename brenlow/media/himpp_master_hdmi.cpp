@@ -104,7 +104,7 @@ void HimppMaster::It66021fnLoop() {
         const int audioRate = ReadInt(body + 20);
 
         const unsigned fps = rate < 40 ? 30 : 60;
-        const int minWidth = vencInfo[0].s32PayloadType == 265 ? 128 : 256;
+        const int minWidth = GetVencStreamParam(0).s32PayloadType == 265 ? 128 : 256;
         const bool valid = w >= minWidth && h >= 128 && w % 2 == 0 && h % 2 == 0;
         if (valid) {
             if (static_cast<unsigned>(w) != g_encode.now_w || static_cast<unsigned>(h) != g_encode.now_h || fps != g_encode.now_f)
@@ -155,24 +155,31 @@ void HimppMaster::OnInputFormat(int w, int h, int fps, int scanMode, int audioRa
         log_e("ViModuleInit failed!");
 
     if (!encoding) return;
-    for (int i = 0; i < 3; ++i) {
-        vencInfo[i].s32SrcFrmRate = fps;
-        vencInfo[i].s32DstFrmRate = std::min(vencInfo[i].s32DstFrmRate, fps);
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (vencInfo[i].s32SameInput) {
-            vencInfo[i].s32DstWidth = w;
-            vencInfo[i].s32DstHeight = h;
-        } else {
-            vencInfo[i].s32DstWidth = std::min(vencInfo[i].s32DstWidth, w);
-            vencInfo[i].s32DstHeight = std::min(vencInfo[i].s32DstHeight, h);
+    {
+        std::lock_guard<std::mutex> lock(vencLock);
+        for (int i = 0; i < 3; ++i) {
+            vencInfo[i].s32SrcFrmRate = fps;
+            vencInfo[i].s32DstFrmRate = std::min(vencInfo[i].s32DstFrmRate, fps);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (vencInfo[i].s32SameInput) {
+                vencInfo[i].s32DstWidth = w;
+                vencInfo[i].s32DstHeight = h;
+            } else {
+                vencInfo[i].s32DstWidth = std::min(vencInfo[i].s32DstWidth, w);
+                vencInfo[i].s32DstHeight = std::min(vencInfo[i].s32DstHeight, h);
+            }
         }
     }
     if (VencModuleInit() != 0) log_e("VencModuleInit failed!");
 
-    VENC_INFO_S& preview = vencInfo[3];
-    preview.s32DstWidth = std::min(preview.s32DstWidth, w);
-    preview.s32DstHeight = std::min(preview.s32DstHeight, h);
+    VENC_INFO_S preview;
+    {
+        std::lock_guard<std::mutex> lock(vencLock);
+        vencInfo[3].s32DstWidth = std::min(vencInfo[3].s32DstWidth, w);
+        vencInfo[3].s32DstHeight = std::min(vencInfo[3].s32DstHeight, h);
+        preview = vencInfo[3];
+    }
     if (SetVencJpegSize(3, hiSIZE_S{static_cast<HI_U32>(preview.s32DstWidth),
                                      static_cast<HI_U32>(preview.s32DstHeight)}) != 0)
         log_e("SetVencJpegSize failed!");

@@ -8,7 +8,7 @@
 #include "librtsp.h"
 
 server_rtsp::server_rtsp() : streamCount(0), bRunning(1) {
-    for (int& h : streamHandle) h = -1;
+    for (auto& h : streamHandle) h = -1;
     for (int& v : videoType) v = 1;
     for (int& a : audioType) a = 0;
 }

@@ -59,10 +59,8 @@ int HimppMaster::SnapInit(int chn, const VENC_INFO_S& s) {
         return -1;
     }
     log_i("himpp snap module init succeed!");
-    if (chn == kSnapChn)
-        snapInfo = s;
-    else if (chn == kPreviewChn)
-        vencInfo[kPreviewChn] = s;
+    // Channel 4 is the snapshot record, channel 3 the preview.
+    if (chn == kSnapChn || chn == kPreviewChn) SetVencStreamParam(chn, s);
     return 0;
 }
 
@@ -75,12 +73,12 @@ int HimppMaster::SnapDestroy(unsigned chn) {
 
 int HimppMaster::StartWbcSnap(hiSIZE_S maxSize, unsigned frameRate) {
     box::SleepMs(1000);
-    if (g_shell.gSnapSocket == nullptr) g_shell.gSnapSocket = new UDPSocket();
+    UDPSocket* snapSocket = SharedSnapSocket();
     wbcParam.voDev = 0;
     wbcParam.maxWidth = maxSize.u32Width;
     wbcParam.maxHeight = maxSize.u32Height;
     wbcParam.frameRate = frameRate;
-    wbcParam.socket = g_shell.gSnapSocket;
+    wbcParam.socket = snapSocket;
     log_d("wbcparam.VoDev:%d, wbcparam.MaxW:%d, wbcparam.MaxH:%d", wbcParam.voDev, wbcParam.maxWidth,
           wbcParam.maxHeight);
     ++encodeThreads_;
@@ -163,7 +161,7 @@ void HimppMaster::SnapStreamLoop() {
 
     int lastFrameId = -1;
     while (g_shell.gbSnapRun) {
-        const int payload = snapInfo.s32PayloadType;
+        const int payload = GetVencStreamParam(4).s32PayloadType;
         if (payload == 26) {
             if (g_shell.gbSnapOneShot) {
                 if (WbcGrabToSnapChannel())
@@ -223,7 +221,7 @@ void HimppMaster::VencJpegPreviewLoop() {
     if (!socket.SetTimeOut(1, 0)) printf("socket time out set failed\n");
 
     if (ViBindVpss(viChn, kPreviewGroup) != 0)
-        log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, kPreviewGroup);
+        log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), kPreviewGroup);
     if (VencBindVpss(kPreviewChn, kPreviewGroup) != 0) log_e("VencBindVpss[%d] failed!", kPreviewChn);
 
     static const char* const kVsync = "/dev/interrupt5";
@@ -234,7 +232,7 @@ void HimppMaster::VencJpegPreviewLoop() {
     }
 
     while (vencRun) {
-        const MCAST_STREAM_PARAM_S dest = mcastParam[VENC_MCAST_SNAP];
+        const MCAST_STREAM_PARAM_S dest = GetVencMcastStreamParam(VENC_MCAST_SNAP);
         if (dest.bEnable) {
             if (!WaitVsync(fd)) continue;
             char address[sizeof dest.szIp];
@@ -273,5 +271,5 @@ void HimppMaster::VencJpegPreviewLoop() {
     platform::DeviceClose(fd);
     VencUnbindVpss(kPreviewChn, kPreviewGroup);
     if (ViUnBindVpss(viChn, kPreviewGroup) != 0)
-        log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, kPreviewGroup);
+        log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), kPreviewGroup);
 }

@@ -58,18 +58,18 @@ std::string OwnAddress() {
 
 int HimppMaster::VencModuleInit() {
     for (unsigned i = 0; i < vencChnCnt && i < 4; ++i) {
-        const VENC_INFO_S& s = vencInfo[i];
+        const VENC_INFO_S s = GetVencStreamParam(static_cast<int>(i));
         const int rate = std::min(s.s32SrcFrmRate, s.s32DstFrmRate);
         if (StartChannel(static_cast<int>(i), s, rate) != HI_SUCCESS)
             log_e("HI35xx_COMM_VENC_Start[%d] failed!", static_cast<int>(i));
         const int g = VpssGroupOf(i);
-        if (ViBindVpss(viChn, g) != 0) log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, g);
+        if (ViBindVpss(viChn, g) != 0) log_e("ViBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), g);
         if (VencBindVpss(static_cast<int>(i), g) != 0) log_e("VencBindVpss[%d] failed!", static_cast<int>(i));
     }
 
     if (!rtspServer) {
         auto table = std::make_shared<server_rtsp>();
-        for (int& h : table->streamHandle) h = -1;
+        for (auto& h : table->streamHandle) h = -1;
         table->bRunning = 1;
         for (int& v : table->videoType) v = 1;
         for (int& a : table->audioType) a = 0;
@@ -90,9 +90,10 @@ int HimppMaster::VencModuleInit() {
         table->streamCount = static_cast<int>(std::min<unsigned>(std::min<unsigned>(vencChnCnt, 10), 4));
         int code = 2;
         for (unsigned i = 0; i < vencChnCnt && i < 4; ++i) {
-            if (vencInfo[i].s32PayloadType == 265)
+            const int payload = GetVencStreamParam(static_cast<int>(i)).s32PayloadType;
+            if (payload == 265)
                 code = 2;
-            else if (vencInfo[i].s32PayloadType == 96)
+            else if (payload == 96)
                 code = 1;
             if (static_cast<int>(i) < table->streamCount) {
                 table->videoType[i] = code;
@@ -128,7 +129,7 @@ int HimppMaster::VencModuleDestroy() {
     for (unsigned i = 0; i < vencChnCnt && i < 4; ++i) {
         const int g = VpssGroupOf(i);
         VencUnbindVpss(static_cast<int>(i), g);
-        if (ViUnBindVpss(viChn, g) != 0) log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn, g);
+        if (ViUnBindVpss(viChn, g) != 0) log_e("ViUnBindVpss(ViChn:%d, VpssGrp:%d) failed", viChn.load(), g);
         if (SAMPLE_COMM_VENC_Stop(static_cast<int>(i)) != HI_SUCCESS)
             log_e("SAMPLE_COMM_VENC_Stop[chn:%d] failed", static_cast<int>(i));
     }
@@ -279,12 +280,12 @@ void HimppMaster::VencStreamLoop() {
                 crtsps_pushvideo(rtsp->streamHandle[i], buffer.data(), static_cast<int>(length), true, ms, false);
             }
             if (i < 2) {
-                const MCAST_STREAM_PARAM_S dest = mcastParam[i];
+                const MCAST_STREAM_PARAM_S dest = GetVencMcastStreamParam(static_cast<VENC_MULTICAST_MOD_E>(i));
                 if (dest.bEnable) {
                     char address[sizeof dest.szIp];
                     memcpy(address, dest.szIp, sizeof address);
                     address[sizeof address - 1] = '\0';
-                    const VENC_INFO_S info = vencInfo[i];
+                    const VENC_INFO_S info = GetVencStreamParam(static_cast<int>(i));
                     H26xDataSendto(buffer.data(), static_cast<int>(length), &info, &frameCounter[i], &socket, address,
                                    static_cast<unsigned>(dest.s32Port), ptsCalc);
                 }
@@ -335,7 +336,7 @@ int HimppMaster::VencDataGetAndSend(int chn, int payload, unsigned char* buffer,
             if (chn == 3) length = AppendSnapLevels(buffer, length, g_encode.audio_left.load(), g_encode.audio_right.load());
             JPEGDataSendto(buffer, static_cast<int>(length), nullptr, socket, address, port);
         } else {
-            const VENC_INFO_S info = snapInfo;
+            const VENC_INFO_S info = GetVencStreamParam(4);
             H26xDataSendto(buffer, static_cast<int>(length), &info, &snapFrameCounter_, socket, address, port,
                            ptsCalc);
         }

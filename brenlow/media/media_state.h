@@ -6,7 +6,9 @@
 // Reset() gives every member its start value again, for tests.
 
 #include <atomic>
+#include <mutex>
 
+#include "fresh_state.h"
 #include "hi_type.h"
 
 constexpr int kAudioMixSlots = 8;
@@ -24,10 +26,13 @@ struct AUDIO_MIX_S {
 // Every member has a constant start value, so the instance is filled in
 // before any code runs, whatever order the program's objects start in.
 struct MediaState {
-    // Slot i is written only by the stream player assigned to mix channel i.
+    // Slot i is written by the stream player assigned to mix channel i and
+    // cleared by the audio commands and the mixer, which reads every slot:
+    // all of them hold audioMixLock around each access.
     AUDIO_MIX_S g_stAudioMix[kAudioMixSlots] = {};
+    box::KeptLock<std::mutex> audioMixLock;
     // Streams in the mix (at most 8; -1 until the audio commands set it).
-    std::atomic<int> g_s32TotalAudioMixChn{-1};
+    box::CopyableAtomic<int> g_s32TotalAudioMixChn{-1};
     // Frames a user-mode window scaler channel keeps for pulling: 3 with the
     // KVM seat on, else 8 (set by HI35xx_COMM_VPSS_Start); also the block
     // count of each window's private pool.

@@ -113,7 +113,7 @@ public:
     player_media* media() { return this; }
 
     // ---- written by the command handlers ----
-    int mix_chn_ = -1;
+    std::atomic<int> mix_chn_{-1};  // set by the audio commands while the stream plays
     // The players' threads test these on every frame while the command
     // thread turns them on and off.
     std::atomic<uint8_t> b_video_{0};
@@ -132,7 +132,7 @@ public:
 
     // ---- receive state (read by tests and diagnostics) ----
     int fps_ = 60;
-    int ts_video_cnt_ = 0;
+    std::atomic<int> ts_video_cnt_{0};  // counted by the player, read by the commands
     int ts_audio_cnt_ = 0;
     int frame_slot_ = 0;
     int video_type_ = -1;

@@ -63,6 +63,7 @@ int AudioSendData(int aodev, const void* pcm, unsigned len, uint64_t pts, int sp
 
 void ClearMixSlot(int mixchn) {
     if (mixchn < 0 || mixchn >= kAudioMixSlots) return;
+    std::lock_guard<std::mutex> lock(g_media.audioMixLock);
     std::memset(&g_media.g_stAudioMix[mixchn], 0, sizeof g_media.g_stAudioMix[mixchn]);
 }
 

@@ -1,73 +1,21 @@
 #include "shell/global.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <iterator>
+
+#include "udp_socket.h"
 
 ShellState g_shell;
 
-void ShellState::Reset() {
-    // A fresh state's values; the lock stays as it is.
-    const ShellState fresh;
-    gVoIntfSync = fresh.gVoIntfSync;
-    gVdecSize = fresh.gVdecSize;
-    gVdecChnMax = fresh.gVdecChnMax;
-    gVoChnMax = fresh.gVoChnMax;
-    gstUserRes = fresh.gstUserRes;
-    gSysEthUser = fresh.gSysEthUser;
-    gSysEthNum = fresh.gSysEthNum;
-    gMltTTL = fresh.gMltTTL;
-    gbIgmpReply = fresh.gbIgmpReply;
-    gIgmpSendINVL = fresh.gIgmpSendINVL;
-    gSyncCompensation = fresh.gSyncCompensation;
-    gOsdMaxWidth = fresh.gOsdMaxWidth;
-    gOsdMaxHeight = fresh.gOsdMaxHeight;
-    gEnCodeSnapFreq = fresh.gEnCodeSnapFreq;
-    gbEnEncodeMode = fresh.gbEnEncodeMode;
-    gbEnUVCMode = fresh.gbEnUVCMode;
-    gbEnKvmMode = fresh.gbEnKvmMode;
-    gbForceOutput = fresh.gbForceOutput;
-    gbAoEnAdjust = fresh.gbAoEnAdjust;
-    gbRtspPWEnable = fresh.gbRtspPWEnable;
-    gRtspUser = fresh.gRtspUser;
-    gRtspPasswd = fresh.gRtspPasswd;
-    gMCtrllProtocol = fresh.gMCtrllProtocol;
-    gVoSize = fresh.gVoSize;
-    gDispFrmRt = fresh.gDispFrmRt;
-    gAoDev = fresh.gAoDev;
-    gAoDelayFrm = fresh.gAoDelayFrm;
-    gAoData = fresh.gAoData;
-    gbAoDelayAdjust = fresh.gbAoDelayAdjust;
-    gbAudioLoop.store(fresh.gbAudioLoop.load());
-    gbAudioMixRun.store(fresh.gbAudioMixRun.load());
-    g_vAudioMixWeight = fresh.g_vAudioMixWeight;
-    gbLowLatency = fresh.gbLowLatency;
-    gbSendStream.store(fresh.gbSendStream.load());
-    for (int i = 0; i < 16; ++i) {
-        gSignalPri[i].store(fresh.gSignalPri[i].load());
-        gStreamFrameRate[i].store(fresh.gStreamFrameRate[i].load());
-    }
-    gRecvPackNum.store(fresh.gRecvPackNum.load());
-    gCmdLock.store(fresh.gCmdLock.load());
-    gFrameID.store(fresh.gFrameID.load());
-    gDebugLevel = fresh.gDebugLevel;
-    gb_master.store(fresh.gb_master.load());
-    gbBk_on.store(fresh.gbBk_on.load());
-    hdmi_state.store(fresh.hdmi_state.load());
-    gSnapSocket = fresh.gSnapSocket;
-    std::copy(std::begin(fresh.gSnapSvrIp), std::end(fresh.gSnapSvrIp), std::begin(gSnapSvrIp));
-    gSnapSvrPort = fresh.gSnapSvrPort;
-    gbSnapSend.store(fresh.gbSnapSend.load());
-    gbSnapGet.store(fresh.gbSnapGet.load());
-    gbSnapOneShot.store(fresh.gbSnapOneShot.load());
-    gbSnapRun.store(fresh.gbSnapRun.load());
-    std::copy(std::begin(fresh.gClientIP), std::end(fresh.gClientIP), std::begin(gClientIP));
-    gClientPort = fresh.gClientPort;
-    ast_server_ip = fresh.ast_server_ip;
-    ast_server_port = fresh.ast_server_port;
-    gEnableSdvoe.store(fresh.gEnableSdvoe.load());
-    guvc = fresh.guvc;
+void ShellState::Reset() { box::ResetToFresh(*this); }
+
+UDPSocket* SharedSnapSocket() {
+    UDPSocket* sock = g_shell.gSnapSocket;
+    if (sock != nullptr) return sock;
+    auto* made = new UDPSocket();
+    if (g_shell.gSnapSocket.compare_exchange_strong(sock, made)) return made;
+    delete made;  // another thread's came first
+    return sock;
 }
 
 namespace {

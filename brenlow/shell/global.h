@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fresh_state.h"
 #include "hi_comm_video.h"
+#include "shell/wndinfo.h"
 
 class UDPSocket;
 class HiUVC;
@@ -62,35 +64,40 @@ struct ShellState {
     int gDispFrmRt = 60;  // output frame rate
     int gAoDev = 0;  // chosen audio output (AUDIO_DEV_E)
     int gAoDelayFrm = 0;  // audio output delay in 20 ms frames
-    int16_t gAoData = 0;  // last audio output level
+    // Last audio output level: the mixer and the players write it while the
+    // level report reads it.
+    box::CopyableAtomic<int16_t> gAoData{0};
     int gbAoDelayAdjust = 0;
-    std::atomic<int> gbAudioLoop{0};
-    std::atomic<int> gbAudioMixRun{0};
+    box::CopyableAtomic<int> gbAudioLoop{0};
+    box::CopyableAtomic<int> gbAudioMixRun{0};
     std::vector<float> g_vAudioMixWeight = std::vector<float>(8, 1.0f);  // weights of the eight mix channels
 
     // ---- Players and display loop ----
     int gbLowLatency = 1;  // start the display loop
-    std::atomic<int> gbSendStream{1};  // stream players may run
+    box::CopyableAtomic<int> gbSendStream{1};  // stream players may run
     // Written by the command thread, the display loop and the players,
     // read by the players' decode budget on their own threads.
-    std::atomic<int> gSignalPri[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // signal ids in priority order
-    std::atomic<int> gStreamFrameRate[16] = {};  // measured frame rate per decoder channel
-    std::atomic<int> gRecvPackNum{0};  // received packets / decoded pictures
-    std::atomic<int> gCmdLock{0};  // frame-lock count
-    std::atomic<int> gFrameID{-1};  // output frame counter 0..59
+    box::CopyableAtomic<int> gSignalPri[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // signal ids in priority order
+    box::CopyableAtomic<int> gStreamFrameRate[16] = {};  // measured frame rate per decoder channel
+    box::CopyableAtomic<int> gRecvPackNum{0};  // received packets / decoded pictures
+    box::CopyableAtomic<int> gCmdLock{0};  // frame-lock count
+    box::CopyableAtomic<int> gFrameID{-1};  // output frame counter 0..59
     int gDebugLevel = 1;  // display-loop debug overlay
-    std::atomic<uint8_t> gb_master{0};  // this box is the frame-clock master
-    std::atomic<uint8_t> gbBk_on{0};  // background picture shown
-    std::atomic<bool> hdmi_state{false};  // a display is connected to the HDMI output
+    box::CopyableAtomic<uint8_t> gb_master{0};  // this box is the frame-clock master
+    box::CopyableAtomic<uint8_t> gbBk_on{0};  // background picture shown
+    box::CopyableAtomic<bool> hdmi_state{false};  // a display is connected to the HDMI output
 
     // ---- Snapshots ----
-    UDPSocket* gSnapSocket = nullptr;  // shared snapshot socket (UDP 41235)
+    // Shared snapshot socket (UDP 41235). The snapshot-control receiver and
+    // the snapshot engine start on their own threads and either may come
+    // first: both take it from SharedSnapSocket(), which makes it once.
+    box::CopyableAtomic<UDPSocket*> gSnapSocket{nullptr};
     char gSnapSvrIp[24] = "";  // snapshot destination (at most 23 characters)
     int gSnapSvrPort = 0;
-    std::atomic<int> gbSnapSend{0};
-    std::atomic<int> gbSnapGet{0};
-    std::atomic<int> gbSnapOneShot{0};
-    std::atomic<int> gbSnapRun{0};
+    box::CopyableAtomic<int> gbSnapSend{0};
+    box::CopyableAtomic<int> gbSnapGet{0};
+    box::CopyableAtomic<int> gbSnapOneShot{0};
+    box::CopyableAtomic<int> gbSnapRun{0};
 
     // ---- Command sender of the last queue message ----
     char gClientIP[24] = "";
@@ -101,15 +108,27 @@ struct ShellState {
     int ast_server_port = 51235;
     // The address is a text that setAdvancedConfig replaces while the seat's
     // threads may read it: both sides hold this lock around each access.
-    std::mutex ast_server_mutex;
-    std::atomic<int> gEnableSdvoe{0};  // copies of layout traffic go to the extender server (kSdvoeEnable)
+    box::KeptLock<std::mutex> ast_server_mutex;
+    box::CopyableAtomic<int> gEnableSdvoe{0};  // copies of layout traffic go to the extender server (kSdvoeEnable)
     HiUVC* guvc = nullptr;  // USB-camera pipeline in USB-camera mode
+
+    // ---- Threads of the shell (recv_message.h, recv_snap.h) ----
+    box::CopyableAtomic<bool> l_recvrunning{true};  // the command receiver keeps taking messages
+    box::CopyableAtomic<bool> l_snaprunning{true};  // the snapshot-control receiver keeps listening
+
+    // ---- The layout handed to the display loop (wndinfo.h) ----
+    WndInfoMap l_wndinfomap;
+    box::KeptLock<std::mutex> l_mutlock;
+    box::CopyableAtomic<int> is_newcmd{1};
 
     void Reset();
 };
 
 extern ShellState g_shell;
 
+
+// The shared snapshot socket, made by whichever thread asks first.
+UDPSocket* SharedSnapSocket();
 
 // Sets gFrameID for the output frame just begun and wakes its waiters.
 void PublishFrameId(int id);

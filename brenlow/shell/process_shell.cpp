@@ -38,8 +38,6 @@
 #include "uvc/uvc_stream.h"
 #include "shell/wndinfo.h"
 
-SW_VERSION sw_version = {"3.22.0", 1};
-int l_file_dog = 0;
 
 namespace {
 
@@ -276,17 +274,14 @@ static void TeardownMediaAfterDisplay() {
     Singleton<HimppMaster>::instance()->Teardown();
 }
 
-int FinishAfterSignal(int signo) {
+int FinishAfterSignal(int signo, int dogFd) {
     log_e("================================= signo: %d", signo);
     if (signo != SIGINT && signo != SIGTERM) WriteAbnormalRecords(signo);
-    if (l_file_dog != 0) {
-        platform::DeviceClose(l_file_dog);
-        l_file_dog = 0;
-    }
+    if (dogFd != 0) platform::DeviceClose(dogFd);
     g_shell.gbSnapRun = 0;
     g_shell.gbSendStream = 0;
     g_shell.gbAudioMixRun = 0;
-    l_recvrunning = false;
+    g_shell.l_recvrunning = false;
     if (g_shell.guvc != nullptr) {
         delete g_shell.guvc;
         g_shell.guvc = nullptr;
@@ -429,11 +424,11 @@ int BrenlowMain(int argc, char** argv) {
     }
 
     // 18-19. Watchdog, fed once a second until the exit flag or a signal.
-    l_file_dog = WatchDogInit();
+    const int dogFd = WatchDogInit();
     while (!cmdmap->b_exit_) {
-        FeedDog(l_file_dog);
+        FeedDog(dogFd);
         int signo = WaitForSignal(kWatchdogPeriodMs);
-        if (signo != 0) return FinishAfterSignal(signo);
+        if (signo != 0) return FinishAfterSignal(signo, dogFd);
     }
 
     // 20. Orderly end.

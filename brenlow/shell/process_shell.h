@@ -13,10 +13,7 @@ struct SW_VERSION {
     const char* version;
     unsigned stage;
 };
-extern SW_VERSION sw_version;
-
-// Descriptor of the open watchdog; 0 means none.
-extern int l_file_dog;
+inline constexpr SW_VERSION sw_version = {"3.22.0", 1};
 
 // Writes /version/version with the software and hardware version texts.
 bool GenerateVersion(const SW_VERSION& sw_ver, int chipId);
@@ -31,8 +28,9 @@ void HandleSig(int signo);
 void InstallSignalHandlers();
 // What the main thread does after a terminating signal: log, the
 // abnormal-end records (not for SIGINT and SIGTERM), watchdog closed, run
-// flags cleared, media engine torn down. Returns the exit status (1).
-int FinishAfterSignal(int signo);
+// flags cleared, media engine torn down. `dogFd` is the open watchdog (0:
+// none). Returns the exit status (1).
+int FinishAfterSignal(int signo, int dogFd);
 
 // Opens the watchdog under the root; 0 when it cannot (or when it is not a
 // plain file: the host's real watchdog device is never opened).

@@ -22,14 +22,15 @@
 #include "singleton.h"
 #include "shell/wndinfo.h"
 
-const char* c_mainmsgpath = ".";
-const long c_mainmsgtype = kMainMsgType;
-int c_mainmsgid = -1;
+namespace {
 
-std::atomic<bool> l_recvrunning{true};
+// The command queue of the working directory (ftok(c_mainmsgpath, 'a')).
+constexpr const char* c_mainmsgpath = ".";
+
+}  // namespace
 
 void* recvMessageProc(void* /*arg*/) {
-    c_mainmsgid = CreateMessageQueue(c_mainmsgpath);
+    const int c_mainmsgid = CreateMessageQueue(c_mainmsgpath);
     SetMessageQueue(c_mainmsgid);
 
     std::shared_ptr<CommandMap> cmdmap = Singleton<CommandMap>::instance();
@@ -39,11 +40,11 @@ void* recvMessageProc(void* /*arg*/) {
 
     CommandQueueReader reader;
 
-    while (l_recvrunning) {
+    while (g_shell.l_recvrunning) {
         const CommandQueueReader::Result got = reader.Next(c_mainmsgid);
         if (got == CommandQueueReader::kInterrupted || got == CommandQueueReader::kDropped) continue;
         if (got == CommandQueueReader::kFailed) {
-            if (!l_recvrunning) break;
+            if (!g_shell.l_recvrunning) break;
             log_e("msgrcv failed with errno: %s", strerror(errno));
             box::SleepMs(1000);
             continue;
@@ -78,6 +79,5 @@ void* recvMessageProc(void* /*arg*/) {
     kalve.reset();
     jsonParse.reset();
     DeleteMessageQueue(c_mainmsgid);
-    c_mainmsgid = -1;
     return reinterpret_cast<void*>(1);
 }

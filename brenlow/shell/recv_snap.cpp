@@ -14,7 +14,6 @@
 #include "shell/global.h"
 #include "udp_socket.h"
 
-std::atomic<bool> l_snaprunning{true};
 
 namespace {
 
@@ -55,16 +54,16 @@ void HandleSnapCommand(const char* text) {
 }
 
 void* recvMessageProc_Snap(void* /*arg*/) {
-    if (g_shell.gSnapSocket == nullptr) g_shell.gSnapSocket = new UDPSocket();
-    if (g_shell.gSnapSocket->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
+    UDPSocket* sock = SharedSnapSocket();
+    if (sock->CreateUDPServer(kSnapCtrlPort, false, true) < 0) {
         log_e("snapshot control can't listen on port %u", kSnapCtrlPort);
         return nullptr;
     }
 
     char buffer[kSnapBufferSize];
-    while (l_snaprunning) {
+    while (g_shell.l_snaprunning) {
         memset(buffer, 0, sizeof(buffer));
-        long n = g_shell.gSnapSocket->RecvFrom(buffer, sizeof(buffer));
+        long n = sock->RecvFrom(buffer, sizeof(buffer));
         if (n < 0) {
             if (errno == EINTR) continue;
             log_e("snapshot control receive failed: %s", strerror(errno));
@@ -72,7 +71,7 @@ void* recvMessageProc_Snap(void* /*arg*/) {
         }
         // An empty datagram carries no command; it must not switch snapshot
         // control off for the rest of the run.
-        if (n == 0 || !l_snaprunning) continue;
+        if (n == 0 || !g_shell.l_snaprunning) continue;
         buffer[kSnapBufferSize - 1] = '\0';
         HandleSnapCommand(buffer);
     }

@@ -5,10 +5,8 @@
 // UDP port of snapshot control.
 const unsigned kSnapCtrlPort = 41235;
 
-// The snapshot-control receiver keeps listening while this is set.
-extern std::atomic<bool> l_snaprunning;
-
-// Thread body of the snapshot-control receiver: takes the text commands
+// Thread body of the snapshot-control receiver (listening while
+// g_shell.l_snaprunning is set): takes the text commands
 // "SNAP:SEND", "SNAP:GET_ONE" and "JPEG:<ip>,<port>" on UDP 41235 and raises
 // the snapshot thread's request flags. Returns null when it ends.
 void* recvMessageProc_Snap(void* arg);

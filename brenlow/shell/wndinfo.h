@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <map>
 #include <string>
@@ -32,11 +30,9 @@ bool SameWndInfoMap(const WndInfoMap& a, const WndInfoMap& b);
 
 // Hand-over of the layout to the display loop. The command receiver (and
 // the start-up code once, before the display loop runs) writes the copy;
-// the display loop takes it. The copy is written and read only under
-// l_mutlock; is_newcmd says a layout waits to be taken.
-extern WndInfoMap l_wndinfomap;
-extern pthread_mutex_t l_mutlock;
-extern std::atomic<int> is_newcmd;
+// the display loop takes it. The copy (g_shell.l_wndinfomap) is written
+// and read only under g_shell.l_mutlock; g_shell.is_newcmd says a layout
+// waits to be taken.
 
 // Receiver side, after each message: when the dispatcher raised its
 // windows-changed flag, or its map no longer matches the last copy handed

@@ -42,7 +42,7 @@ protected:
     }
 
     void StartReceiver() {
-        l_recvrunning = true;
+        g_shell.l_recvrunning = true;
         done_ = false;
         receiver_ = std::thread([this] {
             recvMessageProc(nullptr);
@@ -51,7 +51,7 @@ protected:
     }
 
     void TearDown() override {
-        l_recvrunning = false;
+        g_shell.l_recvrunning = false;
         if (receiver_.joinable()) {
             // Removing the queue wakes the blocked receive; the receiver
             // then sees the run flag cleared and ends.

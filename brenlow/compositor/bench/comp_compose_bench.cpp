@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
     CopyWndInfoMap(map);
     Singleton<CommandMap>::instance()->b_wndchanged_ = true;
-    is_newcmd = 1;
+    g_shell.is_newcmd = 1;
 
     InstallDisplayLoopHooks();
     std::thread loop([] { RunLowLatencyShow(); });

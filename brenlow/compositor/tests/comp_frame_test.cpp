@@ -65,8 +65,15 @@ TEST(CompTileTest, ColourConversion) {
     }
 }
 
+// A small frame record on buffer i has pixels exactly when the buffer exists.
+bool BufferMapped(int i) {
+    VIDEO_FRAME_INFO_S f;
+    HI35xx_SetVFrmInfo(&f, i, 16, 16);
+    return f.stVFrame.pVirAddr[0] != nullptr;
+}
+
 TEST_F(CompFrameTest, PoolsAndFrameRecords) {
-    for (int i = 0; i < 12; ++i) EXPECT_NE(l_stVbMem[i].pVirAddr, nullptr) << i;
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(BufferMapped(i)) << i;
     EXPECT_EQ(F(1).stVFrame.u32Stride[0], 1984u);
     EXPECT_EQ(F(1).stVFrame.u32PhyAddr[1], F(1).stVFrame.u32PhyAddr[0] + 1984u * 1080u);
     EXPECT_EQ(F(1).stVFrame.enPixelFormat, PIXEL_FORMAT_YUV_SEMIPLANAR_420);
@@ -79,8 +86,8 @@ TEST_F(CompFrameTest, PoolsAndFrameRecords) {
     HI35xx_VB_PoolDestroy();
     mpp::ClearTrace();
     ASSERT_EQ(0, HI35xx_VB_PoolInit(1920 + 64, 1080, 8));
-    for (int i = 0; i <= 10; ++i) EXPECT_NE(l_stVbMem[i].pVirAddr, nullptr) << i;
-    EXPECT_EQ(l_stVbMem[11].pVirAddr, nullptr);
+    for (int i = 0; i <= 10; ++i) EXPECT_TRUE(BufferMapped(i)) << i;
+    EXPECT_FALSE(BufferMapped(11));
     EXPECT_EQ(mpp::ReadTrace("HI_MPI_VB_CreatePool").size(), 3u);
 }
 

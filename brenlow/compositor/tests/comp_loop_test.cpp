@@ -261,7 +261,7 @@ protected:
     void Layout(const WndInfoMap& map) {
         CopyWndInfoMap(map);
         Singleton<CommandMap>::instance()->b_wndchanged_ = true;
-        is_newcmd = 1;
+        g_shell.is_newcmd = 1;
     }
 
     // The loop ends with its normal result.

@@ -530,6 +530,8 @@ protected:
         if (HasFatalFailure()) return;
         StartEncoders();
         if (HasFatalFailure()) return;
+        // Before the snapshot thread starts, which reads it.
+        g_shell.gSnapSvrPort = 0;
         ASSERT_EQ(engine_->SnapInit(4, Info(26, 640, 360, 30)), 0);
         ASSERT_EQ(engine_->StartWbcSnap(SIZE_S{1920, 1080}, 60), 0);
         ASSERT_EQ(pthread_create(&receiver_, nullptr, recvMessageProc_Snap, nullptr), 0);
@@ -540,15 +542,14 @@ protected:
         client_.SetTimeOut(0, 300000);
         asker_.CreateUDPClient("127.0.0.1", 54321, false, false);
         asker_.SetTimeOut(0, 300000);
-        g_shell.gSnapSvrPort = 0;
     }
     void TearDown() override {
         g_shell.gbSnapOneShot = 0;
         if (receiving_) {
-            l_snaprunning = false;
+            g_shell.l_snaprunning = false;
             client_.SendTo("SNAP:END", 8);
             pthread_join(receiver_, nullptr);
-            l_snaprunning = true;
+            g_shell.l_snaprunning = true;
         }
         EncodeEngineTest::TearDown();
         // The control socket outlives its receiver (the snapshot thread

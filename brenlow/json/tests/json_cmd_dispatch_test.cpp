@@ -160,11 +160,11 @@ TEST_F(JsonQueueTest, LayoutCommandsAnswerNothingAndGetAudioInfoAnswersData) {
               "{\"Type\":\"Audio\",\"Function\":\"getAudioInfo\",\"Value\":{\"status\":false,\"type\":\"g711a\","
               "\"sample\":0,\"nchannel\":0}}");
     // The window reached the display loop's copy.
-    pthread_mutex_lock(&l_mutlock);
-    ASSERT_EQ(l_wndinfomap.count(2u), 1u);
-    EXPECT_EQ(l_wndinfomap[2].s32VdChn, 4);
-    EXPECT_EQ(l_wndinfomap[2].stRect.u32Width, 960u);
-    pthread_mutex_unlock(&l_mutlock);
+    g_shell.l_mutlock.lock();
+    ASSERT_EQ(g_shell.l_wndinfomap.count(2u), 1u);
+    EXPECT_EQ(g_shell.l_wndinfomap[2].s32VdChn, 4);
+    EXPECT_EQ(g_shell.l_wndinfomap[2].stRect.u32Width, 960u);
+    g_shell.l_mutlock.unlock();
 
     // An id that is not open, or none, is not answered.
     SendFrom(peer, "{\"Type\":\"Audio\",\"Function\":\"getAudioInfo\",\"Value\":{\"signal_id\":9}}");
@@ -172,11 +172,13 @@ TEST_F(JsonQueueTest, LayoutCommandsAnswerNothingAndGetAudioInfoAnswersData) {
     SendFrom(peer, "{\"Type\":\"Video\",\"Function\":\"closeSignalList\",\"Value\":[4]}");
     Barrier(peer);
     EXPECT_FALSE(peer.Recv(&reply, 100));
+    // The receiver hands its map over under the lock after each message:
+    // taking the lock orders this thread after the receiver's changes.
+    g_shell.l_mutlock.lock();
+    EXPECT_EQ(g_shell.l_wndinfomap.count(2u), 0u);
+    g_shell.l_mutlock.unlock();
     EXPECT_EQ(cmd_->Signals().count(4), 0u);
     EXPECT_EQ(cmd_->wndinfomap_.count(2u), 0u);
-    pthread_mutex_lock(&l_mutlock);
-    EXPECT_EQ(l_wndinfomap.count(2u), 0u);
-    pthread_mutex_unlock(&l_mutlock);
 }
 
 TEST_F(JsonQueueTest, CredentialsStayOutOfTheLogButNotOutOfTheLayout) {

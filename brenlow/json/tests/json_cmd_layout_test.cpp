@@ -232,7 +232,7 @@ TEST_F(JsonLayoutTest, HandOverKeepsAChangeWhoseFlagTheDisplayLoopCleared) {
     // previous layout, clears the flag before the receiver hands it over.
     Message(*cmd_, SetWindows("Video", Window(2, 1, 960)));
     cmd_->b_wndchanged_ = false;
-    is_newcmd = 0;
+    g_shell.is_newcmd = 0;
     ASSERT_TRUE(HandOverWndInfoMap(cmd_->b_wndchanged_, cmd_->wndinfomap_, true));
     ASSERT_TRUE(TakeWndInfoMap(cmd_->b_wndchanged_, kalve, &shown));
     EXPECT_EQ(shown.size(), 2u);

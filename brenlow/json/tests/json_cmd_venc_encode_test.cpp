@@ -87,13 +87,13 @@ public:
         ASSERT_EQ(engine_->VencModuleInit(), 0);
         ASSERT_EQ(engine_->StartVenc(), 0);
         // The snapshot-control receiver owns the socket snapshots go out on.
-        l_snaprunning = true;
+        g_shell.l_snaprunning = true;
         ASSERT_EQ(pthread_create(&snapReceiver_, nullptr, recvMessageProc_Snap, nullptr), 0);
         receiverStarted_ = true;
     }
     void TearDown() override {
         if (receiverStarted_) {
-            l_snaprunning = false;
+            g_shell.l_snaprunning = false;
             SnapRequest("SNAP:END");
             pthread_join(snapReceiver_, nullptr);
         }

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::string reply;
 
     std::shared_ptr<CommandMap_KALVe> kalve = Singleton<CommandMap_KALVe>::instance();
-    l_recvrunning = true;
+    g_shell.l_recvrunning = true;
     std::thread receiver([] { recvMessageProc(nullptr); });
 
     // 33 windows on 16 multicast streams, as a 4 x 4 wall of one box with
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
                us[us.size() / 2] / handler[handler.size() / 2],
                us[us.size() * 99 / 100] / handler[handler.size() * 99 / 100]);
 
-    l_recvrunning = false;
+    g_shell.l_recvrunning = false;
     msgctl(queue, IPC_RMID, nullptr);
     receiver.join();
     // Nothing of the run stays behind.

@@ -120,7 +120,7 @@ TEST_F(SeatDialogueTest, PushesOfferedTakenRefusedAndWithdrawn) {
     // control right at once (source code -4: the input box is released).
     DrainAll();
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         PushEntryAccept(&sock_, 0, true);
     }
     EXPECT_TRUE(Expect(kSeat2, 41237, "PUSH:ACCEPT,0,0"));
@@ -135,7 +135,7 @@ TEST_F(SeatDialogueTest, PushesOfferedTakenRefusedAndWithdrawn) {
     EXPECT_TRUE(WaitFor([] { return g_seat.push_num == 1; }));
     DrainAll();
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         PushEntryAccept(&sock_, 0, true);
     }
     EXPECT_TRUE(Expect(kSeat2, 41237, "PUSH:ACCEPT,0,1"));
@@ -145,7 +145,7 @@ TEST_F(SeatDialogueTest, PushesOfferedTakenRefusedAndWithdrawn) {
     Send(kSeat2, "PUSH:1,1,2,0");
     EXPECT_TRUE(WaitFor([] { return g_seat.push_num == 1; }));
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         PushEntryCancel(&sock_, 0);
     }
     EXPECT_TRUE(Expect(kSeat2, 41237, "PUSH:CANCEL,0,2"));
@@ -172,7 +172,7 @@ TEST_F(SeatDialogueTest, PushesOfferedTakenRefusedAndWithdrawn) {
 TEST_F(SeatDialogueTest, PushesToAnotherSeatStopAtFour) {
     DrainAll();
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         for (int input = 0; input < 5; ++input) PushDrop(&sock_, 1, input);
     }
     EXPECT_EQ(Drain(kSeat2, 41237), (std::vector<std::string>{"PUSH:0,0,0,1", "PUSH:0,0,1,1", "PUSH:0,0,2,1",
@@ -180,7 +180,7 @@ TEST_F(SeatDialogueTest, PushesToAnotherSeatStopAtFour) {
     EXPECT_EQ(g_seat.kvms[1].push_count, 4);
     // Taken with bit 0 set: this seat's cells showing the input give it up.
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
     }
     SendAndSettle(kSeat2, "PUSH:ACCEPT,1,0");
@@ -205,7 +205,7 @@ TEST_F(SeatDialogueTest, ApplicationsAcceptedRefusedAndWithdrawn) {
     SendAndSettle(kSeat2, "APPLY:1,127.0.0.21,0");
     DrainAll();
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         ApplyDialogAccept(&sock_);
     }
     EXPECT_TRUE(Expect(kSeat2, 41237, "APPLY:ACCEPT,0,127.0.0.11"));
@@ -213,7 +213,7 @@ TEST_F(SeatDialogueTest, ApplicationsAcceptedRefusedAndWithdrawn) {
     // Refused.
     SendAndSettle(kSeat2, "APPLY:1,127.0.0.21,0");
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         ApplyDialogClose(&sock_);
     }
     EXPECT_TRUE(Expect(kSeat2, 41237, "APPLY:CANCEL,0,127.0.0.11"));
@@ -228,7 +228,7 @@ TEST_F(SeatDialogueTest, ControlRightAnnouncements) {
     // The own user holds the input on this box.
     ASSERT_TRUE(tolvane.SendTo(kHere, 2333, "connect|127.0.0.50|1|127.0.0.11-0|5"));
     EXPECT_TRUE(WaitFor([] {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         return g_seat.local_kvm.held_input == "127.0.0.50";
     }));
     // A stranger's announcement is not taken.
@@ -244,7 +244,7 @@ TEST_F(SeatDialogueTest, ControlRightAnnouncements) {
     // The own cell was the last one asked for and is held elsewhere:
     // exactly one application goes to the holder.
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.apply_type = 0;
         g_seat.local_kvm.last_row = 0;
         g_seat.local_kvm.last_col = 0;

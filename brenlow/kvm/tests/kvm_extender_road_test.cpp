@@ -42,7 +42,7 @@ protected:
             g_shell.ast_server_port = 51235;
         }
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             // The extender object as the seat's start-up leaves it for a box
             // with an extender output: its switch line open.
             ast = new ast_telnet();
@@ -63,7 +63,7 @@ protected:
 
     // The own cell shows an input behind an extender whose picture is live.
     void OwnSourceOnExtender(bool has_ast) {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
         g_seat.local_kvm.cell_ast[0][0] = has_ast ? 1 : 0;
         g_seat.local_kvm.ast_link = "127.0.3.40";
@@ -193,7 +193,7 @@ TEST_F(ExtenderRoadTest, DoubleClickOnATileLeavesToTheExtender) {
     // The OSD is shown before its tiles are placed: the click needs them.
     ASSERT_TRUE(WaitFor([] { return g_seatScreen.kvm_osd_mode == 1 && g_seat.ui_mode == 0 && g_seat.jpeg_info[0].w != 0; }));
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         // The tile's input sits behind an input extender.
         g_seat.in_signals[0].has_ast = true;
         g_seat.in_signals[0].ast_id = "127.0.3.40";

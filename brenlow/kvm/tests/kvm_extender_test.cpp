@@ -410,7 +410,7 @@ TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
     ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_TRUE(shell.ok());
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         ast = new ast_telnet();
         g_seat.local_kvm.ast_output = true;
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";

@@ -21,7 +21,7 @@ class HitAreaTest : public PointerActionTest {
 protected:
     // The state every row starts from, beside the row's own.
     void Reset(int page) {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.ui_mode = page;
         g_seat.sel_item = -1;
         g_seat.update_ui = 0;
@@ -42,20 +42,20 @@ protected:
             SCOPED_TRACE(h.what);
             Reset(page);
             {
-                std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+                std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
                 h.before();
             }
             Mouse(h.x, h.y, kMousePress);
             // What the press sent this box itself (a request-mode quit) is
             // handled too before the next row.
             SendAndSettle(kStranger, "-");
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             EXPECT_TRUE(h.after()) << "at " << h.x << "," << h.y;
         }
     }
     // The preview strip's tiles where the source page draws them.
     void PlaceStrip() {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.ui_mode = 0;
         g_seat.local_kvm.sel_group_pos = 0;
         g_seat.sel_group = 0;
@@ -70,7 +70,7 @@ protected:
 // preview strip with its arrows and eight tiles, the marking toolbar.
 TEST_F(HitAreaTest, SourcePageGroupListStripAndTiles) {
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         // Two groups: the first with ten inputs and a multi-view (eleven
         // items, two strip pages), the second with one input.
         g_seat.in_group_num = 2;
@@ -173,7 +173,7 @@ TEST_F(HitAreaTest, SourcePageGroupListStripAndTiles) {
 
 TEST_F(HitAreaTest, SourcePageMarkingToolbar) {
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
     }
     PlaceStrip();
@@ -272,7 +272,7 @@ TEST_F(HitAreaTest, SourcePageMarkingToolbar) {
 // The seat cells at the bottom (pages 1 and 2).
 TEST_F(HitAreaTest, SeatCells) {
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.51-0";
         g_seat.local_kvm.cell_source[0][1] = "0.0.0.0";
     }
@@ -310,7 +310,7 @@ TEST_F(HitAreaTest, SeatCells) {
 TEST_F(HitAreaTest, WallPageListAndWindows) {
     RECT_S s{};
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         // A second wall, with three windows.
         g_seat.panel_num = 2;
         g_seat.panels[1] = g_seat.panels[0];
@@ -359,7 +359,7 @@ TEST_F(HitAreaTest, WallPageListAndWindows) {
     // Windows of a free-layout wall (free button 0x08 present): a 200 x 100
     // window, a 40 x 40 one, and a 2 x 1 multi-view of two 100 x 60 windows.
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         panel_info& w = g_seat.panels[0];
         w.layout_choice = 100;
         w.window_count = 4;
@@ -403,7 +403,7 @@ TEST_F(HitAreaTest, WallPageListAndWindows) {
         g_seat.sel_panel = 0;
         g_seat.sel_window = -1;
         Mouse(s.s32X + g.dx, s.s32Y + g.dy, kMousePress);
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         EXPECT_EQ(g_seat.sel_window, g.window);
         EXPECT_EQ(g_seat.del_window, g.window);
         EXPECT_EQ(g_seat.sel_input, g.input);
@@ -464,7 +464,7 @@ TEST_F(HitAreaTest, WallPageListAndWindows) {
 TEST_F(HitAreaTest, WallPageButtonsAndSceneList) {
     RECT_S s{};
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         s = g_seat.panels[0].screen_rect;
         ASSERT_EQ(g_seat.panels[0].dock_count, 1);
     }
@@ -603,7 +603,7 @@ TEST_F(HitAreaTest, WallPageButtonsAndSceneList) {
 // and call buttons.
 TEST_F(HitAreaTest, SeatListPage) {
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.kvm_count = 6;
         for (int i = 0; i < 6; ++i) g_seat.local_kvm.kvm_list[i] = i % 2;
         g_seat.kvms[0].push_mode = 0;
@@ -734,7 +734,7 @@ TEST_F(HitAreaTest, SeatListDropOffersAPush) {
         SCOPED_TRACE(d.what);
         Reset(2);
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             g_seat.local_kvm.sel_group_pos = 0;
             g_seat.sel_group = 0;
             g_seat.sel_signal_start = 0;

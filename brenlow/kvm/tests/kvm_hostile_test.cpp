@@ -131,7 +131,7 @@ TEST_F(HostileSeatTest, SeatTextsDropNumbersOutsideTheirTables) {
     ASSERT_GE(sock.CreateUDPClient("127.0.0.1", 0, false, false), 0);
     {
         // A push of input 0 is open at the second seat.
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         PushDrop(&sock, 1, 0);
     }
     ASSERT_EQ(g_seat.kvms[1].push_count, 1);
@@ -209,7 +209,7 @@ TEST_F(HostileSeatTest, HotkeyFrameOfElevenBytesIsReadWithinItself) {
     UDPSocket sock;
     ASSERT_GE(sock.CreateUDPClient("127.0.0.1", 0, false, false), 0);
     SeatDispatch(&sock, frame.get(), static_cast<long>(sizeof bytes), "127.0.0.1", 0);
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     EXPECT_EQ(g_seat.local_kvm.cell_source[0][0], "127.0.0.50-0");
 }
 
@@ -219,7 +219,7 @@ TEST_F(HostileSeatTest, AnnouncementsNameTheOwnUserOnlyByItsNumber) {
     LogIn();
     UdpPeer& tolvane = From(kInput);
     auto reset = [] {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.held_input.clear();
         g_seat.apply_type = 0;
         g_seat.local_kvm.last_row = 0;
@@ -234,7 +234,7 @@ TEST_F(HostileSeatTest, AnnouncementsNameTheOwnUserOnlyByItsNumber) {
         // own cell's source went out, the first one was handled too.
         ASSERT_TRUE(tolvane.SendTo(kHere, 2333, "connect|127.0.0.53|1|127.0.0.21-1|5"));
         EXPECT_TRUE(Expect(kSeat2, 41237, "APPLY:0,127.0.0.11,3"));
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         EXPECT_TRUE(g_seat.local_kvm.held_input.empty());
     }
 }

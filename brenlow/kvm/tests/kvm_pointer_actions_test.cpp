@@ -20,14 +20,14 @@ TEST_F(PointerActionTest, OsdEntryPlacesCellsWallsAndDocks) {
     EXPECT_EQ(g_seat.panels[0].panel_buttons, 31);
     // Each opening asks the user's walls for their windows.
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         StartKVMMode(&sock_);
     }
     EXPECT_TRUE(Expect(kWall, 41234, "{GetWindows;7;127.0.0.11,41237}"));
 }
 
 TEST_F(PointerActionTest, OsdEntryDropsEmptyWallsAndChecksEachChoiceAgainstItsOwnButtons) {
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     // Three walls: an empty one in the middle, a 2 x 2 wall without docks.
     g_seat.panel_num = 3;
     g_seat.panels[1] = panel_info();
@@ -78,7 +78,7 @@ TEST_F(PointerActionTest, VolumeAndMute) {
 TEST_F(PointerActionTest, MarkingToolbarTextsGoToTheSourcesEncoder) {
     g_seat.ui_mode = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
     }
     ASSERT_EQ(g_seat.local_kvm.mark_id, 5);
@@ -159,7 +159,7 @@ TEST_F(PointerActionTest, StackingByDoubleAndRightClick) {
     panel_info& wall = g_seat.panels[0];
     const RECT_S s = wall.screen_rect;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         wall.window_count = 2;
         for (int i = 0; i < 2; ++i) {
             wall.window_name[i] = g_seat.in_signals[i].name;
@@ -195,7 +195,7 @@ TEST_F(PointerActionTest, SceneButtonsAndDeleteAllNeverCutAKey) {
     // A hundred scenes with long keys.
     std::set<std::string> keys;
     {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         wall.scene_count = 100;
         for (int i = 0; i < 100; ++i) {
             wall.scene_key[i] = "KVM_127.0.0.111766016000" + std::to_string(100000 + i) + "_alice";

@@ -20,7 +20,7 @@ protected:
         SendAndSettle(kOther, "MOUSEIN");
         ASSERT_GE(sock_.CreateUDPClient("127.0.0.1", 0, false, false), 0);
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             StartKVMMode(&sock_);
         }
         DrainAll();

@@ -93,13 +93,13 @@ inline const std::string kSeatFile = Crlf({
 // The receiver threads hold the seat's lock for the whole of a datagram:
 // taking it once here waits for the one being handled, and orders what the
 // test wrote before against what the receiver reads after.
-inline void SeatBarrier() { std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex); }
+inline void SeatBarrier() { std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex); }
 
 // Polls a condition for up to 20 s, under the seat's lock, so it never
 // reads the seat half-way through a datagram.
 inline bool WaitFor(const std::function<bool()>& done) {
     auto check = [&done] {
-        std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+        std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
         return done();
     };
     for (int i = 0; i < 2000; ++i) {
@@ -201,7 +201,7 @@ protected:
     // everything before it has been handled too.
     void SendAndSettle(const std::string& ip, const std::string& data) {
         {
-            std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+            std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             g_seat.kvms[1].ack = 0;
         }
         Send(ip, data);

@@ -73,7 +73,7 @@ TEST_F(PlayersDisplayTest, SignalShowsInItsWindowOnTheMonitor) {
     map[0] = wnd;
     CopyWndInfoMap(map);
     Singleton<CommandMap>::instance()->b_wndchanged_ = true;
-    is_newcmd = 1;
+    g_shell.is_newcmd = 1;
     Start();
     Sync();
     ASSERT_TRUE(WaitUntil([] { return g_compositor.vpss_update[0] == 0; }));

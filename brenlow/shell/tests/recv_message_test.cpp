@@ -59,7 +59,7 @@ protected:
         kalve_->wndinfomap_.clear();
         json_->wndinfomap_.clear();
         CopyWndInfoMap(WndInfoMap());
-        is_newcmd = 0;
+        g_shell.is_newcmd = 0;
         StartReceiver();
     }
 
@@ -116,38 +116,38 @@ TEST_F(JsonDialectReceiverTest, KalveTextWhileTheProtocolIsJson) {
 TEST_F(ReceiverTest, JsonCommandWhileTheProtocolIsKalveRaisesTheFlagWithoutACopy) {
     {
         // The receiver reads the handler's map under this lock.
-        pthread_mutex_lock(&l_mutlock);
+        g_shell.l_mutlock.lock();
         json_->wndinfomap_[5] = Window(2);
         json_->b_wndchanged_ = true;
-        pthread_mutex_unlock(&l_mutlock);
+        g_shell.l_mutlock.unlock();
     }
     Send("10.0.0.2", 2, "[{\"Bogus\":1},{\"Bogus2\":2}]");
     Send("10.0.0.2", 2, "{\"Sentinel\":1}");
     ASSERT_TRUE(log_.WaitFor("First-level keyword - \"Sentinel\" not found"));
     EXPECT_TRUE(log_.Contains("First-level keyword - \"Bogus\" not found"));
     EXPECT_TRUE(log_.Contains("First-level keyword - \"Bogus2\" not found"));
-    EXPECT_EQ(is_newcmd, 1);
-    pthread_mutex_lock(&l_mutlock);
-    EXPECT_TRUE(l_wndinfomap.empty());
-    pthread_mutex_unlock(&l_mutlock);
+    EXPECT_EQ(g_shell.is_newcmd, 1);
+    g_shell.l_mutlock.lock();
+    EXPECT_TRUE(g_shell.l_wndinfomap.empty());
+    g_shell.l_mutlock.unlock();
 }
 
 TEST_F(ReceiverTest, ChangedKalveWindowMapIsHandedToTheDisplayLoop) {
     {
-        pthread_mutex_lock(&l_mutlock);
+        g_shell.l_mutlock.lock();
         kalve_->wndinfomap_[1] = Window(0);
         kalve_->wndinfomap_[2] = Window(3);
         kalve_->b_wndchanged_ = true;  // as a window handler leaves it
-        pthread_mutex_unlock(&l_mutlock);
+        g_shell.l_mutlock.unlock();
     }
     Send("10.0.0.3", 3, "{Foo}");
     ASSERT_TRUE(log_.WaitFor("(Foo)Invalid KALVe CMD Header!"));
     Send("10.0.0.3", 3, "{Sentinel}");
     ASSERT_TRUE(log_.WaitFor("(Sentinel)Invalid KALVe CMD Header!"));
-    EXPECT_EQ(is_newcmd, 1);
-    pthread_mutex_lock(&l_mutlock);
-    EXPECT_TRUE(SameWndInfoMap(l_wndinfomap, kalve_->wndinfomap_));
-    pthread_mutex_unlock(&l_mutlock);
+    EXPECT_EQ(g_shell.is_newcmd, 1);
+    g_shell.l_mutlock.lock();
+    EXPECT_TRUE(SameWndInfoMap(g_shell.l_wndinfomap, kalve_->wndinfomap_));
+    g_shell.l_mutlock.unlock();
 }
 
 TEST_F(ReceiverTest, CredentialsInUrlsNeverReachTheLog) {

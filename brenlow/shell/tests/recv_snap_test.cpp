@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,7 @@ std::ostream& operator<<(std::ostream& os, const SnapState& s) {
 class SnapControlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        l_snaprunning = true;
+        g_shell.l_snaprunning = true;
         receiver_ = new std::thread([] { recvMessageProc_Snap(nullptr); });
         sender_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         // Ready once it answers.
@@ -61,7 +63,7 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        l_snaprunning = false;
+        g_shell.l_snaprunning = false;
         // The receiver notices the cleared flag with the next datagram.
         SendDatagram("stop", 4);
         receiver_->join();
@@ -158,6 +160,29 @@ TEST_F(SnapControlTest, EmptyDatagramDoesNotEndSnapshotControl) {
     SendAndSettle("");
     SendAndSettle("SNAP:SEND");
     EXPECT_EQ(g_shell.gbSnapSend, 1);
+}
+
+// The snapshot-control receiver and the snapshot engine start on their own
+// threads and both ask for the shared socket: however they meet, there is
+// one socket, and every asker gets it.
+TEST(SharedSnapSocketTest, ThreadsThatAskAtOnceShareOneSocket) {
+    // As at start: no socket yet (the one an earlier case made is kept aside).
+    UDPSocket* const earlier = g_shell.gSnapSocket.exchange(nullptr);
+    constexpr int kAskers = 8;
+    UDPSocket* got[kAskers] = {};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kAskers; ++i)
+        askers.emplace_back([&got, &go, i] {
+            while (!go) std::this_thread::yield();
+            got[i] = SharedSnapSocket();
+        });
+    go = true;
+    for (std::thread& t : askers) t.join();
+    ASSERT_NE(got[0], nullptr);
+    for (int i = 1; i < kAskers; ++i) EXPECT_EQ(got[i], got[0]) << i;
+    EXPECT_EQ(SharedSnapSocket(), got[0]) << "a later asker gets the same one";
+    delete g_shell.gSnapSocket.exchange(earlier);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/global.h"
+
 namespace {
 
 WND_INFO_S Window(int vdchn, int x) {
@@ -21,7 +23,7 @@ class WndInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CopyWndInfoMap(WndInfoMap());
-        is_newcmd = 0;
+        g_shell.is_newcmd = 0;
     }
 };
 
@@ -43,17 +45,17 @@ TEST_F(WndInfoTest, ReceiverCopiesOnlyWhenAskedAndDisplayLoopTakesOnce) {
 
     // Nothing changed: nothing handed over.
     EXPECT_FALSE(HandOverWndInfoMap(kalveFlag, WndInfoMap(), true));
-    EXPECT_EQ(is_newcmd, 0);
+    EXPECT_EQ(g_shell.is_newcmd, 0);
 
     // A JSON change while the box speaks KALVe raises the flag, not a copy.
     jsonFlag = true;
     EXPECT_TRUE(HandOverWndInfoMap(jsonFlag, map, false));
-    EXPECT_EQ(is_newcmd, 1);
+    EXPECT_EQ(g_shell.is_newcmd, 1);
     WndInfoMap taken;
     ASSERT_TRUE(TakeWndInfoMap(jsonFlag, kalveFlag, &taken));
     EXPECT_TRUE(taken.empty());
     EXPECT_FALSE(jsonFlag);
-    EXPECT_EQ(is_newcmd, 0);
+    EXPECT_EQ(g_shell.is_newcmd, 0);
     EXPECT_FALSE(TakeWndInfoMap(jsonFlag, kalveFlag, &taken));
 
     kalveFlag = true;
