@@ -181,12 +181,12 @@ int HimppMaster::ViModuleInit(RECT_S rect, int scanMode, unsigned frameRate) {
     return 1;
 }
 
-int HimppMaster::VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const Shared<int>* payload,
-                                const Shared<int>* rcMode, const Shared<int>* profile, const Shared<int>* gop,
-                                const Shared<int>* bitRate, int srcFrameRate, const Shared<int>* dstFrameRate,
-                                const Shared<int>* minQp, const Shared<int>* maxQp, const Shared<int>* minIQp,
-                                const Shared<int>* iQp, const Shared<int>* pQp, const Shared<int>* statTime,
-                                const Shared<int>* minIProp, const Shared<int>* maxIProp) {
+int HimppMaster::VencModuleInit(SIZE_S size0, SIZE_S size1, SIZE_S size2, const box::CopyableAtomic<int>* payload,
+                                const box::CopyableAtomic<int>* rcMode, const box::CopyableAtomic<int>* profile, const box::CopyableAtomic<int>* gop,
+                                const box::CopyableAtomic<int>* bitRate, int srcFrameRate, const box::CopyableAtomic<int>* dstFrameRate,
+                                const box::CopyableAtomic<int>* minQp, const box::CopyableAtomic<int>* maxQp, const box::CopyableAtomic<int>* minIQp,
+                                const box::CopyableAtomic<int>* iQp, const box::CopyableAtomic<int>* pQp, const box::CopyableAtomic<int>* statTime,
+                                const box::CopyableAtomic<int>* minIProp, const box::CopyableAtomic<int>* maxIProp) {
     venc_size_[0] = size0;
     venc_size_[1] = size1;
     venc_size_[2] = size2;

@@ -46,7 +46,7 @@ void WriteSync(int value) {
 // Opens an interrupt device, trying again once a second while `running`
 // holds: without the device the loop has nothing to wait on, and must not
 // spin.
-int OpenInterrupt(const char* path, const Shared<bool>& running) {
+int OpenInterrupt(const char* path, const box::CopyableAtomic<bool>& running) {
     bool told = false;
     while (running) {
         int fd = platform::DeviceOpen(path, O_RDONLY);

@@ -126,7 +126,7 @@ int Dec(SoftwareConfig& cfg, int id) { return static_cast<int>(strtol(cfg.GetCon
 // the streams' blocks (main 77.., S0 95.., S1 114..).
 const int kStreamBase[3] = {C::kChn0_M_VENC_W, C::kChn0_S0_VENC_W, C::kChn0_S1_VENC_W};
 
-void StreamArray(SoftwareConfig& cfg, Shared<int>* field, int mainId) {
+void StreamArray(SoftwareConfig& cfg, box::CopyableAtomic<int>* field, int mainId) {
     for (int i = 0; i < 3; ++i) field[i] = Num(cfg, kStreamBase[i] + (mainId - C::kChn0_M_VENC_W));
 }
 

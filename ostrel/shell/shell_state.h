@@ -4,10 +4,10 @@
 // set (cleared by the stop, from the main thread). One instance (g_shell);
 // a fresh ShellState is the state the program starts in.
 
-#include "settings/shared_value.h"
+#include "fresh_state.h"
 
 struct ShellState {
-    Shared<bool> l_recvrunning{true};
+    box::CopyableAtomic<bool> l_recvrunning{true};
 };
 
 extern ShellState g_shell;

@@ -9,7 +9,7 @@
 // The request thread writes an entry's address first and its life last; the
 // senders read the life first. A life of 0 marks a free entry.
 
-#include "settings/shared_value.h"
+#include "fresh_state.h"
 
 constexpr int kUcastSlots = 5;        // video 0-2, snapshots 3, audio 4
 constexpr int kUcastEntries = 256;
@@ -19,8 +19,8 @@ constexpr unsigned kMulticastCtrlPort = 19997;
 
 struct UCAST_SLOT_S {
     char ip[kUcastEntries][20] = {};
-    Shared<int> life[kUcastEntries] = {};
-    Shared<int> count{0};
+    box::CopyableAtomic<int> life[kUcastEntries] = {};
+    box::CopyableAtomic<int> count{0};
 };
 
 // The slot a request names (by port and kind only), or -1.

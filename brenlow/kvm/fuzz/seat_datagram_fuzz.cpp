@@ -45,7 +45,7 @@ void EnterState(UDPSocket* sock, uint8_t state) {
     const int page = (state >> 2) & 3;
     const int user = (state >> 4) & 1;
     seat_fuzz::ResetSeat();
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     SeatState& seat = g_seat;
     if (mode == kLogin) {
         seat.lock_state = 1;

@@ -82,7 +82,7 @@ inline void ReadSeatFile(const uint8_t* data, size_t size) {
 inline void ResetSeat() {
     SeatState& s = g_seat;
     ReadSeatFile(reinterpret_cast<const uint8_t*>(kSeatFile), sizeof kSeatFile - 1);
-    std::lock_guard<std::recursive_mutex> lock(kvm_text_mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
     g_seatScreen.kvm_osd_mode = 0;
     s.sel_user = s.bak_sel_user = s.sel_group = s.sel_panel = s.sel_window = s.del_window = s.sel_kvm = -1;
     s.sel_signal = s.sel_multi = s.sel_input = -1;
