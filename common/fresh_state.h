@@ -38,6 +38,25 @@ public:
     KeptLock& operator=(const KeptLock&) noexcept { return *this; }
 };
 
+// A value with a lifetime of its own inside a state (made at a start,
+// deleted at a stop): a reset leaves it as it is, as it leaves a lock.
+template <typename T>
+class KeptValue {
+public:
+    KeptValue() = default;
+    KeptValue(const KeptValue&) noexcept {}
+    KeptValue& operator=(const KeptValue&) noexcept { return *this; }
+    KeptValue& operator=(T value) noexcept {
+        value_ = value;
+        return *this;
+    }
+    operator T() const noexcept { return value_; }
+    T operator->() const noexcept { return value_; }
+
+private:
+    T value_{};
+};
+
 // Gives `state` every start value again by assigning a fresh one. The fresh
 // one is built on the heap: some states hold tables too big for a stack.
 template <typename State>

@@ -395,7 +395,7 @@ int ast_telnet::set_hdmi(int vo_type) {
 }
 
 int astCmd() {
-    if (!ast) return 0;
+    if (!g_seat.ast) return 0;
     std::string ip;
     {
         std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
@@ -403,8 +403,8 @@ int astCmd() {
     }
     if (IsNoneText(ip)) return 0;
     for (int round = 0; round < kLookupRounds && !g_compositor.is_finishthd; ++round) {
-        ast->node_list();
-        if (ast->is_output_online(ip.c_str())) return ast->login_ast(ip.c_str());
+        g_seat.ast->node_list();
+        if (g_seat.ast->is_output_online(ip.c_str())) return g_seat.ast->login_ast(ip.c_str());
     }
     return 0;
 }

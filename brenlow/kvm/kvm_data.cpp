@@ -13,8 +13,6 @@
 
 SeatState g_seat;
 
-ast_telnet* ast = nullptr;
-
 namespace {
 std::atomic<int> g_liveSeatThreads{0};
 std::atomic<bool> g_holdSeatThreads{false};

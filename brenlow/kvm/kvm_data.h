@@ -258,9 +258,6 @@ public:
 };
 
 class ast_telnet;
-// The extender controller, or null. Made and deleted by the seat's start
-// and stop, so it stays apart from the state (a reset must not lose it).
-extern ast_telnet* ast;
 
 // The seat's state: its tables, its own record and the globals all seat
 // threads share, those of the receiver, the pointer and the dialogues
@@ -276,6 +273,9 @@ struct SeatState {
     // dialog addresses, the seat's master and pointer boxes, the user's
     // name). A lock, not a value: a reset leaves it as it is.
     box::KeptLock<std::recursive_mutex> kvm_text_mutex;
+    // The extender controller, or null. Made and deleted by the seat's
+    // start and stop, so a reset leaves it.
+    box::KeptValue<ast_telnet*> ast;
 
     // ---- Tables ----
     in_signal_info in_signals[kMaxInSignals];

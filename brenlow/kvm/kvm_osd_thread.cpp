@@ -190,7 +190,7 @@ std::string CellList(bool with_sources) {
 // serial line gets its mark.
 void TellExtenders(UDPSocket* sock, bool with_sources) {
     ToAstServer(sock, CellList(with_sources));
-    if (g_shell.gEnableSdvoe && ast) ast->write_port("A", 1);
+    if (g_shell.gEnableSdvoe && g_seat.ast) g_seat.ast->write_port("A", 1);
 }
 
 // ESC with the OSD open and a user logged in. True when the OSD is left.

@@ -451,7 +451,7 @@ void QuitMode3Row(UDPSocket* sock, const std::string& t) {
 void AstLink(UDPSocket* sock, const std::string& t) {
     const std::string id = After(t, "AST:");
     printf("%s\n", id.c_str());
-    const bool connected = ast != nullptr && ast->get_is_connect();
+    const bool connected = g_seat.ast != nullptr && g_seat.ast->get_is_connect();
     if (id != "0") {
         if (id == g_seat.local_kvm.ast_link) return;
         const int r = g_seat.local_kvm.own_row, c = g_seat.local_kvm.own_col;
@@ -464,7 +464,7 @@ void AstLink(UDPSocket* sock, const std::string& t) {
         if (connected) {
             g_seat.is_connect = 1;
             log_d("link :%s", id.c_str());
-            ast->set_connect_id(id.c_str());
+            g_seat.ast->set_connect_id(id.c_str());
             g_seat.local_kvm.ast_link = id;
         } else {
             log_e("ast not connect %s", g_seat.local_kvm.ast_output_ip.c_str());

@@ -41,7 +41,7 @@ bool SeatOutputSize() {
 }
 
 void OpenSwitchPort() {
-    if (ast->open_hdmi_port("com1")) ast->set_opt(115200, 8, 1, 'N', 3, 10);
+    if (g_seat.ast->open_hdmi_port("com1")) g_seat.ast->set_opt(115200, 8, 1, 'N', 3, 10);
 }
 
 void ReadSettings() {
@@ -92,28 +92,28 @@ void ExtenderStartUp() {
         for (int s = 0; s < g_seat.in_signal_num && firstAst < 0; ++s)
             if (g_seat.in_signals[s].has_ast) firstAst = s;
     }
-    if (!ast) ast = new ast_telnet();
+    if (!g_seat.ast) g_seat.ast = new ast_telnet();
     box::SleepMs(2000);
     initSwitch();
     astCmd();
     OpenSwitchPort();
-    ast->tftp_background(ip.c_str(), "kvm_back.jpg");
+    g_seat.ast->tftp_background(ip.c_str(), "kvm_back.jpg");
     box::SleepMs(1000);
-    if (g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32Height == 2160) ast->set_hdmi(1);
-    if (g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080) ast->set_hdmi(0);
+    if (g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32Height == 2160) g_seat.ast->set_hdmi(1);
+    if (g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080) g_seat.ast->set_hdmi(0);
     box::SleepMs(1000);
     astSwitch(false);
     g_seat.ast_init = 0;
-    ast->mv_file("kvm_back.jpg", "/share/");
-    ast->set_default_picture("kvm_back.jpg");
+    g_seat.ast->mv_file("kvm_back.jpg", "/share/");
+    g_seat.ast->set_default_picture("kvm_back.jpg");
     if (firstAst >= 0) {
         std::string id;
         {
             std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             id = g_seat.in_signals[firstAst].ast_id;
         }
-        ast->set_connect_id(id.c_str());
-        ast->connect_id();
+        g_seat.ast->set_connect_id(id.c_str());
+        g_seat.ast->connect_id();
     }
     StartSeatThread(pth_ast_rcv, nullptr, "pth_ast_rcv");
 }
@@ -134,7 +134,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
 
     ReadSettings();
     if (g_shell.gEnableSdvoe) {
-        if (!ast) ast = new ast_telnet();
+        if (!g_seat.ast) g_seat.ast = new ast_telnet();
         OpenSwitchPort();
     }
 
@@ -167,7 +167,7 @@ bool KvmSeatStartUp(UDPSocket* sock) {
     g_seat.update_ui = 1;
 
     if (g_shell.gEnableSdvoe) {
-        if (ast) ast->write_port("A", 1);
+        if (g_seat.ast) g_seat.ast->write_port("A", 1);
         std::string ip;
         {
             std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
@@ -187,8 +187,8 @@ void KvmSeatShutDown() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // A thread that did not end in time may still use the controller:
     // it is then left to the end of the process.
-    if (KvmLiveThreads() <= 1 && ast) {
-        delete ast;
-        ast = nullptr;
+    if (KvmLiveThreads() <= 1 && g_seat.ast) {
+        delete g_seat.ast;
+        g_seat.ast = nullptr;
     }
 }

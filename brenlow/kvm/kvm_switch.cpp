@@ -22,7 +22,7 @@ bool Is2160() { return g_shell.gVoSize.u32Width == 3840 && g_shell.gVoSize.u32He
 bool Is1080() { return g_shell.gVoSize.u32Width == 1920 && g_shell.gVoSize.u32Height == 1080; }
 
 void WritePort(const unsigned char* bytes, int len) {
-    if (ast) ast->write_port(bytes, len);
+    if (g_seat.ast) g_seat.ast->write_port(bytes, len);
 }
 
 // The source behind the extender is live and its size is known.
@@ -48,7 +48,7 @@ void* pth_Switch(void* arg) {
     const bool to_extender = arg != nullptr;
     if (to_extender) {
         if (g_seat.is_connect) {
-            if (ast) ast->connect_id();
+            if (g_seat.ast) g_seat.ast->connect_id();
             g_seat.is_delay = 1;
             g_seat.is_connect = 0;
             g_seat.delay_num = 0;
@@ -115,10 +115,10 @@ void* pth_ast_rcv(void*) {
     SeatThreadScope scope;
     char buf[513] = {};
     while (!g_compositor.is_finishthd) {
-        if (ast && ast->logged_in && ast->running) {
-            ast->rcv_tcp_data(buf);
+        if (g_seat.ast && g_seat.ast->logged_in && g_seat.ast->running) {
+            g_seat.ast->rcv_tcp_data(buf);
             printf("ast rcv data:%s\n", buf);
-            if (ast->telnet && ast->telnet->connected) continue;
+            if (g_seat.ast->telnet && g_seat.ast->telnet->connected) continue;
         }
         // Looked at again once a second, in short steps so a stop is quick.
         for (int i = 0; i < 10 && !g_compositor.is_finishthd; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -45,9 +45,9 @@ protected:
             std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
             // The extender object as the seat's start-up leaves it for a box
             // with an extender output: its switch line open.
-            ast = new ast_telnet();
-            ASSERT_EQ(1, ast->open_hdmi_port("com1"));
-            ASSERT_EQ(1, ast->set_opt(115200, 8, 1, 'N', 3, 10));
+            g_seat.ast = new ast_telnet();
+            ASSERT_EQ(1, g_seat.ast->open_hdmi_port("com1"));
+            ASSERT_EQ(1, g_seat.ast->set_opt(115200, 8, 1, 'N', 3, 10));
             g_seat.local_kvm.ast_output = true;
             g_seat.local_kvm.ast_output_ip = "127.0.3.25";
         }

@@ -99,8 +99,8 @@ protected:
     void TearDown() override {
         g_compositor.is_finishthd = 1;
         EXPECT_TRUE(WaitSeatThreads(10000));
-        delete ast;
-        ast = nullptr;
+        delete g_seat.ast;
+        g_seat.ast = nullptr;
         g_compositor.is_finishthd = 0;
         box::SetClock(nullptr);
         SeatFixture::TearDown();
@@ -111,54 +111,54 @@ protected:
 };
 
 TEST_F(ExtenderTest, ExtenderIdsOfAddresses) {
-    ast = new ast_telnet();
+    g_seat.ast = new ast_telnet();
     const std::pair<const char*, int> cases[] = {{"192.168.3.25", 325}, {"127.0.3.25", 325}, {"10.1.2.3", 23},
                                                  {"192.168.10.200", 200}, {"1.2.3", 0}, {"", 0}};
-    for (const auto& c : cases) EXPECT_EQ(c.second, ast->get_ast_id(c.first)) << c.first;
+    for (const auto& c : cases) EXPECT_EQ(c.second, g_seat.ast->get_ast_id(c.first)) << c.first;
 }
 
 // The controller belongs to the seat's start and stop, not to its state:
 // a reset of the seat keeps it, so nothing loses or leaks it.
 TEST_F(ExtenderTest, TheSeatsResetKeepsTheExtenderController) {
-    ast = new ast_telnet();
-    ast_telnet* const made = ast;
+    g_seat.ast = new ast_telnet();
+    ast_telnet* const made = g_seat.ast;
     g_seat.local_kvm.ast_output = true;
     g_seat.Reset();
-    EXPECT_EQ(made, ast);
+    EXPECT_EQ(made, g_seat.ast);
     EXPECT_FALSE(g_seat.local_kvm.ast_output);
-    EXPECT_EQ(325, ast->get_ast_id("127.0.3.25"));
+    EXPECT_EQ(325, g_seat.ast->get_ast_id("127.0.3.25"));
 }
 
 TEST_F(ExtenderTest, NodeQueryFindsOutputsAndInputs) {
     NodeResponder nodes({{"127.0.3.25", "client"}, {"127.0.3.26", "gateway"}, {"127.0.3.27", ""}});
-    ast = new ast_telnet();
-    ASSERT_EQ(1, ast->node_list());
-    EXPECT_EQ(1, ast->out_count);
-    EXPECT_EQ(1, ast->in_count);
-    EXPECT_EQ(1, ast->is_output_online("127.0.3.25"));
-    EXPECT_EQ(0, ast->is_output_online("127.0.3.27")) << "a short answer is no box";
-    EXPECT_EQ(1, ast->is_input_online("127.0.3.26"));
-    EXPECT_EQ(0, ast->is_input_online("127.0.3.25"));
+    g_seat.ast = new ast_telnet();
+    ASSERT_EQ(1, g_seat.ast->node_list());
+    EXPECT_EQ(1, g_seat.ast->out_count);
+    EXPECT_EQ(1, g_seat.ast->in_count);
+    EXPECT_EQ(1, g_seat.ast->is_output_online("127.0.3.25"));
+    EXPECT_EQ(0, g_seat.ast->is_output_online("127.0.3.27")) << "a short answer is no box";
+    EXPECT_EQ(1, g_seat.ast->is_input_online("127.0.3.26"));
+    EXPECT_EQ(0, g_seat.ast->is_input_online("127.0.3.25"));
 }
 
 TEST_F(ExtenderTest, LoginAndShellCommandsAreByteExact) {
     ShellServer shell("127.0.3.25", "box login: ");
     ASSERT_TRUE(shell.ok());
-    ast = new ast_telnet();
-    ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
-    EXPECT_EQ(1, ast->get_is_connect());
-    ast->connect_ast_input("127.0.3.40");
-    ast->tftp_background("127.0.0.1", "kvm_back.jpg");
-    ast->mv_file("kvm_back.jpg", "/share/");
-    ast->set_default_picture("kvm_back.jpg");
-    ast->reconnect();
-    ast->stop_ast_output();
-    ast->reset_ch_on();
-    ast->save_astparam();
-    ast->set_osd_size(1920, 1080, 60);
-    ast->set_txt_osd("hi");
-    ast->close_txt_osd();
-    ast->set_osd_position(1, 2, 3);
+    g_seat.ast = new ast_telnet();
+    ASSERT_EQ(1, g_seat.ast->login_ast("127.0.3.25"));
+    EXPECT_EQ(1, g_seat.ast->get_is_connect());
+    g_seat.ast->connect_ast_input("127.0.3.40");
+    g_seat.ast->tftp_background("127.0.0.1", "kvm_back.jpg");
+    g_seat.ast->mv_file("kvm_back.jpg", "/share/");
+    g_seat.ast->set_default_picture("kvm_back.jpg");
+    g_seat.ast->reconnect();
+    g_seat.ast->stop_ast_output();
+    g_seat.ast->reset_ch_on();
+    g_seat.ast->save_astparam();
+    g_seat.ast->set_osd_size(1920, 1080, 60);
+    g_seat.ast->set_txt_osd("hi");
+    g_seat.ast->close_txt_osd();
+    g_seat.ast->set_osd_position(1, 2, 3);
     const std::string all =
         "root \ne e_reconnect::340\ntftp -v 127.0.0.1 -c get kvm_back.jpg \nmv kvm_back.jpg /share/ \n"
         "e e_gui_show_picture::kvm_back.jpg \ne e_reconnect\ne e_stop_link \nastparam s reset_ch_on_boot n\n"
@@ -170,14 +170,14 @@ TEST_F(ExtenderTest, LoginAndShellCommandsAreByteExact) {
 TEST_F(ExtenderTest, SilentOrMissingShellsEndTheLoginInTime) {
     ShellServer silent("127.0.3.28", nullptr);
     ASSERT_TRUE(silent.ok());
-    ast = new ast_telnet();
-    EXPECT_EQ(0, ast->login_ast("127.0.3.28")) << "no prompt: no login, and no hang";
-    EXPECT_EQ(0, ast->get_is_connect());
-    delete ast;
-    ast = new ast_telnet();
-    EXPECT_EQ(0, ast->login_ast("127.0.3.29")) << "nobody listens";
+    g_seat.ast = new ast_telnet();
+    EXPECT_EQ(0, g_seat.ast->login_ast("127.0.3.28")) << "no prompt: no login, and no hang";
+    EXPECT_EQ(0, g_seat.ast->get_is_connect());
+    delete g_seat.ast;
+    g_seat.ast = new ast_telnet();
+    EXPECT_EQ(0, g_seat.ast->login_ast("127.0.3.29")) << "nobody listens";
     // Sends without a link only report it.
-    EXPECT_EQ(1, ast->connect_id());
+    EXPECT_EQ(1, g_seat.ast->connect_id());
     g_seat.local_kvm.ast_output_ip = "127.0.3.30";
     EXPECT_EQ(0, astCmd()) << "an output box that never answers the query is given up";
 }
@@ -188,9 +188,9 @@ protected:
         ExtenderTest::SetUp();
         line_.reset(new PtyLine("/dev/ttyAMA1"));
         ASSERT_TRUE(line_->ok());
-        ast = new ast_telnet();
-        ASSERT_EQ(1, ast->open_hdmi_port("com1"));
-        ASSERT_EQ(1, ast->set_opt(115200, 8, 1, 'N', 3, 10));
+        g_seat.ast = new ast_telnet();
+        ASSERT_EQ(1, g_seat.ast->open_hdmi_port("com1"));
+        ASSERT_EQ(1, g_seat.ast->set_opt(115200, 8, 1, 'N', 3, 10));
     }
     void Switch(bool to) {
         ASSERT_EQ(1, astSwitch(to));
@@ -211,7 +211,7 @@ TEST_F(SwitchTest, LineSettingsAre115200EightNoneOneRaw) {
     EXPECT_EQ(0u, t.c_oflag & OPOST);
     EXPECT_EQ(3, t.c_cc[VTIME]);
     EXPECT_EQ(10, t.c_cc[VMIN]);
-    EXPECT_EQ(0, ast->open_hdmi_port("com9"));
+    EXPECT_EQ(0, g_seat.ast->open_hdmi_port("com9"));
 }
 
 TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
@@ -252,9 +252,9 @@ TEST_F(SwitchTest, SwitchBytesPausesAndGpio) {
     for (const auto& a : platform::RegisterTrace()) traced |= a.op == 'W' && a.addr == kSwitchGpioData;
     EXPECT_TRUE(traced);
 
-    ASSERT_EQ(1, ast->set_hdmi(0));
+    ASSERT_EQ(1, g_seat.ast->set_hdmi(0));
     EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x4F, 0x01}), Serial(*line_, 3));
-    ASSERT_EQ(1, ast->set_hdmi(1));
+    ASSERT_EQ(1, g_seat.ast->set_hdmi(1));
     EXPECT_EQ((std::vector<uint8_t>{0xC0, 0x4F, 0x00}), Serial(*line_, 3));
 }
 
@@ -277,13 +277,13 @@ TEST_F(SwitchTest, NoKnownInputSizeWritesNothing) {
 // extender settle, then switches.
 TEST_F(SwitchTest, PendingLinkIsSentAndSettlesFirst) {
     ShellServer shell("127.0.3.25", "box login: ");
-    ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
+    ASSERT_EQ(1, g_seat.ast->login_ast("127.0.3.25"));
     g_shell.gVoSize = SIZE_S{1920, 1080};
     g_seat.local_kvm.ast_link = "340";
     g_seat.local_kvm.cell_online[0][0] = 1;
     g_seat.local_kvm.cell_input_size[0][0].w = 1280;
     g_seat.local_kvm.cell_input_size[0][0].h = 720;
-    ast->set_connect_id("127.0.3.40");
+    g_seat.ast->set_connect_id("127.0.3.40");
     g_seat.is_connect = 1;
     ASSERT_EQ(1, astSwitch(true));
     ASSERT_TRUE(shell.WaitFor("e e_reconnect::340\n"));
@@ -341,7 +341,7 @@ TEST_F(StartUpTest, ReleaseTextsReachEveryPeerInOrder) {
     EXPECT_EQ(496, g_seat.push_list[3].rect.s32Y);
     EXPECT_EQ(640 - 220 - 20, g_seat.local_kvm.apply_rect.s32X);
     EXPECT_EQ(220 + 52, g_seat.local_kvm.call_rect.s32Y);
-    EXPECT_EQ(nullptr, ast) << "no extender output, no extender server";
+    EXPECT_EQ(nullptr, g_seat.ast) << "no extender output, no extender server";
 }
 
 TEST_F(StartUpTest, ExtenderServerIsToldTheSeatStarts) {
@@ -372,15 +372,15 @@ TEST_F(StartUpTest, ExtenderOutputDialogue) {
     EXPECT_EQ(kSwitchGpioBit, platform::PeekRegister(kSwitchGpioDir) & kSwitchGpioBit);
     const auto pauses = clock_.Pauses();
     EXPECT_EQ(2000, pauses.at(0));
-    ASSERT_NE(nullptr, ast);
-    EXPECT_EQ(1, ast->get_is_connect());
+    ASSERT_NE(nullptr, g_seat.ast);
+    EXPECT_EQ(1, g_seat.ast->get_is_connect());
 }
 
 TEST_F(StartUpTest, AstOutputForAnotherBoxStartsNothing) {
     ShellServer shell("127.0.3.25", "box login: ");
     WriteAst(Crlf({"AST_OUTPUT{", "127.0.0.2,127.0.3.25", "}"}));
     ASSERT_TRUE(KvmSeatStartUp(&sock_));
-    EXPECT_EQ(nullptr, ast);
+    EXPECT_EQ(nullptr, g_seat.ast);
     EXPECT_FALSE(shell.WaitFor("root", 500));
 }
 
@@ -411,11 +411,11 @@ TEST_F(AstLinkTest, LinkFollowsTheOwnCellsSource) {
     ASSERT_TRUE(shell.ok());
     {
         std::lock_guard<std::recursive_mutex> lock(g_seat.kvm_text_mutex);
-        ast = new ast_telnet();
+        g_seat.ast = new ast_telnet();
         g_seat.local_kvm.ast_output = true;
         g_seat.local_kvm.cell_source[0][0] = "127.0.0.50-0";
     }
-    ASSERT_EQ(1, ast->login_ast("127.0.3.25"));
+    ASSERT_EQ(1, g_seat.ast->login_ast("127.0.3.25"));
     SendAndSettle(kOther, "AST:127.0.3.40");
     EXPECT_EQ("127.0.3.40", g_seat.local_kvm.ast_link);
     EXPECT_EQ(1, g_seat.is_connect.load());
