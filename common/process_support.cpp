@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,10 @@ const char* const kVersionFile = "/version/version";
 const char* const kStageNames[] = {"base", "alpha", "beta", "RC", "release"};
 const int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTERM};
 
-volatile sig_atomic_t g_pendingSignal = 0;
+// Set by the handler on whichever thread the signal lands, read by the
+// thread that waits: an atomic, lock-free and so safe in a handler.
+std::atomic<int> g_pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 int g_signalPipe[2] = {-1, -1};
 
 struct SignalTaker {
