@@ -9,6 +9,7 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -18,7 +19,6 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace {
 
@@ -302,10 +302,22 @@ int str2int(const std::string& str, IntLead lead) {
         if (str.empty()) return -1;
         if (!digit(str[0]) && !(str[0] == '-' && str.size() > 1 && digit(str[1]))) return -1;
     }
-    std::istringstream in(str);
-    int value = 0;
-    in >> value;  // no number: 0; out of range: the stream gives INT_MAX / INT_MIN
-    return value;
+    // Read as a string stream reads an int in the classic locale, without
+    // building one: a layout command reads hundreds of numbers, and a stream
+    // with its locale costs more than all the rest of the command.
+    size_t i = 0;
+    const size_t n = str.size();
+    while (i < n && (str[i] == ' ' || (str[i] >= '\t' && str[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < n && (str[i] == '+' || str[i] == '-')) negative = str[i++] == '-';
+    // The magnitude stops growing just past the int range: no number: 0;
+    // out of range: INT_MAX / INT_MIN, as the stream gives.
+    const long long cap = static_cast<long long>(INT_MAX) + 1;
+    long long magnitude = 0;
+    for (; i < n && str[i] >= '0' && str[i] <= '9'; ++i)
+        if (magnitude < cap) magnitude = std::min(cap, magnitude * 10 + (str[i] - '0'));
+    if (negative) return static_cast<int>(-magnitude);
+    return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
 int strtol_(const std::string& str, int base) {

@@ -1,10 +1,12 @@
 // Command latency of the KALVe dialect: a 33-window SetWindows that keeps
 // every stream, put on the command queue as the front end does, handled by
 // the command receiver, and followed by a GetWindows whose reply arrives by
-// UDP on loopback. Prints p50 and p99 of queue -> handler -> reply. Never
-// fails on a number. Run it inside tools/netns-exec.sh (it joins multicast
+// UDP on loopback. Prints p50, p99 and max of queue -> handler -> reply,
+// beside the same road with a trivial handler measured in the same run, and
+// the handler alone. Never fails on a number. Run it inside tools/netns-exec.sh (it joins multicast
 // groups and uses loopback only), from a release build for real figures.
 
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "box_root.h"
 #include "kalve/commandmap_kalve.h"
 #include "command_queue.h"
+#include "command_receiver.h"
 #include "common_fun.h"
 #include "elog.h"
 #include "shell/global.h"
@@ -29,6 +32,7 @@
 #include "shell/recv_message.h"
 #include "singleton.h"
 #include "testing/udp_peer.h"
+#include "udp_socket.h"
 
 namespace {
 
@@ -37,6 +41,60 @@ using Clock = std::chrono::steady_clock;
 void Queue(int id, int port, const std::string& text) {
     if (PutQueuedCommand(id, "127.0.0.1", port, text.c_str(), text.size()) != 0) perror("msgsnd");
 }
+
+struct Spread {
+    double p50 = 0, p99 = 0, max = 0;
+};
+
+Spread Of(std::vector<double> us) {
+    Spread s;
+    if (us.empty()) return s;
+    std::sort(us.begin(), us.end());
+    s.p50 = us[us.size() / 2];
+    s.p99 = us[us.size() * 99 / 100];
+    s.max = us.back();
+    return s;
+}
+
+// The machine's share of the road: the same two queued messages and the
+// same reply, read from a queue of its own by a thread that does nothing
+// else (the queue reader, one sendto of the reply's bytes). Whatever this
+// road takes is wake-ups, the queue and loopback, not the dispatcher.
+class TrivialRoad {
+public:
+    explicit TrivialRoad(const std::string& reply) : reply_(reply) {
+        queue_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+        socket_.CreateUDPClient(nullptr, 0, false, false);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TrivialRoad() {
+        msgctl(queue_, IPC_RMID, nullptr);
+        thread_.join();
+        socket_.CloseUDPSocket();
+    }
+    int queue() const { return queue_; }
+
+private:
+    void Run() {
+        pthread_setname_np(pthread_self(), "trivial-recv");
+        CommandQueueReader reader;
+        for (;;) {
+            CommandQueueReader::Result got = reader.Next(queue_);
+            if (got == CommandQueueReader::kFailed) return;
+            if (got != CommandQueueReader::kMessage) continue;
+            // Only the query is answered, as the dispatcher answers it.
+            if (strncmp(reader.text(), "{GetWindows", 11) != 0) continue;
+            char ip[kMainMsgIpSize];
+            reader.CopySender(ip, sizeof(ip));
+            socket_.SendTo(ip, static_cast<unsigned>(reader.port()), reply_.data(), static_cast<long>(reply_.size()));
+        }
+    }
+
+    std::string reply_;
+    int queue_ = -1;
+    UDPSocket socket_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -59,7 +117,10 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<CommandMap_KALVe> kalve = Singleton<CommandMap_KALVe>::instance();
     g_shell.l_recvrunning = true;
-    std::thread receiver([] { recvMessageProc(nullptr); });
+    std::thread receiver([] {
+        pthread_setname_np(pthread_self(), "kalve-recv");
+        recvMessageProc(nullptr);
+    });
 
     // 33 windows on 16 multicast streams, as a 4 x 4 wall of one box with
     // a row of overlays.
@@ -74,23 +135,40 @@ int main(int argc, char** argv) {
     Queue(queue, port, layout);
     Queue(queue, port, "{GetWindows;-1}");
     if (!replies.Recv(&reply, 5000)) fprintf(stderr, "no reply to the first layout\n");
+    TrivialRoad trivial(reply);
 
-    std::vector<double> us;
-    for (int i = 0; i < rounds; ++i) {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) < 0) load[0] = -1;
+
+    // One round of a road: both messages queued, then the reply awaited.
+    auto road = [&](int id, int i, const char* name, std::vector<double>* us) {
         auto t0 = Clock::now();
-        Queue(queue, port, layout);
-        Queue(queue, port, "{GetWindows;-1}");
+        Queue(id, port, layout);
+        Queue(id, port, "{GetWindows;-1}");
         if (!replies.Recv(&reply, 2000)) {
-            fprintf(stderr, "reply %d lost\n", i);
-            continue;
+            fprintf(stderr, "%s: reply %d lost\n", name, i);
+            return;
         }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        if (us.back() > 5000) fprintf(stderr, "round %d took %.0f us\n", i, us.back());
+        us->push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (us->back() > 5000) fprintf(stderr, "%s: round %d took %.0f us\n", name, i, us->back());
+    };
+    // Round by round in turn, so that both roads meet the same load.
+    std::vector<double> us, bare;
+    for (int i = 0; i < rounds; ++i) {
+        road(queue, i, "dispatcher", &us);
+        road(trivial.queue(), i, "trivial", &bare);
     }
-    std::sort(us.begin(), us.end());
+    Spread ours = Of(us), floor = Of(bare);
+    printf("load average at the start: %.2f\n", load[0]);
     if (!us.empty())
         printf("33-window SetWindows (all kept) + GetWindows reply, %zu rounds: p50 %.1f us, p99 %.1f us, max %.1f us\n",
-               us.size(), us[us.size() / 2], us[us.size() * 99 / 100], us.back());
+               us.size(), ours.p50, ours.p99, ours.max);
+    if (!bare.empty()) {
+        printf("same road, trivial handler (peer), %zu rounds:      p50 %.1f us, p99 %.1f us, max %.1f us\n",
+               bare.size(), floor.p50, floor.p99, floor.max);
+        printf("dispatcher road / trivial road: p50 %.2f, p99 %.2f, max %.2f\n", ours.p50 / floor.p50,
+               ours.p99 / floor.p99, ours.max / floor.max);
+    }
 
     // The handler alone, on this thread, once the receiver has gone quiet.
     KALVe codec;
@@ -101,13 +179,11 @@ int main(int argc, char** argv) {
         kalve->ProcessCmd(items[0], items);
         handler.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    std::sort(handler.begin(), handler.end());
-    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us, max %.1f us\n", handler[handler.size() / 2],
-           handler[handler.size() * 99 / 100], handler.back());
+    Spread alone = Of(handler);
+    printf("SetWindowsHandler alone: p50 %.1f us, p99 %.1f us, max %.1f us\n", alone.p50, alone.p99, alone.max);
     if (!us.empty())
         printf("whole road / handler alone: p50 %.2f, p99 %.2f (target: p99 under 1000 us, max under 5000 us)\n",
-               us[us.size() / 2] / handler[handler.size() / 2],
-               us[us.size() * 99 / 100] / handler[handler.size() * 99 / 100]);
+               ours.p50 / alone.p50, ours.p99 / alone.p99);
 
     g_shell.l_recvrunning = false;
     msgctl(queue, IPC_RMID, nullptr);
