@@ -33,10 +33,12 @@ const char kStartLine[] = "EasyLogger V2.0.0 is initialize success.";
 
 // The filters and formats are read while a line is built under the output
 // lock and changed under the same lock, so a line never sees half a filter.
+// The level alone is also read without the lock: a line below it is
+// dropped without waiting for another thread's write to the console.
 struct Kit {
     std::atomic<bool> outputEnabled{false};
     bool colorEnabled = false;
-    uint8_t filterLevel = ELOG_LVL_VERBOSE;
+    std::atomic<uint8_t> filterLevel{ELOG_LVL_VERBOSE};
     std::string filterTag;
     std::string filterKeyword;
     size_t fmt[ELOG_LVL_TOTAL_NUM] = {};
@@ -117,10 +119,7 @@ void elog_set_filter_kw(const char* keyword) {
     g_kit.filterKeyword = keyword ? keyword : "";
 }
 
-uint8_t elog_get_filter_lvl(void) {
-    OutputLock lock;
-    return g_kit.filterLevel;
-}
+uint8_t elog_get_filter_lvl(void) { return g_kit.filterLevel; }
 
 const char* elog_get_filter_kw(void) {
     // A copy per thread: the keyword may change under the caller's feet.
@@ -133,6 +132,7 @@ const char* elog_get_filter_kw(void) {
 void elog_output(uint8_t level, const char* tag, const char* file, const char* func, const long line,
                  const char* format, ...) {
     if (!g_kit.outputEnabled || level >= ELOG_LVL_TOTAL_NUM || !format) return;
+    if (level > g_kit.filterLevel) return;
     if (!tag) tag = "";
 
     OutputLock lock;

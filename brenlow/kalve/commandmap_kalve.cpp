@@ -171,6 +171,8 @@ int CommandMap_KALVe::LetMeTellYou(const char* msg, const char* ip, int port) {
 }
 
 void CommandMap_KALVe::DebugPrint(const char* where, int line) {
+    // Every URL would be masked for lines nobody writes.
+    if (elog_get_filter_lvl() < ELOG_LVL_DEBUG) return;
     log_d("__DEBUG__BEGIN__[%s:%d]-------------------", where, line);
     for (const auto& entry : signals_) {
         const SignalSource* s = entry.second;

@@ -99,14 +99,15 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
         std::vector<std::string> kept(items.begin(), items.begin() + 2);
         for (size_t i = 2; i < items.size(); ++i) {
             const std::string& item = items[i];
-            std::string shown = MaskUrlCredentials(item);
+            // Masked only for an error line: a good layout is handled many
+            // times a second.
             if (!kalve_->isArray(item)) {
-                log_e("KALVe CMD Format(Item.Type) Error!(%s:%s)", kUsage, shown.c_str());
+                log_e("KALVe CMD Format(Item.Type) Error!(%s:%s)", kUsage, MaskUrlCredentials(item).c_str());
                 continue;
             }
             std::vector<std::string> v = kalve_->GetKALVeValues(item);
             if (v.size() < 6) {
-                log_e("KALVe CMD Format(Quantity) Error!(%s:%s)", kUsage, shown.c_str());
+                log_e("KALVe CMD Format(Quantity) Error!(%s:%s)", kUsage, MaskUrlCredentials(item).c_str());
                 continue;
             }
             int x = str2int(v[2]), y = str2int(v[3]), w = str2int(v[4]), h = str2int(v[5]);
@@ -114,7 +115,7 @@ int CommandMap_KALVe::SetWindowsHandler(std::vector<std::string> items) {
             // 32-bit coordinate space, cannot be cut safely.
             if (v[0].empty() || v[1].empty() || x < 0 || y < 0 || w <= 0 || h <= 0 ||
                 static_cast<long long>(x) + w > INT_MAX || static_cast<long long>(y) + h > INT_MAX) {
-                log_e("KALVe CMD Format(Value) Error!(%s:%s)", kUsage, shown.c_str());
+                log_e("KALVe CMD Format(Value) Error!(%s:%s)", kUsage, MaskUrlCredentials(item).c_str());
                 continue;
             }
             kept.push_back(item);

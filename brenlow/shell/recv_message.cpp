@@ -55,8 +55,11 @@ void* recvMessageProc(void* /*arg*/) {
         g_shell.gClientPort = reader.port();
 
         const char* text = reader.text();
-        log_i("client ip: %s, port: %d. You recv message:", g_shell.gClientIP, g_shell.gClientPort);
-        log_i("%s", MaskUrlCredentials(text).c_str());
+        // The whole message is masked only when its lines are written.
+        if (elog_get_filter_lvl() >= ELOG_LVL_INFO) {
+            log_i("client ip: %s, port: %d. You recv message:", g_shell.gClientIP, g_shell.gClientPort);
+            log_i("%s", MaskUrlCredentials(text).c_str());
+        }
 
         cJSON* root = cJSON_Parse(text);
         // The walker owns the tree of the message in hand until the next one.

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -152,6 +154,23 @@ TEST_F(ElogTest, LevelFilterAndStartLine) {
                   elog_raw("raw\n");
               }),
               "");
+}
+
+TEST_F(ElogTest, LinesBelowTheLevelNeverWaitForAnotherThreadsWrite) {
+    CaptureStdout([] { EasyloggerInit(ELOG_LVL_WARN); });
+    // As while another thread's line goes out to a slow console.
+    elog_port_output_lock();
+    std::atomic<bool> done{false};
+    std::thread caller([&done] {
+        elog_d("MAIN", "debug dropped");
+        elog_i("MAIN", "info dropped");
+        if (elog_get_filter_lvl() == ELOG_LVL_WARN) done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+    elog_port_output_unlock();
+    caller.join();
+    EXPECT_TRUE(finished) << "a filtered line waited for the output lock";
 }
 
 TEST_F(ElogTest, TagFilterSeesTheCallsTagKeywordFilterOnlyThePrintedText) {
