@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -11,11 +12,20 @@ const int kVersionPatch = 3;
 
 const char* const kBlanks = "\r\n\t ";
 
+bool IsBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+
 std::string Trim(const std::string& text) {
     size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string::npos) return std::string();
     size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
+}
+
+// Trim of text[from, to), cut out once.
+std::string TrimmedPiece(const std::string& text, size_t from, size_t to) {
+    while (from < to && IsBlank(text[from])) ++from;
+    while (to > from && IsBlank(text[to - 1])) --to;
+    return text.substr(from, to - from);
 }
 
 size_t CountQuotes(const std::string& text, size_t from, size_t to) {
@@ -79,22 +89,18 @@ bool KALVe::isArray(const std::string& text) {
 bool KALVe::SplitStringKALVe(const std::string& text, std::vector<std::string>& out, const std::string& sep) {
     if (text.empty()) return true;
 
-    std::vector<std::string> segments;
+    // Each piece is cut out once, already trimmed, in order: a layout is
+    // split into a few hundred pieces, many times a second.
     size_t start = 0;
-    while (true) {
+    bool last = false;
+    while (!last) {
         size_t pos = sep.empty() ? std::string::npos : FindSeparator(text, sep, start, start);
-        if (pos == std::string::npos) {
-            if (start < text.size()) segments.push_back(text.substr(start));
-            break;
-        }
-        segments.push_back(text.substr(start, pos - start));
-        start = pos + sep.size();
-    }
-
-    for (const std::string& raw : segments) {
-        std::string seg = Trim(raw);
+        last = pos == std::string::npos;
+        if (last && start >= text.size()) break;
+        std::string seg = TrimmedPiece(text, start, last ? text.size() : pos);
+        if (!last) start = pos + sep.size();
         if (isArray(seg)) {
-            out.push_back(seg);
+            out.push_back(std::move(seg));
             continue;
         }
         if (!seg.empty()) {
@@ -105,7 +111,7 @@ bool KALVe::SplitStringKALVe(const std::string& text, std::vector<std::string>& 
             if (opens) seg.erase(0, 1);
             if (!seg.empty() && seg.back() == '"') seg.pop_back();
         }
-        out.push_back(seg);
+        out.push_back(std::move(seg));
     }
     return true;
 }

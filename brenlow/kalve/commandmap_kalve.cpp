@@ -166,7 +166,9 @@ int CommandMap_KALVe::LetMeTellYou(const char* msg, const char* ip, int port) {
         log_e("echoudp sendto error: %s", strerror(errno));
         return 0;
     }
-    log_d("\"msg:%s\" Sendto (%s:%d)", MaskUrlCredentials(msg).c_str(), ip, port);
+    // A layout's reply is long: masked only when the line is written.
+    if (elog_get_filter_lvl() >= ELOG_LVL_DEBUG)
+        log_d("\"msg:%s\" Sendto (%s:%d)", MaskUrlCredentials(msg).c_str(), ip, port);
     return 1;
 }
 
