@@ -6,12 +6,14 @@
 // the handler alone. Never fails on a number. Run it inside tools/netns-exec.sh (it joins multicast
 // groups and uses loopback only), from a release build for real figures.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "box_root.h"
@@ -56,6 +59,41 @@ Spread Of(std::vector<double> us) {
     return s;
 }
 
+// How long a thread has been runnable but waiting for a CPU, in
+// nanoseconds, as the scheduler counts it; -1 where the kernel keeps no count.
+class RunQueueWait {
+public:
+    explicit RunQueueWait(pid_t tid) {
+        // The kernel's own count of this process, not a file of the box.
+        std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    ~RunQueueWait() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RunQueueWait(const RunQueueWait&) = delete;
+    RunQueueWait& operator=(const RunQueueWait&) = delete;
+    long long Ns() const {
+        char buf[128];
+        ssize_t n = fd_ < 0 ? -1 : pread(fd_, buf, sizeof(buf) - 1, 0);
+        if (n <= 0) return -1;
+        buf[n] = '\0';
+        unsigned long long run = 0, wait = 0;
+        return sscanf(buf, "%llu %llu", &run, &wait) == 2 ? static_cast<long long>(wait) : -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The rounds of a road over 1 ms, and how much of their time the thread
+// that handles the messages and the one that reads the reply spent waiting
+// for a CPU: what is left is ours.
+struct SlowRounds {
+    int count = 0;
+    double us = 0, handlerWaitUs = 0, readerWaitUs = 0;
+};
+
 // The machine's share of the road: the same two queued messages and the
 // same reply, read from a queue of its own by a thread that does nothing
 // else (the queue reader, one sendto of the reply's bytes). Whatever this
@@ -66,6 +104,7 @@ public:
         queue_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
         socket_.CreateUDPClient(nullptr, 0, false, false);
         thread_ = std::thread([this] { Run(); });
+        while (tid_ == 0) std::this_thread::yield();
     }
     ~TrivialRoad() {
         msgctl(queue_, IPC_RMID, nullptr);
@@ -73,10 +112,12 @@ public:
         socket_.CloseUDPSocket();
     }
     int queue() const { return queue_; }
+    pid_t tid() const { return tid_; }
 
 private:
     void Run() {
         pthread_setname_np(pthread_self(), "trivial-recv");
+        tid_ = gettid();
         CommandQueueReader reader;
         for (;;) {
             CommandQueueReader::Result got = reader.Next(queue_);
@@ -93,6 +134,7 @@ private:
     std::string reply_;
     int queue_ = -1;
     UDPSocket socket_;
+    std::atomic<pid_t> tid_{0};
     std::thread thread_;
 };
 
@@ -117,8 +159,10 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<CommandMap_KALVe> kalve = Singleton<CommandMap_KALVe>::instance();
     g_shell.l_recvrunning = true;
-    std::thread receiver([] {
+    std::atomic<pid_t> receiverTid{0};
+    std::thread receiver([&receiverTid] {
         pthread_setname_np(pthread_self(), "kalve-recv");
+        receiverTid = gettid();
         recvMessageProc(nullptr);
     });
 
@@ -140,8 +184,12 @@ int main(int argc, char** argv) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 0) load[0] = -1;
 
+    RunQueueWait reader(gettid()), dispatcherWait(receiverTid), trivialWait(trivial.tid());
+
     // One round of a road: both messages queued, then the reply awaited.
-    auto road = [&](int id, int i, const char* name, std::vector<double>* us) {
+    auto road = [&](int id, int i, const char* name, const RunQueueWait& handler, std::vector<double>* us,
+                    SlowRounds* slow) {
+        long long h0 = handler.Ns(), r0 = reader.Ns();
         auto t0 = Clock::now();
         Queue(id, port, layout);
         Queue(id, port, "{GetWindows;-1}");
@@ -149,14 +197,24 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s: reply %d lost\n", name, i);
             return;
         }
-        us->push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        if (us->back() > 5000) fprintf(stderr, "%s: round %d took %.0f us\n", name, i, us->back());
+        double took = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        us->push_back(took);
+        if (took <= 1000) return;
+        double hw = (handler.Ns() - h0) / 1000.0, rw = (reader.Ns() - r0) / 1000.0;
+        ++slow->count;
+        slow->us += took;
+        slow->handlerWaitUs += hw;
+        slow->readerWaitUs += rw;
+        if (took > 5000)
+            fprintf(stderr, "%s: round %d took %.0f us, waiting for a CPU: handling thread %.0f us, reader %.0f us\n",
+                    name, i, took, hw, rw);
     };
     // Round by round in turn, so that both roads meet the same load.
     std::vector<double> us, bare;
+    SlowRounds slowOurs, slowBare;
     for (int i = 0; i < rounds; ++i) {
-        road(queue, i, "dispatcher", &us);
-        road(trivial.queue(), i, "trivial", &bare);
+        road(queue, i, "dispatcher", dispatcherWait, &us, &slowOurs);
+        road(trivial.queue(), i, "trivial", trivialWait, &bare, &slowBare);
     }
     Spread ours = Of(us), floor = Of(bare);
     printf("load average at the start: %.2f\n", load[0]);
@@ -169,6 +227,12 @@ int main(int argc, char** argv) {
         printf("dispatcher road / trivial road: p50 %.2f, p99 %.2f, max %.2f\n", ours.p50 / floor.p50,
                ours.p99 / floor.p99, ours.max / floor.max);
     }
+    for (const auto& [name, slow] : {std::pair<const char*, SlowRounds>{"dispatcher", slowOurs}, {"trivial", slowBare}})
+        if (slow.count > 0)
+            printf("%s road, %d rounds over 1 ms (%.0f us): waiting for a CPU, handling thread %.0f us, reader %.0f us "
+                   "(%.0f %%)\n",
+                   name, slow.count, slow.us, slow.handlerWaitUs, slow.readerWaitUs,
+                   100.0 * (slow.handlerWaitUs + slow.readerWaitUs) / slow.us);
 
     // The handler alone, on this thread, once the receiver has gone quiet.
     KALVe codec;
