@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "box_files.h"
 #include "common_fun.h"
@@ -137,7 +138,7 @@ int CommandMap_KALVe::ProcessCmd(std::string header, std::vector<std::string> it
         log_e("KALVe CMD Format Error!");
         return 0;
     }
-    return (this->*(it->second.handler))(items);
+    return (this->*(it->second.handler))(std::move(items));
 }
 
 void CommandMap_KALVe::ACK(const char* reply, const std::vector<std::string>& items, unsigned n) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <cjson/cJSON.h>
@@ -71,7 +73,11 @@ void* recvMessageProc(void* /*arg*/) {
         } else if (g_shell.gMCtrllProtocol == 1) {
             if (!kalve->CheckKALVeFormat(text, true)) continue;
             std::vector<std::string> items = kalve->GetKALVeItems(text);
-            if (!items.empty()) cmdmapKalve->ProcessCmd(items[0], items);
+            if (!items.empty()) {
+                // The header is copied first: the items are handed over whole.
+                std::string header = items[0];
+                cmdmapKalve->ProcessCmd(std::move(header), std::move(items));
+            }
             HandOverWndInfoMap(cmdmapKalve->b_wndchanged_, cmdmapKalve->wndinfomap_, true);
         } else {
             log_e("Currently Unsupported Protocols");
