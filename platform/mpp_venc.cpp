@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "box_root.h"
 #include "mpi_venc.h"
 #include "mpp_channel.h"
 #include "mpp_codec_engine.h"
@@ -399,6 +401,22 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
     return HI_SUCCESS;
 }
 
+// Every encoder the channels open leaves one line in the stand-in's journal:
+// the channel, its size and rate, and libx264's own account of its settings,
+// so that what coded a stream can be compared with another encoder's.
+void JournalSettings(VencChannel& c, const VideoEncoder& e) {
+    if (e.settings().empty()) return;
+    const EncoderConfig& cfg = e.config();
+    const long chn = &c - Module().chn;
+    std::string line = "chn " + std::to_string(chn) + " " + std::to_string(cfg.width) + "x" +
+                       std::to_string(cfg.height) + " " + std::to_string(cfg.frameRate) + "/s " + e.settings() + "\n";
+    FILE* f = std::fopen(box::HostPath("/.box/venc.log").c_str(), "ae");
+    if (!f && box::MakeStateDirs("/.box") == 0) f = std::fopen(box::HostPath("/.box/venc.log").c_str(), "ae");
+    if (!f) return;
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+}
+
 void Worker(VencChannel* ch) {
     VencChannel& c = *ch;
     std::unique_lock<std::mutex> lock(c.mu);
@@ -442,6 +460,8 @@ void Worker(VencChannel* ch) {
                 if (c.encoder->Encode(in.picture.View(), static_cast<int64_t>(in.pts), &out, &produced) != 0) {
                     produced = false;
                 }
+                // The first picture of an encoder carries its settings.
+                if (produced && out.sequence == 0) JournalSettings(c, *c.encoder);
             }
         }
         lock.lock();
