@@ -148,7 +148,16 @@ void TimePicture(VencChannel& c, HI_U64 pts) {
     for (HI_U64 i : c.timedIntervals)
         if (static_cast<double>(i) * 2.5 < middle || static_cast<double>(i) > middle * 2.5) ++outside;
     const bool even = outside * 10 <= c.timedIntervals.size();
-    const int rate = static_cast<int>(static_cast<double>(c.timedIntervals.size()) * 1e6 / static_cast<double>(span) + 0.5);
+    const int counted =
+        static_cast<int>(static_cast<double>(c.timedIntervals.size()) * 1e6 / static_cast<double>(span) + 0.5);
+    // Fewer pictures than their typical gap makes, without a conversion of
+    // the channel's own: some went missing on the way (a machine too busy
+    // for the capture or the program), and the source's rate is that of the
+    // gap. Counted, a busy second would retime the stream to every shortfall.
+    const bool converting =
+        c.rate.s32SrcFrmRate > 0 && c.rate.s32DstFrmRate > 0 && c.rate.s32DstFrmRate < c.rate.s32SrcFrmRate;
+    const int pace = middle > 0 ? static_cast<int>(1e6 / middle + 0.5) : 0;
+    const int rate = !converting && pace > counted ? pace : counted;
     startWindow();
     const int last = c.timedRate;
     c.timedRate = even ? rate : 0;
@@ -443,17 +452,24 @@ void Worker(VencChannel* ch) {
             }
             if (retime > 0 && c.encoder && c.encoder->IsOpen()) {
                 // A new encoder starts with a key frame carrying the new
-                // parameter sets; a refused rate keeps the running one.
-                const VideoEncoder* running = c.encoder.get();
-                EncoderConfig timed = running->config();
-                timed.frameRate = retime;
-                auto e = std::make_unique<VideoEncoder>();
-                if (e->Open(timed) == 0) {
-                    // The input side reads the encoder's size under the
-                    // channel's lock; a reset meanwhile made its own.
+                // parameter sets; a refused rate keeps the running settings.
+                // The running encoder goes before the new one is made: two
+                // encoders of a large picture at once would be memory the
+                // channel never needs again. Whatever replaces the encoder
+                // takes the engine's lock first, so it is this thread's
+                // meanwhile; the input side reads it under the channel's.
+                std::unique_ptr<VideoEncoder> e;
+                {
                     std::lock_guard<std::mutex> relock(c.mu);
-                    if (c.encoder.get() == running) c.encoder.swap(e);
+                    e = std::move(c.encoder);
                 }
+                const EncoderConfig was = e->config();
+                EncoderConfig timed = was;
+                timed.frameRate = retime;
+                e->Close();
+                if (e->Open(timed) != 0) e->Open(was);
+                std::lock_guard<std::mutex> relock(c.mu);
+                c.encoder = std::move(e);
             }
             if (c.encoder && c.encoder->IsOpen()) {
                 if (forceIdr) c.encoder->RequestKeyFrame();

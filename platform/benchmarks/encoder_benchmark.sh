@@ -125,8 +125,8 @@ while [ "$run" -le "$RUNS" ]; do
     : > "$ROOT/settings"
     n=0
     for s in main sub0 sub1; do
-      ours=$(awk -v c="$n" '$1 == "chn" && $2 == c { line = $0 } END { print line }' "$ROOT/box/.box/venc.log" 2>/dev/null)
-      peer=$(grep -a -o -m 1 'x264 - core[^[:cntrl:]]*' "$ROOT/out/$s.h264" 2>/dev/null | head -n 1)
+      ours=$(awk -v c="$n" '$1 == "chn" && $2 == c { line = $0 } END { print line }' "$ROOT/box/.box/venc.log" 2>/dev/null || true)
+      peer=$(grep -a -o -m 1 'x264 - core[^[:cntrl:]]*' "$ROOT/out/$s.h264" 2>/dev/null | head -n 1 || true)
       if [ -n "$peer" ] && [ "${ours#* * * * }" = "$peer" ]; then
         echo "$s, ostrel channel $n at $(echo "$ours" | cut -d' ' -f3-4), the same in both: ${peer#*options: }" >> "$ROOT/settings"
       else
