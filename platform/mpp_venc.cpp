@@ -482,9 +482,11 @@ void Worker(VencChannel* ch) {
         }
         lock.lock();
         c.encoding = false;
-        // Kept only while the queue leaves room for it: pictures beyond the
-        // queue's depth would be memory no picture ever needs.
-        if (c.spare.size() + c.input.size() < kMaxInputPictures) c.spare.push_back(std::move(in.picture));
+        // Kept while the channel holds no more pictures than a full queue
+        // and the one being encoded: a busy machine fills the queue often,
+        // and a picture freed here would be taken and cleared afresh at the
+        // next picture; more would be memory no picture ever needs.
+        if (c.spare.size() + c.input.size() <= kMaxInputPictures) c.spare.push_back(std::move(in.picture));
         if (produced && gen == c.generation && c.created) {
             StoredFrame stored;
             stored.pts = static_cast<HI_U64>(out.pts);
