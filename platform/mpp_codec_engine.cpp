@@ -566,6 +566,7 @@ int VideoEncoder::Open(const EncoderConfig& config) {
     impl_ = std::move(impl);
     forceKey_ = false;
     sequence_ = 0;
+    settings_.clear();
     return 0;
 }
 
@@ -617,6 +618,22 @@ namespace {
 // The caller keeps the memory; the reference only lets libavcodec take the
 // frame without copying it.
 void KeepCallersMemory(void*, uint8_t*) {}
+
+// The text libx264 leaves in an unregistered user-data message of its first
+// picture ("x264 - core ... - options: ..."), up to its terminating zero.
+std::string X264Settings(const std::vector<EncodedPack>& packs) {
+    static const char kMark[] = "x264 - core";
+    for (const EncodedPack& pack : packs) {
+        if (pack.naluType != 6) continue;
+        const uint8_t* begin = pack.data.data();
+        const uint8_t* end = begin + pack.data.size();
+        const uint8_t* at = std::search(begin, end, kMark, kMark + sizeof kMark - 1);
+        if (at == end) continue;
+        const uint8_t* stop = std::find(at, end, 0);
+        return std::string(at, stop);
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -706,6 +723,7 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
     } else {
         frame.packs = SplitAnnexB(impl_->pkt->data, static_cast<size_t>(impl_->pkt->size),
                                   config_.codec == VideoCodec::kH265);
+        if (sequence_ == 0 && config_.codec == VideoCodec::kH264) settings_ = X264Settings(frame.packs);
     }
     av_packet_unref(impl_->pkt);
     frame.sequence = sequence_++;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct SwsContext;
@@ -169,6 +170,9 @@ public:
     void RequestKeyFrame() { forceKey_ = true; }
     // JPEG only: takes effect from the next picture.
     void SetJpegQuality(int quality);
+    // libx264's own account of its settings, as it writes it into the first
+    // picture it codes; empty before that and for the other codecs.
+    const std::string& settings() const { return settings_; }
 
 private:
     // JPEG: whether the picture just converted is the one coded last (and
@@ -184,6 +188,7 @@ private:
     EncoderConfig config_;
     bool forceKey_ = false;
     uint32_t sequence_ = 0;
+    std::string settings_;
 };
 
 // Splits an Annex-B byte stream into NAL units (start codes kept).

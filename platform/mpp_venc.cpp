@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "box_root.h"
 #include "mpi_venc.h"
 #include "mpp_channel.h"
 #include "mpp_codec_engine.h"
@@ -146,7 +148,16 @@ void TimePicture(VencChannel& c, HI_U64 pts) {
     for (HI_U64 i : c.timedIntervals)
         if (static_cast<double>(i) * 2.5 < middle || static_cast<double>(i) > middle * 2.5) ++outside;
     const bool even = outside * 10 <= c.timedIntervals.size();
-    const int rate = static_cast<int>(static_cast<double>(c.timedIntervals.size()) * 1e6 / static_cast<double>(span) + 0.5);
+    const int counted =
+        static_cast<int>(static_cast<double>(c.timedIntervals.size()) * 1e6 / static_cast<double>(span) + 0.5);
+    // Fewer pictures than their typical gap makes, without a conversion of
+    // the channel's own: some went missing on the way (a machine too busy
+    // for the capture or the program), and the source's rate is that of the
+    // gap. Counted, a busy second would retime the stream to every shortfall.
+    const bool converting =
+        c.rate.s32SrcFrmRate > 0 && c.rate.s32DstFrmRate > 0 && c.rate.s32DstFrmRate < c.rate.s32SrcFrmRate;
+    const int pace = middle > 0 ? static_cast<int>(1e6 / middle + 0.5) : 0;
+    const int rate = !converting && pace > counted ? pace : counted;
     startWindow();
     const int last = c.timedRate;
     c.timedRate = even ? rate : 0;
@@ -399,6 +410,22 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
     return HI_SUCCESS;
 }
 
+// Every encoder the channels open leaves one line in the stand-in's journal:
+// the channel, its size and rate, and libx264's own account of its settings,
+// so that what coded a stream can be compared with another encoder's.
+void JournalSettings(VencChannel& c, const VideoEncoder& e) {
+    if (e.settings().empty()) return;
+    const EncoderConfig& cfg = e.config();
+    const long chn = &c - Module().chn;
+    std::string line = "chn " + std::to_string(chn) + " " + std::to_string(cfg.width) + "x" +
+                       std::to_string(cfg.height) + " " + std::to_string(cfg.frameRate) + "/s " + e.settings() + "\n";
+    FILE* f = std::fopen(box::HostPath("/.box/venc.log").c_str(), "ae");
+    if (!f && box::MakeStateDirs("/.box") == 0) f = std::fopen(box::HostPath("/.box/venc.log").c_str(), "ae");
+    if (!f) return;
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+}
+
 void Worker(VencChannel* ch) {
     VencChannel& c = *ch;
     std::unique_lock<std::mutex> lock(c.mu);
@@ -425,30 +452,41 @@ void Worker(VencChannel* ch) {
             }
             if (retime > 0 && c.encoder && c.encoder->IsOpen()) {
                 // A new encoder starts with a key frame carrying the new
-                // parameter sets; a refused rate keeps the running one.
-                const VideoEncoder* running = c.encoder.get();
-                EncoderConfig timed = running->config();
-                timed.frameRate = retime;
-                auto e = std::make_unique<VideoEncoder>();
-                if (e->Open(timed) == 0) {
-                    // The input side reads the encoder's size under the
-                    // channel's lock; a reset meanwhile made its own.
+                // parameter sets; a refused rate keeps the running settings.
+                // The running encoder goes before the new one is made: two
+                // encoders of a large picture at once would be memory the
+                // channel never needs again. Whatever replaces the encoder
+                // takes the engine's lock first, so it is this thread's
+                // meanwhile; the input side reads it under the channel's.
+                std::unique_ptr<VideoEncoder> e;
+                {
                     std::lock_guard<std::mutex> relock(c.mu);
-                    if (c.encoder.get() == running) c.encoder.swap(e);
+                    e = std::move(c.encoder);
                 }
+                const EncoderConfig was = e->config();
+                EncoderConfig timed = was;
+                timed.frameRate = retime;
+                e->Close();
+                if (e->Open(timed) != 0) e->Open(was);
+                std::lock_guard<std::mutex> relock(c.mu);
+                c.encoder = std::move(e);
             }
             if (c.encoder && c.encoder->IsOpen()) {
                 if (forceIdr) c.encoder->RequestKeyFrame();
                 if (c.encoder->Encode(in.picture.View(), static_cast<int64_t>(in.pts), &out, &produced) != 0) {
                     produced = false;
                 }
+                // The first picture of an encoder carries its settings.
+                if (produced && out.sequence == 0) JournalSettings(c, *c.encoder);
             }
         }
         lock.lock();
         c.encoding = false;
-        // Kept only while the queue leaves room for it: pictures beyond the
-        // queue's depth would be memory no picture ever needs.
-        if (c.spare.size() + c.input.size() < kMaxInputPictures) c.spare.push_back(std::move(in.picture));
+        // Kept while the channel holds no more pictures than a full queue
+        // and the one being encoded: a busy machine fills the queue often,
+        // and a picture freed here would be taken and cleared afresh at the
+        // next picture; more would be memory no picture ever needs.
+        if (c.spare.size() + c.input.size() <= kMaxInputPictures) c.spare.push_back(std::move(in.picture));
         if (produced && gen == c.generation && c.created) {
             StoredFrame stored;
             stored.pts = static_cast<HI_U64>(out.pts);

@@ -1,16 +1,20 @@
 #!/bin/sh
 # What the encoder costs with no input, beside a reference measured in the
 # same run: ostrel encoding its three H.264 streams of the no-signal
-# picture (the default stream settings: 1920x1080 at 60/s average variable
-# rate 15 Mbit/s GOP 10; 960x540 at 60/s constant 4 Mbit/s GOP 10;
-# 480x270 at 30/s constant 1 Mbit/s GOP 30; High profile), and, at the
+# picture (the default stream settings: 1920x1080 average variable rate
+# 15 Mbit/s GOP 10; 960x540 constant 4 Mbit/s GOP 10; 480x270 constant
+# 1 Mbit/s GOP 30; High profile; all three at the 60 pictures a second the
+# capture gives with no input, which is what the encoder codes and declares
+# even where a stream's setting says 30), and, at the
 # same time, one ffmpeg encoding the same three streams with libx264 from
 # a still picture of the no-signal colour with the same codec settings
 # (preset, tuning, profile, GOP, rate control, threads, size and rate),
 # paced in real time. Three runs; each prints CPU seconds per second and
 # peak resident memory of both and the ratio, and the main-stream pictures
 # a second each of them kept up (a machine too busy for one shows there);
-# the end gives the minimum and median of each. Never fails on a number.
+# the end gives the minimum and median of each, and each stream's libx264
+# settings as both encoders wrote them into their streams, so that a
+# difference in what is coded shows. Never fails on a number.
 # Everything runs in a network and IPC namespace of its own with a
 # temporary root that is removed at the end.
 #
@@ -91,10 +95,10 @@ while [ "$run" -le "$RUNS" ]; do
   # shellcheck disable=SC2046
   ffmpeg -nostdin -loglevel error -progress "$ROOT/progress" -stats_period 0.5 -re \
     -f lavfi -i "color=c=$COLOUR:s=1920x1080:r=60" \
-    -filter_complex "[0:v]split=3[m][a][b];[a]scale=960:540[s0];[b]fps=30,scale=480:270[s1]" \
+    -filter_complex "[0:v]split=3[m][a][b];[a]scale=960:540[s0];[b]scale=480:270[s1]" \
     -map "[m]" $(x264_out 1920x1080 60 10 2 -b:v 11250k -maxrate 15000k -bufsize 15000k -qmin 10 -qmax 51) "$ROOT/out/main.h264" \
     -map "[s0]" $(x264_out 960x540 60 10 1 -b:v 4000k -maxrate 4000k -bufsize 4000k) "$ROOT/out/sub0.h264" \
-    -map "[s1]" $(x264_out 480x270 30 30 1 -b:v 1000k -maxrate 1000k -bufsize 1000k) "$ROOT/out/sub1.h264" \
+    -map "[s1]" $(x264_out 480x270 60 30 1 -b:v 1000k -maxrate 1000k -bufsize 1000k) "$ROOT/out/sub1.h264" \
     > "$ROOT/ffmpeg.log" 2>&1 &
   PEER_PID=$!
   # The encoder serves once its pipeline is up; a little more lets both
@@ -114,6 +118,24 @@ while [ "$run" -le "$RUNS" ]; do
   stop "$CLIENT_PID"; CLIENT_PID=""
   stop "$RUN_PID"; RUN_PID=""
   stop "$PEER_PID"; PEER_PID=""
+  # Each stream's settings, the encoder's from the last encoder its
+  # platform opened for the channel (the journal of the stand-in), the
+  # reference's from the start of its file.
+  if [ "$run" -eq 1 ]; then
+    : > "$ROOT/settings"
+    n=0
+    for s in main sub0 sub1; do
+      ours=$(awk -v c="$n" '$1 == "chn" && $2 == c { line = $0 } END { print line }' "$ROOT/box/.box/venc.log" 2>/dev/null || true)
+      peer=$(grep -a -o -m 1 'x264 - core[^[:cntrl:]]*' "$ROOT/out/$s.h264" 2>/dev/null | head -n 1 || true)
+      if [ -n "$peer" ] && [ "${ours#* * * * }" = "$peer" ]; then
+        echo "$s, ostrel channel $n at $(echo "$ours" | cut -d' ' -f3-4), the same in both: ${peer#*options: }" >> "$ROOT/settings"
+      else
+        echo "$s DIFFER: ostrel: ${ours:-(none written)}" >> "$ROOT/settings"
+        echo "$s DIFFER: ffmpeg: ${peer:-(none found)}" >> "$ROOT/settings"
+      fi
+      n=$((n + 1))
+    done
+  fi
   rm -rf "$ROOT/out" "$ROOT/progress" "$ROOT/ours-progress"
   echo "$OURS $PEER $OURS_MB $PEER_MB $((g1 - g0)) $((f1 - f0))" >> "$RESULTS"
   awk -v o="$OURS" -v p="$PEER" -v om="$OURS_MB" -v pm="$PEER_MB" -v r="$run" -v f="$((f1 - f0))" -v g="$((g1 - g0))" -v s="$SECONDS_MEASURED" 'BEGIN {
@@ -138,3 +160,5 @@ echo "ffmpeg (libx264), the same 3 streams from a still (same runs):  CPU $(summ
 echo "ostrel / ffmpeg:  CPU $(summary cpu)x (target: at most 1.00x)   peak RSS $(summary mem)x (target: under 1.50x)"
 echo "ostrel / ffmpeg, CPU per main-stream picture (fair where the busy machine kept either below 60/s):  $(summary picture)x"
 echo "load average: $LOAD_BEFORE before, $LOAD_AFTER after ($(nproc) cores)"
+echo "libx264 settings of each stream as both wrote them into it (run 1):"
+sed 's/^/  /' "$ROOT/settings"

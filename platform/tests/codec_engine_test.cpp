@@ -198,6 +198,43 @@ TEST(EngineEncoder, KeyFrameRequestGivesIdrWithParameterSets) {
     }
 }
 
+// What libx264 wrote into the stream about its settings is what the channel
+// asked of it; an encoder opened again tells of its new settings.
+TEST(EngineEncoder, SettingsAreLibx264sOwnAccountOfTheStream) {
+    VideoEncoder enc;
+    OwnedPicture src(256, 144);
+    TestPattern().Draw(src.View(), 0);
+    for (int gop : {12, 30}) {
+        EncoderConfig cfg;
+        cfg.width = 256;
+        cfg.height = 144;
+        cfg.gop = gop;
+        cfg.bitRateKbps = 700;
+        ASSERT_EQ(0, enc.Open(cfg));
+        EXPECT_EQ("", enc.settings());
+        EncodedFrame f;
+        bool produced = false;
+        ASSERT_EQ(0, enc.Encode(src.View(), 0, &f, &produced));
+        ASSERT_TRUE(produced);
+        const std::string s = enc.settings();
+        EXPECT_EQ(0u, s.find("x264 - core ")) << s;
+        EXPECT_NE(std::string::npos, s.find(" keyint=" + std::to_string(gop) + " ")) << s;
+        EXPECT_NE(std::string::npos, s.find(" bitrate=700 ")) << s;
+        EXPECT_NE(std::string::npos, s.find(" rc=cbr ")) << s;
+        ASSERT_EQ(0, enc.Encode(src.View(), 1, &f, &produced));
+        EXPECT_EQ(s, enc.settings());
+    }
+    EncoderConfig jpeg;
+    jpeg.codec = VideoCodec::kJpeg;
+    jpeg.width = 256;
+    jpeg.height = 144;
+    ASSERT_EQ(0, enc.Open(jpeg));
+    EncodedFrame f;
+    bool produced = false;
+    ASSERT_EQ(0, enc.Encode(src.View(), 0, &f, &produced));
+    EXPECT_EQ("", enc.settings());
+}
+
 // Noisy pictures make the bit budget bind; the stream then follows the
 // configured rate, and fixed QP ignores it.
 TEST(EngineEncoder, StillJpegPictureGivesTheSameBytesAndAChangeIsCoded) {

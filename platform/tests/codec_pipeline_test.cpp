@@ -467,7 +467,8 @@ TEST_F(PipelineTest, FrameRateControlKeepsTheTargetShare) {
 // The parameter sets declare the rate the pictures come at: a channel set
 // up for 30 that is given 60 pictures a second must not tell every player
 // to show them at half speed. Pictures stepped at an uneven pace are no
-// rate and leave the channel's own.
+// rate and leave the channel's own, and neither do pictures of the channel's
+// own pace of which some went missing on the way (a machine too busy).
 struct TimingCase {
     const char* name;
     PAYLOAD_TYPE_E type;
@@ -533,7 +534,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"h264_slower", PT_H264, 60, {-1, -1}, {40000}, "25/1"},
                       TimingCase{"h264_halved", PT_H264, 60, {60, 30}, {16667}, "30/1"},
                       TimingCase{"h264_two_of_three", PT_H264, 60, {60, 40}, {16667}, "40/1"},
-                      TimingCase{"h264_uneven", PT_H264, 30, {-1, -1}, {4000, 40000}, "30/1"}),
+                      TimingCase{"h264_uneven", PT_H264, 30, {-1, -1}, {4000, 40000}, "30/1"},
+                      TimingCase{"h264_lost_pictures", PT_H264, 60, {-1, -1},
+                                 {16667, 16667, 16667, 16667, 16667, 33333}, "60/1"},
+                      TimingCase{"h264_faster_lost_pictures", PT_H264, 30, {-1, -1},
+                                 {16667, 16667, 16667, 16667, 16667, 33333}, "60/1"}),
     [](const ::testing::TestParamInfo<TimingCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PipelineTest, BadStreamsIntoTheDecoderNeverCrash) {
