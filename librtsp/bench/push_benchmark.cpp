@@ -20,6 +20,7 @@
 // The GStreamer side needs Debian's python3-gi and gir1.2-gst-rtsp-server-1.0.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +101,8 @@ std::vector<std::unique_ptr<BackgroundTool>> StartClients(const std::string& url
 // The floor: what moving the same bytes over loopback TCP costs the kernel
 // alone. A bare sender writes each access unit, framed as the servers frame
 // it, to each of its connections in one send, at the same rate; bare readers
-// (a thread per connection, blocking 64 KB reads, as a client that waits for
-// its data) take them. Both servers pay at least this per client.
+// (a thread per connection) take them as the clients do. Both servers pay at
+// least this per client.
 constexpr unsigned kBareSendBuffer = 5120000;  // what our server asks for
 
 // Interleaved RTP as the servers send it: '$', channel, length, a 12-byte
@@ -170,9 +172,25 @@ int BareReaders(int port, int n) {
     for (int i = 0; i < n; ++i) {
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) break;
+        // Packet by packet, each read after a wait for data, as ffmpeg
+        // reads an interleaved stream ('$', then channel and length, then
+        // the packet): how a client reads decides when its ACKs and window
+        // updates reach the sender, and so part of what the sender pays.
         readers.emplace_back([fd] {
-            std::vector<char> buf(64 * 1024);
-            while (recv(fd, buf.data(), buf.size(), 0) > 0) {
+            std::vector<unsigned char> buf(64 * 1024);
+            auto readAll = [fd](unsigned char* to, size_t size) {
+                for (size_t got = 0; got < size;) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (poll(&p, 1, 100) < 0) return false;
+                    ssize_t r = recv(fd, to + got, size - got, 0);
+                    if (r == 0 || (r < 0 && errno != EINTR)) return false;
+                    if (r > 0) got += static_cast<size_t>(r);
+                }
+                return true;
+            };
+            while (readAll(buf.data(), 1) && readAll(buf.data() + 1, 3)) {
+                size_t size = (static_cast<size_t>(buf[2]) << 8) | buf[3];
+                if (!readAll(buf.data() + 4, size)) break;
             }
             ::close(fd);
         });
