@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWarmupMs = 3000;
+// Below this a server served nobody (its clients gave up before it
+// listened); one client alone costs GStreamer ten times as much.
+constexpr double kServedCpu = 0.002;
 
 int EnvInt(const char* name, int fallback, int low, int high) {
     const char* v = getenv(name);
@@ -237,7 +241,7 @@ Figures RunSideBySide(const std::vector<Bytes>& aus, const std::string& script, 
     auto server = std::make_unique<BackgroundTool>(std::vector<std::string>{"/usr/bin/python3", script, std::to_string(port), launch}, tmpl);
     // Its clients start only once it listens: on a starved machine the
     // interpreter and GStreamer take seconds to come up.
-    for (int i = 0; i < 200 && !Listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !Listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pid_t pid = server->pid();
     const std::string self = "/proc/self/exe";
     std::string exe(4096, '\0');
@@ -260,6 +264,9 @@ Figures RunSideBySide(const std::vector<Bytes>& aus, const std::string& script, 
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (getenv("BENCH_THREADS") != nullptr) PrintThreadCpu();
 
+    // Peeked at, not reaped: the server's owner still waits for it.
+    siginfo_t ended{};
+    bool gstEnded = waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid;
     ourClients.clear();
     gstClients.clear();
     bareSender.reset();
@@ -268,13 +275,15 @@ Figures RunSideBySide(const std::vector<Bytes>& aus, const std::string& script, 
     pusher.join();
     crtsps_stop();
     server.reset();
-    if (gst0 < 0 || gst1 - gst0 <= 0) {
+    if (gst0 < 0 || gst1 - gst0 < kServedCpu * seconds) {
         std::ifstream log(tmpl);
-        std::printf("GStreamer server output: %s\n", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
+        std::printf("GStreamer server served nobody%s; its output: %s\n",
+                    gstEnded ? (ended.si_code == CLD_EXITED ? " (it exited)" : " (it died of a signal)") : "",
+                    std::string(std::istreambuf_iterator<char>(log), {}).c_str());
     }
     unlink(tmpl);
     f.ours = (ours1 - ours0) / seconds;
-    f.gst = gst0 >= 0 && gst1 - gst0 > 0 ? (gst1 - gst0) / seconds : -1;
+    f.gst = gst0 >= 0 && gst1 - gst0 >= kServedCpu * seconds ? (gst1 - gst0) / seconds : -1;
     f.bare = bare0 >= 0 && bare1 - bare0 > 0 ? (bare1 - bare0) / seconds : -1;
     return f;
 }
@@ -354,8 +363,10 @@ int main(int argc, char** argv) {
                 int n = counts[c];
                 Figures f = RunSideBySide(aus, script, mkv, h264, n, transport, measureMs);
                 // A GStreamer server that gave no figure (it did not come up
-                // on a starved machine) gets one more try, ours with it.
-                if (f.gst <= 0) f = RunSideBySide(aus, script, mkv, h264, n, transport, measureMs);
+                // on a starved machine, or it died under many tunnelled
+                // clients) gets two more tries, ours with it.
+                for (int retry = 0; retry < 2 && f.gst <= 0; ++retry)
+                    f = RunSideBySide(aus, script, mkv, h264, n, transport, measureMs);
                 if (n == 1) {
                     one = f;
                     std::printf("%6d %9s %7d %8.4f %9.4f %8.4f\n", r, transport.c_str(), n, f.ours, f.gst, f.bare);
