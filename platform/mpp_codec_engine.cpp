@@ -161,6 +161,21 @@ SwsContext* ThreadScaler(int srcW, int srcH, int srcFormat, int dstW, int dstH, 
 
 uint64_t ScalerSetups() { return scalerSetups.load(); }
 
+SwsContext* KeptScaler(SwsContext** sws, std::array<int, 6>* key, int srcW, int srcH, int srcFormat, int dstW,
+                       int dstH, int dstFormat, bool* made) {
+    const std::array<int, 6> want{srcW, srcH, srcFormat, dstW, dstH, dstFormat};
+    *made = false;
+    if (*sws && *key == want) return *sws;
+    if (*sws) sws_freeContext(*sws);
+    *sws = sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(srcFormat), dstW, dstH,
+                          static_cast<AVPixelFormat>(dstFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!*sws) return nullptr;
+    ++scalerSetups;
+    *key = want;
+    *made = true;
+    return *sws;
+}
+
 bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight) {
     const size_t lumaCols = static_cast<size_t>(src.width);
     const size_t chromaCols = static_cast<size_t>((src.width + 1) & ~1);
@@ -250,6 +265,7 @@ struct VideoDecoder::Impl {
     AVPacket* pkt = nullptr;
     AVFrame* frame = nullptr;
     SwsContext* sws = nullptr;
+    std::array<int, 6> swsKey{};
     std::deque<FramePtr> queue;
 
     ~Impl() { Release(); }
@@ -405,9 +421,8 @@ bool VideoDecoder::TakePicture(const SemiPlanar& dst, int64_t* pts) {
     int w = std::min(f->width, dst.width);
     int h = std::min(f->height, dst.height);
     if (w <= 0 || h <= 0) return false;
-    impl_->sws = sws_getCachedContext(impl_->sws, w, h, static_cast<AVPixelFormat>(f->format), w, h,
-                                      AV_PIX_FMT_NV21, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!impl_->sws) return false;
+    bool made;
+    if (!KeptScaler(&impl_->sws, &impl_->swsKey, w, h, f->format, w, h, AV_PIX_FMT_NV21, &made)) return false;
     uint8_t* planes[4];
     int strides[4];
     SemiPlanarPlanes(dst, planes, strides);
@@ -436,6 +451,7 @@ struct VideoEncoder::Impl {
     AVFrame* given = nullptr;
     AVPacket* pkt = nullptr;
     SwsContext* sws = nullptr;
+    std::array<int, 6> swsKey{};
     int64_t next = 0;
     std::deque<std::pair<int64_t, int64_t>> ptsMap;  // encoder pts -> caller pts
     // JPEG: the last picture coded and its bytes. A still picture (an idle
@@ -657,10 +673,11 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
         f = impl_->given;
     } else {
         if (av_frame_make_writable(impl_->frame) < 0) return -1;
-        impl_->sws = sws_getCachedContext(impl_->sws, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
-                                          c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!impl_->sws) return -1;
-        if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
+        bool made;
+        if (!KeptScaler(&impl_->sws, &impl_->swsKey, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
+                        c->pix_fmt, &made))
+            return -1;
+        if (made && c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
             // Capture pictures are video range; JPEG stores full range.
             const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
             sws_setColorspaceDetails(impl_->sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);

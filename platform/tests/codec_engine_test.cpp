@@ -237,6 +237,38 @@ TEST(EngineEncoder, StillJpegPictureGivesTheSameBytesAndAChangeIsCoded) {
     EXPECT_EQ(8, TestPattern::ReadCounter(out.View()));
 }
 
+// A JPEG encoder fed pictures of another size scales them with one scaler
+// set up for the first picture and kept (libswscale's own cache never finds
+// a full-range format equal and made one per picture), and what it codes is
+// what a fresh encoder codes from the same picture.
+TEST(EngineEncoder, JpegEncoderKeepsItsScalerAndCodesAsAFreshOne) {
+    EncoderConfig cfg;
+    cfg.codec = VideoCodec::kJpeg;
+    cfg.width = 320;
+    cfg.height = 176;
+    cfg.jpegQuality = 70;
+    auto code = [](VideoEncoder& enc, OwnedPicture& pic, int64_t pts) {
+        EncodedFrame frame;
+        bool produced = false;
+        EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
+        EXPECT_TRUE(produced);
+        return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
+    };
+    VideoEncoder running;
+    ASSERT_EQ(0, running.Open(cfg));
+    OwnedPicture pic(640, 352);
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE("picture " + std::to_string(n));
+        TestPattern().Draw(pic.View(), n);  // a new picture each time: coded, not repeated
+        const uint64_t before = ScalerSetups();
+        const std::vector<uint8_t> got = code(running, pic, n);
+        EXPECT_EQ(ScalerSetups() - before, n == 0 ? 1u : 0u) << "one scaler, set up for the first picture";
+        VideoEncoder fresh;
+        ASSERT_EQ(0, fresh.Open(cfg));
+        EXPECT_EQ(got, code(fresh, pic, n));
+    }
+}
+
 // A still input is recognised before it is scaled; any changed row of the
 // input, down to the last one of either plane, must still be coded afresh,
 // giving what an encoder that never saw the earlier picture gives.
