@@ -185,10 +185,15 @@ bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidt
     kept->resize(bytes);
     *keptWidth = src.width;
     *keptHeight = src.height;
+    const bool sized = same;
     uint8_t* at = kept->data();
+    // Row by row: a change in one window of a still screen leaves the rows
+    // after it as they were, and reading them costs less than writing them.
     auto take = [&](const uint8_t* row, size_t cols) {
-        if (same && std::memcmp(at, row, cols) != 0) same = false;
-        if (!same) std::memcpy(at, row, cols);
+        if (!sized || std::memcmp(at, row, cols) != 0) {
+            same = false;
+            std::memcpy(at, row, cols);
+        }
         at += cols;
     };
     for (int r = 0; r < src.height; ++r) take(src.y + static_cast<size_t>(r) * src.yStride, lumaCols);
