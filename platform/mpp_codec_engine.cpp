@@ -176,7 +176,7 @@ SwsContext* KeptScaler(SwsContext** sws, std::array<int, 6>* key, int srcW, int 
     return *sws;
 }
 
-bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight) {
+bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight, int* changedEnd) {
     const size_t lumaCols = static_cast<size_t>(src.width);
     const size_t chromaCols = static_cast<size_t>((src.width + 1) & ~1);
     const int chromaRows = (src.height + 1) / 2;
@@ -186,6 +186,7 @@ bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidt
     *keptWidth = src.width;
     *keptHeight = src.height;
     const bool sized = same;
+    int end = sized ? 0 : src.height;
     uint8_t* at = kept->data();
     // Row by row: a change in one window of a still screen leaves the rows
     // after it as they were, and reading them costs less than writing them.
@@ -193,11 +194,20 @@ bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidt
         if (!sized || std::memcmp(at, row, cols) != 0) {
             same = false;
             std::memcpy(at, row, cols);
+            return true;
         }
-        at += cols;
+        return false;
     };
-    for (int r = 0; r < src.height; ++r) take(src.y + static_cast<size_t>(r) * src.yStride, lumaCols);
-    for (int r = 0; r < chromaRows; ++r) take(src.vu + static_cast<size_t>(r) * src.vuStride, chromaCols);
+    for (int r = 0; r < src.height; ++r) {
+        if (take(src.y + static_cast<size_t>(r) * src.yStride, lumaCols)) end = std::max(end, r + 1);
+        at += lumaCols;
+    }
+    for (int r = 0; r < chromaRows; ++r) {
+        if (take(src.vu + static_cast<size_t>(r) * src.vuStride, chromaCols))
+            end = std::max(end, std::min(src.height, 2 * r + 2));
+        at += chromaCols;
+    }
+    if (changedEnd) *changedEnd = end;
     return same;
 }
 
@@ -228,6 +238,37 @@ bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     SemiPlanarPlanes(src, sp, ss);
     SemiPlanarPlanes(dst, dp, ds);
     sws_scale(sws, sp, ss, 0, src.height, dp, ds);
+    return true;
+}
+
+int ScaleReach(int srcHeight, int dstHeight) {
+    if (srcHeight <= 0 || dstHeight <= 0) return 0;
+    // The bilinear filter of a shrink spans twice the ratio on either side
+    // of its centre; the chroma rows count double. Generously more.
+    const int ratio = (srcHeight + dstHeight - 1) / dstHeight;
+    return 8 * ratio + 32;
+}
+
+bool ScalePictureTop(const SemiPlanar& src, const SemiPlanar& dst, int rows) {
+    rows = (std::max(rows, 0) + 1) & ~1;
+    if (rows >= src.height || (src.width == dst.width && src.height == dst.height)) return ScalePicture(src, dst);
+    if (!src.y || !dst.y || !src.vu || !dst.vu || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2)
+        return false;
+    if (rows == 0) return true;
+    SwsContext* sws =
+        ThreadScaler(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21, SWS_BILINEAR);
+    if (!sws) return false;
+    uint8_t* sp[4];
+    int ss[4];
+    uint8_t* dp[4];
+    int ds[4];
+    SemiPlanarPlanes(src, sp, ss);
+    SemiPlanarPlanes(dst, dp, ds);
+    // The first slice of a picture, and no more: libswscale writes each
+    // output row once every source row its filter needs is in, so the rows
+    // that need none below `rows` come out as a whole picture gives them,
+    // and the rest stay. The next picture starts again at the top.
+    sws_scale(sws, sp, ss, 0, rows, dp, ds);
     return true;
 }
 
