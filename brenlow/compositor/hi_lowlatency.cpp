@@ -521,10 +521,11 @@ void DebugOverlay(LoopState& st) {
     st.lastOverlay = overlay;
 }
 
-// The subtitle (and its band) or the lighten switch draws this frame.
+// The subtitle (and its band) or the lighten switch draws this frame, or the
+// debug overlay over windows (its colour may change with the same text).
 bool OverdrawsWhole(const LoopState& st) {
     const bool subtitle = g_subtitle && (SubtitleShown() || g_subtitle->record.enable);
-    return subtitle || g_shell.gbBk_on || st.lastBkOn;
+    return subtitle || g_shell.gbBk_on || st.lastBkOn || (g_shell.gDebugLevel != 0 && g_compositor.cuts_num > 0);
 }
 
 // Something besides the cuts draws over them this frame: those above, the
@@ -583,6 +584,8 @@ void RunFrame(LoopState& st) {
             st.clock.CountDownTick(g_shell.gFrameID);
         }
         LightenScreen(&st.lastBkOn);
+        // A subtitle or switch turned on while the frame was drawn counts too.
+        if (OverdrawsWhole(st)) st.mergedDirty = true;
         if (overdrawn || OverdrawsCuts(st)) ForgetCuts(st);
         st.clock.EndFrame(g_shell.gb_master != 0);
     }
