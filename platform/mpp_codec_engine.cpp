@@ -161,7 +161,22 @@ SwsContext* ThreadScaler(int srcW, int srcH, int srcFormat, int dstW, int dstH, 
 
 uint64_t ScalerSetups() { return scalerSetups.load(); }
 
-bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight) {
+SwsContext* KeptScaler(SwsContext** sws, std::array<int, 6>* key, int srcW, int srcH, int srcFormat, int dstW,
+                       int dstH, int dstFormat, bool* made) {
+    const std::array<int, 6> want{srcW, srcH, srcFormat, dstW, dstH, dstFormat};
+    *made = false;
+    if (*sws && *key == want) return *sws;
+    if (*sws) sws_freeContext(*sws);
+    *sws = sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(srcFormat), dstW, dstH,
+                          static_cast<AVPixelFormat>(dstFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!*sws) return nullptr;
+    ++scalerSetups;
+    *key = want;
+    *made = true;
+    return *sws;
+}
+
+bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight, int* changedEnd) {
     const size_t lumaCols = static_cast<size_t>(src.width);
     const size_t chromaCols = static_cast<size_t>((src.width + 1) & ~1);
     const int chromaRows = (src.height + 1) / 2;
@@ -170,14 +185,29 @@ bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidt
     kept->resize(bytes);
     *keptWidth = src.width;
     *keptHeight = src.height;
+    const bool sized = same;
+    int end = sized ? 0 : src.height;
     uint8_t* at = kept->data();
+    // Row by row: a change in one window of a still screen leaves the rows
+    // after it as they were, and reading them costs less than writing them.
     auto take = [&](const uint8_t* row, size_t cols) {
-        if (same && std::memcmp(at, row, cols) != 0) same = false;
-        if (!same) std::memcpy(at, row, cols);
-        at += cols;
+        if (!sized || std::memcmp(at, row, cols) != 0) {
+            same = false;
+            std::memcpy(at, row, cols);
+            return true;
+        }
+        return false;
     };
-    for (int r = 0; r < src.height; ++r) take(src.y + static_cast<size_t>(r) * src.yStride, lumaCols);
-    for (int r = 0; r < chromaRows; ++r) take(src.vu + static_cast<size_t>(r) * src.vuStride, chromaCols);
+    for (int r = 0; r < src.height; ++r) {
+        if (take(src.y + static_cast<size_t>(r) * src.yStride, lumaCols)) end = std::max(end, r + 1);
+        at += lumaCols;
+    }
+    for (int r = 0; r < chromaRows; ++r) {
+        if (take(src.vu + static_cast<size_t>(r) * src.vuStride, chromaCols))
+            end = std::max(end, std::min(src.height, 2 * r + 2));
+        at += chromaCols;
+    }
+    if (changedEnd) *changedEnd = end;
     return same;
 }
 
@@ -208,6 +238,37 @@ bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     SemiPlanarPlanes(src, sp, ss);
     SemiPlanarPlanes(dst, dp, ds);
     sws_scale(sws, sp, ss, 0, src.height, dp, ds);
+    return true;
+}
+
+int ScaleReach(int srcHeight, int dstHeight) {
+    if (srcHeight <= 0 || dstHeight <= 0) return 0;
+    // The bilinear filter of a shrink spans twice the ratio on either side
+    // of its centre; the chroma rows count double. Generously more.
+    const int ratio = (srcHeight + dstHeight - 1) / dstHeight;
+    return 8 * ratio + 32;
+}
+
+bool ScalePictureTop(const SemiPlanar& src, const SemiPlanar& dst, int rows) {
+    rows = (std::max(rows, 0) + 1) & ~1;
+    if (rows >= src.height || (src.width == dst.width && src.height == dst.height)) return ScalePicture(src, dst);
+    if (!src.y || !dst.y || !src.vu || !dst.vu || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2)
+        return false;
+    if (rows == 0) return true;
+    SwsContext* sws =
+        ThreadScaler(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21, SWS_BILINEAR);
+    if (!sws) return false;
+    uint8_t* sp[4];
+    int ss[4];
+    uint8_t* dp[4];
+    int ds[4];
+    SemiPlanarPlanes(src, sp, ss);
+    SemiPlanarPlanes(dst, dp, ds);
+    // The first slice of a picture, and no more: libswscale writes each
+    // output row once every source row its filter needs is in, so the rows
+    // that need none below `rows` come out as a whole picture gives them,
+    // and the rest stay. The next picture starts again at the top.
+    sws_scale(sws, sp, ss, 0, rows, dp, ds);
     return true;
 }
 
@@ -250,6 +311,7 @@ struct VideoDecoder::Impl {
     AVPacket* pkt = nullptr;
     AVFrame* frame = nullptr;
     SwsContext* sws = nullptr;
+    std::array<int, 6> swsKey{};
     std::deque<FramePtr> queue;
 
     ~Impl() { Release(); }
@@ -405,9 +467,8 @@ bool VideoDecoder::TakePicture(const SemiPlanar& dst, int64_t* pts) {
     int w = std::min(f->width, dst.width);
     int h = std::min(f->height, dst.height);
     if (w <= 0 || h <= 0) return false;
-    impl_->sws = sws_getCachedContext(impl_->sws, w, h, static_cast<AVPixelFormat>(f->format), w, h,
-                                      AV_PIX_FMT_NV21, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!impl_->sws) return false;
+    bool made;
+    if (!KeptScaler(&impl_->sws, &impl_->swsKey, w, h, f->format, w, h, AV_PIX_FMT_NV21, &made)) return false;
     uint8_t* planes[4];
     int strides[4];
     SemiPlanarPlanes(dst, planes, strides);
@@ -436,6 +497,7 @@ struct VideoEncoder::Impl {
     AVFrame* given = nullptr;
     AVPacket* pkt = nullptr;
     SwsContext* sws = nullptr;
+    std::array<int, 6> swsKey{};
     int64_t next = 0;
     std::deque<std::pair<int64_t, int64_t>> ptsMap;  // encoder pts -> caller pts
     // JPEG: the last picture coded and its bytes. A still picture (an idle
@@ -674,10 +736,11 @@ int VideoEncoder::Encode(const SemiPlanar& src, int64_t pts, EncodedFrame* out, 
         f = impl_->given;
     } else {
         if (av_frame_make_writable(impl_->frame) < 0) return -1;
-        impl_->sws = sws_getCachedContext(impl_->sws, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
-                                          c->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!impl_->sws) return -1;
-        if (c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
+        bool made;
+        if (!KeptScaler(&impl_->sws, &impl_->swsKey, src.width, src.height, AV_PIX_FMT_NV21, c->width, c->height,
+                        c->pix_fmt, &made))
+            return -1;
+        if (made && c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
             // Capture pictures are video range; JPEG stores full range.
             const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
             sws_setColorspaceDetails(impl_->sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);

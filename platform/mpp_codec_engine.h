@@ -58,10 +58,20 @@ void CopyPicture(const SemiPlanar& src, const SemiPlanar& dst);
 void FillPicture(const SemiPlanar& dst, uint8_t y, uint8_t u, uint8_t v);
 // Whether src holds the same pixels as the copy in `kept` (of keptWidth x
 // keptHeight); the copy then becomes src. A still input found here spares
-// the work done on it before.
-bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight);
+// the work done on it before. `changedEnd`, when given, gets one past the
+// last picture row that differed (0 when none; the height when the copy
+// was of another size).
+bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidth, int* keptHeight,
+                int* changedEnd = nullptr);
 // Scales src into the whole of dst (bilinear).
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst);
+// As ScalePicture, for the output rows that src's first `rows` rows give
+// alone; the other rows of dst keep what they hold. With dst holding the
+// scaled previous picture and every changed row of src above
+// rows - ScaleReach(src height, dst height), dst becomes what ScalePicture
+// gives.
+bool ScalePictureTop(const SemiPlanar& src, const SemiPlanar& dst, int rows);
+int ScaleReach(int srcHeight, int dstHeight);
 // The calling thread's libswscale scaler for these sizes, pixel formats and
 // flags (libswscale's values), set up on first use and kept while the
 // thread goes on scaling the same few pairs; nullptr when libswscale refuses

@@ -393,16 +393,31 @@ HI_S32 EncodePicture(VENC_CHN chn, const VIDEO_FRAME_INFO_S& frame, HI_S32 waitM
     in.picture.Resize(w, h);
     if (w == src.width && h == src.height) {
         platform::codec::CopyPicture(src, in.picture.View());
-    } else if (platform::codec::SameAsKept(src, &c.lastSource, &c.lastSourceWidth, &c.lastSourceHeight) &&
-               c.lastScaled.width() == w && c.lastScaled.height() == h) {
-        platform::codec::CopyPicture(c.lastScaled.View(), in.picture.View());
-    } else if (!platform::codec::ScalePicture(src, in.picture.View())) {
-        c.lastScaled = platform::codec::OwnedPicture();
-        ++c.dropped;
-        return HI_ERR_VENC_ILLEGAL_PARAM;
     } else {
-        c.lastScaled.Resize(w, h);
-        platform::codec::CopyPicture(in.picture.View(), c.lastScaled.View());
+        int changedEnd = src.height;
+        const bool same =
+            platform::codec::SameAsKept(src, &c.lastSource, &c.lastSourceWidth, &c.lastSourceHeight, &changedEnd);
+        const bool scaledBefore = c.lastScaled.width() == w && c.lastScaled.height() == h;
+        bool ok = true;
+        if (same && scaledBefore) {
+            platform::codec::CopyPicture(c.lastScaled.View(), in.picture.View());
+        } else if (scaledBefore) {
+            // The rows below the last changed one scale as they did.
+            platform::codec::CopyPicture(c.lastScaled.View(), in.picture.View());
+            ok = platform::codec::ScalePictureTop(src, in.picture.View(),
+                                                  changedEnd + platform::codec::ScaleReach(src.height, h));
+        } else {
+            ok = platform::codec::ScalePicture(src, in.picture.View());
+        }
+        if (!ok) {
+            c.lastScaled = platform::codec::OwnedPicture();
+            ++c.dropped;
+            return HI_ERR_VENC_ILLEGAL_PARAM;
+        }
+        if (!same || !scaledBefore) {
+            c.lastScaled.Resize(w, h);
+            platform::codec::CopyPicture(in.picture.View(), c.lastScaled.View());
+        }
     }
     in.pts = v.u64pts;
     c.input.push_back(std::move(in));

@@ -9,12 +9,14 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "box_clock.h"
 #include "box_root.h"
@@ -102,6 +104,22 @@ bool SafePictureName(const std::string& name) {
 }
 
 
+// What one cut last copied into the merged frame: the ring entry and the
+// picture it described. Pictures are told apart by their block, time stamp
+// and decode count, never by their pixels.
+struct CutShown {
+    bool valid = false;
+    int layer = -1, slot = -1;
+    HI_U32 phys = 0;
+    HI_U64 pts = 0;
+    HI_U32 timeRef = 0;
+    RECT_S from{};
+};
+
+// At most this many areas are copied one by one to the display; a frame
+// that changed more of them is copied whole.
+constexpr size_t kMaxDirtyAreas = 64;
+
 struct LoopState {
     DisplayLoopHooks hooks;
     std::shared_ptr<SoftwareConfig> config;
@@ -124,6 +142,12 @@ struct LoopState {
     // Something was drawn into the merged frame since it was last copied to
     // the display: an unchanged frame is not copied again.
     bool mergedDirty = true;
+    // Without mergedDirty: the areas of the merged frame the cuts drew since
+    // it was last copied; only they are copied to the display then.
+    std::vector<RECT_S> dirtyAreas;
+    // While nothing but the cuts draws into the merged frame, a cut whose
+    // picture is the one it copied last still stands there.
+    CutShown cutShown[kMaxCuts];
     int lastOverlay = -1;  // the debug overlay last drawn (state bits, level)
 
     ~LoopState() {
@@ -137,6 +161,53 @@ struct LoopState {
 
 HI_U32 ConfigColour(LoopState& st, SoftwareConfig::SW_CFG_ID_E id) {
     return RGBFromHex(static_cast<HI_U32>(strtol_(st.config->GetConfig(id), 16)) & 0xFFFFFFu);
+}
+
+// The merged frame no longer holds what the cuts copied last: the next frame
+// copies every cut again.
+void ForgetCuts(LoopState& st) {
+    for (CutShown& c : st.cutShown) c.valid = false;
+}
+
+// Notes an area of the merged frame the loop drew into.
+void MarkDrawn(LoopState& st, RECT_S area) {
+    if (st.mergedDirty) return;
+    if (st.dirtyAreas.size() >= kMaxDirtyAreas) {
+        st.mergedDirty = true;
+        st.dirtyAreas.clear();
+        return;
+    }
+    st.dirtyAreas.push_back(area);
+}
+
+// The merged frame reaches the display: whole, or only where it was drawn
+// into since the last time (the display holds the rest already).
+void CopyMergedToDisplay(LoopState& st, HI_U32 W, HI_U32 H) {
+    VIDEO_FRAME_INFO_S* display = &g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY];
+    VIDEO_FRAME_INFO_S* merged = &g_compositor.stVoFrmInfo[VO_FRAME_MERGE];
+    if (st.mergedDirty) {
+        if (!HI35xx_IVE_DmaCopy(display, merged, 0, 0, 0, 0, W, H, HI_TRUE, HI_TRUE)) log_e("Dma mergbuf => Vo error!");
+    } else {
+        const int64_t sw = W, sh = H;
+        for (const RECT_S& a : st.dirtyAreas) {
+            int64_t x0 = std::max<int64_t>(a.s32X, 0), y0 = std::max<int64_t>(a.s32Y, 0);
+            int64_t x1 = std::min<int64_t>(static_cast<int64_t>(a.s32X) + a.u32Width, sw);
+            int64_t y1 = std::min<int64_t>(static_cast<int64_t>(a.s32Y) + a.u32Height, sh);
+            if (x1 <= x0 || y1 <= y0) continue;
+            // One copy is at least 32 columns wide: a narrower area takes its
+            // neighbours along, which hold the same on both frames.
+            if (x1 - x0 < 32) {
+                x0 = std::max<int64_t>(std::min<int64_t>(x0, sw - 32), 0);
+                x1 = std::min<int64_t>(x0 + 32, sw);
+            }
+            if (!HI35xx_IVE_DmaCopy(display, merged, static_cast<HI_S32>(x0), static_cast<HI_S32>(y0),
+                                    static_cast<HI_S32>(x0), static_cast<HI_S32>(y0), static_cast<HI_U32>(x1 - x0),
+                                    static_cast<HI_U32>(y1 - y0), HI_TRUE, HI_TRUE))
+                log_e("Dma mergbuf => Vo error!");
+        }
+    }
+    st.mergedDirty = false;
+    st.dirtyAreas.clear();
 }
 
 TransMit* AttachClockState() {
@@ -260,6 +331,7 @@ void PickUpWindowMap(LoopState& st) {
     WndInfoMap local;
     if (!TakeWndInfoMap(JsonWindowsChanged(), KalveWindowsChanged(), &local)) return;
     st.mergedDirty = true;
+    ForgetCuts(st);
     const int32_t W = static_cast<int32_t>(g_shell.gVoSize.u32Width), H = static_cast<int32_t>(g_shell.gVoSize.u32Height);
 
     // Layers.
@@ -372,6 +444,22 @@ void CutDiagnostics(LoopState& st, int L, int c, int slot) {
     }
 }
 
+bool SameCut(const CutShown& a, const CutShown& b) {
+    return a.valid && b.valid && a.layer == b.layer && a.slot == b.slot && a.phys == b.phys && a.pts == b.pts &&
+           a.timeRef == b.timeRef && a.from.s32X == b.from.s32X && a.from.s32Y == b.from.s32Y &&
+           a.from.u32Width == b.from.u32Width && a.from.u32Height == b.from.u32Height;
+}
+
+// Where a cut's copy lands in the merged frame: a narrow cut at an edge is
+// laid in as 32 columns against that edge.
+RECT_S CutArea(const WND_INFO_S& cut, POINT_S pos, int frameWidth) {
+    const RECT_S& r = cut.stRect;
+    const CUT_FORMAT_S form = CutForm(cut);
+    if (r.u32Width < 32 && form == CUT_AT_LEFT_EDGE) return RECT_S{0, pos.s32Y, 32, r.u32Height};
+    if (r.u32Width < 32 && form == CUT_AT_RIGHT_EDGE) return RECT_S{frameWidth - 32, pos.s32Y, 32, r.u32Height};
+    return RECT_S{pos.s32X, pos.s32Y, r.u32Width, r.u32Height};
+}
+
 void DrawCuts(LoopState& st) {
     const int W = static_cast<int>(g_shell.gVoSize.u32Width);
     int runLayer = -1, runChn = -1, slot = -1;
@@ -390,20 +478,31 @@ void DrawCuts(LoopState& st) {
         const int wait = g_compositor.vdec_show_wait[c];
         const RECT_S& r = cut.stRect;
         const POINT_S pos{r.s32X, r.s32Y};
+        CutShown& before = st.cutShown[i];
         if (slot >= 0 && wait <= 9) {
             VIDEO_FRAME_INFO_S& pic = g_compositor.stVpssFrmInfo[L][slot];
             if (pic.stVFrame.u64pts != kEmptyPts) {
                 int sx = g_compositor.dma_offset[L].s32X + r.s32X - CutOriginX(cut);
                 int sy = g_compositor.dma_offset[L].s32Y + r.s32Y - CutOriginY(cut);
-                FrameDmaCopy(g_compositor.stVoFrmInfo[VO_FRAME_MERGE], pic, W, pos,
-                             RECT_S{sx > 0 ? sx : 0, sy > 0 ? sy : 0, r.u32Width, r.u32Height}, CutForm(cut), HI_FALSE,
-                             HI_FALSE);
+                const RECT_S from{sx > 0 ? sx : 0, sy > 0 ? sy : 0, r.u32Width, r.u32Height};
+                const CutShown now{true, L, slot, pic.stVFrame.u32PhyAddr[0], pic.stVFrame.u64pts,
+                                   pic.stVFrame.u32TimeRef, from};
+                // The picture the cut copied last still stands in the merged
+                // frame: a stream slower than the display repeats it.
+                if (!SameCut(before, now)) {
+                    const bool copied = FrameDmaCopy(g_compositor.stVoFrmInfo[VO_FRAME_MERGE], pic, W, pos, from,
+                                                     CutForm(cut), HI_FALSE, HI_FALSE) != 0;
+                    before = copied ? now : CutShown{};
+                    MarkDrawn(st, CutArea(cut, pos, W));
+                }
             }
         } else if ((slot >= 0 && wait >= 11) || (slot < 0 && wait >= 10)) {
             int sx = r.s32X - CutOriginX(cut), sy = r.s32Y - CutOriginY(cut);
             FrameDmaCopy(g_compositor.stVoFrmInfo[VO_FRAME_MERGE], g_compositor.stVoFrmInfo[VO_FRAME_NOSIGNAL], W, pos,
                          RECT_S{sx > 0 ? sx : 0, sy > 0 ? sy : 0, r.u32Width, r.u32Height}, CutForm(cut), HI_FALSE,
                          HI_FALSE);
+            before = CutShown{};
+            MarkDrawn(st, CutArea(cut, pos, W));
         }
         CutDiagnostics(st, L, c, slot);
     }
@@ -422,6 +521,20 @@ void DebugOverlay(LoopState& st) {
     st.lastOverlay = overlay;
 }
 
+// The subtitle (and its band) or the lighten switch draws this frame, or the
+// debug overlay over windows (its colour may change with the same text).
+bool OverdrawsWhole(const LoopState& st) {
+    const bool subtitle = g_subtitle && (SubtitleShown() || g_subtitle->record.enable);
+    return subtitle || g_shell.gbBk_on || st.lastBkOn || (g_shell.gDebugLevel != 0 && g_compositor.cuts_num > 0);
+}
+
+// Something besides the cuts draws over them this frame: those above, the
+// debug overlay and lines, the count-down text.
+bool OverdrawsCuts(const LoopState& st) {
+    return OverdrawsWhole(st) || g_shell.gDebugLevel != 0 ||
+           (st.clock.SyncCountDown() != 0 && !st.clock.DisplayMode());
+}
+
 void RunFrame(LoopState& st) {
     const HI_U32 W = g_shell.gVoSize.u32Width, H = g_shell.gVoSize.u32Height;
     PickUpWindowMap(st);
@@ -431,6 +544,7 @@ void RunFrame(LoopState& st) {
         // The seat draws on the display itself: back in window mode the
         // merged frame goes there again.
         st.mergedDirty = true;
+        ForgetCuts(st);
     } else {
         WaitVerticalSync(st);
         if (g_compositor.is_finishthd) return;
@@ -440,21 +554,21 @@ void RunFrame(LoopState& st) {
         while (lock > 0 && !g_shell.gCmdLock.compare_exchange_weak(lock, lock - 1)) {
         }
         if (lock <= 0) {
-            if (st.mergedDirty) {
-                if (!HI35xx_IVE_DmaCopy(&g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], &g_compositor.stVoFrmInfo[VO_FRAME_MERGE], 0, 0, 0, 0, W,
-                                        H, HI_TRUE, HI_TRUE))
-                    log_e("Dma mergbuf => Vo error!");
-                st.mergedDirty = false;
-            }
+            CopyMergedToDisplay(st, W, H);
             SubtitleClearBandReady();
         }
         if (g_compositor.kodata.frame_num == 0 || (g_compositor.kodata.frame_num == 30 && g_compositor.u32VoDevFrameRate == 30)) {
             st.packetSample = g_shell.gRecvPackNum.exchange(0);
         }
         PublishFrameId(st.clock.Step(g_compositor.kodata, g_shell.gb_master != 0));
-        // What draws into the merged frame below: windows, the subtitle, the
-        // overlays and the lighten switch.
-        if (g_compositor.cuts_num > 0 || SubtitleShown() || g_shell.gbBk_on || st.lastBkOn) st.mergedDirty = true;
+        // What draws into the merged frame below: windows (each notes where),
+        // the subtitle, the overlays and the lighten switch. Whatever draws
+        // over the windows makes them be copied again in the next frame.
+        if (OverdrawsWhole(st)) st.mergedDirty = true;
+        // Taken before the drawing too: the lighten switch turned off fills
+        // the frame once more and then no longer counts.
+        const bool overdrawn = OverdrawsCuts(st);
+        if (overdrawn) ForgetCuts(st);
         SubtitleRestoreBand();
         DrainScalerGroups();
         DrawCuts(st);
@@ -470,6 +584,9 @@ void RunFrame(LoopState& st) {
             st.clock.CountDownTick(g_shell.gFrameID);
         }
         LightenScreen(&st.lastBkOn);
+        // A subtitle or switch turned on while the frame was drawn counts too.
+        if (OverdrawsWhole(st)) st.mergedDirty = true;
+        if (overdrawn || OverdrawsCuts(st)) ForgetCuts(st);
         st.clock.EndFrame(g_shell.gb_master != 0);
     }
     if (st.sdBoard) SendSdOutput(g_compositor.kodata.frame_num);

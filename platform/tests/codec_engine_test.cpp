@@ -3,6 +3,7 @@
 
 #include <neaacdec.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,97 @@ TEST(EngineEncoder, StillJpegPictureGivesTheSameBytesAndAChangeIsCoded) {
     OwnedPicture out(320, 176);
     ASSERT_TRUE(dec.TakePicture(out.View(), nullptr));
     EXPECT_EQ(8, TestPattern::ReadCounter(out.View()));
+}
+
+// A JPEG encoder fed pictures of another size scales them with one scaler
+// set up for the first picture and kept (libswscale's own cache never finds
+// a full-range format equal and made one per picture), and what it codes is
+// what a fresh encoder codes from the same picture.
+TEST(EngineEncoder, JpegEncoderKeepsItsScalerAndCodesAsAFreshOne) {
+    EncoderConfig cfg;
+    cfg.codec = VideoCodec::kJpeg;
+    cfg.width = 320;
+    cfg.height = 176;
+    cfg.jpegQuality = 70;
+    auto code = [](VideoEncoder& enc, OwnedPicture& pic, int64_t pts) {
+        EncodedFrame frame;
+        bool produced = false;
+        EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
+        EXPECT_TRUE(produced);
+        return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
+    };
+    VideoEncoder running;
+    ASSERT_EQ(0, running.Open(cfg));
+    OwnedPicture pic(640, 352);
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE("picture " + std::to_string(n));
+        TestPattern().Draw(pic.View(), n);  // a new picture each time: coded, not repeated
+        const uint64_t before = ScalerSetups();
+        const std::vector<uint8_t> got = code(running, pic, n);
+        EXPECT_EQ(ScalerSetups() - before, n == 0 ? 1u : 0u) << "one scaler, set up for the first picture";
+        VideoEncoder fresh;
+        ASSERT_EQ(0, fresh.Open(cfg));
+        EXPECT_EQ(got, code(fresh, pic, n));
+    }
+}
+
+// A changed band of rows is scaled again from the top down to just past it,
+// over the previous picture's scaled rows: the result is, byte for byte,
+// what scaling the whole new picture gives, for shrinking and enlarging, a
+// band at the top, in the middle, at the bottom, in the chroma alone. The
+// whole picture scaled afterwards on the same thread is as before.
+TEST(EngineScale, RescaledTopRowsGiveWhatTheWholePictureGives) {
+    struct Case {
+        const char* what;
+        int sw, sh, dw, dh;
+        int from, to;  // changed picture rows
+        bool chromaOnly;
+    } cases[] = {{"shrink 6:1, top band", 1920, 1080, 320, 180, 0, 40, false},
+                 {"shrink 6:1, a window's rows", 1920, 1080, 320, 180, 100, 540, false},
+                 {"shrink 6:1, one row", 1920, 1080, 320, 180, 611, 612, false},
+                 {"shrink 6:1, chroma only", 1920, 1080, 320, 180, 300, 302, true},
+                 {"shrink 6:1, last rows", 1920, 1080, 320, 180, 1000, 1080, false},
+                 {"shrink 2:1", 640, 352, 320, 176, 33, 97, false},
+                 {"enlarge", 320, 176, 640, 352, 10, 50, false}};
+    auto bytes = [](OwnedPicture& p) {
+        SemiPlanar v = p.View();
+        std::vector<uint8_t> all;
+        for (int r = 0; r < v.height; ++r) all.insert(all.end(), v.y + r * v.yStride, v.y + r * v.yStride + v.width);
+        for (int r = 0; r < v.height / 2; ++r)
+            all.insert(all.end(), v.vu + r * v.vuStride, v.vu + r * v.vuStride + v.width);
+        return all;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnedPicture before(c.sw, c.sh), after(c.sw, c.sh);
+        TestPattern().Draw(before.View(), 3);
+        CopyPicture(before.View(), after.View());
+        SemiPlanar a = after.View();
+        for (int r = c.from; r < c.to; ++r)
+            for (int x = 0; x < c.sw; ++x) {
+                if (c.chromaOnly)
+                    a.vu[(r / 2) * a.vuStride + x] = static_cast<uint8_t>(x * 7 + r);
+                else
+                    a.y[r * a.yStride + x] = static_cast<uint8_t>(x * 3 + r * 5);
+            }
+        OwnedPicture whole(c.dw, c.dh);
+        ASSERT_TRUE(ScalePicture(after.View(), whole.View()));
+        const std::vector<uint8_t> want = bytes(whole);
+
+        std::vector<uint8_t> kept;
+        int kw = 0, kh = 0, end = -1;
+        SameAsKept(before.View(), &kept, &kw, &kh);
+        EXPECT_FALSE(SameAsKept(after.View(), &kept, &kw, &kh, &end));
+        EXPECT_EQ(end, c.chromaOnly ? std::min(c.sh, (c.to - 1) / 2 * 2 + 2) : c.to);
+        OwnedPicture partial(c.dw, c.dh);
+        ASSERT_TRUE(ScalePicture(before.View(), partial.View()));
+        ASSERT_TRUE(ScalePictureTop(after.View(), partial.View(), end + ScaleReach(c.sh, c.dh)));
+        EXPECT_TRUE(bytes(partial) == want) << "the partly rescaled picture differs from the whole one";
+
+        OwnedPicture again(c.dw, c.dh);
+        ASSERT_TRUE(ScalePicture(after.View(), again.View()));
+        EXPECT_TRUE(bytes(again) == want) << "a whole picture after a partial one differs";
+    }
 }
 
 // A still input is recognised before it is scaled; any changed row of the

@@ -637,3 +637,57 @@ TEST_F(CompLoopTest, UnchangedFrameIsNotCopiedAgain) {
     Sync();
     EXPECT_NE(Shown(5, 5), 200);
 }
+
+// A window whose picture is the one it showed in the previous frame is not
+// copied again, and only the windows that changed reach the display anew;
+// a new picture still shows in the frame after it was composed, and what
+// drew over the windows (the lighten switch) has them copied again.
+TEST_F(CompLoopTest, RepeatedWindowPictureIsNotCopiedAgain) {
+    MakeGroup(0, 320, 180);
+    MakeGroup(1, 320, 180);
+    Layout({{0, RECT_S{0, 0, 320, 180}}, {1, RECT_S{320, 0, 320, 180}}});
+    Start();
+    SyncAfterLayout();
+    g_compositor.vdec_show_wait[0] = 0;
+    g_compositor.vdec_show_wait[1] = 0;
+    int id = g_shell.gFrameID;
+    Send(0, 320, 180, 60, id);
+    Send(1, 320, 180, 200, id);
+    Sync();
+    Sync();
+    ASSERT_EQ(Shown(10, 10), 60);
+    ASSERT_EQ(Shown(330, 10), 200);
+
+    // Marks only the display frame holds, one in each window.
+    comp_test::Fill(g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], 4, 4, 4, 4, 90, 128, 128);
+    comp_test::Fill(g_compositor.stVoFrmInfo[VO_FRAME_DISPLAY], 324, 4, 4, 4, 90, 128, 128);
+    for (int i = 0; i < 3; ++i) {
+        Sync();
+        EXPECT_EQ(Shown(5, 5), 90) << "repeated picture, sync " << i + 1;
+        EXPECT_EQ(Shown(325, 5), 90) << "repeated picture, sync " << i + 1;
+    }
+
+    // A new picture in the right window: it shows, over its mark; the left
+    // window was not copied.
+    Send(1, 320, 180, 120, g_shell.gFrameID);
+    Sync();
+    Sync();
+    EXPECT_EQ(Shown(330, 10), 120);
+    EXPECT_EQ(Shown(325, 5), 120);
+    EXPECT_EQ(Shown(5, 5), 90);
+    EXPECT_EQ(Shown(10, 10), 60);
+
+    // Lit and put out again: the windows come back with their pictures,
+    // though neither has a new one.
+    g_shell.gbBk_on = 1;
+    Sync();
+    Sync();
+    EXPECT_EQ(Shown(10, 10), 178);
+    g_shell.gbBk_on = 0;
+    Sync();
+    Sync();
+    Sync();
+    EXPECT_EQ(Shown(10, 10), 60);
+    EXPECT_EQ(Shown(5, 5), 60);
+    EXPECT_EQ(Shown(330, 10), 120);
+}
