@@ -69,7 +69,7 @@ bool DrainLayer(int i) {
     for (int guard = 0; guard < kDrainGuard && !g_compositor.is_finishthd; ++guard) {
         int s = g_compositor.vpss_index[i];
         if (s < 0 || s >= kRingDepth) s = 0;
-        if (!TakeRingPicture(i, s)) return true;
+        if (!TakeRingPicture(i, s)) break;
         const VIDEO_FRAME_INFO_S* slot = &g_compositor.stVpssFrmInfo[i][s];
         SIZE_S want = g_seatScreen.kvm_osd_mode == 0 ? SIZE_S{g_compositor.in_layers[i].stRect.u32Width, g_compositor.in_layers[i].stRect.u32Height} : g_seat.kvm_size;
         if (slot->stVFrame.u32Width != want.u32Width || slot->stVFrame.u32Height != want.u32Height) {
@@ -83,6 +83,10 @@ bool DrainLayer(int i) {
         ++g_seatScreen.vpss_get_num[i];
         g_seatScreen.get_vpss[i] = kNoSignalFrames;
     }
+    // Only the two newest pictures can still be shown (KvmDueFrame goes
+    // back at most two); the older ones go back to the scaler's pool.
+    for (int back = 3; back <= kRingDepth; ++back)
+        ReleaseRingSlot(i, (g_compositor.vpss_index[i] + kRingDepth - back) % kRingDepth);
     return true;
 }
 
