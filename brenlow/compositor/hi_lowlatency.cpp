@@ -611,7 +611,7 @@ int RunLowLatencyShow() {
     const HI_U32 W = g_shell.gVoSize.u32Width, H = g_shell.gVoSize.u32Height;
 
     // 4-6.
-    std::memset(g_compositor.vpss_attach_pool, 0xFF, sizeof g_compositor.vpss_attach_pool);
+    MarkAttachPoolsOnce();
     for (auto& u : g_compositor.vpss_update) u = 0;
     std::memset(g_compositor.vpss_crop, 0, sizeof g_compositor.vpss_crop);
     std::memset(g_compositor.vpss_size, 0, sizeof g_compositor.vpss_size);
@@ -713,6 +713,8 @@ int RunLowLatencyShow() {
     }
     g_started = false;
     SubtitleStop();
+    // No block stays held by a ring once the loop is gone.
+    ClearFrameRings();
     st.reset();  // detaches the record, closes the device
     return 1;
 }

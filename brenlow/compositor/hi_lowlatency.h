@@ -76,8 +76,8 @@ private:
 };
 
 // The frame ring of each layer and the picture choice by target id.
-// Ring entries are marked empty once a newer picture of the same id
-// arrives, or when a choice moves on from them.
+// Ring entries are emptied once a newer picture of the same id arrives, or
+// when a choice moves on from them.
 class PictureChooser {
 public:
     PictureChooser();
@@ -108,7 +108,17 @@ private:
 
 // Delay in frames between a window's picture and the output frame.
 int SyncDelay(int syncCompensation, int streamRate);
-// Marks every entry of every ring empty.
+// A ring slot holds the reference of the picture it describes: the
+// scaler's pool hands that block out again only after the slot lets go, so
+// a picture is never rewritten while the loop may still copy it. Both
+// belong to the display loop's thread (the KVM seat draws on it too).
+// Fills slot s of layer position L with the next picture waiting in the
+// layer's scaler group; the slot's previous picture goes first. False
+// (and the slot empty) when nothing waits.
+bool TakeRingPicture(int L, int s);
+// Lets go of the picture in slot s of layer position L and marks it empty.
+void ReleaseRingSlot(int L, int s);
+// Empties every slot of every ring.
 void ClearFrameRings();
 // Takes every waiting picture of each layer's scaler group into its ring.
 void DrainScalerGroups();

@@ -200,38 +200,57 @@ int PictureChooser::Choose(int L, int c, int prevFrameId, bool displayMode, int 
         choice = IsEmpty(ring[newest]) ? -1 : newest;
     }
     if (choice != last) {
-        if (last != -1 && last != newest) MarkEmpty(ring[last]);
+        if (last != -1 && last != newest) ReleaseRingSlot(L, last);
         lastShown_[L][c] = choice;
     }
     chosen_[L][c] = choice;
     return choice;
 }
 
+bool TakeRingPicture(int L, int s) {
+    if (L < 0 || L >= kMaxLayers || s < 0 || s >= kRingDepth) return false;
+    ReleaseRingSlot(L, s);
+    VIDEO_FRAME_INFO_S& slot = g_compositor.stVpssFrmInfo[L][s];
+    if (HI_MPI_VPSS_GetChnFrame(kLayerGrpBase + L, 0, &slot, 0) != HI_SUCCESS) {
+        MarkEmpty(slot);
+        return false;
+    }
+    g_compositor.vpss_ring_held[L][s] = true;
+    return true;
+}
+
+void ReleaseRingSlot(int L, int s) {
+    if (L < 0 || L >= kMaxLayers || s < 0 || s >= kRingDepth) return;
+    VIDEO_FRAME_INFO_S& slot = g_compositor.stVpssFrmInfo[L][s];
+    if (g_compositor.vpss_ring_held[L][s]) {
+        g_compositor.vpss_ring_held[L][s] = false;
+        HI_MPI_VPSS_ReleaseChnFrame(kLayerGrpBase + L, 0, &slot);
+    }
+    MarkEmpty(slot);
+}
+
 void ClearFrameRings() {
-    for (auto& ring : g_compositor.stVpssFrmInfo)
-        for (VIDEO_FRAME_INFO_S& f : ring) MarkEmpty(f);
+    for (int L = 0; L < kMaxLayers; ++L)
+        for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(L, s);
 }
 
 void DrainScalerGroups() {
+    // A feeder that re-configures a layer's group asks for the old pictures
+    // to go (their pool can go only when no slot holds its blocks); the
+    // loop owns the rings, so it empties them here, for any layer.
+    for (int L = 0; L < kMaxLayers; ++L)
+        if (g_compositor.vpss_ring_flush[L].load()) {
+            for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(L, s);
+            g_compositor.vpss_ring_flush[L] = 0;
+        }
     for (int L = 0; L < g_compositor.layer_num && L < kMaxLayers && !g_compositor.is_finishthd; ++L) {
         VIDEO_FRAME_INFO_S* ring = g_compositor.stVpssFrmInfo[L];
-        // A feeder that re-configured this layer's group asks for the old
-        // pictures to go; the loop owns the rings, so it empties them here.
-        if (g_compositor.vpss_ring_flush[L].exchange(0))
-            for (VIDEO_FRAME_INFO_S& f : g_compositor.stVpssFrmInfo[L]) MarkEmpty(f);
         for (int guard = 0; guard < 64; ++guard) {
             int s = g_compositor.vpss_index[L];
             if (s < 0 || s >= kRingDepth) s = 0;
-            MarkEmpty(ring[s]);
-            if (HI_MPI_VPSS_GetChnFrame(kLayerGrpBase + L, 0, &ring[s], 0) != HI_SUCCESS) {
-                MarkEmpty(ring[s]);
-                break;
-            }
-            // The picture stays in the group's pool until the pool wraps; the
-            // ring keeps only its description.
-            HI_MPI_VPSS_ReleaseChnFrame(kLayerGrpBase + L, 0, &ring[s]);
+            if (!TakeRingPicture(L, s)) break;
             for (int i = 0; i < kRingDepth; ++i)
-                if (i != s && ring[i].stVFrame.u64pts == ring[s].stVFrame.u64pts) MarkEmpty(ring[i]);
+                if (i != s && ring[i].stVFrame.u64pts == ring[s].stVFrame.u64pts) ReleaseRingSlot(L, i);
             g_compositor.vpss_index[L] = (s + 1) % kRingDepth;
         }
     }

@@ -134,8 +134,10 @@ void* GetVdecSendVpss(void* arg) {
                 VIDEO_FRAME_INFO_S old;
                 for (int guard = 0; guard < 64 && HI_MPI_VPSS_GetChnFrame(grp, 0, &old, 0) == HI_SUCCESS; ++guard)
                     HI_MPI_VPSS_ReleaseChnFrame(grp, 0, &old);
-                // The ring's entries were released when the loop took them;
-                // the loop empties the ring itself.
+                // The ring's slots hold their pictures' blocks; the loop
+                // lets them go at its next frame (the old pool can go only
+                // then: a destroy before answers busy and is tried again at
+                // the group's next set-up).
                 if (wins[k].layer >= 0 && wins[k].layer < kMaxLayers) g_compositor.vpss_ring_flush[wins[k].layer] = 1;
             }
             pending = true;

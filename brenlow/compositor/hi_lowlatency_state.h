@@ -84,6 +84,9 @@ struct CompositorState {
     box::CopyableAtomic<int> l_vdecFrame[kVdecTableChn] = {};
     box::CopyableAtomic<double> gdVdecPicNum[kVdecTableChn] = {};
     VIDEO_FRAME_INFO_S stVpssFrmInfo[kMaxLayers][kRingDepth] = {};
+    // Whether the slot holds its picture's block reference (a slot filled
+    // by hand, as a test does, holds none).
+    bool vpss_ring_held[kMaxLayers][kRingDepth] = {};
     // Raised by a feeder after it re-configured a layer's scaler group; the
     // loop then empties that layer's ring before taking new pictures.
     box::CopyableAtomic<uint8_t> vpss_ring_flush[kMaxLayers] = {};
@@ -103,8 +106,10 @@ struct CompositorState {
     box::KeptLock<std::mutex> vd_sep_mutlock;
 
     // ---- Scaler pools made for the windows (SetVPSSWindow) ----
-    // All zero until the display loop marks every record free at its start.
+    // All zero until the display loop first starts and marks every record
+    // free; a restart keeps them, as the pools stay made.
     VPSS_ATTACH_POOL_S vpss_attach_pool[kAttachPoolCount] = {};
+    bool vpss_attach_pool_marked = false;
 
     // Assigns a fresh state (the lock stays as it is): for a test between
     // cases, when no other thread runs.

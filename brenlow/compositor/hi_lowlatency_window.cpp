@@ -50,7 +50,19 @@ unsigned CropEdge(unsigned w, double scale, unsigned out, unsigned limit, double
 
 }  // namespace
 
+void MarkAttachPoolsOnce() {
+    if (g_compositor.vpss_attach_pool_marked) return;
+    std::memset(g_compositor.vpss_attach_pool, 0xFF, sizeof g_compositor.vpss_attach_pool);
+    g_compositor.vpss_attach_pool_marked = true;
+}
+
+HI_U32 WindowPoolBlocks() {
+    const int depth = g_media.vpss_depth > 0 ? g_media.vpss_depth : 0;
+    return static_cast<HI_U32>(depth + kRingDepth + 1);
+}
+
 int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned padH) {
+    MarkAttachPoolsOnce();
     crop.s32X = EvenUp(crop.s32X);
     crop.s32Y = EvenUp(crop.s32Y);
     crop.u32Width = Round4(crop.u32Width);
@@ -74,7 +86,9 @@ int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned pad
         if (rc != HI_SUCCESS) log_e("Detach Pool[%d], VPSS[%d] Failed with 0x%x!", rec.s32PoolId, grp, rc);
         HI_MPI_VPSS_ResetGrp(grp);
         rc = HI_MPI_VB_DestroyPool(static_cast<VB_POOL>(rec.s32PoolId));
-        if (rc != HI_SUCCESS) {
+        if (rc != HI_SUCCESS && rc != HI_ERR_VB_UNEXIST) {
+            // Still in use (BUSY): the record stays, and the next set-up
+            // of this group tries again once the blocks are back.
             log_e("Destroy Pool[%d], VPSS[%d] Failed with 0x%x! Size: %d", rec.s32PoolId, grp, rc, rec.s32Size);
         } else {
             log_i("Destroy Pool[%d], VPSS[%d] Succeed. Size: %d", rec.s32PoolId, grp, rec.s32Size);
@@ -83,7 +97,7 @@ int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned pad
         }
     }
     if (pool == -1) {
-        VB_POOL made = HI_MPI_VB_CreatePool(blk, static_cast<HI_U32>(g_media.vpss_depth), nullptr);
+        VB_POOL made = HI_MPI_VB_CreatePool(blk, WindowPoolBlocks(), nullptr);
         if (made == VB_INVALID_POOLID) {
             log_a("Create Pool[%d], VPSS[%d] %d failed!", -1, grp, blk);
         } else if (made >= static_cast<VB_POOL>(kAttachPoolCount)) {

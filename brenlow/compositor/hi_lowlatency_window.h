@@ -15,6 +15,13 @@
 // height, giving channel 0 a pool of that block size (plus the pads). 0, or
 // -1 when the crop or the output size cannot be set.
 int SetVPSSWindow(int grp, RECT_S crop, RECT_S size, unsigned padW, unsigned padH);
+// Marks every pool record free the first time the table is used (the
+// display loop's start, or a window set up before it); later calls keep
+// the records of the pools still made.
+void MarkAttachPoolsOnce();
+// Blocks in a window's scaler pool: the scaler's queue (vpss_depth), the
+// pictures the loop's ring holds, and the one being made while both are full.
+HI_U32 WindowPoolBlocks();
 
 // Copies the cut `srcRect` of `src` to `pos` of `dst`. Narrow cuts at an
 // edge go through the scratch frame (frame 5) and are placed against the

@@ -74,7 +74,7 @@ void BlendAgain(RECT_S r) { Blend(kComposed, kCanvas, r, Frm(kComposed), r.s32X,
 VIDEO_FRAME_INFO_S* Newest(int i) {
     if (g_seatScreen.get_vpss[i] < 1) return nullptr;
     VIDEO_FRAME_INFO_S* f = &g_compositor.stVpssFrmInfo[i][(g_compositor.vpss_index[i] + kRingDepth - 1) % kRingDepth];
-    return f->stVFrame.pVirAddr[0] && f->stVFrame.u32Width ? f : nullptr;
+    return f->stVFrame.u64pts != kEmptyPts && f->stVFrame.pVirAddr[0] && f->stVFrame.u32Width ? f : nullptr;
 }
 
 void KeepTiles(int dst, int src) {

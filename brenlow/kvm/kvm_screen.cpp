@@ -69,27 +69,36 @@ bool DrainLayer(int i) {
     for (int guard = 0; guard < kDrainGuard && !g_compositor.is_finishthd; ++guard) {
         int s = g_compositor.vpss_index[i];
         if (s < 0 || s >= kRingDepth) s = 0;
-        VIDEO_FRAME_INFO_S* slot = &g_compositor.stVpssFrmInfo[i][s];
-        slot->stVFrame.u64pts = kEmptyPts;
-        if (HI_MPI_VPSS_GetChnFrame(grp, 0, slot, 0) != HI_SUCCESS) {
-            slot->stVFrame.u64pts = kEmptyPts;
-            return true;
-        }
+        if (!TakeRingPicture(i, s)) break;
+        const VIDEO_FRAME_INFO_S* slot = &g_compositor.stVpssFrmInfo[i][s];
         SIZE_S want = g_seatScreen.kvm_osd_mode == 0 ? SIZE_S{g_compositor.in_layers[i].stRect.u32Width, g_compositor.in_layers[i].stRect.u32Height} : g_seat.kvm_size;
         if (slot->stVFrame.u32Width != want.u32Width || slot->stVFrame.u32Height != want.u32Height) {
             Singleton<HimppMaster>::instance()->SetScaleSize(grp, 0, want);
             log_d("set Vpss size %d, %d", want.u32Width, want.u32Height);
-            HI_MPI_VPSS_ReleaseChnFrame(grp, 0, slot);
-            slot->stVFrame.u64pts = kEmptyPts;
+            ReleaseRingSlot(i, s);
             return false;
         }
-        // Only the description stays in the ring; the scaler keeps its buffer.
-        HI_MPI_VPSS_ReleaseChnFrame(grp, 0, slot);
+        // The slot keeps the picture (and its block) until it is reused.
         g_compositor.vpss_index[i] = (s + 1) % kRingDepth;
         ++g_seatScreen.vpss_get_num[i];
         g_seatScreen.get_vpss[i] = kNoSignalFrames;
     }
+    // Only the two newest pictures can still be shown (KvmDueFrame goes
+    // back at most two); the older ones go back to the scaler's pool.
+    for (int back = 3; back <= kRingDepth; ++back)
+        ReleaseRingSlot(i, (g_compositor.vpss_index[i] + kRingDepth - back) % kRingDepth);
     return true;
+}
+
+// A feeder that re-configured a layer's group asks for the old pictures
+// to go, whatever layers are shown now.
+void ServeRingFlushes() {
+    for (int i = 0; i < kMaxLayers; ++i) {
+        if (!g_compositor.vpss_ring_flush[i].load()) continue;
+        for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(i, s);
+        g_seatScreen.vpss_get_num[i] = 0;
+        g_compositor.vpss_ring_flush[i] = 0;
+    }
 }
 
 }  // namespace
@@ -108,7 +117,9 @@ VIDEO_FRAME_INFO_S* KvmDueFrame(int i) {
     } else {
         return nullptr;
     }
-    return &g_compositor.stVpssFrmInfo[i][(g_compositor.vpss_index[i] + kRingDepth - back) % kRingDepth];
+    VIDEO_FRAME_INFO_S* f = &g_compositor.stVpssFrmInfo[i][(g_compositor.vpss_index[i] + kRingDepth - back) % kRingDepth];
+    // An emptied slot has let its picture go: its block may be rewritten.
+    return f->stVFrame.u64pts == kEmptyPts ? nullptr : f;
 }
 
 namespace {
@@ -294,6 +305,7 @@ void LowLatencyKvmMode(UDPSocket* sock, TransMit* transmit) {
     log_d("real_master:%s", RealMaster().c_str());
     PublishFrameId(KvmFrameId(g_compositor.kodata.frame_num, transmit, g_shell.gb_master != 0));
 
+    ServeRingFlushes();
     for (int i = 0; i < g_compositor.layer_num && i < kMaxLayers; ++i) {
         if (g_compositor.is_finishthd) break;
         if (!DrainLayer(i)) return;

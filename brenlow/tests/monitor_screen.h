@@ -21,14 +21,19 @@
 
 namespace brenlow_test {
 
-// The monitor's picture as 1920 x 1080 luma bytes.
-inline bool MonitorLuma(const box::testing::TempRoot& root, std::vector<uint8_t>* luma) {
+// The monitor's picture as 1920 x 1080 luma bytes. The stand-in answers a
+// request at its next vertical sync by encoding the screen, which takes a
+// sanitizer build on a loaded machine seconds: the answer is waited for
+// until `timeoutMs`, never asked for again while it may still come.
+inline bool MonitorLuma(const box::testing::TempRoot& root, std::vector<uint8_t>* luma, int timeoutMs = 30000) {
     std::string png = root.Host("/.box/monitor0.png");
     unlink(png.c_str());
     root.WriteFile("/.box/monitor0.request", "");
-    for (int i = 0; i < 200 && access(png.c_str(), F_OK) != 0; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (access(png.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::string raw = root.Host("/screen.gray");
     rtsptest::ToolResult r = rtsptest::RunTool(
         {"ffmpeg", "-y", "-loglevel", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "gray", raw}, 20000);
@@ -46,17 +51,21 @@ inline double MeanLuma(const std::vector<uint8_t>& luma, int x, int y, int w, in
     return sum / (static_cast<double>(w) * h);
 }
 
-// Waits until the screen's mean luma over the rectangle is near `want`.
-inline bool MonitorShows(const box::testing::TempRoot& root, int x, int y, int w, int h, double want, double* got) {
+// Waits until the screen's mean luma over the rectangle is near `want`:
+// pictures are taken one after another for at most `timeoutMs` in all.
+inline bool MonitorShows(const box::testing::TempRoot& root, int x, int y, int w, int h, double want, double* got,
+                         int timeoutMs = 40000) {
     std::vector<uint8_t> luma;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        if (MonitorLuma(root, &luma)) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (MonitorLuma(root, &luma, static_cast<int>(left.count()))) {
             *got = MeanLuma(luma, x, y, w, h);
             if (*got > want - 25 && *got < want + 25) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    return false;
 }
 
 // Stream "/0" of this process's RTSP server on `port`: 320 x 240, left half

@@ -283,6 +283,85 @@ protected:
 const uint8_t kGreenY = 149;  // 0x00FF00
 const uint8_t kBlueY = 29;    // 0x0000FF
 
+// The ring holds the picture it describes: the scaler makes the pictures
+// that follow in other blocks, however many come before the loop moves on.
+class CompRingHoldTest : public CompLoopTest {
+protected:
+    void SetUp() override {
+        CompLoopTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(MakeGroup(0, 320, 180));
+        g_compositor.layer_num = 1;
+        ClearFrameRings();
+    }
+    void TearDown() override {
+        ClearFrameRings();
+        CompLoopTest::TearDown();
+    }
+    const VIDEO_FRAME_INFO_S& Slot(int s) { return g_compositor.stVpssFrmInfo[0][s]; }
+    VB_BLK BlockOf(int s) { return mpp::BlockOfPhys(Slot(s).stVFrame.u32PhyAddr[0]); }
+    VB_POOL WindowPool() {
+        for (const VPSS_ATTACH_POOL_S& rec : g_compositor.vpss_attach_pool)
+            if (rec.s32PoolId != -1 && rec.s32Grp == kLayerGrpBase) return static_cast<VB_POOL>(rec.s32PoolId);
+        return VB_INVALID_POOLID;
+    }
+};
+
+TEST_F(CompRingHoldTest, PicturesAfterTheRingsAreMadeElsewhere) {
+    Send(0, 320, 180, 60, 1);
+    DrainScalerGroups();
+    ASSERT_EQ(Slot(0).stVFrame.u64pts, 1u);
+    const VB_BLK held = BlockOf(0);
+    ASSERT_NE(held, VB_INVALID_HANDLE);
+    EXPECT_EQ(mpp::BlockRefCount(held), 1);
+    // More pictures than the group's queue and the first pool held: none of
+    // them may land in the block the ring describes.
+    for (int k = 0; k < 12; ++k) Send(0, 320, 180, static_cast<uint8_t>(100 + k), 2 + k);
+    EXPECT_EQ(Y(Slot(0), 0, 0), 60);
+    EXPECT_EQ(Y(Slot(0), 319, 179), 60);
+    EXPECT_EQ(mpp::BlockRefCount(held), 1);
+    // The queue kept the last eight (ids 6 to 13), each in a block of its
+    // own; the drain ends by emptying the slot it will fill next.
+    DrainScalerGroups();
+    EXPECT_EQ(Slot(1).stVFrame.u64pts, kEmptyPts);
+    for (int s = 2; s < kRingDepth; ++s) {
+        EXPECT_EQ(Slot(s).stVFrame.u64pts, static_cast<HI_U64>(5 + s)) << s;
+        EXPECT_NE(BlockOf(s), held) << s;
+    }
+    // The ring wrapped: slot 0 let the first picture go for the newest.
+    EXPECT_EQ(Slot(0).stVFrame.u64pts, 13u);
+    EXPECT_EQ(Y(Slot(0), 0, 0), 111);
+}
+
+TEST_F(CompRingHoldTest, EmptyingASlotLetsItsPictureGo) {
+    Send(0, 320, 180, 60, 20);
+    Send(0, 320, 180, 70, 21);
+    Send(0, 320, 180, 80, 21);  // the same id again: the older one goes
+    DrainScalerGroups();
+    const VB_BLK first = BlockOf(0), dup = BlockOf(2);
+    EXPECT_EQ(Slot(1).stVFrame.u64pts, kEmptyPts);
+    EXPECT_EQ(mpp::BlockRefCount(first), 1);
+    EXPECT_EQ(mpp::BlockRefCount(dup), 1);
+    PictureChooser c;
+    EXPECT_EQ(c.Choose(0, 0, 20, true, 60, 0), 0);
+    c.ResetChosen();
+    EXPECT_EQ(c.Choose(0, 0, 21, true, 60, 0), 2);
+    EXPECT_EQ(Slot(0).stVFrame.u64pts, kEmptyPts);
+    EXPECT_EQ(mpp::BlockRefCount(first), 0);  // moving on let it go
+    // The pool cannot go while the ring holds a block of it; once the ring
+    // is emptied (as at the loop's end) it can.
+    const VB_POOL pool = WindowPool();
+    ASSERT_NE(pool, VB_INVALID_POOLID);
+    ASSERT_EQ(HI_SUCCESS, HI_MPI_VPSS_DetachVbPool(kLayerGrpBase, 0));
+    EXPECT_EQ(HI_ERR_VB_BUSY, HI_MPI_VB_DestroyPool(pool));
+    g_compositor.vpss_ring_flush[0] = 1;
+    DrainScalerGroups();
+    EXPECT_EQ(g_compositor.vpss_ring_flush[0].load(), 0);
+    EXPECT_EQ(mpp::BlockRefCount(dup), 0);
+    EXPECT_EQ(HI_SUCCESS, HI_MPI_VB_DestroyPool(pool));
+    g_compositor.vpss_attach_pool[pool] = {-1, -1, -1};
+}
+
 TEST_F(CompLoopTest, OverlappingWindowsByLayerOverTheBackground) {
     MakeGroup(0, 320, 180);
     MakeGroup(1, 200, 120);

@@ -136,6 +136,25 @@ TEST_F(KvmScreenTest, PacingShowsEveryFrameOnceAndSkipsAheadFromThree) {
     EXPECT_EQ(0, Out(20, 20)) << "spinner's black field over the layer";
 }
 
+// The ring holds the pictures the seat may still show: pictures the scaler
+// makes meanwhile land in other blocks, and the older ones go back.
+TEST_F(KvmScreenTest, TheShownPictureKeepsItsBlockUntilTheRingMovesOn) {
+    Layer(0, RECT_S{0, 0, W, H}, SIZE_S{W, H});
+    Send(0, 10);
+    Step();
+    ASSERT_EQ(10, Out(960, 540));
+    const VIDEO_FRAME_INFO_S& shown = g_compositor.stVpssFrmInfo[0][0];
+    const VB_BLK held = mpp::BlockOfPhys(shown.stVFrame.u32PhyAddr[0]);
+    ASSERT_NE(held, VB_INVALID_HANDLE);
+    EXPECT_EQ(1, mpp::BlockRefCount(held));
+    for (uint8_t y = 100; y < 103; ++y) Send(0, y);
+    EXPECT_EQ(10, Y(shown, 960, 540));
+    EXPECT_EQ(1, mpp::BlockRefCount(held));
+    Step();  // three waiting: the newest; the first is no longer kept
+    EXPECT_EQ(102, Out(960, 540));
+    EXPECT_EQ(0, mpp::BlockRefCount(held));
+}
+
 TEST_F(KvmScreenTest, AWrongSizedPictureEndsTheFrameAndResizesTheScaler) {
     Layer(0, RECT_S{0, 0, 960, 540}, SIZE_S{W, H});
     Fill(g_compositor.stVoFrmInfo[0], 0, 0, 64, 64, 77, 128, 128);
