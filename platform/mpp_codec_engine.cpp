@@ -211,6 +211,26 @@ bool SameAsKept(const SemiPlanar& src, std::vector<uint8_t>* kept, int* keptWidt
     return same;
 }
 
+namespace {
+
+// Scales the source's rows from the top down to `rows` with this thread's
+// kept scaler; libswscale writes every output row those rows complete.
+bool ScaleSourceRows(const SemiPlanar& src, const SemiPlanar& dst, int rows) {
+    SwsContext* sws =
+        ThreadScaler(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21, SWS_BILINEAR);
+    if (!sws) return false;
+    uint8_t* sp[4];
+    int ss[4];
+    uint8_t* dp[4];
+    int ds[4];
+    SemiPlanarPlanes(src, sp, ss);
+    SemiPlanarPlanes(dst, dp, ds);
+    sws_scale(sws, sp, ss, 0, rows, dp, ds);
+    return true;
+}
+
+}  // namespace
+
 bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
     if (!src.y || !dst.y || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2) return false;
     if (src.width == dst.width && src.height == dst.height && src.vu && dst.vu) {
@@ -228,17 +248,7 @@ bool ScalePicture(const SemiPlanar& src, const SemiPlanar& dst) {
                    chromaBytes);
         return true;
     }
-    SwsContext* sws =
-        ThreadScaler(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21, SWS_BILINEAR);
-    if (!sws) return false;
-    uint8_t* sp[4];
-    int ss[4];
-    uint8_t* dp[4];
-    int ds[4];
-    SemiPlanarPlanes(src, sp, ss);
-    SemiPlanarPlanes(dst, dp, ds);
-    sws_scale(sws, sp, ss, 0, src.height, dp, ds);
-    return true;
+    return ScaleSourceRows(src, dst, src.height);
 }
 
 int ScaleReach(int srcHeight, int dstHeight) {
@@ -255,21 +265,11 @@ bool ScalePictureTop(const SemiPlanar& src, const SemiPlanar& dst, int rows) {
     if (!src.y || !dst.y || !src.vu || !dst.vu || src.width < 2 || src.height < 2 || dst.width < 2 || dst.height < 2)
         return false;
     if (rows == 0) return true;
-    SwsContext* sws =
-        ThreadScaler(src.width, src.height, AV_PIX_FMT_NV21, dst.width, dst.height, AV_PIX_FMT_NV21, SWS_BILINEAR);
-    if (!sws) return false;
-    uint8_t* sp[4];
-    int ss[4];
-    uint8_t* dp[4];
-    int ds[4];
-    SemiPlanarPlanes(src, sp, ss);
-    SemiPlanarPlanes(dst, dp, ds);
     // The first slice of a picture, and no more: libswscale writes each
     // output row once every source row its filter needs is in, so the rows
     // that need none below `rows` come out as a whole picture gives them,
     // and the rest stay. The next picture starts again at the top.
-    sws_scale(sws, sp, ss, 0, rows, dp, ds);
-    return true;
+    return ScaleSourceRows(src, dst, rows);
 }
 
 void MirrorFlipPicture(const SemiPlanar& pic, bool mirror, bool flip) {
