@@ -611,11 +611,11 @@ TEST_F(ServerTest, RealClientsPlayBothStreams) {
     // GStreamer's client, over TCP and over UDP.
     for (const char* proto : {"tcp", "udp"}) {
         ToolResult g0 = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", std::string("protocols=") + proto,
-                                 "!", "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
+                                 kGstTeardownTimeout, "!", "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
                                 25000);
         EXPECT_EQ(g0.status, 0) << proto << " " << g0.output;
         ToolResult g1 = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "1", std::string("protocols=") + proto,
-                                 "!", "rtph265depay", "!", "h265parse", "!", "fakesink", "num-buffers=25"},
+                                 kGstTeardownTimeout, "!", "rtph265depay", "!", "h265parse", "!", "fakesink", "num-buffers=25"},
                                 25000);
         EXPECT_EQ(g1.status, 0) << proto << " " << g1.output;
     }
@@ -896,8 +896,8 @@ TEST_F(ServerTest, TunnelledOverHttpRealClientsPlay) {
     std::string why;
     EXPECT_TRUE(SameNalUnits(m.h264, received, false, &why)) << why;
 
-    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=rtsph://127.0.0.1:8554/0", "!",
-                              "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
+    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=rtsph://127.0.0.1:8554/0", kGstTeardownTimeout,
+                              "!", "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
                              25000);
     EXPECT_EQ(gst.status, 0) << gst.output;
 }
@@ -995,8 +995,8 @@ TEST_F(ServerTest, MulticastDeliveryToRealClients) {
     Pusher pusher(slot, &m.h264, &m.aac, 1024.0 / 48.0);
     ExpectProbeSeesH264AndAac("udp_multicast");
 
-    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", "protocols=udp-mcast", "!",
-                              "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
+    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", "protocols=udp-mcast",
+                              kGstTeardownTimeout, "!", "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=25"},
                              25000);
     EXPECT_EQ(gst.status, 0) << gst.output;
 

@@ -176,7 +176,7 @@ TEST_F(RetireTest, ClosingEndsPlayingClientsAndTheReopenedNameIsServed) {
                                30000);
         EXPECT_EQ(r.status, 0) << transport << ": " << r.output;
     }
-    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", "protocols=tcp",
+    ToolResult gst = RunTool({"gst-launch-1.0", "-q", "rtspsrc", "location=" + kBase + "0", "protocols=tcp", kGstTeardownTimeout,
                               "!", "rtph264depay", "!", "h264parse", "!", "fakesink", "num-buffers=10"},
                              30000);
     EXPECT_EQ(gst.status, 0) << gst.output;

@@ -29,6 +29,15 @@ using box::testing::ToolResult;
 
 bool ReadFile(const std::string& path, Bytes& out);
 
+// GStreamer's RTSP client waits only 100 ms for its own TEARDOWN by default.
+// On a starved machine its element thread has not even written the request
+// by then: the stopping pipeline cancels the connection under it, the client
+// fails with "Could not send message. (Received end-of-file)" and resets the
+// connection before the server has seen a byte of the TEARDOWN. Every
+// gst-launch run of these suites gives it the time to send it and read the
+// answer (10 s, in nanoseconds), so that the TEARDOWN is really checked.
+inline const std::string kGstTeardownTimeout = "teardown-timeout=10000000000";
+
 // Media made with ffmpeg at test time. Video: an Annex B elementary stream;
 // audio: ADTS AAC or raw A-law.
 bool MakeVideo(const std::string& path, bool h265, int seconds, int fps, const std::string& size = "320x240",
