@@ -36,6 +36,48 @@ platform::OscillatorSync SyncOf(const std::string& root, int64_t now) {
     return platform::LastSync(now);
 }
 
+bool ReadRecord(int shmid, TransMit* record) {
+    void* p = shmat(shmid, nullptr, SHM_RDONLY);
+    if (p == reinterpret_cast<void*>(-1)) return false;
+    std::memcpy(record, p, sizeof *record);
+    shmdt(p);
+    return true;
+}
+
+// Both boxes' last syncs at one instant, and the record that maps one onto
+// the other.
+struct Sample {
+    int64_t nowNs = 0;
+    int64_t doneNs = 0;
+    platform::OscillatorSync a{};
+    platform::OscillatorSync b{};
+    TransMit record{};
+};
+
+// The reads of one sample are not one act: on a busy machine this thread may
+// be put aside between them for longer than a frame. Meanwhile the slave
+// steps box B's DAC, which moves the oscillator's anchor to box B's last sync,
+// and a sync asked for an instant before the anchor comes back as the anchor
+// itself, frames after that instant; or the slave rewrites the mapping. Such
+// a sample mixes two moments and is taken again; the one kept holds what
+// both boxes and the record said at `nowNs`.
+bool TakeSample(const std::string& rootA, const std::string& rootB, int shmid, Sample* s, int* retaken) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TransMit before{};
+        if (!ReadRecord(shmid, &before)) return false;
+        s->nowNs = platform::RealtimeNs();
+        s->a = SyncOf(rootA, s->nowNs);
+        s->b = SyncOf(rootB, s->nowNs);
+        if (!ReadRecord(shmid, &s->record)) return false;
+        s->doneNs = platform::RealtimeNs();
+        const bool sameMapping = before.tick_delta == s->record.tick_delta && before.m1 == s->record.m1 && before.m2 == s->record.m2;
+        if (sameMapping && s->a.timeNs <= s->nowNs && s->b.timeNs <= s->nowNs) return true;
+        if (attempt == 0) ++*retaken;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
     box::testing::TempRoot boxA;
     box::testing::TempRoot boxB;
@@ -90,23 +132,26 @@ TEST(TwoBoxes, SlaveLocksToTheMasterAndTheDisplayProgramCallsItSynchronised) {
     // long enough that a busy machine's late ticks and late wake-ups come
     // by; the display program keeps calling itself synchronised.
     std::vector<int64_t> lag;
+    int retaken = 0;
     for (int i = 0; i < 120; ++i) {
-        int64_t now = platform::RealtimeNs();
-        platform::OscillatorSync a = SyncOf(boxA.path(), now);
-        platform::OscillatorSync b = SyncOf(boxB.path(), now);
-        void* p = shmat(shmid, nullptr, SHM_RDONLY);
-        ASSERT_NE(p, reinterpret_cast<void*>(-1));
-        std::memcpy(&seen, p, sizeof seen);
-        shmdt(p);
+        Sample s;
+        ASSERT_TRUE(TakeSample(boxA.path(), boxB.path(), shmid, &s, &retaken));
+        seen = s.record;
         ASSERT_GE(seen.m1, 1u);
         ASSERT_GE(seen.m2, 1u);
-        uint32_t mapped = (seen.m2 * (static_cast<uint32_t>(b.number % 60) / seen.m1 + static_cast<uint32_t>(seen.tick_delta) + 60u)) % 60u;
-        int diff = (static_cast<int>(a.number % 60) - static_cast<int>(mapped) + 60) % 60;
-        EXPECT_TRUE(diff == 59 || diff == 0 || diff == 1) << "master frame " << a.number % 60 << " mapped " << mapped;
-        lag.push_back(((b.timeNs - a.timeNs) % kFrameNs + kFrameNs) % kFrameNs / 1000);
+        uint32_t mapped =
+            (seen.m2 * (static_cast<uint32_t>(s.b.number % 60) / seen.m1 + static_cast<uint32_t>(seen.tick_delta) + 60u)) % 60u;
+        int diff = (static_cast<int>(s.a.number % 60) - static_cast<int>(mapped) + 60) % 60;
+        EXPECT_TRUE(diff == 59 || diff == 0 || diff == 1)
+            << "sample " << i << ": master frame " << s.a.number % 60 << " at " << s.a.timeNs << ", box B's " << s.b.number % 60
+            << " at " << s.b.timeNs << ", for " << s.nowNs << "; record m1 " << seen.m1 << " m2 " << seen.m2 << " delta "
+            << seen.tick_delta << " swing " << seen.clock_swing_sum << ", mapped " << mapped << "; the reads took "
+            << (s.doneNs - s.nowNs) / 1000 << " us";
+        lag.push_back(((s.b.timeNs - s.a.timeNs) % kFrameNs + kFrameNs) % kFrameNs / 1000);
         EXPECT_EQ(boxB.ReadFile("/tmp/sync"), "1") << "after " << i / 4 << " s";
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    std::printf("%d of 120 samples were taken again\n", retaken);
     int64_t lo = *std::min_element(lag.begin(), lag.end()), hi = *std::max_element(lag.begin(), lag.end());
     std::printf("box B's syncs lag the master's by %lld..%lld us over 30 s\n", static_cast<long long>(lo), static_cast<long long>(hi));
     // The steering window is 1 ms wide.
