@@ -35,11 +35,17 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-rtp_package::rtp_package(unsigned block_size) : m_block(std::make_shared<tiny_mb>(block_size)) {}
+unsigned char* rtp_package::own(unsigned size) {
+    // Grows only: a stream's packets are all about the same size.
+    if (m_block.size() < size) m_block.resize(size);
+    m_data = m_block.data();
+    m_size = size;
+    return m_data;
+}
 
 int rtp_package::load_data() {
-    const unsigned char* d = m_block->get_data();
-    unsigned size = m_block->get_size();
+    const unsigned char* d = m_data;
+    unsigned size = m_size;
     if (!d || size <= 4 + 12) return -1;
     const unsigned char* h = d + 4;
     unsigned csrc = h[0] & 0x0f;

@@ -12,16 +12,30 @@
 #include "tiny_buffer.h"
 
 // One interleaved frame: the 4-byte '$' header followed by an RTP packet.
+// The bytes are either its own block or, for a frame read whole, the
+// caller's receive buffer, so that a packet is never copied just to be
+// parsed; its own block keeps its allocation from packet to packet.
 class rtp_package {
 public:
-    explicit rtp_package(unsigned block_size);
+    rtp_package() = default;
+    explicit rtp_package(unsigned block_size) { own(block_size); }
+    rtp_package(const rtp_package&) = delete;
+    rtp_package& operator=(const rtp_package&) = delete;
+
+    // Its own block, `size` bytes long (contents undefined); returns the bytes.
+    unsigned char* own(unsigned size);
+    // The caller's `size` bytes, which must outlive every use of the package.
+    void view(unsigned char* data, unsigned size) {
+        m_data = data;
+        m_size = size;
+    }
     // Reads the RTP header: -1 when the packet is too short for its header
     // (fixed part, CSRC list and extension) or its padding.
     int load_data();
 
-    unsigned char* get_data() const { return m_block->get_data(); }
-    unsigned get_size() const { return m_block->get_size(); }
-    unsigned char* getpayloaddata() const { return m_block->get_data() + m_payload_offset; }
+    unsigned char* get_data() const { return m_data; }
+    unsigned get_size() const { return m_size; }
+    unsigned char* getpayloaddata() const { return m_data + m_payload_offset; }
     unsigned getpayloadlen() const { return m_payload_len; }
     int getpayloadtype() const { return m_payload_type; }
     uint32_t gettimestamp() const { return m_rtp_timestamp; }
@@ -38,7 +52,9 @@ private:
     uint32_t m_rtp_timestamp = 0;
     unsigned m_payload_offset = 0;
     unsigned m_payload_len = 0;
-    std::shared_ptr<tiny_mb> m_block;
+    unsigned char* m_data = nullptr;
+    unsigned m_size = 0;
+    std::vector<unsigned char> m_block;
 };
 
 // Millisecond frame time: starts at 0 with the first frame after a set-up,

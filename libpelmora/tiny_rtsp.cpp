@@ -215,18 +215,87 @@ int tiny_rtsp::_close_rtsp() { return m_tcp.free_conn(); }
 
 int tiny_rtsp::_deal_data(void* data, unsigned size) {
     if (m_recv.get_lenght() > kMaxPending) return -1;
-    m_recv.data_in(data, size);
+    unsigned char* in = static_cast<unsigned char*>(data);
     int result = 1;
     bool beat_checked = false;  // once a read pass is enough for the keep-alive
     for (;;) {
+        // Whole frames are taken where the read put them: copying every
+        // byte through m_recv first would cost a copy per packet.
+        if (m_recv.get_lenght() == 0) {
+            while (size > 0 && in[0] == '$') {
+                if (!beat_checked) {
+                    beat_checked = true;
+                    _do_heartbeat();
+                }
+                if (size < 4) break;
+                unsigned total = ((unsigned(in[2]) << 8) | in[3]) + 4;
+                if (size < total) break;
+                m_package.view(in, total);
+                in += total;
+                size -= total;
+                if (_deal_frame() < 0) return -1;
+                result = 0;
+            }
+            if (size == 0) return result;
+        }
+        // What m_recv holds is finished first. A frame begun there gets only
+        // the bytes that complete it, so the frames behind it can again be
+        // taken in place; anything else gets all there is.
+        unsigned take = size;
+        unsigned held = m_recv.get_lenght();
+        char first = 0;
+        if (held > 0) m_recv.peek_data(&first, 1);
+        if (held > 0 && first == '$') {
+            unsigned need = 4;
+            if (held >= 4) {
+                rtp_border border;
+                m_recv.peek_data(reinterpret_cast<char*>(&border), 4);
+                need = border.get_size() + 4;
+            }
+            if (need > held && need - held < take) take = need - held;
+        }
+        if (take > 0) m_recv.data_in(in, take);
+        in += take;
+        size -= take;
+        int r = _deal_held(&result, &beat_checked);
+        if (r < 0) return -1;
+        if (size == 0) return r > 0 ? result : 0;
+        // Still waiting with bytes left: the frame header is now whole, and
+        // the next pass gives the frame the rest it lacks.
+    }
+}
+
+int tiny_rtsp::_deal_frame() {
+    rtp_package& package = m_package;
+    if (package.load_data() < 0) return 0;
+    int pt = package.getpayloadtype();
+    if (pt == m_video_type) {
+        int r = 0;
+        if (m_video_codec == VIDEO_H264)
+            r = m_h264.pushrtp(package);
+        else if (m_video_codec == VIDEO_H265)
+            r = m_h265.pushrtp(package);
+        if (r < 0) return -1;
+        if (m_video_codec) m_played = true;
+    } else if (pt == m_audio_type && m_samples != 0) {
+        if (m_audio_codec == AUDIO_PCMA)
+            m_pcma.pushrtp(package);
+        else if (m_audio_codec == AUDIO_AAC)
+            m_aac.pushrtp(package);
+    }
+    return 0;
+}
+
+int tiny_rtsp::_deal_held(int* result, bool* beat_checked) {
+    for (;;) {
         unsigned pending = m_recv.get_lenght();
-        if (pending == 0) return result;
+        if (pending == 0) return 1;
         char first = 0;
         m_recv.peek_data(&first, 1);
 
         if (first == '$') {
-            if (!beat_checked) {
-                beat_checked = true;
+            if (!*beat_checked) {
+                *beat_checked = true;
                 _do_heartbeat();
             }
             rtp_border border;
@@ -234,29 +303,12 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
             m_recv.peek_data(reinterpret_cast<char*>(&border), 4);
             unsigned total = border.get_size() + 4;
             if (pending < total) return 0;
-            rtp_package package(total);
-            m_recv.peek_data(reinterpret_cast<char*>(package.get_data()), total);
+            m_recv.peek_data(reinterpret_cast<char*>(m_package.own(total)), total);
             _consume(total);
-            if (package.load_data() < 0) continue;
-            int pt = package.getpayloadtype();
-            if (pt == m_video_type) {
-                int r = 0;
-                if (m_video_codec == VIDEO_H264)
-                    r = m_h264.pushrtp(package);
-                else if (m_video_codec == VIDEO_H265)
-                    r = m_h265.pushrtp(package);
-                if (r < 0) return -1;
-                if (m_video_codec) m_played = true;
-            } else if (pt == m_audio_type && m_samples != 0) {
-                if (m_audio_codec == AUDIO_PCMA)
-                    m_pcma.pushrtp(package);
-                else if (m_audio_codec == AUDIO_AAC)
-                    m_aac.pushrtp(package);
-            }
-            result = 0;
+            if (_deal_frame() < 0) return -1;
+            *result = 0;
             continue;
         }
-
         // An answer ('R'), or a request the server sends us: both are a
         // header block plus an optional body, and both must be taken off the
         // stream whole or the media behind them would stall.
@@ -298,7 +350,7 @@ int tiny_rtsp::_deal_data(void* data, unsigned size) {
             if (request) continue;
             int r = _deal_answer(text);
             if (r < 0) return -1;
-            result = r;
+            *result = r;
             continue;
         }
 

@@ -63,6 +63,11 @@ private:
     int _open_rtsp(const char* url, unsigned id);
     int _close_rtsp();
     int _deal_data(void* data, unsigned size);
+    // Hands the packet in m_package to its depacketiser: -1 ends the connection.
+    int _deal_frame();
+    // Takes what m_recv holds: 1 once it is empty, 0 while it waits for
+    // more, -1 when the connection must end.
+    int _deal_held(int* result, bool* beat_checked);
     void _consume(unsigned n);  // takes bytes off m_recv
     bool _awaiting_answer() const;
     int _deal_answer(const std::string& answer);
@@ -91,6 +96,7 @@ private:
     tiny_tcp m_tcp;
     std::thread m_thread;
     tiny_loop_buffer m_recv;
+    rtp_package m_package;  // the packet being handled, its block kept
     // The message at the head of m_recv: how far its headers were searched,
     // and once found, where they end and how long it is with its body.
     static constexpr unsigned kNotFound = ~0u;

@@ -1,8 +1,9 @@
-// Building blocks: ring buffer, header map, Base64, MD5 and the Authorization
+// Building blocks: the session's reading of the interleaved stream, ring buffer, header map, Base64, MD5 and the Authorization
 // values, URL parsing, SPS readers and the fmtp reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,17 @@
 #include "sps_parser.h"
 #include "tiny_buffer.h"
 #include "tiny_rtsp.h"
+
+// Puts a session in the state of a playing H.264 stream without a
+// connection, so the stream can be fed to it read by read.
+struct tiny_rtsp_probe {
+    static void Play(tiny_rtsp& s, libpelmora_callback_i* callback, const std::string& sdp) {
+        s.m_callback = callback;
+        s.m_video_codec = VIDEO_H264;
+        s.m_video_type = 96;
+        s.m_h264.loadsdp(sdp, callback, 5);
+    }
+};
 
 namespace {
 
@@ -21,6 +33,80 @@ std::vector<unsigned char> FromHex(const std::string& hex) {
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
+
+// However TCP cuts the stream into reads, the session hands over the same
+// units, byte for byte, as its depacketiser fed packet by packet; frames
+// that straddle reads, server requests and stray bytes in between included.
+TEST(InterleavedStream, EveryCutDeliversTheSameUnits) {
+    const std::string sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                            "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0LAH9kAUAW7ARAAAAMAEAAAAwMg8YMkgA==,aM48gA==\r\n";
+    std::mt19937 rng(46);
+    auto bytes = [&rng](size_t n) {
+        std::vector<unsigned char> b(n);
+        for (unsigned char& c : b) c = (unsigned char)rng();
+        return b;
+    };
+    std::vector<std::vector<unsigned char>> packets;  // RTP payloads, in order
+    for (int picture = 0; picture < 6; ++picture) {
+        // An IDR in fragments, one as large as an interleaved frame gets.
+        std::vector<unsigned char> a = bytes(1400), b = bytes(picture == 2 ? 65000 : 1400), c = bytes(77);
+        packets.push_back(pelmora_test::Cat({{0x7c, 0x85, 0x88}, a}));
+        packets.push_back(pelmora_test::Cat({{0x7c, 0x05}, b}));
+        packets.push_back(pelmora_test::Cat({{0x7c, 0x45}, c}));
+        for (int slice = 0; slice < 4; ++slice) packets.push_back(pelmora_test::Cat({{0x41}, bytes(1 + 300 * slice)}));
+    }
+    pelmora_test::Recorder reference;
+    std::string stream;
+    {
+        tiny_rtpdec_h264 dec;
+        ASSERT_EQ(dec.loadsdp(sdp, &reference, 5), 1);
+        pelmora_test::RtpOptions o;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            o.seq = uint16_t(i);
+            o.ts = uint32_t(3000 * i);
+            std::vector<unsigned char> frame = pelmora_test::Interleaved(packets[i], o);
+            rtp_package pkg(unsigned(frame.size()));
+            memcpy(pkg.get_data(), frame.data(), frame.size());
+            ASSERT_EQ(pkg.load_data(), 0);
+            ASSERT_EQ(dec.pushrtp(pkg), 0);
+            stream.append(frame.begin(), frame.end());
+            if (i == 5) stream += "OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n";  // the server asks; skipped
+            if (i == 11) stream += "\r\n\r\n";  // stray bytes; skipped
+            if (i == 17) {  // audio nobody set up
+                pelmora_test::RtpOptions audio;
+                audio.pt = 8;
+                std::vector<unsigned char> f = pelmora_test::Interleaved(bytes(160), audio);
+                stream.append(f.begin(), f.end());
+            }
+        }
+    }
+    const std::vector<pelmora_test::Frame> want = reference.video();
+    ASSERT_EQ(want.size(), 6u * 5);
+    struct Cut {
+        const char* name;
+        size_t fixed;  // 0: random sizes from 1 to 5000
+    } cuts[] = {{"whole", 1 << 20}, {"64 KB", 65536}, {"1 byte", 1}, {"3 bytes", 3}, {"1401 bytes", 1401},
+                {"4096 bytes", 4096}, {"random", 0}};
+    for (const Cut& cut : cuts) {
+        pelmora_test::Recorder got;
+        tiny_rtsp session;
+        tiny_rtsp_probe::Play(session, &got, sdp);
+        std::string copy = stream;
+        for (size_t at = 0; at < copy.size();) {
+            size_t n = cut.fixed ? cut.fixed : 1 + rng() % 5000;
+            if (n > copy.size() - at) n = copy.size() - at;
+            ASSERT_GE(session.on_mb(&copy[at], int(n)), 0) << cut.name;
+            at += n;
+        }
+        std::vector<pelmora_test::Frame> units = got.video();
+        ASSERT_EQ(units.size(), want.size()) << cut.name;
+        for (size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(units[i].data, want[i].data) << cut.name << " unit " << i;
+            EXPECT_EQ(units[i].ts, want[i].ts) << cut.name << " unit " << i;
+        }
+    }
+}
+
 
 TEST(LoopBuffer, GrowsKeepsOrderAndWraps) {
     tiny_loop_buffer ring;
