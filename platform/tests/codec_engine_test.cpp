@@ -275,6 +275,15 @@ TEST(EngineEncoder, StillJpegPictureGivesTheSameBytesAndAChangeIsCoded) {
     EXPECT_EQ(8, TestPattern::ReadCounter(out.View()));
 }
 
+// The first pack of one picture coded now, which must come out at once.
+std::vector<uint8_t> CodeAtOnce(VideoEncoder& enc, OwnedPicture& pic, int64_t pts) {
+    EncodedFrame frame;
+    bool produced = false;
+    EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
+    EXPECT_TRUE(produced);
+    return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
+}
+
 // A JPEG encoder fed pictures of another size scales them with one scaler
 // set up for the first picture and kept (libswscale's own cache never finds
 // a full-range format equal and made one per picture), and what it codes is
@@ -285,13 +294,6 @@ TEST(EngineEncoder, JpegEncoderKeepsItsScalerAndCodesAsAFreshOne) {
     cfg.width = 320;
     cfg.height = 176;
     cfg.jpegQuality = 70;
-    auto code = [](VideoEncoder& enc, OwnedPicture& pic, int64_t pts) {
-        EncodedFrame frame;
-        bool produced = false;
-        EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
-        EXPECT_TRUE(produced);
-        return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
-    };
     VideoEncoder running;
     ASSERT_EQ(0, running.Open(cfg));
     OwnedPicture pic(640, 352);
@@ -299,11 +301,11 @@ TEST(EngineEncoder, JpegEncoderKeepsItsScalerAndCodesAsAFreshOne) {
         SCOPED_TRACE("picture " + std::to_string(n));
         TestPattern().Draw(pic.View(), n);  // a new picture each time: coded, not repeated
         const uint64_t before = ScalerSetups();
-        const std::vector<uint8_t> got = code(running, pic, n);
+        const std::vector<uint8_t> got = CodeAtOnce(running, pic, n);
         EXPECT_EQ(ScalerSetups() - before, n == 0 ? 1u : 0u) << "one scaler, set up for the first picture";
         VideoEncoder fresh;
         ASSERT_EQ(0, fresh.Open(cfg));
-        EXPECT_EQ(got, code(fresh, pic, n));
+        EXPECT_EQ(got, CodeAtOnce(fresh, pic, n));
     }
 }
 
@@ -387,22 +389,15 @@ TEST(EngineEncoder, StillJpegInputChangedInOneRowIsCodedAfresh) {
     cfg.width = 320;
     cfg.height = 176;
     cfg.jpegQuality = 90;
-    auto code = [](VideoEncoder& enc, OwnedPicture& pic, int64_t pts) {
-        EncodedFrame frame;
-        bool produced = false;
-        EXPECT_EQ(0, enc.Encode(pic.View(), pts, &frame, &produced));
-        EXPECT_TRUE(produced);
-        return frame.packs.empty() ? std::vector<uint8_t>() : frame.packs[0].data;
-    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         OwnedPicture pic(r.width, r.height);
         FillPicture(pic.View(), 60, 128, 128);
         VideoEncoder enc;
         ASSERT_EQ(0, enc.Open(cfg));
-        const std::vector<uint8_t> before = code(enc, pic, 1);
+        const std::vector<uint8_t> before = CodeAtOnce(enc, pic, 1);
         ASSERT_FALSE(before.empty());
-        ASSERT_EQ(before, code(enc, pic, 2));
+        ASSERT_EQ(before, CodeAtOnce(enc, pic, 2));
         // A block of rows of 8 bytes; a scaled picture needs more than
         // one row for the change to survive the scaling.
         SemiPlanar v = pic.View();
@@ -416,10 +411,10 @@ TEST(EngineEncoder, StillJpegInputChangedInOneRowIsCodedAfresh) {
                 else
                     v.y[static_cast<size_t>(y) * v.yStride + x] = 230;
             }
-        const std::vector<uint8_t> after = code(enc, pic, 3);
+        const std::vector<uint8_t> after = CodeAtOnce(enc, pic, 3);
         VideoEncoder fresh;
         ASSERT_EQ(0, fresh.Open(cfg));
-        EXPECT_EQ(code(fresh, pic, 3), after);
+        EXPECT_EQ(CodeAtOnce(fresh, pic, 3), after);
         EXPECT_NE(before, after);
     }
 }
