@@ -120,6 +120,10 @@ bool TakeRingPicture(int L, int s);
 void ReleaseRingSlot(int L, int s);
 // Empties every slot of every ring.
 void ClearFrameRings();
+// A feeder that re-configured layer position L's scaler group asks for the
+// old pictures to go (their pool can go only when no slot holds its
+// blocks): empties that ring when asked. True when it did.
+bool ServeRingFlush(int L);
 // Takes every waiting picture of each layer's scaler group into its ring.
 void DrainScalerGroups();
 

@@ -229,20 +229,28 @@ void ReleaseRingSlot(int L, int s) {
     MarkEmpty(slot);
 }
 
+namespace {
+
+void EmptyRing(int L) {
+    for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(L, s);
+}
+
+}  // namespace
+
 void ClearFrameRings() {
-    for (int L = 0; L < kMaxLayers; ++L)
-        for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(L, s);
+    for (int L = 0; L < kMaxLayers; ++L) EmptyRing(L);
+}
+
+bool ServeRingFlush(int L) {
+    if (L < 0 || L >= kMaxLayers || !g_compositor.vpss_ring_flush[L].load()) return false;
+    EmptyRing(L);
+    g_compositor.vpss_ring_flush[L] = 0;
+    return true;
 }
 
 void DrainScalerGroups() {
-    // A feeder that re-configures a layer's group asks for the old pictures
-    // to go (their pool can go only when no slot holds its blocks); the
-    // loop owns the rings, so it empties them here, for any layer.
-    for (int L = 0; L < kMaxLayers; ++L)
-        if (g_compositor.vpss_ring_flush[L].load()) {
-            for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(L, s);
-            g_compositor.vpss_ring_flush[L] = 0;
-        }
+    // The loop owns the rings, so it serves the flushes, for any layer.
+    for (int L = 0; L < kMaxLayers; ++L) ServeRingFlush(L);
     for (int L = 0; L < g_compositor.layer_num && L < kMaxLayers && !g_compositor.is_finishthd; ++L) {
         VIDEO_FRAME_INFO_S* ring = g_compositor.stVpssFrmInfo[L];
         for (int guard = 0; guard < 64; ++guard) {

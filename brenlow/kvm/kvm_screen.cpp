@@ -90,15 +90,11 @@ bool DrainLayer(int i) {
     return true;
 }
 
-// A feeder that re-configured a layer's group asks for the old pictures
-// to go, whatever layers are shown now.
+// Flushes are served whatever layers are shown now; a flushed ring has no
+// picture left to show.
 void ServeRingFlushes() {
-    for (int i = 0; i < kMaxLayers; ++i) {
-        if (!g_compositor.vpss_ring_flush[i].load()) continue;
-        for (int s = 0; s < kRingDepth; ++s) ReleaseRingSlot(i, s);
-        g_seatScreen.vpss_get_num[i] = 0;
-        g_compositor.vpss_ring_flush[i] = 0;
-    }
+    for (int i = 0; i < kMaxLayers; ++i)
+        if (ServeRingFlush(i)) g_seatScreen.vpss_get_num[i] = 0;
 }
 
 }  // namespace
